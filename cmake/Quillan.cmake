@@ -1,0 +1,36 @@
+# Helpers that keep every folder's CMakeLists.txt to a few lines.
+
+set(QUILLAN_WARNINGS -Wall -Wextra)
+
+# quillan_library(<target> [DEPS <libs...>])
+# Builds every *.cpp of the calling folder (not of sub-folders) into a static
+# library; include paths are relative to the project root.
+function(quillan_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND sources ${ARG_SOURCES})
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${QUILLAN_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# quillan_test(<target> [DEPS <libs...>] [QT])
+# One test program per folder of tests/: every *.cpp of the calling folder,
+# with the shared test main (QT selects the one that runs a QApplication
+# under the offscreen platform).
+function(quillan_test target)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(APPEND sources ${ARG_SOURCES})
+  add_executable(${target} ${sources})
+  target_compile_options(${target} PRIVATE ${QUILLAN_WARNINGS})
+  if(ARG_QT)
+    target_link_libraries(${target} PRIVATE quillan_test_main_qt)
+  else()
+    target_link_libraries(${target} PRIVATE quillan_test_main)
+  endif()
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

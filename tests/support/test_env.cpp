@@ -1,0 +1,62 @@
+#include "tests/support/test_env.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace testenv {
+
+namespace {
+
+std::string MakeTempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quillan-test-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
+    return tmpl;
+}
+
+struct TempDirOwner {
+    std::string path = MakeTempDir();
+    pid_t owner = getpid();
+    ~TempDirOwner() {
+        // A forked child must not remove its parent's folder.
+        if (getpid() != owner) return;
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+TempDirOwner& Owner() {
+    static TempDirOwner owner;
+    return owner;
+}
+
+}  // namespace
+
+const std::string& TempDir() { return Owner().path; }
+
+std::string TempPath(const std::string& name) {
+    static std::atomic<int> counter{0};
+    return TempDir() + "/" + std::to_string(++counter) + "-" + name;
+}
+
+std::string SourceDir() {
+    const char* dir = std::getenv("QUILLAN_TEST_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+void SetUp() {
+    setenv("QUILLAN_REGISTRY", (TempDir() + "/registry.db").c_str(), 1);
+    std::string runtime = TempDir() + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (TempDir() + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (TempDir() + "/data").c_str(), 1);
+}
+
+}  // namespace testenv
