@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "platform/owl/regkey.h"
+
+// Registry-backed values: bound to one key and value name, read on first use,
+// written back by Flush (and the destructor) only when changed. Each object
+// locks itself, so worker threads may read what the UI thread writes; Get
+// returns a copy.
+
+// T is short (stored as a sign-extended REG_DWORD, read back as its low 16
+// bits) or long (a 32-bit number, also a word of flag bits; kept to 32 bits
+// even where long is wider).
+template <typename T>
+class TRegVal {
+    static_assert(std::is_same_v<T, short> || std::is_same_v<T, long>);
+
+public:
+    // Opens `subKey` below `parent` (a root or an open key), creating it when
+    // missing. Nothing is read yet.
+    TRegVal(win32::HKEY parent, const std::string& subKey, const std::string& valueName,
+            T defaultValue);
+    TRegVal(const TRegVal&) = delete;
+    TRegVal& operator=(const TRegVal&) = delete;
+    ~TRegVal();
+
+    T Get();
+    void Set(T value);
+    // Writes the value when it was loaded and differs from what was last read
+    // or written.
+    void Flush();
+    // Forgets the value (unread, unchanged, so nothing is written later) and
+    // deletes it from the registry.
+    void DeleteFromRegistry();
+
+    const std::string& GetName() const { return Name; }
+    const owl::TRegKey& GetKey() const { return Key; }
+
+private:
+    // A bit view shares the word's lock for its own state too.
+    friend class TRegValBool;
+
+    void LoadLocked();
+    static T Normalize(long long v);
+
+    std::recursive_mutex Lock;
+    owl::TRegKey Key;
+    std::string Name;
+    bool Loaded = false;
+    T Saved = 0;
+    T Current;
+};
+
+extern template class TRegVal<short>;
+extern template class TRegVal<long>;
+
+class TRegValString {
+public:
+    TRegValString(win32::HKEY parent, const std::string& subKey, const std::string& valueName,
+                  const std::string& defaultValue);
+    TRegValString(const TRegValString&) = delete;
+    TRegValString& operator=(const TRegValString&) = delete;
+    virtual ~TRegValString();
+
+    std::string Get();
+    void Set(const std::string& value);
+    void Flush();
+    void DeleteFromRegistry();
+
+    const std::string& GetName() const { return Name; }
+    const owl::TRegKey& GetKey() const { return Key; }
+
+private:
+    void LoadLocked();
+
+    std::mutex Lock;
+    owl::TRegKey Key;
+    std::string Name;
+    bool Loaded = false;
+    std::string Saved;
+    std::string Current;
+};
+
+// One bit of a TRegVal<long> word. Its first use reads the bit from the word
+// (the bit's own default is replaced by that read); Flush applies the bit to
+// the word and flushes the word. The word must outlive the bit.
+class TRegValBool {
+public:
+    TRegValBool(TRegVal<long>& word, short bit, bool defaultValue);
+    TRegValBool(const TRegValBool&) = delete;
+    TRegValBool& operator=(const TRegValBool&) = delete;
+    virtual ~TRegValBool();
+
+    bool Get();
+    void Set(bool value);
+    void Flush();
+    // Forgets the bit and resets and deletes its word.
+    void DeleteFromRegistry();
+
+    short GetBit() const { return Bit; }
+
+private:
+    void LoadLocked();
+
+    TRegVal<long>* Word;
+    bool Loaded = false;
+    bool Value;
+    short Bit;
+};
