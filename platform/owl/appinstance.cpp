@@ -1,0 +1,227 @@
+#include "platform/owl/appinstance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace owl {
+
+namespace {
+
+constexpr std::uint32_t Magic = 0x51494E53;  // "QINS"
+constexpr std::uint32_t MaxText = 64 * 1024;
+constexpr int IoTimeoutMs = 5000;
+
+long long NowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Reads or writes exactly n bytes before the deadline.
+bool Transfer(int fd, void* data, std::size_t n, bool writing, long long deadline) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        long long left = deadline - NowMs();
+        if (left <= 0)
+            return false;
+        pollfd pfd{fd, short(writing ? POLLOUT : POLLIN), 0};
+        int r = poll(&pfd, 1, int(left > 1000000 ? 1000000 : left));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        ssize_t k = writing ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
+        if (k < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (k <= 0)
+            return false;
+        p += k;
+        n -= std::size_t(k);
+    }
+    return true;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+    if (path.empty() || path.size() >= sizeof(addr.sun_path))
+        return false;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size());
+    return true;
+}
+
+// Connects to the socket; -1 with errno when nothing listens there.
+int ConnectTo(const std::string& path) {
+    sockaddr_un addr;
+    if (!FillAddress(path, addr))
+        return -1;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        int e = errno;
+        close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+struct Request {
+    std::uint32_t MagicNo;
+    std::uint32_t Msg;
+    std::uint64_t WParam;
+    std::uint32_t TextLen;
+};
+
+}  // namespace
+
+std::string InstanceSocketPath(const std::string& className) {
+    std::string dir;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == getuid()) {
+        dir = runtime;
+    } else {
+        dir = "/tmp/quillan-" + std::to_string(getuid());
+        mkdir(dir.c_str(), 0700);
+        // Only a folder of our own, closed to others, is trusted.
+        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+            (st.st_mode & 077) != 0)
+            return {};
+    }
+    return dir + "/" + className;
+}
+
+TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam,
+                              const std::string& text, LRESULT* result, int waitMs) {
+    int fd = ConnectTo(InstanceSocketPath(className));
+    if (fd < 0)
+        return TSendResult::NoRunningCopy;
+    std::string payload = text.substr(0, MaxText);
+    Request req{Magic, std::uint32_t(msg), std::uint64_t(wParam), std::uint32_t(payload.size())};
+    long long deadline = NowMs() + IoTimeoutMs;
+    bool ok = Transfer(fd, &req, sizeof req, true, deadline) &&
+              Transfer(fd, payload.data(), payload.size(), true, deadline);
+    std::int64_t answer = 0;
+    ok = ok && Transfer(fd, &answer, sizeof answer, false, NowMs() + waitMs);
+    close(fd);
+    if (!ok)
+        return TSendResult::Failed;
+    if (result)
+        *result = LRESULT(answer);
+    return TSendResult::Delivered;
+}
+
+TInstanceServer::~TInstanceServer() {
+    Close();
+}
+
+bool TInstanceServer::Listen(const std::string& className, THandler handler) {
+    if (ListenFd >= 0)
+        return false;
+    SocketPath = InstanceSocketPath(className);
+    sockaddr_un addr;
+    if (!FillAddress(SocketPath, addr))
+        return false;
+
+    // A live copy answers the connect; a socket file nobody answers is stale.
+    int probe = ConnectTo(SocketPath);
+    if (probe >= 0) {
+        close(probe);
+        return false;
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        struct stat st;
+        if (errno != EADDRINUSE || lstat(SocketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+            close(fd);
+            return false;
+        }
+        unlink(SocketPath.c_str());
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            close(fd);
+            return false;
+        }
+    }
+    chmod(SocketPath.c_str(), 0600);
+    if (listen(fd, 8) != 0 || pipe2(WakePipe, O_CLOEXEC) != 0) {
+        close(fd);
+        unlink(SocketPath.c_str());
+        return false;
+    }
+    ListenFd = fd;
+    Handler = std::move(handler);
+    Stopping = false;
+    Worker = std::thread([this] { Serve(); });
+    return true;
+}
+
+void TInstanceServer::Close() {
+    if (ListenFd < 0)
+        return;
+    Stopping = true;
+    char c = 0;
+    (void)!write(WakePipe[1], &c, 1);
+    if (Worker.joinable())
+        Worker.join();
+    close(ListenFd);
+    ListenFd = -1;
+    close(WakePipe[0]);
+    close(WakePipe[1]);
+    WakePipe[0] = WakePipe[1] = -1;
+    unlink(SocketPath.c_str());
+}
+
+void TInstanceServer::Serve() {
+    while (!Stopping) {
+        pollfd fds[2] = {{ListenFd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+        int r = poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0 || (fds[1].revents & POLLIN))
+            break;
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        int fd = accept4(ListenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        ServeOne(fd);
+        close(fd);
+    }
+}
+
+void TInstanceServer::ServeOne(int fd) {
+    // Only this user's processes may talk to the running copy.
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
+        return;
+    Request req{};
+    long long deadline = NowMs() + IoTimeoutMs;
+    if (!Transfer(fd, &req, sizeof req, false, deadline) || req.MagicNo != Magic ||
+        req.TextLen > MaxText)
+        return;
+    std::string text(req.TextLen, '\0');
+    if (!Transfer(fd, text.data(), text.size(), false, deadline))
+        return;
+    if (Stopping)
+        return;
+    std::int64_t answer = Handler ? std::int64_t(Handler(req.Msg, WPARAM(req.WParam), text)) : 0;
+    Transfer(fd, &answer, sizeof answer, true, NowMs() + IoTimeoutMs);
+}
+
+}  // namespace owl

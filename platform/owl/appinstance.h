@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/win32/types.h"
+
+// Finding the running copy of the program: one per-user Unix domain socket,
+// named after the main window's class name, in $XDG_RUNTIME_DIR (or a private
+// folder under /tmp). A second copy connects and sends one message with an
+// optional text; the running copy hands it to the UI thread and answers with
+// the handler's result once it has run, as SendMessage does.
+namespace owl {
+
+using win32::LPARAM;
+using win32::LRESULT;
+using win32::UINT;
+using win32::WPARAM;
+
+// The socket path for a window class name; "" when no private folder can be had.
+std::string InstanceSocketPath(const std::string& className);
+
+enum class TSendResult {
+    NoRunningCopy,  // nothing listens (a stale socket counts as nothing)
+    Delivered,      // the running copy handled the message; result is valid
+    Failed,         // a copy answered the connect but the exchange broke off
+};
+
+// The second copy's side. waitMs bounds the wait for the handler's answer (a
+// password prompt may be on the other side).
+TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam,
+                              const std::string& text, LRESULT* result = nullptr,
+                              int waitMs = 10 * 60 * 1000);
+
+// The running copy's side: listens from Listen to Close (or destruction).
+class TInstanceServer {
+public:
+    // Called on the server's own thread; it must pass the request on to the UI
+    // thread and return the handler's result.
+    using THandler = std::function<LRESULT(UINT msg, WPARAM wParam, const std::string& text)>;
+
+    TInstanceServer() = default;
+    ~TInstanceServer();
+    TInstanceServer(const TInstanceServer&) = delete;
+    TInstanceServer& operator=(const TInstanceServer&) = delete;
+
+    // Binds the socket (removing a stale one of a dead copy) and starts
+    // serving. False when a live copy already owns it or the socket cannot
+    // be made.
+    bool Listen(const std::string& className, THandler handler);
+    void Close();
+    bool IsListening() const { return ListenFd >= 0; }
+    const std::string& Path() const { return SocketPath; }
+
+private:
+    void Serve();
+    void ServeOne(int fd);
+
+    THandler Handler;
+    std::string SocketPath;
+    int ListenFd = -1;
+    int WakePipe[2] = {-1, -1};
+    std::atomic<bool> Stopping{false};
+    std::thread Worker;
+};
+
+}  // namespace owl

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The main window's menu, accelerators and command hints.
+namespace resources {
+
+struct AppMenuItem {
+    std::string Text;  // "" for a separator; "\t" separates the key name
+    int Id = 0;        // command id; 0 for a separator or a submenu
+    bool Checked = false;
+    std::vector<AppMenuItem> Items;  // a submenu's items
+};
+
+struct AppAccelerator {
+    int VirtualKey;
+    int Id;
+};
+
+constexpr int IDM_MAIN = 100;
+constexpr int IDA_MAIN = 100;
+
+// Menu 100, one entry per pull-down.
+const std::vector<AppMenuItem>& MainMenu();
+// Accelerator table 100.
+const std::vector<AppAccelerator>& MainAccelerators();
+// The hint text of a command (string table), "" when it has none.
+std::string CommandHint(int id);
+
+}  // namespace resources

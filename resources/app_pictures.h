@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The program's pictures, drawn by code: tree images, tool-bar glyphs, icons
+// and the splash picture. Pixels are 0xAARRGGBB, rows top to bottom.
+namespace resources {
+
+struct AppBitmap {
+    int Width = 0;
+    int Height = 0;
+    std::vector<std::uint32_t> Pixels;
+
+    std::uint32_t At(int x, int y) const { return Pixels[std::size_t(y) * Width + x]; }
+};
+
+constexpr int IDB_SPLASH = 101;
+constexpr int IDB_TREEIMAGES = 102;
+constexpr int IDI_FRAME_LARGE = 1001;
+constexpr int IDI_FRAME_SMALL = 1002;
+constexpr int IDI_MAIL = 1003;
+constexpr int IDI_TRAY = 2001;
+
+// The key colour of bitmap 102 (red 128, green 0, blue 128), shown transparent.
+constexpr std::uint32_t TreeKeyColour = 0xFF800080u;
+constexpr int TreeImageSize = 16;
+constexpr int TreeImageCount = 24;
+
+// Bitmap resources: 101 the splash picture, 102 the strip of 24 tree images,
+// and the tool-bar glyphs, whose ids are their command ids. An empty bitmap
+// for an id that has none.
+AppBitmap LoadAppBitmap(int id);
+// Icons 1001 (32 x 32), 1002, 1003 and 2001 (16 x 16), transparent background.
+AppBitmap LoadAppIcon(int id);
+
+}  // namespace resources

@@ -1,0 +1,82 @@
+#include "platform/owl/appinstance.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(AppInstance, SecondCopyReachesTheHandlerAndGetsItsResult) {
+    const std::string name = "Merrowind Quillan test-a";
+    owl::TInstanceServer server;
+    std::string got;
+    std::atomic<unsigned> gotMsg{0};
+    ASSERT_TRUE(server.Listen(name, [&](owl::UINT msg, owl::WPARAM wp, const std::string& text) {
+        gotMsg = msg;
+        got = text;
+        return owl::LRESULT(wp + 7);
+    }));
+    owl::LRESULT result = 0;
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 5, "Daily Mail", &result),
+              owl::TSendResult::Delivered);
+    EXPECT_EQ(gotMsg, 0x854u);
+    EXPECT_EQ(got, "Daily Mail");
+    EXPECT_EQ(result, 12);
+
+    // A second server finds the live copy and does not steal its socket.
+    owl::TInstanceServer other;
+    EXPECT_FALSE(other.Listen(name, nullptr));
+    EXPECT_EQ(owl::SendToRunningCopy(name, 1025, 1002, "", &result), owl::TSendResult::Delivered);
+    EXPECT_EQ(gotMsg, 1025u);
+
+    server.Close();
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::NoRunningCopy);
+}
+
+TEST(AppInstance, StaleSocketOfADeadCopyIsReplaced) {
+    const std::string name = "Merrowind Quillan test-b";
+    std::string path = owl::InstanceSocketPath(name);
+    ASSERT_FALSE(path.empty());
+    // A socket file nobody listens on, as a crashed copy leaves behind.
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::NoRunningCopy);
+    owl::TInstanceServer server;
+    ASSERT_TRUE(server.Listen(name, [](owl::UINT, owl::WPARAM, const std::string&) { return 1; }));
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::Delivered);
+}
+
+TEST(AppInstance, GarbageFromAClientIsDroppedAndServingGoesOn) {
+    const std::string name = "Merrowind Quillan test-c";
+    owl::TInstanceServer server;
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(server.Listen(name, [&](owl::UINT, owl::WPARAM, const std::string&) {
+        ++calls;
+        return 0;
+    }));
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    server.Path().copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const char junk[] = "not a request at all, longer than a header";
+    ASSERT_GT(write(fd, junk, sizeof junk), 0);
+    char c;
+    EXPECT_LE(read(fd, &c, 1), 0) << "the server closes without answering";
+    close(fd);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(owl::SendToRunningCopy(name, 1, 0, "ok"), owl::TSendResult::Delivered);
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
