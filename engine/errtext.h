@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// One line of text for a system, Winsock or Internet error code, for the
+// status bar, the log and message boxes. A code without an entry gives
+// "Error Code %d (%Xh)".
+std::string& GetErrorText(std::int32_t code, std::string& result);
+std::string GetErrorText(std::int32_t code);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Status, log and error reporting, callable from any thread. Module and line
+// only label a message: the caller's short module name and source line.
+
+// Appends "MM/DD hh:mm:ss text" to the log file named by LogFilename; with an
+// empty name, or a file that cannot be opened, the line is dropped. Lines
+// from several threads never mix.
+void WriteLogLine(const std::string& text);
+
+// WriteLogLine when the LogAll option is set.
+void LogIfEnabled(const std::string& text);
+
+// Logs "module(line) text", puts it on the message bar and, when `show` is
+// non-zero and IgnoreErrors is clear, shows it in a message box captioned
+// "Quillan for Win95". Returns `text` itself.
+std::string ReportError(const std::string& module, int line, const std::string& text,
+                        unsigned char show);
+
+// ReportError with the text of GetErrorText for `code`; returns that text.
+std::string ReportErrorCode(const std::string& module, int line, std::int32_t code,
+                            unsigned char show);
+
+// Hands the text to the main client as its status text; "No errors..." is
+// ignored.
+void SetStatusText(const std::string& text);
+void SetStatusTextFromCode(std::int32_t code);
+
+// Posts the percentage to the main client's progress gauge.
+void SetProgress(short percent);
+
+// "parent\ID", the id sign-extended to 32 bits in upper-case hexadecimal
+// (-64 gives FFFFFFC0).
+std::string FormatKeyPath(const std::string& parentKeyPath, short id);
+
+// The caption of every message box the program shows.
+inline constexpr const char* ProgramTitle = "Quillan for Win95";
