@@ -1,0 +1,623 @@
+#include "netclient/ftpclient.h"
+
+#include <poll.h>
+#include <strings.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+using namespace winsock;
+
+namespace {
+
+constexpr size_t kReplyLineCap = 1024;  // longer reply lines are read whole, kept cut
+constexpr size_t kListLineCap = 4096;   // listing lines likewise
+constexpr int kMaxReplyLines = 10000;   // a multi-line reply ends here
+constexpr int kDataWaitSeconds = 5;
+constexpr int kPortAttempts = 128;
+constexpr const char* kAnonymousPassword = "quillan@localhost.localdomain";
+
+bool IsPositive(int code) {
+    return code >= 200 && code <= 299;
+}
+bool IsPositiveOrIntermediate(int code) {
+    return code >= 200 && code <= 399;
+}
+bool IsPreliminaryOrPositive(int code) {
+    return code >= 100 && code <= 299;
+}
+
+// A CR, LF or NUL in an argument would start a command of its own.
+bool IsSafeArgument(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+int WrapDataPort(int port) {
+    return port > 32000 || port < 0 ? 10000 : port;
+}
+
+int ToInt(const char* text) {
+    return int(std::atol(text));
+}
+
+}  // namespace
+
+int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return 1;
+        WSAPOLLFD p{listenSocket, POLLIN, 0};
+        if (WSAPoll(&p, 1, int(left.count())) < 1)
+            return 1;
+        if (AcceptConnection() != 0)
+            continue;
+        if (remoteAddress.sin_addr.s_addr == peer.s_addr)
+            return 0;
+        // Someone else: drop the connection and keep waiting for the server.
+        closesocket(connectedSocket);
+        connectedSocket = INVALID_SOCKET;
+    }
+}
+
+bool QL_FTPConnection::GetLocalAddress(IN_ADDR& local) {
+    SOCKADDR_IN in{};
+    if (connectedSocket == INVALID_SOCKET || getsockname(connectedSocket, &in) != 0)
+        return false;
+    local = in.sin_addr;
+    return true;
+}
+
+QL_FTPClient::QL_FTPClient() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    nextDataPort = WrapDataPort(int(ms.count() % 20000) + 10000);
+}
+
+QL_FTPClient::~QL_FTPClient() {
+    Close();
+}
+
+int QL_FTPClient::SendCommand(const std::string& command) {
+    return controlConnection.Send(command) == int(command.size()) ? 0 : 1;
+}
+
+int QL_FTPClient::GetResponseCode() {
+    return ReadReply(nullptr);
+}
+
+int QL_FTPClient::GetResponseCode(char* text, int size) {
+    std::string reply;
+    int code = ReadReply(&reply);
+    if (text && size > 0)
+        std::snprintf(text, size_t(size), "%s", reply.c_str());
+    return code;
+}
+
+int QL_FTPClient::ReadReply(std::string* text) {
+    if (text)
+        text->clear();
+    std::string line;
+    if (controlConnection.ReceiveLongLine(line, kReplyLineCap) < 1)
+        return 0;
+    CUT_WSClient::CRLFStrip(line);
+    int code = 0;
+    if (line.size() >= 3 && std::isdigit((unsigned char)line[0]) &&
+        std::isdigit((unsigned char)line[1]) && std::isdigit((unsigned char)line[2]))
+        code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    std::string last = line;
+    if (line.size() >= 4 && line[3] == '-') {
+        replyLines.clear();
+        replyLines.push_back(line);
+        std::string end = line.substr(0, 3) + " ";
+        while (int(replyLines.size()) < kMaxReplyLines) {
+            std::string next;
+            if (controlConnection.ReceiveLongLine(next, kReplyLineCap) < 1)
+                break;
+            CUT_WSClient::CRLFStrip(next);
+            replyLines.push_back(next);
+            last = next;
+            if (next.compare(0, 4, end) == 0)
+                break;
+        }
+    }
+    if (text && last.size() >= 4)
+        *text = last.substr(4);
+    return code;
+}
+
+int QL_FTPClient::Connect(const std::string& host, const std::string& user,
+                          const std::string& password, const std::string& account) {
+    Close();
+    if (!IsSafeArgument(host))
+        return 1;
+    char resolved[256] = {};
+    if (CUT_WSClient::IsIPAddress(host.c_str())) {
+        std::snprintf(resolved, sizeof resolved, "%s", host.c_str());
+    } else if (controlConnection.GetAddressFromName(host.c_str(), resolved, sizeof resolved) != 0) {
+        return 1;
+    }
+    if (controlConnection.Connect(unsigned(controlPort), resolved) != 0)
+        return 2;
+    int code = GetResponseCode();
+    if (code == 0)
+        return 3;
+    if (!IsPositiveOrIntermediate(code))
+        return 4;
+    if (!IsSafeArgument(user))
+        return 6;
+    if (SendCommand("USER " + user + "\r\n") != 0 || (code = GetResponseCode()) == 0)
+        return 5;
+    if (!IsPositiveOrIntermediate(code))
+        return 6;
+    if (code >= 300) {
+        if (!IsSafeArgument(password))
+            return 8;
+        if (SendCommand("PASS " + password + "\r\n") != 0 || (code = GetResponseCode()) == 0)
+            return 7;
+        if (!IsPositiveOrIntermediate(code))
+            return 8;
+        if (code >= 300) {
+            if (!IsSafeArgument(account))
+                return 10;
+            if (SendCommand("ACCT " + account + "\r\n") != 0 || (code = GetResponseCode()) == 0)
+                return 9;
+            if (!IsPositiveOrIntermediate(code))
+                return 10;
+        }
+    }
+    SetTransferType(0);
+    SetTransferMode(0);
+    SetTransferStructure(0);
+    return 0;
+}
+
+int QL_FTPClient::Connect(const std::string& host, const std::string& user,
+                          const std::string& password) {
+    return Connect(host, user, password, "");
+}
+
+int QL_FTPClient::ConnectAnonymous(const std::string& host) {
+    return Connect(host, "anonymous", kAnonymousPassword, "");
+}
+
+int QL_FTPClient::Close() {
+    if (controlConnection.GetSocket() != INVALID_SOCKET)
+        SendCommand("Quit\r\n");
+    controlConnection.CloseConnection();
+    dataConnection.CloseConnection();
+    return 0;
+}
+
+int QL_FTPClient::DeleteFile(const std::string& name) {
+    if (!IsSafeArgument(name))
+        return 2;
+    if (SendCommand("DELE " + name + "\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::RenameFile(const std::string& oldName, const std::string& newName) {
+    if (!IsSafeArgument(oldName))
+        return 2;
+    if (!IsSafeArgument(newName))
+        return 4;
+    int code;
+    if (SendCommand("RNFR " + oldName + "\r\n") != 0 || (code = GetResponseCode()) == 0)
+        return 1;
+    if (code < 300 || code > 399)
+        return 2;
+    if (SendCommand("RNTO " + newName + "\r\n") != 0 || (code = GetResponseCode()) == 0)
+        return 3;
+    return IsPositive(code) ? 0 : 4;
+}
+
+int QL_FTPClient::ChDir(const std::string& directory) {
+    if (!IsSafeArgument(directory))
+        return 2;
+    if (SendCommand("CWD " + directory + "\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::MkDir(const std::string& directory) {
+    if (!IsSafeArgument(directory))
+        return 2;
+    if (SendCommand("MKD " + directory + "\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::RmDir(const std::string& directory) {
+    if (!IsSafeArgument(directory))
+        return 2;
+    if (SendCommand("RMD " + directory + "\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::GetCurDir(char* buffer, int size) {
+    if (SendCommand("PWD\r\n") != 0)
+        return 1;
+    std::string text;
+    int code = ReadReply(&text);
+    if (code == 0)
+        return 1;
+    if (buffer && size > 0)
+        std::snprintf(buffer, size_t(size), "%s", text.c_str());
+    return IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::ChDirUp() {
+    if (SendCommand("CDUP\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    if (code == 0)
+        return 1;
+    if (code >= 500 && code <= 599)
+        return 2;
+    return IsPositive(code) ? 0 : 3;
+}
+
+int QL_FTPClient::NoOp() {
+    if (SendCommand("NOOP\r\n") != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::Help(const char* topic) {
+    std::string argument = topic ? topic : "";
+    if (!IsSafeArgument(argument))
+        return 2;
+    std::string command = argument.empty() ? "HELP\r\n" : "HELP " + argument + "\r\n";
+    if (SendCommand(command) != 0)
+        return 1;
+    int code = GetResponseCode();
+    return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
+}
+
+int QL_FTPClient::SetTransferType(int type) {
+    static const char* const commands[] = {"TYPE A\r\n", "TYPE I\r\n"};
+    if (type < 0 || type > 1)
+        return 1;
+    transferType = type;
+    int code;
+    if (SendCommand(commands[type]) != 0 || (code = GetResponseCode()) == 0)
+        return 2;
+    return IsPositive(code) ? 0 : 3;
+}
+
+int QL_FTPClient::SetTransferMode(int mode) {
+    static const char* const commands[] = {"MODE S\r\n", "MODE B\r\n", "MODE C\r\n"};
+    if (mode < 0 || mode > 2)
+        return 1;
+    transferMode = mode;
+    int code;
+    if (SendCommand(commands[mode]) != 0 || (code = GetResponseCode()) == 0)
+        return 2;
+    return IsPositive(code) ? 0 : 3;
+}
+
+int QL_FTPClient::SetTransferStructure(int structure) {
+    static const char* const commands[] = {"STRU F\r\n", "STRU R\r\n", "STRU P\r\n"};
+    if (structure < 0 || structure > 2)
+        return 1;
+    transferStructure = structure;
+    int code;
+    if (SendCommand(commands[structure]) != 0 || (code = GetResponseCode()) == 0)
+        return 2;
+    return IsPositive(code) ? 0 : 3;
+}
+
+int QL_FTPClient::SetControlPort(int port) {
+    controlPort = port;
+    return 0;
+}
+
+int QL_FTPClient::SetDataPort(int port) {
+    nextDataPort = port;
+    return 0;
+}
+
+void QL_FTPClient::SetPassiveMode(int flag) {
+    passive = flag;
+}
+
+void QL_FTPClient::SetTimeOuts(int receiveMilliseconds, int sendMilliseconds) {
+    controlConnection.SetReceiveTimeOut(receiveMilliseconds);
+    controlConnection.SetSendTimeOut(sendMilliseconds);
+    dataConnection.SetReceiveTimeOut(receiveMilliseconds);
+    dataConnection.SetSendTimeOut(sendMilliseconds);
+}
+
+// Listens on the control connection's own address (the one the server sees)
+// and announces it with PORT.
+int QL_FTPClient::OpenDataPort() {
+    IN_ADDR local{};
+    if (!controlConnection.GetLocalAddress(local))
+        return 1;
+    int attempts = 0;
+    while (dataConnection.WaitForConnect(unsigned(nextDataPort), 1, AF_INET, local.s_addr) != 0) {
+        dataConnection.CloseConnection();
+        nextDataPort = WrapDataPort(nextDataPort + 1);
+        if (++attempts >= kPortAttempts)
+            return 1;
+    }
+    std::string address = inet_ntoa(local);
+    for (char& c : address)
+        if (c == '.')
+            c = ',';
+    char command[96];
+    std::snprintf(command, sizeof command, "PORT %s,%d,%d\r\n", address.c_str(), nextDataPort / 256,
+                  nextDataPort % 256);
+    nextDataPort = WrapDataPort(nextDataPort + 1);
+    int code = SendCommand(command) == 0 ? GetResponseCode() : 0;
+    if (!IsPositive(code)) {
+        dataConnection.CloseConnection();
+        return 2;
+    }
+    return 0;
+}
+
+// Opens the data connection for RETR, STOR or LIST. 0 ready; 1 no data port;
+// 2 PORT or PASV refused; 3 the command refused; 4 no data connection; with
+// passive mode also 4 bad address, 5 bad port, 6 connecting failed.
+int QL_FTPClient::StartTransfer(const char* verb, const std::string& argument) {
+    std::string command = std::string(verb) + (argument.empty() ? "" : " " + argument) + "\r\n";
+    if (passive) {
+        std::string text;
+        if (SendCommand("PASV\r\n") != 0)
+            return 2;
+        int code = ReadReply(&text);
+        if (!IsPositive(code))
+            return 2;
+        size_t open = text.find('(');
+        if (open == std::string::npos)
+            return 3;
+        int h[4] = {}, p[2] = {};
+        if (std::sscanf(text.c_str() + open + 1, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3],
+                        &p[0], &p[1]) != 6)
+            return 4;
+        char dotted[32];
+        std::snprintf(dotted, sizeof dotted, "%d.%d.%d.%d", h[0], h[1], h[2], h[3]);
+        if (!CUT_WSClient::IsIPAddress(dotted))
+            return 4;
+        int port = p[0] * 256 + p[1];
+        if (port < 1 || port > 65535)
+            return 5;
+        if (SendCommand(command) != 0)
+            return 3;
+        // The announced address is not trusted: the data goes to the control peer.
+        std::string peer = inet_ntoa(controlConnection.GetRemoteAddress().sin_addr);
+        if (dataConnection.Connect(unsigned(port), peer.c_str()) != 0) {
+            dataConnection.CloseConnection();
+            return 6;
+        }
+        if (!IsPreliminaryOrPositive(GetResponseCode())) {
+            dataConnection.CloseConnection();
+            return 3;
+        }
+        return 0;
+    }
+    if (int rc = OpenDataPort(); rc != 0)
+        return rc;
+    int code = SendCommand(command) == 0 ? GetResponseCode() : 0;
+    if (!IsPreliminaryOrPositive(code)) {
+        dataConnection.CloseConnection();
+        return 3;
+    }
+    if (dataConnection.AcceptFrom(controlConnection.GetRemoteAddress().sin_addr,
+                                  kDataWaitSeconds) != 0) {
+        dataConnection.CloseConnection();
+        controlConnection.ClearReceiveBuffer();
+        return 4;
+    }
+    return 0;
+}
+
+int QL_FTPClient::FinalReply() {
+    dataConnection.CloseConnection();
+    return IsPositive(GetResponseCode()) ? 0 : 5;
+}
+
+int QL_FTPClient::ReceiveFileStart(const std::string& remote) {
+    if (!IsSafeArgument(remote))
+        return 3;
+    return StartTransfer("RETR", remote);
+}
+
+int QL_FTPClient::ReceiveFileBlock(const std::string& local, long* count) {
+    int mode = count && *count != 0 ? 2 : 1;
+    // A caller loops on 3: a short wait while nothing has come spares it a busy loop.
+    if (!dataConnection.IsDataWaiting())
+        dataConnection.WaitForReceive(0, 20000);
+    long received = 0;
+    int rc = dataConnection.ReceiveToFile(local.c_str(), mode, &received, 1);
+    if (count)
+        *count = received;
+    if (rc == 0)
+        return 0;
+    if (rc == 3)
+        return 3;
+    return 5;
+}
+
+int QL_FTPClient::ReceiveFileEnd() {
+    return FinalReply();
+}
+
+int QL_FTPClient::SendFileStart(const std::string& remote) {
+    if (!IsSafeArgument(remote))
+        return 3;
+    return StartTransfer("STOR", remote);
+}
+
+int QL_FTPClient::SendFileBlock(const std::string& local, long* count) {
+    long sent = 0;
+    int rc = dataConnection.SendFile(local.c_str(), &sent);
+    if (count)
+        *count = sent;
+    return rc == 0 ? 0 : 5;
+}
+
+int QL_FTPClient::SendFileEnd() {
+    return FinalReply();
+}
+
+int QL_FTPClient::ReceiveFile(const std::string& remote, const std::string& local) {
+    if (int rc = ReceiveFileStart(remote); rc != 0)
+        return rc;
+    long received = 0;
+    int rc = dataConnection.ReceiveToFile(local.c_str(), 1, &received, 0);
+    int final = FinalReply();
+    return rc == 0 && final == 0 ? 0 : 5;
+}
+
+int QL_FTPClient::SendFile(const std::string& local, const std::string& remote) {
+    // A local file that cannot be read must not empty the remote one.
+    if (std::FILE* f = std::fopen(local.c_str(), "rb"))
+        std::fclose(f);
+    else
+        return 5;
+    if (int rc = SendFileStart(remote); rc != 0)
+        return rc;
+    long sent = 0;
+    int rc = dataConnection.SendFile(local.c_str(), &sent);
+    int final = FinalReply();
+    return rc == 0 && final == 0 ? 0 : 5;
+}
+
+int QL_FTPClient::GetDirInfo(const char* path) {
+    std::string argument = path ? path : "";
+    if (!IsSafeArgument(argument))
+        return 4;
+    if (int rc = StartTransfer("LIST", argument); rc != 0)
+        return rc == 4 ? 3 : rc;
+    dirEntries.clear();
+    dirEntryCount = 0;
+    long long now = (long long)std::time(nullptr);
+    std::string line;
+    while (dataConnection.ReceiveLongLine(line, kListLineCap) >= 1) {
+        CUT_WSClient::CRLFStrip(line);
+        dirEntries.push_back(ParseListLine(line, now));
+        ++dirEntryCount;
+    }
+    dataConnection.CloseConnection();
+    int code = GetResponseCode();
+    if (IsPositive(code))
+        return 0;
+    if (code >= 300)
+        return 4;
+    return IsPositive(GetResponseCode()) ? 0 : 4;
+}
+
+FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) {
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* text = line.c_str();
+    const char* blank = " ";
+    FTPDirEntry entry;
+    entry.isDirectory = (text[0] == 'd' || text[0] == 'D') ? 1 : 0;
+
+    // The name runs from the start of the ninth field to the end of the line.
+    const char* p = text;
+    for (int field = 0; field < 8 && *p; ++field) {
+        while (*p == ' ')
+            ++p;
+        while (*p && *p != ' ')
+            ++p;
+    }
+    while (*p == ' ')
+        ++p;
+    std::string name = p;
+    if (text[0] == 'l' || text[0] == 'L') {
+        size_t arrow = name.find(" -> ");
+        if (arrow != std::string::npos)
+            name.resize(arrow);
+    }
+    if (name.size() <= 255)
+        std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
+
+    long size = 0;
+    entry.size = CUT_WSClient::GetParameter(text, blank, 4, &size) == 0 ? size : 0;
+
+    char token[32];
+    entry.month = 1;
+    if (CUT_WSClient::GetParameter(text, blank, 5, token, sizeof token) == 0)
+        for (int m = 0; m < 12; ++m)
+            if (strcasecmp(token, months[m]) == 0)
+                entry.month = m + 1;
+
+    long day = 0;
+    entry.day = CUT_WSClient::GetParameter(text, blank, 6, &day) == 0 ? int(day) : 1;
+
+    if (CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 &&
+        std::strchr(token, ':')) {
+        std::time_t t = std::time_t(now);
+        std::tm local{};
+        localtime_r(&t, &local);
+        entry.year = local.tm_year + 1900;
+        char* colon = std::strchr(token, ':');
+        *colon = '\0';
+        entry.hour = ToInt(token);
+        entry.minute = ToInt(colon + 1);
+        // Listings give "hh:mm" for the last half year: a date ahead of now is last year's.
+        std::tm stamp{};
+        stamp.tm_year = entry.year - 1900;
+        stamp.tm_mon = entry.month - 1;
+        stamp.tm_mday = entry.day;
+        stamp.tm_hour = entry.hour;
+        stamp.tm_min = entry.minute;
+        stamp.tm_isdst = -1;
+        std::time_t when = std::mktime(&stamp);
+        if (when != std::time_t(-1) && when > t + 24 * 60 * 60)
+            entry.year -= 1;
+    } else {
+        entry.year =
+            CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 ? ToInt(token) : 0;
+        entry.hour = 12;
+        entry.minute = 0;
+    }
+    return entry;
+}
+
+int QL_FTPClient::GetDirEntry(int index, FTPDirEntry* entry) const {
+    if (index < 0 || index >= dirEntryCount)
+        return 1;
+    if (entry)
+        *entry = dirEntries[size_t(index)];
+    return 0;
+}
+
+int QL_FTPClient::GetDirEntryName(int index, char* buffer, int size) const {
+    if (index < 0 || index >= dirEntryCount)
+        return 1;
+    if (buffer && size > 0)
+        std::snprintf(buffer, size_t(size), "%s", dirEntries[size_t(index)].name);
+    return 0;
+}
+
+int QL_FTPClient::GetReplyLine(int index, char* buffer, int size) const {
+    if (index < 0 || index >= int(replyLines.size()))
+        return 1;
+    if (buffer && size > 0)
+        std::snprintf(buffer, size_t(size), "%s", replyLines[size_t(index)].c_str());
+    return 0;
+}
+
+const char* QL_FTPClient::GetReplyLineText(int index) const {
+    if (index < 0 || index >= int(replyLines.size()))
+        return "";
+    return replyLines[size_t(index)].c_str();
+}

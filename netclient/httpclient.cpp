@@ -1,0 +1,314 @@
+#include "netclient/httpclient.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kReadTimeOutSeconds = 5;
+// Header lines are read whole; what lies past this is dropped.
+constexpr size_t kHeaderLineCap = 64 * 1024;
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+}  // namespace
+
+QL_HttpClient::QL_HttpClient() = default;
+
+QL_HttpClient::~QL_HttpClient() {
+    CloseConnection();
+}
+
+int QL_HttpClient::SetPort(int newPort) {
+    if (newPort < 0)
+        return 1;
+    port = newPort;
+    return 0;
+}
+
+int QL_HttpClient::SetServer(const std::string& name) {
+    if (name == serverName)
+        return 0;
+    if (name.size() > 255)
+        return 1;
+    std::snprintf(serverName, sizeof serverName, "%s", name.c_str());
+    serverAddress[0] = '\0';
+    int rc;
+    if (IsIPAddress(name.c_str())) {
+        rc = name.size() >= sizeof serverAddress ? 1 : 0;
+        if (rc == 0)
+            std::snprintf(serverAddress, sizeof serverAddress, "%s", name.c_str());
+    } else {
+        rc = GetAddressFromName(name.c_str(), serverAddress, sizeof serverAddress);
+    }
+    // A failed look-up is tried again next time.
+    if (rc != 0)
+        serverName[0] = '\0';
+    return rc;
+}
+
+int QL_HttpClient::SplitURL(std::string& url, std::string& path) {
+    for (char& c : url)
+        if (c == '\\')
+            c = '/';
+    path.clear();
+    requestPort = port;
+    hostField.clear();
+    if (HasLineBreak(url))
+        return 1;
+
+    size_t scheme = url.find("://");
+    size_t searchFrom = scheme == std::string::npos ? 0 : scheme + 3;
+    char host[256];
+    int result = 0;
+    if (GetParameter(url.c_str(), "/?", scheme == std::string::npos ? 0 : 1, host, sizeof host) !=
+        0)
+        return 1;
+
+    std::string name = host;
+    size_t colon = name.rfind(':');
+    if (colon != std::string::npos && name.find('@', colon) == std::string::npos) {
+        std::string digits = name.substr(colon + 1);
+        char* end = nullptr;
+        long value = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end || value < 1 || value > 65535)
+            return 1;
+        requestPort = int(value);
+        name.resize(colon);
+    }
+    hostField = host;
+    if (name.empty())
+        return 1;
+    if (SetServer(name) != 0)
+        result |= 2;
+
+    size_t at = url.find(host, searchFrom);
+    if (at != std::string::npos) {
+        size_t rest = at + std::strlen(host);
+        if (rest < url.size())
+            path = url.substr(rest + 1);
+    }
+    return result;
+}
+
+int QL_HttpClient::AddRequestHeader(const std::string& line) {
+    std::string text = line;
+    size_t n = text.size();
+    bool ended = (n >= 1 && text[n - 1] == '\n') || (n >= 2 && text[n - 2] == '\r');
+    if (!ended)
+        text += "\r\n";
+    requestHeaders.AddString(text);
+    return 1;
+}
+
+int QL_HttpClient::ClearRequestHeaders() {
+    requestHeaders.ClearList();
+    return 1;
+}
+
+int QL_HttpClient::Clear() {
+    headerLines.ClearList();
+    bodyLines.ClearList();
+    links.ClearList();
+    linkCount = -1;
+    return 0;
+}
+
+// Connects and sends the request: 0, 1 no connection, 4 a send failed.
+int QL_HttpClient::OpenAndSend(const std::string& requestLine) {
+    if (Connect(unsigned(requestPort), serverAddress) != 0) {
+        // Without this the next request of the object could never connect.
+        CloseConnection();
+        return 1;
+    }
+    std::string request = requestLine;
+    // Name-based servers need it; HTTP/1.0 servers accept it.
+    request += "Host: " + hostField + "\r\n";
+    for (int i = 0; i < requestHeaders.GetCount(); ++i)
+        request += requestHeaders.GetString(i);
+    request += "\r\n";
+    if (Send(request) != int(request.size())) {
+        CloseConnection();
+        return 4;
+    }
+    return 0;
+}
+
+int QL_HttpClient::Request(const std::string& requestLine, bool withBody) {
+    if (int rc = OpenAndSend(requestLine); rc != 0)
+        return rc;
+    long total = 0;
+    std::string line;
+    long n;
+    for (;;) {
+        n = ReceiveLongLine(line, kHeaderLineCap, kReadTimeOutSeconds);
+        total += n;
+        if (total > kMaxReplyBytes) {
+            CloseConnection();
+            return kReplyTooLarge;
+        }
+        if (n < 3)
+            break;
+        CRLFStrip(line);
+        headerLines.AddString(line);
+    }
+    if (!withBody) {
+        ClearReceiveBuffer();
+    } else if (n == 1 || n == 2) {
+        for (;;) {
+            size_t room = size_t(kMaxReplyBytes - total) + 1;
+            n = ReceiveLongLine(line, room, kReadTimeOutSeconds);
+            if (n < 1)
+                break;
+            total += n;
+            if (total > kMaxReplyBytes) {
+                CloseConnection();
+                return kReplyTooLarge;
+            }
+            bodyLines.AddString(line);
+        }
+    }
+    CloseConnection();
+    return 0;
+}
+
+int QL_HttpClient::GET(const std::string& url) {
+    Clear();
+    std::string text = url, path;
+    if (SplitURL(text, path) != 0)
+        return 3;
+    return Request("GET /" + path + " HTTP/1.0\r\n", true);
+}
+
+int QL_HttpClient::HEAD(const std::string& url) {
+    Clear();
+    std::string text = url, path;
+    if (SplitURL(text, path) != 0)
+        return 3;
+    return Request("HEAD /" + path + " HTTP/1.0\r\n", false);
+}
+
+int QL_HttpClient::CustomRequest(const std::string& method, const std::string& url) {
+    Clear();
+    std::string text = url, path;
+    if (HasLineBreak(method) || SplitURL(text, path) != 0)
+        return 3;
+    return Request(method + " " + path + "\r\n", true);
+}
+
+const char* QL_HttpClient::FindHeader(const char* name) const {
+    for (int i = 0; i < headerLines.GetCount(); ++i) {
+        char token[64];
+        if (GetParameter(headerLines.GetString(i), ": ", 0, token, sizeof token) == 0 &&
+            strcasecmp(token, name) == 0)
+            return headerLines.GetString(i);
+    }
+    return nullptr;
+}
+
+const char* QL_HttpClient::GetContentLengthHeader() const {
+    return FindHeader("Content-length");
+}
+
+const char* QL_HttpClient::GetLastModifiedHeader() const {
+    return FindHeader("Last-modified");
+}
+
+int QL_HttpClient::SaveBodyToFile(const std::string& fileName) const {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "wb"),
+                                                         std::fclose);
+    if (!file)
+        return 1;
+    for (int i = 0; i < bodyLines.GetCount(); ++i) {
+        size_t length = size_t(bodyLines.GetStringLength(i));
+        if (std::fwrite(bodyLines.GetString(i), 1, length, file.get()) != length)
+            return 2;
+    }
+    return std::fflush(file.get()) == 0 ? 0 : 2;
+}
+
+int QL_HttpClient::GetLinkCount() {
+    if (linkCount != -1)
+        return linkCount;
+    static const char lower[] = "<a href";
+    static const char upper[] = "<A HREF";
+    linkCount = 0;
+    links.ClearList();
+    int matched = 0;
+    for (int i = 0; i < bodyLines.GetCount(); ++i) {
+        const char* line = bodyLines.GetString(i);
+        int length = bodyLines.GetStringLength(i);
+        for (int k = 0; k < length; ++k) {
+            char c = line[k];
+            if (c == lower[matched] || c == upper[matched]) {
+                if (++matched == 7) {
+                    links.AddTag(i, k);
+                    ++linkCount;
+                    matched = 0;
+                }
+            } else {
+                matched = 0;
+            }
+        }
+    }
+    return linkCount;
+}
+
+int QL_HttpClient::GetLink(int index, char* buffer, int size) {
+    GetLinkCount();
+    int line = 0, offset = 0;
+    if (!links.GetTag(index, &line, &offset))
+        return 1;
+    const char* text = bodyLines.GetString(line);
+    if (!text)
+        return 1;
+    return GetParameter(text + offset, "=>\"", 1, buffer, size) == 0 ? 0 : 2;
+}
+
+int QL_HttpClient::StartGET(const std::string& url) {
+    std::string text = url, path;
+    if (SplitURL(text, path) != 0)
+        return 3;
+    Clear();
+    return OpenAndSend("GET /" + path + " HTTP/1.0\r\n");
+}
+
+int QL_HttpClient::ReceiveHeaderLine() {
+    if (!IsConnected())
+        return -2;
+    if (!IsDataWaiting())
+        return -1;
+    std::string line;
+    long n = ReceiveLongLine(line, kHeaderLineCap, kReadTimeOutSeconds);
+    if (n == 0)
+        return -1;
+    if (n < 3)
+        return int(n);
+    CRLFStrip(line);
+    headerLines.AddString(line);
+    return int(n);
+}
+
+int QL_HttpClient::ReceiveBodyBlock(char* buffer, int size) {
+    if (!IsConnected())
+        return -2;
+    if (!IsDataWaiting()) {
+        // Readable with nothing to read: the server has closed, the body is complete.
+        char probe;
+        if (WaitForReceive(0, 0) == 0 && winsock::recv(connectedSocket, &probe, 1, MSG_PEEK) == 0)
+            return 0;
+        return -1;
+    }
+    return Receive(buffer, size, kReadTimeOutSeconds);
+}
+
+int QL_HttpClient::CloseGET() {
+    CloseConnection();
+    return 0;
+}
