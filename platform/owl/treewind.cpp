@@ -1,0 +1,428 @@
+#include "platform/owl/treewind.h"
+
+#include <QAbstractItemDelegate>
+#include <QHeaderView>
+#include <QIcon>
+#include <QImage>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace owl {
+
+namespace {
+
+enum Role {
+    IdRole = Qt::UserRole,
+    DataRole,
+    ExtraRole,
+    ImageRole,
+    SelectedImageRole,
+};
+
+}  // namespace
+
+struct TImageList::TImpl {
+    std::vector<QPixmap> Images;
+    std::vector<TPicture> Pictures;
+};
+
+TImageList::TImageList(const TPicture& strip, int imageWidth, std::uint32_t keyColour)
+    : Impl(std::make_unique<TImpl>()), ImageWidth(imageWidth) {
+    if (imageWidth <= 0 || strip.IsEmpty())
+        return;
+    QImage all = PictureToImage(strip, keyColour);
+    for (int x = 0; x + imageWidth <= strip.Width; x += imageWidth) {
+        Impl->Images.push_back(QPixmap::fromImage(all.copy(x, 0, imageWidth, strip.Height)));
+        TPicture cell{imageWidth, strip.Height, {}};
+        for (int y = 0; y < strip.Height; ++y)
+            for (int i = 0; i < imageWidth; ++i)
+                cell.Pixels.push_back(strip.Pixels[std::size_t(y) * strip.Width + x + i]);
+        Impl->Pictures.push_back(std::move(cell));
+    }
+}
+
+TImageList::~TImageList() = default;
+
+int TImageList::GetImageCount() const {
+    return int(Impl->Images.size());
+}
+
+TPicture TImageList::GetImage(int index) const {
+    if (index < 0 || index >= GetImageCount())
+        return {};
+    return Impl->Pictures[index];
+}
+
+// The Qt view: label editing and the right button go through the owner.
+class TTreeView : public QTreeWidget {
+public:
+    explicit TTreeView(TTreeWindow* owner, QWidget* parent) : QTreeWidget(parent), Owner(owner) {}
+
+    QLineEdit* Editor = nullptr;
+    QTreeWidgetItem* Editing = nullptr;
+
+    bool StartEdit(const QModelIndex& index) {
+        return edit(index, QAbstractItemView::EditKeyPressed, nullptr);
+    }
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
+        if (trigger == QAbstractItemView::AllEditTriggers || !(editTriggers() & trigger) ||
+            !index.isValid())
+            return QTreeWidget::edit(index, trigger, event);
+        QTreeWidgetItem* item = itemFromIndex(index);
+        if (!item)
+            return false;
+        if (Owner->OnBeginLabelEdit && Owner->OnBeginLabelEdit(Owner->Wrap(item)))
+            return false;
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        bool started = QTreeWidget::edit(index, trigger, event);
+        if (started) {
+            Editing = item;
+            Editor = qobject_cast<QLineEdit*>(indexWidget(index));
+            if (!Editor)
+                Editor = findChild<QLineEdit*>();
+        }
+        return started;
+    }
+
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override {
+        QTreeWidgetItem* item = Editing;
+        Editing = nullptr;
+        Editor = nullptr;
+        QTreeWidget::closeEditor(editor, hint);
+        if (item && hint == QAbstractItemDelegate::RevertModelCache && Owner->OnEndLabelEdit)
+            Owner->OnEndLabelEdit(Owner->Wrap(item), nullptr);
+    }
+
+    void commitData(QWidget* editor) override {
+        QTreeWidgetItem* item = Editing;
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        QTreeWidget::commitData(editor);
+        Editing = nullptr;
+        if (item && line && Owner->OnEndLabelEdit) {
+            std::string text = line->text().toStdString();
+            Owner->OnEndLabelEdit(Owner->Wrap(item), &text);
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        // The right button selects the node under it, as the left one does.
+        if (event->button() == Qt::RightButton) {
+            if (QTreeWidgetItem* item = itemAt(event->position().toPoint()))
+                setCurrentItem(item);
+            return;
+        }
+        QTreeWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::RightButton) {
+            QPoint global = event->globalPosition().toPoint();
+            if (Owner->OnRButtonUp)
+                Owner->OnRButtonUp(global.x(), global.y());
+            return;
+        }
+        QTreeWidget::mouseReleaseEvent(event);
+    }
+
+private:
+    TTreeWindow* Owner;
+};
+
+TTreeWindow::TTreeWindow(QWidget* parent) : View(new TTreeView(this, parent)) {
+    View->setHeaderHidden(true);
+    View->setColumnCount(1);
+    View->setRootIsDecorated(true);
+    View->setUniformRowHeights(true);
+    View->setIconSize(QSize(16, 16));
+    View->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    View->setContextMenuPolicy(Qt::NoContextMenu);
+    View->setExpandsOnDoubleClick(true);
+    QObject::connect(View, &QTreeWidget::currentItemChanged,
+                     [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                         if (Selecting || !current)
+                             return;
+                         if (OnSelChanged)
+                             OnSelChanged(Wrap(current));
+                     });
+}
+
+TTreeWindow::~TTreeWindow() {
+    // The widget belongs to its parent when it has one.
+    if (!View->parent())
+        delete View;
+}
+
+QWidget* TTreeWindow::GetWidget() const {
+    return View;
+}
+
+void TTreeWindow::SetImageList(const TImageList* images) {
+    Images = images;
+    for (auto& [id, item] : Items)
+        ApplyIcon(item);
+}
+
+void TTreeWindow::ApplyIcon(QTreeWidgetItem* item) {
+    if (!Images)
+        return;
+    int normal = item->data(0, ImageRole).toInt();
+    int selected = item->data(0, SelectedImageRole).toInt();
+    const auto& images = Images->Impl->Images;
+    QIcon icon;
+    if (normal >= 0 && normal < int(images.size()))
+        icon.addPixmap(images[normal], QIcon::Normal);
+    if (selected >= 0 && selected < int(images.size()))
+        icon.addPixmap(images[selected], QIcon::Selected);
+    item->setIcon(0, icon);
+}
+
+TTreeNode TTreeWindow::Wrap(QTreeWidgetItem* item) const {
+    if (!item)
+        return {};
+    return TTreeNode(const_cast<TTreeWindow*>(this), item->data(0, IdRole).toULongLong());
+}
+
+TTreeNode TTreeWindow::Adopt(QTreeWidgetItem* item) {
+    std::uint64_t id = NextId++;
+    item->setData(0, IdRole, QVariant::fromValue<qulonglong>(id));
+    Items[id] = item;
+    return TTreeNode(this, id);
+}
+
+void TTreeWindow::Forget(QTreeWidgetItem* item) {
+    for (int i = 0; i < item->childCount(); ++i)
+        Forget(item->child(i));
+    Items.erase(item->data(0, IdRole).toULongLong());
+}
+
+static QTreeWidgetItem* MakeItem(const std::string& text, int image, int selectedImage,
+                                 std::uint32_t itemData) {
+    auto* item = new QTreeWidgetItem();
+    item->setText(0, QString::fromStdString(text));
+    item->setData(0, DataRole, QVariant::fromValue<uint>(itemData));
+    item->setData(0, ExtraRole, QVariant::fromValue<uint>(0));
+    item->setData(0, ImageRole, image);
+    item->setData(0, SelectedImageRole, selectedImage);
+    return item;
+}
+
+TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedImage,
+                               std::uint32_t itemData) {
+    QTreeWidgetItem* item = MakeItem(text, image, selectedImage, itemData);
+    View->addTopLevelItem(item);
+    ApplyIcon(item);
+    return Adopt(item);
+}
+
+int TTreeWindow::GetRootCount() const {
+    return View->topLevelItemCount();
+}
+
+TTreeNode TTreeWindow::GetRoot(int index) const {
+    return Wrap(View->topLevelItem(index));
+}
+
+void TTreeWindow::DeleteAllItems() {
+    Selecting = true;
+    View->clear();
+    Items.clear();
+    Selecting = false;
+}
+
+static void NoteExpanded(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& expanded) {
+    if (item->isExpanded())
+        expanded.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i)
+        NoteExpanded(item->child(i), expanded);
+}
+
+void TTreeWindow::SortRoots() {
+    QList<QTreeWidgetItem*> roots;
+    std::vector<QTreeWidgetItem*> expanded;
+    QTreeWidgetItem* current = View->currentItem();
+    Selecting = true;
+    while (View->topLevelItemCount() > 0) {
+        QTreeWidgetItem* item = View->takeTopLevelItem(0);
+        NoteExpanded(item, expanded);
+        roots.push_back(item);
+    }
+    std::stable_sort(roots.begin(), roots.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
+        return QString::compare(a->text(0), b->text(0), Qt::CaseInsensitive) < 0;
+    });
+    View->addTopLevelItems(roots);
+    for (QTreeWidgetItem* item : expanded)
+        item->setExpanded(true);
+    if (current)
+        View->setCurrentItem(current);
+    Selecting = false;
+}
+
+TTreeNode TTreeWindow::GetSelection() const {
+    return Wrap(View->currentItem());
+}
+
+void TTreeWindow::SelectItem(const TTreeNode& node) {
+    QTreeWidgetItem* item = node.Item();
+    if (!item) {
+        View->setCurrentItem(nullptr);
+        return;
+    }
+    if (View->currentItem() == item) {
+        if (OnSelChanged)
+            OnSelChanged(node);
+        return;
+    }
+    View->setCurrentItem(item);
+}
+
+void TTreeWindow::SetFirstVisible(const TTreeNode& node) {
+    if (QTreeWidgetItem* item = node.Item())
+        View->scrollToItem(item, QAbstractItemView::PositionAtTop);
+}
+
+TTreeNode TTreeWindow::HitTest(int x, int y) const {
+    return Wrap(View->itemAt(View->viewport()->mapFrom(View, QPoint(x, y))));
+}
+
+bool TTreeWindow::EditLabel(const TTreeNode& node) {
+    QTreeWidgetItem* item = node.Item();
+    if (!item)
+        return false;
+    View->setCurrentItem(item);
+    return View->StartEdit(View->currentIndex());
+}
+
+void TTreeWindow::EndEditLabel(const std::string* text) {
+    QLineEdit* editor = View->Editor;
+    if (!editor)
+        return;
+    if (text) {
+        editor->setText(QString::fromStdString(*text));
+        emit View->itemDelegate()->commitData(editor);
+        emit View->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+    } else {
+        emit View->itemDelegate()->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    }
+}
+
+QTreeWidgetItem* TTreeNode::Item() const {
+    if (!Tree)
+        return nullptr;
+    auto it = Tree->Items.find(Id);
+    return it == Tree->Items.end() ? nullptr : it->second;
+}
+
+bool TTreeNode::IsValid() const {
+    return Item() != nullptr;
+}
+
+std::string TTreeNode::GetText() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->text(0).toStdString() : std::string();
+}
+
+void TTreeNode::SetText(const std::string& text) {
+    if (QTreeWidgetItem* item = Item())
+        item->setText(0, QString::fromStdString(text));
+}
+
+int TTreeNode::GetImageIndex() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->data(0, ImageRole).toInt() : -1;
+}
+
+void TTreeNode::SetImageIndex(int index) {
+    if (QTreeWidgetItem* item = Item()) {
+        item->setData(0, ImageRole, index);
+        Tree->ApplyIcon(item);
+    }
+}
+
+int TTreeNode::GetSelectedImageIndex() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->data(0, SelectedImageRole).toInt() : -1;
+}
+
+void TTreeNode::SetSelectedImageIndex(int index) {
+    if (QTreeWidgetItem* item = Item()) {
+        item->setData(0, SelectedImageRole, index);
+        Tree->ApplyIcon(item);
+    }
+}
+
+std::uint32_t TTreeNode::GetItemData() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->data(0, DataRole).toUInt() : 0;
+}
+
+void TTreeNode::SetItemData(std::uint32_t data) {
+    if (QTreeWidgetItem* item = Item())
+        item->setData(0, DataRole, QVariant::fromValue<uint>(data));
+}
+
+std::uint32_t TTreeNode::GetExtraData() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->data(0, ExtraRole).toUInt() : 0;
+}
+
+void TTreeNode::SetExtraData(std::uint32_t data) {
+    if (QTreeWidgetItem* item = Item())
+        item->setData(0, ExtraRole, QVariant::fromValue<uint>(data));
+}
+
+TTreeNode TTreeNode::AddChild(const std::string& text, int image, int selectedImage,
+                              std::uint32_t itemData) {
+    QTreeWidgetItem* parent = Item();
+    if (!parent)
+        return {};
+    QTreeWidgetItem* item = MakeItem(text, image, selectedImage, itemData);
+    parent->addChild(item);
+    Tree->ApplyIcon(item);
+    return Tree->Adopt(item);
+}
+
+TTreeNode TTreeNode::GetParent() const {
+    QTreeWidgetItem* item = Item();
+    return item ? Tree->Wrap(item->parent()) : TTreeNode();
+}
+
+int TTreeNode::GetChildCount() const {
+    QTreeWidgetItem* item = Item();
+    return item ? item->childCount() : 0;
+}
+
+TTreeNode TTreeNode::GetChild(int index) const {
+    QTreeWidgetItem* item = Item();
+    return item ? Tree->Wrap(item->child(index)) : TTreeNode();
+}
+
+bool TTreeNode::IsExpanded() const {
+    QTreeWidgetItem* item = Item();
+    return item && item->isExpanded();
+}
+
+void TTreeNode::Expand(bool expand) {
+    if (QTreeWidgetItem* item = Item())
+        item->setExpanded(expand);
+}
+
+void TTreeNode::Toggle() {
+    if (QTreeWidgetItem* item = Item())
+        item->setExpanded(!item->isExpanded());
+}
+
+void TTreeNode::Delete() {
+    QTreeWidgetItem* item = Item();
+    if (!item)
+        return;
+    Tree->Forget(item);
+    delete item;
+}
+
+}  // namespace owl
