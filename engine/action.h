@@ -15,6 +15,8 @@ struct TTreeNodeDeleter {
     void operator()(owl::TTreeNode* node) const;
 };
 using TTreeNodePtr = std::unique_ptr<owl::TTreeNode, TTreeNodeDeleter>;
+// A new node that copies `node`; null for null.
+TTreeNodePtr CopyTreeNode(const owl::TTreeNode* node);
 
 // Base of every action kind. Every field is read and written under Lock
 // (a recursive lock, never held across a call into another action, a dialog

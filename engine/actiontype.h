@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 #include "engine/action.h"
 
@@ -49,3 +50,24 @@ std::unique_ptr<TJobAction> CreateJobAction(short type, const std::string& paren
 // A copy of an action of any kind with the same Id, or null when its Type has
 // no kind or its class does not match its Type.
 std::unique_ptr<TJobAction> CloneJobAction(const TJobAction& source);
+
+// The usual creator and copier of a kind whose constructor takes the id and
+// whose copy constructor makes the copy. The copier accepts only a source of
+// exactly that class.
+template <class Kind>
+std::unique_ptr<TJobAction> CreateActionOfKind(owl::TRegKey&, const std::string&, short id) {
+    return std::make_unique<Kind>(id);
+}
+
+template <class Kind>
+std::unique_ptr<TJobAction> CopyActionOfKind(const TJobAction& source) {
+    if (typeid(source) != typeid(Kind)) {
+        return nullptr;
+    }
+    return std::make_unique<Kind>(static_cast<const Kind&>(source));
+}
+
+template <class Kind>
+void RegisterActionKind(short type) {
+    RegisterActionKind(type, &CreateActionOfKind<Kind>, &CopyActionOfKind<Kind>);
+}

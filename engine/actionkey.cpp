@@ -1,0 +1,75 @@
+#include "engine/actionkey.h"
+
+#include <vector>
+
+#include "engine/crypt.h"
+
+TActionKey::TActionKey(const std::string& keyPath, TOpen open)
+    : Key(owl::TRegKey::GetClassesRoot(), keyPath, win32::KEY_ALL_ACCESS,
+          open == Create ? owl::TRegKey::CreateOK : owl::TRegKey::NoCreate) {}
+
+void TActionKey::WriteString(const std::string& name, const std::string& text) const {
+    Key.DeleteValue(name);
+    Key.SetValue(name, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(text.data()),
+                 static_cast<win32::DWORD>(text.size()));
+}
+
+void TActionKey::WriteNumber(const std::string& name, std::int32_t value) const {
+    Key.DeleteValue(name);
+    Key.SetValue(name, static_cast<win32::DWORD>(value));
+}
+
+void TActionKey::WritePassword(const std::string& name, const std::string& text) const {
+    const std::vector<std::uint8_t> stored = EncryptText(text);
+    Key.DeleteValue(name);
+    Key.SetValue(name, win32::REG_BINARY, stored.data(), static_cast<win32::DWORD>(stored.size()));
+}
+
+void TActionKey::Delete(const std::string& name) const {
+    Key.DeleteValue(name);
+}
+
+bool TActionKey::ReadString(const std::string& name, std::string& text) const {
+    owl::TRegValue value(Key, name);
+    if (!value.Exists()) {
+        return false;
+    }
+    text = static_cast<std::string>(value);
+    return true;
+}
+
+bool TActionKey::ReadNumber(const std::string& name, std::int32_t& number) const {
+    owl::TRegValue value(Key, name);
+    if (!value.Exists()) {
+        return false;
+    }
+    number = static_cast<std::int32_t>(static_cast<win32::DWORD>(value));
+    return true;
+}
+
+bool TActionKey::ReadShort(const std::string& name, short& value) const {
+    std::int32_t number = 0;
+    if (!ReadNumber(name, number)) {
+        return false;
+    }
+    value = static_cast<short>(number & 0xFFFF);
+    return true;
+}
+
+bool TActionKey::ReadByte(const std::string& name, unsigned char& value) const {
+    std::int32_t number = 0;
+    if (!ReadNumber(name, number)) {
+        return false;
+    }
+    value = static_cast<unsigned char>(number & 0xFF);
+    return true;
+}
+
+bool TActionKey::ReadPassword(const std::string& name, std::string& text) const {
+    owl::TRegValue value(Key, name);
+    if (!value.Exists()) {
+        return false;
+    }
+    text = DecryptText(value.GetData());
+    return true;
+}

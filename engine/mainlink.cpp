@@ -1,0 +1,23 @@
+#include "engine/mainlink.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<TMainWindowLink*> Link{nullptr};
+
+}  // namespace
+
+void SetMainWindowLink(TMainWindowLink* link) {
+    Link.store(link);
+}
+
+TMainWindowLink* GetMainWindowLink() {
+    return Link.load();
+}
+
+void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) {
+    if (TMainWindowLink* link = Link.load()) {
+        link->UpdateTrayIcon(operation, kind, tip);
+    }
+}

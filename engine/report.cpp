@@ -1,0 +1,100 @@
+#include "engine/report.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "engine/errtext.h"
+#include "engine/mainlink.h"
+#include "engine/settings.h"
+#include "platform/bcl/time.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+// One whole line per write, and one writer at a time within the program.
+std::mutex LogLock;
+
+std::string FormatReportLine(const std::string& module, int line, const std::string& text) {
+    return module + "(" + std::to_string(line) + ") " + text;
+}
+
+void ShowReport(const std::string& reportLine, unsigned char show) {
+    if (TMainWindowLink* link = GetMainWindowLink()) {
+        link->SetErrorBarText(reportLine);
+    }
+    if (show != 0 && !AppSettings().IgnoreErrors.Get()) {
+        win32::MessageBox(win32::GetForegroundWindow(), reportLine, ProgramTitle, win32::MB_OK);
+    }
+}
+
+}  // namespace
+
+void WriteLogLine(const std::string& text) {
+    const std::string fileName = AppSettings().LogFilename.Get();
+    if (fileName.empty()) {
+        return;
+    }
+    const bcl::TTime now;
+    const bcl::TDate date = now.Date();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d/%02d %02d:%02d:%02d ", date.Month(), date.DayOfMonth(),
+                  now.Hour(), now.Minute(), now.Second());
+    const std::string line = stamp + text + "\n";
+
+    std::lock_guard<std::mutex> guard(LogLock);
+    std::FILE* file = std::fopen(fileName.c_str(), "a");
+    if (file == nullptr) {
+        return;  // nowhere to report it
+    }
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+}
+
+void LogIfEnabled(const std::string& text) {
+    if (AppSettings().LogAll.Get()) {
+        WriteLogLine(text);
+    }
+}
+
+std::string ReportError(const std::string& module, int line, const std::string& text,
+                        unsigned char show) {
+    const std::string reportLine = FormatReportLine(module, line, text);
+    WriteLogLine(reportLine);
+    ShowReport(reportLine, show);
+    return text;
+}
+
+std::string ReportErrorCode(const std::string& module, int line, std::int32_t code,
+                            unsigned char show) {
+    const std::string text = GetErrorText(code);
+    const std::string reportLine = FormatReportLine(module, line, text);
+    WriteLogLine(reportLine);
+    ShowReport(reportLine, show);
+    return text;
+}
+
+void SetStatusText(const std::string& text) {
+    if (text == "No errors...") {
+        return;
+    }
+    if (TMainWindowLink* link = GetMainWindowLink()) {
+        link->SetStatusText(text);
+    }
+}
+
+void SetStatusTextFromCode(std::int32_t code) {
+    SetStatusText(GetErrorText(code));
+}
+
+void SetProgress(short percent) {
+    if (TMainWindowLink* link = GetMainWindowLink()) {
+        link->SetProgress(percent);
+    }
+}
+
+std::string FormatKeyPath(const std::string& parentKeyPath, short id) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%X", static_cast<unsigned>(static_cast<std::int32_t>(id)));
+    return parentKeyPath + "\\" + name;
+}
