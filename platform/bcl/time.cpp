@@ -1,0 +1,116 @@
+#include "platform/bcl/time.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+namespace bcl {
+
+namespace {
+
+std::mutex ClockMutex;
+std::function<std::time_t()> Clock;
+
+std::int64_t LocalSeconds(const std::tm& tm) {
+    TDate d(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
+    return d.DayNumber() * SecondsPerDay + tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec;
+}
+
+ClockTy NonNegative(std::int64_t s) {
+    return s < 0 ? 0 : static_cast<ClockTy>(s);
+}
+
+// Wall-clock seconds since 1901 of a Unix time, and the zone's offset then.
+std::int64_t LocalOf(std::time_t t, long* offset) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    if (offset)
+        *offset = tm.tm_gmtoff;
+    return LocalSeconds(tm);
+}
+
+}  // namespace
+
+TTime::TTime() : TTime(FromUnix(UnixNow())) {}
+
+TTime::TTime(const TDate& date, HourTy h, MinuteTy m, SecondTy s)
+    : Secs(NonNegative(date.DayNumber() * SecondsPerDay + std::int64_t{h} * 3600 +
+                       std::int64_t{m} * 60 + s)) {}
+
+TTime::TTime(HourTy h, MinuteTy m, SecondTy s) : TTime(TDate(), h, m, s) {}
+
+HourTy TTime::Hour() const {
+    return static_cast<HourTy>(Secs % SecondsPerDay / 3600);
+}
+
+MinuteTy TTime::Minute() const {
+    return static_cast<MinuteTy>(Secs % 3600 / 60);
+}
+
+SecondTy TTime::Second() const {
+    return static_cast<SecondTy>(Secs % 60);
+}
+
+TTime TTime::FromUnix(std::time_t t) {
+    return TTime(NonNegative(LocalOf(t, nullptr)));
+}
+
+std::time_t TTime::ToUnix() const {
+    // Seconds from 1901 to 1970 in wall-clock terms.
+    static const std::int64_t unixEpoch = TDate(1, 1, 1970).DayNumber() * SecondsPerDay;
+    const std::int64_t local = static_cast<std::int64_t>(Secs);
+    const std::int64_t asUtc = local - unixEpoch;
+    // The offsets a day before and after cover any one change of the zone.
+    long before = 0, after = 0;
+    LocalOf(static_cast<std::time_t>(asUtc - SecondsPerDay), &before);
+    LocalOf(static_cast<std::time_t>(asUtc + SecondsPerDay), &after);
+    std::optional<std::time_t> best;
+    for (long offset : {before, after}) {
+        std::time_t u = static_cast<std::time_t>(asUtc - offset);
+        if (LocalOf(u, nullptr) == local && (!best || u < *best))
+            best = u;
+    }
+    // A skipped wall-clock time: count it with the offset before the change,
+    // which lands after the change.
+    return best ? *best : static_cast<std::time_t>(asUtc - before);
+}
+
+TTime& TTime::operator+=(std::int64_t seconds) {
+    Secs = NonNegative(static_cast<std::int64_t>(Secs) + seconds);
+    return *this;
+}
+
+TTime& TTime::operator-=(std::int64_t seconds) {
+    Secs = NonNegative(static_cast<std::int64_t>(Secs) - seconds);
+    return *this;
+}
+
+void SetClock(std::function<std::time_t()> clock) {
+    std::lock_guard lock(ClockMutex);
+    Clock = std::move(clock);
+}
+
+std::time_t UnixNow() {
+    std::function<std::time_t()> clock;
+    {
+        std::lock_guard lock(ClockMutex);
+        clock = Clock;
+    }
+    return clock ? clock() : std::time(nullptr);
+}
+
+void SetTimeZone(const std::string& zone) {
+    static const std::optional<std::string> original = [] {
+        const char* tz = std::getenv("TZ");
+        return tz ? std::optional<std::string>(tz) : std::nullopt;
+    }();
+    if (!zone.empty())
+        setenv("TZ", zone.c_str(), 1);
+    else if (original)
+        setenv("TZ", original->c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+}  // namespace bcl

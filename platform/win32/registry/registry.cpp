@@ -1,0 +1,862 @@
+#include "platform/win32/registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace win32 {
+
+namespace {
+
+constexpr int BusyTimeoutMs = 10000;
+
+struct RootInfo {
+    HKEY Handle;
+    const char* Name;
+};
+
+constexpr RootInfo Roots[] = {
+    {HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+    {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+    {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+    {HKEY_USERS, "HKEY_USERS"},
+};
+
+constexpr const char* SchemaSql =
+    "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER,"
+    " name TEXT COLLATE NOCASE, UNIQUE(parent, name));"
+    "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER, name TEXT COLLATE NOCASE,"
+    " type INTEGER, data BLOB, PRIMARY KEY(key_id, name));";
+
+// Statements, prepared once per connection.
+enum StmtId {
+    FindRoot,
+    AddRoot,
+    FindChild,
+    AddChild,
+    KeyExists,
+    GetValue,
+    PutValue,
+    DropValue,
+    SubtreeIds,
+    DropKeyValues,
+    DropKey,
+    ChildAt,
+    ValueAt,
+    ChildInfo,
+    ValueInfo,
+    Begin,
+    Commit,
+    Rollback,
+    StmtCount
+};
+
+constexpr const char* StmtSql[StmtCount] = {
+    "SELECT id FROM keys WHERE parent IS NULL AND name = ?1",
+    "INSERT INTO keys(parent, name) VALUES(NULL, ?1)",
+    "SELECT id FROM keys WHERE parent = ?1 AND name = ?2",
+    "INSERT INTO keys(parent, name) VALUES(?1, ?2)",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name = ?2",
+    // An update keeps the row, and so the value's place in the enumeration.
+    "INSERT INTO reg_values(key_id, name, type, data) SELECT ?1, ?2, ?3, ?4"
+    " WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1)"
+    " ON CONFLICT(key_id, name) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "DELETE FROM reg_values WHERE key_id = ?1 AND name = ?2",
+    "WITH RECURSIVE sub(id) AS (SELECT ?1 UNION ALL"
+    " SELECT keys.id FROM keys JOIN sub ON keys.parent = sub.id) SELECT id FROM sub",
+    "DELETE FROM reg_values WHERE key_id = ?1",
+    "DELETE FROM keys WHERE id = ?1",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2",
+    "SELECT count(*), max(length(CAST(name AS BLOB))) FROM keys WHERE parent = ?1",
+    "SELECT count(*), max(length(CAST(name AS BLOB))), max(length(data)) FROM reg_values"
+    " WHERE key_id = ?1",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+struct HandleEntry {
+    std::int64_t KeyId;
+    bool Deleted;
+};
+
+class Store;
+
+// Binds and steps one cached statement; resets it when done.
+class Query {
+public:
+    explicit Query(sqlite3_stmt* stmt) : S(stmt) {}
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query() {
+        sqlite3_reset(S);
+        sqlite3_clear_bindings(S);
+    }
+    Query& Bind(int i, std::int64_t v) {
+        sqlite3_bind_int64(S, i, v);
+        return *this;
+    }
+    Query& Bind(int i, std::string_view text) {
+        sqlite3_bind_text(S, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Query& BindBlob(int i, const BYTE* data, DWORD size) {
+        // A zero-length blob, not NULL, for an empty value.
+        static const BYTE empty = 0;
+        sqlite3_bind_blob(S, i, size ? data : &empty, static_cast<int>(size), SQLITE_STATIC);
+        return *this;
+    }
+    int Step() { return sqlite3_step(S); }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(S, col); }
+    std::string_view Text(int col) const {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(S, col));
+        return p ? std::string_view(p, sqlite3_column_bytes(S, col)) : std::string_view();
+    }
+    std::string_view Blob(int col) const {
+        auto p = static_cast<const char*>(sqlite3_column_blob(S, col));
+        return p ? std::string_view(p, sqlite3_column_bytes(S, col)) : std::string_view();
+    }
+
+private:
+    sqlite3_stmt* S;
+};
+
+std::vector<std::string_view> SplitPath(const char* path) {
+    std::vector<std::string_view> parts;
+    if (!path)
+        return parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        auto cut = rest.find('\\');
+        auto part = rest.substr(0, cut);
+        if (!part.empty())
+            parts.push_back(part);
+        if (cut == std::string_view::npos)
+            break;
+        rest.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
+class Store {
+public:
+    std::recursive_mutex Mutex;
+
+    // Every call takes the lock and then Connect(); a failed store keeps
+    // failing until RegistryClose.
+    LONG Connect() {
+        if (Failure) {
+            Disconnect();
+            return Failure;
+        }
+        if (Db)
+            return ERROR_SUCCESS;
+        if (File.empty())
+            File = RegistryFile();
+        std::string reason;
+        LONG rc = OpenFile(reason);
+        if (rc != ERROR_SUCCESS) {
+            Disconnect();
+            Failure = rc;
+            LastError = reason;
+            std::fprintf(stderr, "quillan: %s\n", reason.c_str());
+        }
+        return rc;
+    }
+
+    // Closes the connection; handles stay bound to their keys, and the next
+    // call reconnects.
+    void Disconnect() {
+        for (auto& s : Stmts) {
+            sqlite3_finalize(s);
+            s = nullptr;
+        }
+        if (Db)
+            sqlite3_close(Db);
+        Db = nullptr;
+    }
+
+    void Reset() {
+        Disconnect();
+        Handles.clear();
+        NextHandle = 1;
+        Failure = ERROR_SUCCESS;
+        LastError.clear();
+        File.clear();
+    }
+
+    Query Q(StmtId id) { return Query(Stmts[id]); }
+
+    // Maps an SQLite failure during use to a result code; a damaged store is
+    // given up for this run, so nothing more is written to it.
+    LONG Fail(int sqliteRc, bool writing) {
+        int primary = sqliteRc & 0xff;
+        std::string msg = sqlite3_errmsg(Db);
+        if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
+            LastError =
+                "The registry store " + File + " is damaged (" + msg + "); it is left as it is.";
+            std::fprintf(stderr, "quillan: %s\n", LastError.c_str());
+            // Disconnected by the next call, once no statement is in use.
+            Failure = ERROR_REGISTRY_CORRUPT;
+            return Failure;
+        }
+        LastError = std::string(writing ? "Cannot write to" : "Cannot read from") +
+                    " the registry store " + File + ": " + msg;
+        return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+    }
+
+    LONG Resolve(HKEY key, std::int64_t& id) {
+        for (std::size_t i = 0; i < std::size(Roots); ++i) {
+            if (Roots[i].Handle == key) {
+                id = RootIds[i];
+                return ERROR_SUCCESS;
+            }
+        }
+        auto it = Handles.find(key);
+        if (it == Handles.end())
+            return ERROR_INVALID_HANDLE;
+        if (it->second.Deleted)
+            return ERROR_KEY_DELETED;
+        id = it->second.KeyId;
+        return ERROR_SUCCESS;
+    }
+
+    bool IsRoot(HKEY key) const {
+        for (auto& r : Roots)
+            if (r.Handle == key)
+                return true;
+        return false;
+    }
+
+    HKEY NewHandle(std::int64_t id) {
+        HKEY h = NextHandle++;
+        Handles[h] = {id, false};
+        return h;
+    }
+
+    bool Exists(std::int64_t id) {
+        auto q = Q(KeyExists);
+        q.Bind(1, id);
+        return q.Step() == SQLITE_ROW;
+    }
+
+    // Walks `parts` below `id`; on success `id` is the last level.
+    // `missing` receives the index of the first level that does not exist.
+    int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing) {
+        missing = parts.size();
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            auto q = Q(FindChild);
+            q.Bind(1, id).Bind(2, parts[i]);
+            int rc = q.Step();
+            if (rc == SQLITE_DONE) {
+                missing = i;
+                return SQLITE_OK;
+            }
+            if (rc != SQLITE_ROW)
+                return rc;
+            id = q.Int(0);
+        }
+        return SQLITE_OK;
+    }
+
+    // Runs `body` inside one write transaction; commits when it returns
+    // ERROR_SUCCESS, rolls back otherwise.
+    template <typename F>
+    LONG Write(F body) {
+        int rc = Q(Begin).Step();
+        if (rc != SQLITE_DONE)
+            return Fail(rc, true);
+        LONG result = body();
+        if (result == ERROR_SUCCESS) {
+            rc = Q(Commit).Step();
+            if (rc == SQLITE_DONE)
+                return ERROR_SUCCESS;
+            result = Fail(rc, true);
+        }
+        if (Db)
+            Q(Rollback).Step();
+        return result;
+    }
+
+    std::unordered_map<HKEY, HandleEntry> Handles;
+    std::string File;
+    std::string LastError;
+    LONG Failure = ERROR_SUCCESS;
+    sqlite3* Db = nullptr;
+
+private:
+    LONG OpenFile(std::string& reason) {
+        namespace fs = std::filesystem;
+        const std::string cannot = "Cannot open the registry store " + File + ": ";
+        std::error_code ec;
+        fs::path path(File);
+        if (path.has_parent_path() && !fs::exists(path.parent_path(), ec)) {
+            fs::create_directories(path.parent_path(), ec);
+            if (ec) {
+                reason = cannot + ec.message();
+                return ERROR_CANTOPEN;
+            }
+            fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
+        }
+        // Created here rather than by SQLite, so that it is private from the
+        // first byte; SQLite gives its side files the same mode.
+        int fd = ::open(File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::fchmod(fd, 0600);
+            ::close(fd);
+        } else if (errno != EEXIST) {
+            reason = cannot + std::strerror(errno);
+            return ERROR_CANTOPEN;
+        }
+        struct stat st {};
+        if (::stat(File.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            reason = cannot + "not a regular file";
+            return ERROR_CANTOPEN;
+        }
+        if (::access(File.c_str(), R_OK | W_OK) != 0) {
+            reason = cannot + std::strerror(errno);
+            return ERROR_CANTOPEN;
+        }
+        if (st.st_size > 0) {
+            // Checked before SQLite sees the file, so that nothing is written
+            // to a file that is not a store.
+            char header[16] = {};
+            FILE* f = std::fopen(File.c_str(), "rb");
+            std::size_t got = f ? std::fread(header, 1, sizeof header, f) : 0;
+            if (f)
+                std::fclose(f);
+            if (!f) {
+                reason = cannot + std::strerror(errno);
+                return ERROR_CANTOPEN;
+            }
+            if (got != sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
+                reason = "The registry store " + File +
+                         " is damaged (it is not a database); it is left as it is.";
+                return ERROR_BADDB;
+            }
+        }
+        int rc = sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            reason = cannot + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc));
+            return ERROR_CANTOPEN;
+        }
+        sqlite3_busy_timeout(Db, BusyTimeoutMs);
+        sqlite3_extended_result_codes(Db, 1);
+
+        auto damaged = [&](const std::string& what) {
+            reason =
+                "The registry store " + File + " is damaged (" + what + "); it is left as it is.";
+            return ERROR_REGISTRY_CORRUPT;
+        };
+        std::string check;
+        rc = Exec("PRAGMA quick_check", &check);
+        if (rc != SQLITE_OK)
+            return damaged(sqlite3_errmsg(Db));
+        if (check != "ok")
+            return damaged(check);
+        std::string foreign;
+        rc = Exec(
+            "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+            "('keys', 'reg_values', 'sqlite_sequence', 'sqlite_stat1') LIMIT 1",
+            &foreign);
+        if (rc != SQLITE_OK)
+            return damaged(sqlite3_errmsg(Db));
+        if (!foreign.empty()) {
+            reason = cannot + "it holds other data (table " + foreign + "); it is left as it is.";
+            return ERROR_BADDB;
+        }
+
+        std::string mode;
+        rc = Exec("PRAGMA journal_mode=WAL", &mode);
+        if (rc != SQLITE_OK || mode != "wal") {
+            reason = cannot + "cannot use its journal (" + sqlite3_errmsg(Db) + ")";
+            return ERROR_CANTOPEN;
+        }
+        // In WAL mode a process crash never loses a commit; NORMAL only risks
+        // the latest commits on a power failure, never consistency.
+        Exec("PRAGMA synchronous=NORMAL", nullptr);
+
+        rc = Exec("BEGIN IMMEDIATE", nullptr);
+        if (rc == SQLITE_OK)
+            rc = Exec(SchemaSql, nullptr);
+        if (rc == SQLITE_OK) {
+            for (int i = 0; i < StmtCount; ++i) {
+                rc = sqlite3_prepare_v3(Db, StmtSql[i], -1, SQLITE_PREPARE_PERSISTENT, &Stmts[i],
+                                        nullptr);
+                if (rc != SQLITE_OK) {
+                    std::string what = sqlite3_errmsg(Db);
+                    Exec("ROLLBACK", nullptr);
+                    reason = cannot + "its tables are not those of a registry store (" + what +
+                             "); it is left as it is.";
+                    return ERROR_BADDB;
+                }
+            }
+            for (std::size_t i = 0; i < std::size(Roots) && rc == SQLITE_OK; ++i)
+                rc = EnsureRoot(i);
+        }
+        if (rc == SQLITE_OK)
+            rc = Exec("COMMIT", nullptr);
+        if (rc != SQLITE_OK) {
+            std::string what = sqlite3_errmsg(Db);
+            Exec("ROLLBACK", nullptr);
+            reason = cannot + what;
+            return ERROR_CANTOPEN;
+        }
+        return ERROR_SUCCESS;
+    }
+
+    int EnsureRoot(std::size_t i) {
+        {
+            auto q = Q(FindRoot);
+            q.Bind(1, Roots[i].Name);
+            int rc = q.Step();
+            if (rc == SQLITE_ROW) {
+                RootIds[i] = q.Int(0);
+                return SQLITE_OK;
+            }
+            if (rc != SQLITE_DONE)
+                return rc;
+        }
+        auto q = Q(AddRoot);
+        q.Bind(1, Roots[i].Name);
+        int rc = q.Step();
+        if (rc != SQLITE_DONE)
+            return rc;
+        RootIds[i] = sqlite3_last_insert_rowid(Db);
+        return SQLITE_OK;
+    }
+
+    // Runs SQL; `first` (may be null) receives the first column of the first
+    // row as text.
+    int Exec(const char* sql, std::string* first) {
+        if (first)
+            first->clear();
+        const char* tail = sql;
+        while (tail && *tail) {
+            sqlite3_stmt* stmt = nullptr;
+            int rc = sqlite3_prepare_v2(Db, tail, -1, &stmt, &tail);
+            if (rc != SQLITE_OK)
+                return rc;
+            if (!stmt)
+                break;
+            bool gotFirst = false;
+            while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+                if (first && !gotFirst) {
+                    auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                    *first = p ? p : "";
+                    gotFirst = true;
+                }
+            }
+            sqlite3_finalize(stmt);
+            if (rc != SQLITE_DONE)
+                return rc;
+        }
+        return SQLITE_OK;
+    }
+
+    sqlite3_stmt* Stmts[StmtCount] = {};
+    std::int64_t RootIds[std::size(Roots)] = {};
+    HKEY NextHandle = 1;
+};
+
+void CloseAtExit();
+
+// Never destroyed: objects that flush in their destructors may run after
+// every other static object is gone. The connection itself closes at exit
+// (and reopens should anything write later).
+Store& TheStore() {
+    static Store* store = [] {
+        std::atexit(CloseAtExit);
+        return new Store;
+    }();
+    return *store;
+}
+
+void CloseAtExit() {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    s.Disconnect();
+}
+
+#define REG_CONNECT(store)                                  \
+    std::lock_guard lock((store).Mutex);                    \
+    if (LONG rc_ = (store).Connect(); rc_ != ERROR_SUCCESS) \
+    return rc_
+
+LONG OpenOrCreate(HKEY key, const char* subKey, PHKEY result, bool create, DWORD* disposition) {
+    if (!result)
+        return ERROR_INVALID_PARAMETER;
+    *result = 0;
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto parts = SplitPath(subKey);
+    std::size_t missing;
+    std::int64_t found = id;
+    if (int rc = s.Walk(found, parts, missing); rc != SQLITE_OK)
+        return s.Fail(rc, false);
+    if (missing == parts.size()) {
+        if (!s.IsRoot(key) && !s.Exists(found))
+            return ERROR_KEY_DELETED;
+        *result = s.NewHandle(found);
+        if (disposition)
+            *disposition = REG_OPENED_EXISTING_KEY;
+        return ERROR_SUCCESS;
+    }
+    if (!create)
+        return ERROR_FILE_NOT_FOUND;
+    bool createdNew = false;
+    LONG rc = s.Write([&]() -> LONG {
+        // Walk again: another process may have created levels meanwhile.
+        std::int64_t at = id;
+        if (!s.Exists(at))
+            return ERROR_KEY_DELETED;
+        std::size_t gap;
+        if (int r = s.Walk(at, parts, gap); r != SQLITE_OK)
+            return s.Fail(r, true);
+        for (std::size_t i = gap; i < parts.size(); ++i) {
+            auto q = s.Q(AddChild);
+            q.Bind(1, at).Bind(2, parts[i]);
+            if (int r = q.Step(); r != SQLITE_DONE)
+                return s.Fail(r, true);
+            at = sqlite3_last_insert_rowid(s.Db);
+            createdNew = true;
+        }
+        found = at;
+        return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    *result = s.NewHandle(found);
+    if (disposition)
+        *disposition = createdNew ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+// Copies `data` to an optional caller buffer of *size bytes.
+LONG CopyOut(std::string_view data, BYTE* out, DWORD* size) {
+    if (out && !size)
+        return ERROR_INVALID_PARAMETER;
+    DWORD need = static_cast<DWORD>(data.size());
+    LONG rc = ERROR_SUCCESS;
+    if (out) {
+        if (*size < need)
+            rc = ERROR_MORE_DATA;
+        else if (need)
+            std::memcpy(out, data.data(), need);
+    }
+    if (size)
+        *size = need;
+    return rc;
+}
+
+LONG CopyName(std::string_view name, char* out, DWORD capacity) {
+    if (!out)
+        return ERROR_INVALID_PARAMETER;
+    if (name.size() + 1 > capacity)
+        return ERROR_MORE_DATA;
+    std::memcpy(out, name.data(), name.size());
+    out[name.size()] = '\0';
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM, const void*,
+                    PHKEY result, DWORD* disposition) {
+    return OpenOrCreate(key, subKey, result, true, disposition);
+}
+
+LONG RegCreateKey(HKEY key, const char* subKey, PHKEY result) {
+    return OpenOrCreate(key, subKey, result, true, nullptr);
+}
+
+LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM, PHKEY result) {
+    return OpenOrCreate(key, subKey, result, false, nullptr);
+}
+
+LONG RegOpenKey(HKEY key, const char* subKey, PHKEY result) {
+    return OpenOrCreate(key, subKey, result, false, nullptr);
+}
+
+LONG RegCloseKey(HKEY key) {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    if (s.IsRoot(key))
+        return ERROR_SUCCESS;
+    return s.Handles.erase(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto q = s.Q(GetValue);
+    q.Bind(1, id).Bind(2, name ? name : "");
+    int rc = q.Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return s.Fail(rc, false);
+    if (type)
+        *type = static_cast<DWORD>(q.Int(0));
+    return CopyOut(q.Blob(1), data, size);
+}
+
+LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* data, DWORD size) {
+    if (!data && size)
+        return ERROR_INVALID_PARAMETER;
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto q = s.Q(PutValue);
+    q.Bind(1, id).Bind(2, name ? name : "").Bind(3, std::int64_t{type}).BindBlob(4, data, size);
+    int rc = q.Step();
+    if (rc != SQLITE_DONE)
+        return s.Fail(rc, true);
+    // No row written: the key is gone (deleted through another handle or by
+    // another process).
+    if (sqlite3_changes(s.Db) == 0)
+        return ERROR_KEY_DELETED;
+    return ERROR_SUCCESS;
+}
+
+LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWORD) {
+    if (type != REG_SZ || !data)
+        return ERROR_INVALID_PARAMETER;
+    HKEY sub;
+    LONG rc = RegCreateKey(key, subKey, &sub);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    rc = RegSetValueEx(sub, "", 0, REG_SZ, reinterpret_cast<const BYTE*>(data),
+                       static_cast<DWORD>(std::strlen(data)));
+    RegCloseKey(sub);
+    return rc;
+}
+
+LONG RegDeleteValue(HKEY key, const char* name) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto q = s.Q(DropValue);
+    q.Bind(1, id).Bind(2, name ? name : "");
+    int rc = q.Step();
+    if (rc != SQLITE_DONE)
+        return s.Fail(rc, true);
+    if (sqlite3_changes(s.Db) == 0)
+        return s.IsRoot(key) || s.Exists(id) ? ERROR_FILE_NOT_FOUND : ERROR_KEY_DELETED;
+    return ERROR_SUCCESS;
+}
+
+LONG RegDeleteKey(HKEY key, const char* subKey) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto parts = SplitPath(subKey);
+    if (parts.empty() && s.IsRoot(key))
+        return ERROR_ACCESS_DENIED;
+    std::vector<std::int64_t> gone;
+    LONG rc = s.Write([&]() -> LONG {
+        std::int64_t target = id;
+        std::size_t missing;
+        if (int r = s.Walk(target, parts, missing); r != SQLITE_OK)
+            return s.Fail(r, true);
+        if (missing != parts.size() || !s.Exists(target))
+            return ERROR_FILE_NOT_FOUND;
+        {
+            auto q = s.Q(SubtreeIds);
+            q.Bind(1, target);
+            int r;
+            while ((r = q.Step()) == SQLITE_ROW)
+                gone.push_back(q.Int(0));
+            if (r != SQLITE_DONE)
+                return s.Fail(r, true);
+        }
+        for (auto k : gone) {
+            auto v = s.Q(DropKeyValues);
+            v.Bind(1, k);
+            if (int r = v.Step(); r != SQLITE_DONE)
+                return s.Fail(r, true);
+            auto d = s.Q(DropKey);
+            d.Bind(1, k);
+            if (int r = d.Step(); r != SQLITE_DONE)
+                return s.Fail(r, true);
+        }
+        return ERROR_SUCCESS;
+    });
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    // Handles on the removed keys stay dead even if a key of the same name
+    // (and possibly the same row id) is created later.
+    for (auto& [handle, entry] : s.Handles) {
+        for (auto k : gone)
+            if (entry.KeyId == k)
+                entry.Deleted = true;
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD size) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto q = s.Q(ChildAt);
+    q.Bind(1, id).Bind(2, std::int64_t{index});
+    int rc = q.Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return s.Fail(rc, false);
+    return CopyName(q.Text(0), name, size);
+}
+
+LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char* keyClass,
+                  DWORD* classSize, void*) {
+    if (!nameSize)
+        return ERROR_INVALID_PARAMETER;
+    LONG rc = RegEnumKey(key, index, name, *nameSize);
+    if (rc == ERROR_SUCCESS) {
+        *nameSize = static_cast<DWORD>(std::strlen(name));
+        if (keyClass && classSize && *classSize)
+            keyClass[0] = '\0';
+        if (classSize)
+            *classSize = 0;
+    }
+    return rc;
+}
+
+LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DWORD* type,
+                  BYTE* data, DWORD* dataSize) {
+    if (!nameSize)
+        return ERROR_INVALID_PARAMETER;
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    auto q = s.Q(ValueAt);
+    q.Bind(1, id).Bind(2, std::int64_t{index});
+    int rc = q.Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return s.Fail(rc, false);
+    auto valueName = q.Text(0);
+    if (LONG r = CopyName(valueName, name, *nameSize); r != ERROR_SUCCESS)
+        return r;
+    *nameSize = static_cast<DWORD>(valueName.size());
+    if (type)
+        *type = static_cast<DWORD>(q.Int(1));
+    return CopyOut(q.Blob(2), data, dataSize);
+}
+
+LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* subKeys,
+                     DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
+                     DWORD* maxValueLen, DWORD* securityDescriptor, void*) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
+        return rc;
+    if (subKeys || maxSubKeyLen) {
+        auto q = s.Q(ChildInfo);
+        q.Bind(1, id);
+        if (int rc = q.Step(); rc != SQLITE_ROW)
+            return s.Fail(rc, false);
+        if (subKeys)
+            *subKeys = static_cast<DWORD>(q.Int(0));
+        if (maxSubKeyLen)
+            *maxSubKeyLen = static_cast<DWORD>(q.Int(1));
+    }
+    if (values || maxValueNameLen || maxValueLen) {
+        auto q = s.Q(ValueInfo);
+        q.Bind(1, id);
+        if (int rc = q.Step(); rc != SQLITE_ROW)
+            return s.Fail(rc, false);
+        if (values)
+            *values = static_cast<DWORD>(q.Int(0));
+        if (maxValueNameLen)
+            *maxValueNameLen = static_cast<DWORD>(q.Int(1));
+        if (maxValueLen)
+            *maxValueLen = static_cast<DWORD>(q.Int(2));
+    }
+    if (keyClass && classSize && *classSize)
+        keyClass[0] = '\0';
+    if (classSize)
+        *classSize = 0;
+    if (maxClassLen)
+        *maxClassLen = 0;
+    if (securityDescriptor)
+        *securityDescriptor = 0;
+    return ERROR_SUCCESS;
+}
+
+LONG RegFlushKey(HKEY key) {
+    Store& s = TheStore();
+    REG_CONNECT(s);
+    std::int64_t id;
+    return s.Resolve(key, id);
+}
+
+std::string RegistryFile() {
+    const char* named = std::getenv("QUILLAN_REGISTRY");
+    if (named && *named)
+        return named;
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        config = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        config = std::string(home) + "/.config";
+    else
+        config = ".config";
+    return config + "/quillan/registry.db";
+}
+
+LONG RegistryOpen(std::string* error) {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    LONG rc = s.Connect();
+    if (error)
+        *error = rc == ERROR_SUCCESS ? std::string() : s.LastError;
+    return rc;
+}
+
+std::string RegistryLastError() {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    return s.LastError;
+}
+
+void RegistryClose() {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    s.Reset();
+}
+
+}  // namespace win32
