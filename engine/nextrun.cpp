@@ -1,6 +1,11 @@
 #include "engine/nextrun.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "engine/job.h"
+#include "engine/settings.h"
 
 namespace {
 
@@ -153,4 +158,39 @@ TTime ComputeNextRunTime(const TScheduleFields& s, TTime now, TTime lastRun, TTi
         default:
             return current;
     }
+}
+
+void TJob::ComputeNextRun(bool atStartup) {
+    TScheduleFields s;
+    TTime lastRun{0};
+    TTime current{0};
+    bool randomize;
+    {
+        std::lock_guard guard(Lock);
+        s.Period = Period.Get();
+        s.Hour = Hour.Get();
+        s.Minute = Minute.Get();
+        s.Month = Month.Get();
+        s.Date = Date.Get();
+        s.Year = Year.Get();
+        s.DOW = DOW.Get();
+        s.FltStartHour = FltStartHour.Get();
+        s.FltStartMinute = FltStartMinute.Get();
+        s.FltStopHour = FltStopHour.Get();
+        s.FltStopMinute = FltStopMinute.Get();
+        s.FltDOW = FltDOW.Get();
+        randomize = Randomizer.Get();
+        lastRun = LastRun;
+        current = NextRun;
+    }
+    const TTime now;
+    long offset = 0;
+    if (randomize) {
+        long range = AppSettings().Randomizer.Get();
+        if (range > 0)
+            offset = RandomizerOffset(range, std::rand());
+    }
+    TTime next = ComputeNextRunTime(s, now, lastRun, current, offset, atStartup);
+    std::lock_guard guard(Lock);
+    NextRun = next;
 }

@@ -1,0 +1,380 @@
+#include "engine/job.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/actionkey.h"
+#include "engine/actiontype.h"
+#include "engine/jobhost.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+#include "platform/win32/messages.h"
+
+namespace {
+
+using win32::HKEY_CLASSES_ROOT;
+
+constexpr short ConnectActionId = -64;
+constexpr short DisconnectActionId = -128;
+constexpr short ReservedActionId = -256;
+
+// Versions 1.10 and earlier lack StopOnFailure; 1.9 and earlier kept the
+// weekday filter and three options as separate values.
+constexpr long LayoutWithStopOnFailure = 65546;
+constexpr long LayoutWithFlagWords = 65545;
+
+const char* const OldWeekdayValues[] = {"FltSun",  "FltMon", "FltTues", "FltWed",
+                                        "FltThur", "FltFri", "FltSat"};
+const char* const OldFlagValues[] = {"EnablePW", "HotList", "Randomizer"};
+
+TJobHost* Host = nullptr;
+
+}  // namespace
+
+TJob* CurrentJob = nullptr;
+TJobAction* ActiveConnection = nullptr;
+TJobAction* ActiveDisconnect = nullptr;
+std::atomic<unsigned char> ConnectedByJob{0};
+bcl::TTime IdleSince{0};
+std::atomic<unsigned char> JobRunning{0};
+
+void SetJobHost(TJobHost* host) {
+    Host = host;
+}
+TJobHost* GetJobHost() {
+    return Host;
+}
+
+std::string JobKeyPath(const std::string& appKey, short id) {
+    return FormatKeyPath(appKey + "\\Jobs", id);
+}
+
+TJob::TJob(short id) : TJob(id, JobKeyPath(AppKeyName, id), bcl::TTime()) {}
+
+TJob::TJob(short id, const std::string& path, bcl::TTime now)
+    : MajorVersion(HKEY_CLASSES_ROOT, path, "MajorVersion", JobMajorVersion),
+      MinorVersion(HKEY_CLASSES_ROOT, path, "MinorVersion", JobMinorVersion),
+      ConnectAction(CreateJobAction(1, path, ConnectActionId)),
+      DisconnectAction(CreateJobAction(2, path, DisconnectActionId)),
+      Id(id),
+      Status(HKEY_CLASSES_ROOT, path, "Status", "No errors..."),
+      Description(HKEY_CLASSES_ROOT, path, "Description", "New Job"),
+      Period(HKEY_CLASSES_ROOT, path, "Period", 1),
+      Hour(HKEY_CLASSES_ROOT, path, "Hour", static_cast<short>(now.Hour())),
+      Minute(HKEY_CLASSES_ROOT, path, "Minute", static_cast<short>(now.Minute())),
+      Month(HKEY_CLASSES_ROOT, path, "Month", static_cast<short>(now.Date().Month())),
+      Date(HKEY_CLASSES_ROOT, path, "Date", static_cast<short>(now.Date().DayOfMonth())),
+      Year(HKEY_CLASSES_ROOT, path, "Year", static_cast<short>(now.Date().Year())),
+      DOW(HKEY_CLASSES_ROOT, path, "DOW", static_cast<short>(now.Date().WeekDay())),
+      LastRunStatus(HKEY_CLASSES_ROOT, path, "LastRunStatus", 1),
+      FltStartHour(HKEY_CLASSES_ROOT, path, "FltStartHour", 0),
+      FltStartMinute(HKEY_CLASSES_ROOT, path, "FltStartMinute", 0),
+      FltStopHour(HKEY_CLASSES_ROOT, path, "FltStopHour", 23),
+      FltStopMinute(HKEY_CLASSES_ROOT, path, "FltStopMinute", 59),
+      FltDOW(HKEY_CLASSES_ROOT, path, "FltDOW", 0),
+      FltSun(FltDOW, 0, false),
+      FltMon(FltDOW, 1, false),
+      FltTues(FltDOW, 2, false),
+      FltWed(FltDOW, 3, false),
+      FltThur(FltDOW, 4, false),
+      FltFri(FltDOW, 5, false),
+      FltSat(FltDOW, 6, false),
+      Flags(HKEY_CLASSES_ROOT, path, "Flags", 0),
+      EnablePW(Flags, 0, false),
+      HotList(Flags, 1, false),
+      Randomizer(Flags, 2, false),
+      StopOnFailure(Flags, 3, false) {}
+
+TJob::TJob(short id, TJob& source) : TJob(id) {
+    std::lock_guard guard(Lock);
+    std::lock_guard sourceGuard(source.Lock);
+    Status.Set(source.Status.Get());
+    Description.Set(source.Description.Get());
+    TRegVal<short>* const mine[] = {&Period,       &Hour,           &Minute,      &Month,
+                                    &Date,         &Year,           &DOW,         &LastRunStatus,
+                                    &FltStartHour, &FltStartMinute, &FltStopHour, &FltStopMinute};
+    TRegVal<short>* const theirs[] = {
+        &source.Period,       &source.Hour,           &source.Minute,      &source.Month,
+        &source.Date,         &source.Year,           &source.DOW,         &source.LastRunStatus,
+        &source.FltStartHour, &source.FltStartMinute, &source.FltStopHour, &source.FltStopMinute};
+    for (size_t i = 0; i < std::size(mine); ++i)
+        mine[i]->Set(theirs[i]->Get());
+    FltDOW.Set(source.FltDOW.Get());
+    Flags.Set(source.Flags.Get());
+    TRegValBool* const bits[] = {&FltSun, &FltMon,   &FltTues, &FltWed,     &FltThur,      &FltFri,
+                                 &FltSat, &EnablePW, &HotList, &Randomizer, &StopOnFailure};
+    TRegValBool* const sourceBits[] = {&source.FltSun,     &source.FltMon,       &source.FltTues,
+                                       &source.FltWed,     &source.FltThur,      &source.FltFri,
+                                       &source.FltSat,     &source.EnablePW,     &source.HotList,
+                                       &source.Randomizer, &source.StopOnFailure};
+    for (size_t i = 0; i < std::size(bits); ++i)
+        bits[i]->Set(sourceBits[i]->Get());
+    Password = source.Password;
+    if (source.ConnectAction)
+        if (auto copy = CloneJobAction(*source.ConnectAction))
+            ConnectAction = std::move(copy);
+    if (source.DisconnectAction)
+        if (auto copy = CloneJobAction(*source.DisconnectAction))
+            DisconnectAction = std::move(copy);
+    for (const auto& action : source.Actions)
+        if (auto copy = CloneJobAction(*action))
+            Actions.push_back(std::move(copy));
+}
+
+TJob::~TJob() {
+    // A held connection must not point into a job that is gone.
+    if ((ActiveDisconnect && ActiveDisconnect == DisconnectAction.get()) ||
+        (ActiveConnection && ActiveConnection == ConnectAction.get())) {
+        ActiveConnection = nullptr;
+        ActiveDisconnect = nullptr;
+        ConnectedByJob = 0;
+    }
+    if (CurrentJob == this)
+        CurrentJob = nullptr;
+    Actions.clear();
+    JobNode.reset();
+    StatusNode.reset();
+    Password.clear();
+}
+
+std::string TJob::KeyPath() const {
+    return JobKeyPath(AppKeyName, Id);
+}
+
+int TJob::EditProperties(owl::TWindow* parent) {
+    TJobHost* host = GetJobHost();
+    return host ? host->EditJobProperties(parent, *this) : win32::IDCANCEL;
+}
+
+void TJob::LoadFromRegistry() {
+    const std::string path = KeyPath();
+    TActionKey key(path, TActionKey::Create);
+
+    std::string password;
+    if (key.ReadPassword("Password", password)) {
+        std::lock_guard guard(Lock);
+        Password = password;
+    }
+    std::int32_t lastRun = 0;
+    if (key.ReadNumber("LastRun", lastRun)) {
+        std::lock_guard guard(Lock);
+        LastRun = bcl::TTime::FromDword(static_cast<std::uint32_t>(lastRun));
+    }
+
+    if (ConnectAction)
+        ConnectAction->LoadFromRegistry(path);
+    if (DisconnectAction)
+        DisconnectAction->LoadFromRegistry(path);
+
+    const std::uint32_t count = key.GetSubkeyCount();
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (key.GetKey().EnumKey(static_cast<int>(i), name) != win32::ERROR_SUCCESS)
+            break;
+        const short id = static_cast<short>(std::strtoul(name.c_str(), nullptr, 16));
+        if (id == ConnectActionId || id == DisconnectActionId || id == ReservedActionId)
+            continue;
+        short type = 0;
+        {
+            TActionKey actionKey(FormatKeyPath(path, id), TActionKey::OpenOnly);
+            if (!actionKey.IsOpen() || !actionKey.ReadShort("Type", type))
+                continue;
+        }
+        std::unique_ptr<TJobAction> action = CreateJobAction(type, path, id);
+        if (!action)
+            continue;
+        action->LoadFromRegistry(path);
+        std::lock_guard guard(Lock);
+        Actions.push_back(std::move(action));
+    }
+
+    long version;
+    {
+        std::lock_guard guard(Lock);
+        version = MajorVersion.Get() * 65536L + MinorVersion.Get();
+    }
+    if (version > LayoutWithStopOnFailure)
+        return;
+    {
+        std::lock_guard guard(Lock);
+        StopOnFailure.Set(true);
+        if (version <= LayoutWithFlagWords) {
+            TRegValBool* const weekdays[] = {&FltSun,  &FltMon, &FltTues, &FltWed,
+                                             &FltThur, &FltFri, &FltSat};
+            TRegValBool* const flags[] = {&EnablePW, &HotList, &Randomizer};
+            auto fold = [&key](const char* name, TRegValBool& bit) {
+                std::int32_t value = 0;
+                // A value the old record lacks leaves its bit clear.
+                bit.Set(key.ReadNumber(name, value) && value != 0);
+                key.Delete(name);
+            };
+            for (int b = 0; b < 7; ++b)
+                fold(OldWeekdayValues[b], *weekdays[b]);
+            for (int b = 0; b < 3; ++b)
+                fold(OldFlagValues[b], *flags[b]);
+        }
+    }
+    SaveToRegistry();
+}
+
+void TJob::SaveToRegistry() {
+    const std::string path = KeyPath();
+    std::string password;
+    std::uint32_t lastRun;
+    {
+        std::lock_guard guard(Lock);
+        MajorVersion.Set(JobMajorVersion);
+        MinorVersion.Set(JobMinorVersion);
+        MajorVersion.Flush();
+        MinorVersion.Flush();
+        Status.Flush();
+        Description.Flush();
+        for (TRegVal<short>* v :
+             {&Period, &Hour, &Minute, &Month, &Date, &Year, &DOW, &LastRunStatus, &FltStartHour,
+              &FltStartMinute, &FltStopHour, &FltStopMinute})
+            v->Flush();
+        FltDOW.Flush();
+        for (TRegValBool* b : {&FltSun, &FltMon, &FltTues, &FltWed, &FltThur, &FltFri, &FltSat})
+            b->Flush();
+        Flags.Flush();
+        for (TRegValBool* b : {&EnablePW, &HotList, &Randomizer, &StopOnFailure})
+            b->Flush();
+        password = Password;
+        lastRun = LastRun.AsDword();
+    }
+
+    TActionKey key(path, TActionKey::Create);
+    key.WritePassword("Password", password);
+    key.WriteNumber("LastRun", static_cast<std::int32_t>(lastRun));
+    key.WriteNumber("MajorVersion", JobMajorVersion);
+    key.WriteNumber("MinorVersion", JobMinorVersion);
+
+    if (ConnectAction)
+        ConnectAction->SaveToRegistry(path);
+    if (DisconnectAction)
+        DisconnectAction->SaveToRegistry(path);
+    for (const auto& action : Actions)
+        action->SaveToRegistry(path);
+}
+
+void TJob::DeleteFromRegistry() {
+    const std::string path = KeyPath();
+    {
+        std::lock_guard guard(Lock);
+        Status.DeleteFromRegistry();
+        Description.DeleteFromRegistry();
+        for (TRegVal<short>* v :
+             {&Period, &Hour, &Minute, &Month, &Date, &Year, &DOW, &LastRunStatus, &FltStartHour,
+              &FltStartMinute, &FltStopHour, &FltStopMinute})
+            v->DeleteFromRegistry();
+        for (TRegValBool* b : {&FltSun, &FltMon, &FltTues, &FltWed, &FltThur, &FltFri, &FltSat,
+                               &EnablePW, &HotList, &Randomizer, &StopOnFailure})
+            b->DeleteFromRegistry();
+        FltDOW.DeleteFromRegistry();
+        Flags.DeleteFromRegistry();
+        // The version values go with the key; they must not come back either.
+        MajorVersion.DeleteFromRegistry();
+        MinorVersion.DeleteFromRegistry();
+    }
+    {
+        TActionKey key(path, TActionKey::OpenOnly);
+        key.Delete("Password");
+        key.Delete("LastRun");
+    }
+    if (ConnectAction)
+        ConnectAction->DeleteFromRegistry(path);
+    if (DisconnectAction)
+        DisconnectAction->DeleteFromRegistry(path);
+    for (const auto& action : Actions)
+        action->DeleteFromRegistry(path);
+
+    // The whole subtree goes, so nothing of the job is found at the next
+    // start (an action kind's stray values included).
+    owl::TRegKey jobs(HKEY_CLASSES_ROOT, std::string(AppKeyName) + "\\Jobs");
+    char name[16];
+    std::snprintf(name, sizeof name, "%X", static_cast<unsigned>(static_cast<std::int32_t>(Id)));
+    jobs.DeleteKey(name);
+}
+
+void TJob::SaveAction(TJobAction* action) {
+    const std::string path = KeyPath();
+    for (const auto& top : Actions) {
+        if (top->GetId() == action->GetId()) {
+            top->SaveToRegistry(path);
+            return;
+        }
+    }
+    for (const auto& top : Actions)
+        top->SaveChild(path, action);
+}
+
+void TJob::DeleteAction(TJobAction* action) {
+    const std::string path = KeyPath();
+    for (const auto& top : Actions) {
+        if (top->GetId() == action->GetId()) {
+            top->DeleteFromRegistry(path);
+            return;
+        }
+    }
+    for (const auto& top : Actions)
+        top->DeleteChild(path, action);
+}
+
+std::string TJob::GetDescription() {
+    std::lock_guard guard(Lock);
+    return Description.Get();
+}
+
+std::string TJob::GetStatus() {
+    std::lock_guard guard(Lock);
+    return Status.Get();
+}
+
+std::string TJob::GetPassword() {
+    std::lock_guard guard(Lock);
+    return Password;
+}
+
+void TJob::SetPassword(const std::string& password) {
+    std::lock_guard guard(Lock);
+    Password = password;
+}
+
+void TJob::SetStatus(const std::string& module, int line, const std::string& text,
+                     unsigned char show) {
+    std::string plain = ReportError(module, line, text, show);
+    std::lock_guard guard(Lock);
+    Status.Set(plain);
+}
+
+void TJob::SetStatusCode(const std::string& module, int line, std::int32_t code,
+                         unsigned char show) {
+    std::string plain = ReportErrorCode(module, line, code, show);
+    std::lock_guard guard(Lock);
+    Status.Set(plain);
+}
+
+bcl::TTime TJob::GetNextRun() const {
+    std::lock_guard guard(Lock);
+    return NextRun;
+}
+
+void TJob::SetNextRun(bcl::TTime next) {
+    std::lock_guard guard(Lock);
+    NextRun = next;
+}
+
+bcl::TTime TJob::GetLastRun() const {
+    std::lock_guard guard(Lock);
+    return LastRun;
+}
+
+void TJob::SetLastRun(bcl::TTime last) {
+    std::lock_guard guard(Lock);
+    LastRun = last;
+}
+
+TJobAction* TJob::GetCurrentAction() const {
+    std::lock_guard guard(Lock);
+    return CurrentAction;
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/action.h"
+#include "engine/regval.h"
+#include "platform/bcl/time.h"
+
+namespace owl {
+class TWindow;
+}
+
+// The job's key below the application key: "<appKey>\Jobs\<id as %X>".
+std::string JobKeyPath(const std::string& appKey, short id);
+
+// One scheduled job: its name and last status, schedule and filters,
+// options, connection settings and ordered actions. Nearly every setting is
+// a registry-backed value bound to the job's key. The lock guards single
+// member accesses only; it is never held across a call into an action, a
+// dialog or a run.
+class TJob {
+public:
+    // Builds every member with its default, bound to the key of `id` (the
+    // key is created when missing). Nothing is read yet.
+    explicit TJob(short id);
+    // Copy Job: a job under `id` with the settings, connection actions and
+    // copies of the actions (same kinds, values and ids) of `source`.
+    TJob(short id, TJob& source);
+    TJob(const TJob&) = delete;
+    TJob& operator=(const TJob&) = delete;
+    virtual ~TJob();
+
+    // The job properties dialog through the job host; 1 when confirmed.
+    int EditProperties(owl::TWindow* parent);
+
+    void LoadFromRegistry();
+    void SaveToRegistry();
+    // Removes the job's whole record; a job deleted and then destroyed
+    // writes nothing back.
+    void DeleteFromRegistry();
+    // Writes or removes the record of one action of this job, at any depth.
+    void SaveAction(TJobAction* action);
+    void DeleteAction(TJobAction* action);
+
+    std::string GetDescription();
+    std::string GetStatus();
+    std::string GetPassword();
+    void SetPassword(const std::string& password);
+
+    // ReportError (or ReportErrorCode), then Status := the plain text.
+    void SetStatus(const std::string& module, int line, const std::string& text,
+                   unsigned char show);
+    void SetStatusCode(const std::string& module, int line, std::int32_t code, unsigned char show);
+
+    // The run (job run module).
+    short Run(owl::TWindow* parent);
+    short RunAction(owl::TWindow* parent, TJobAction* action);
+    void CancelCurrentAction();
+    void AfterRun(owl::TWindow* parent);
+    void ScheduleRetry();
+    // True while a run of this job is in progress, nested runs included.
+    bool IsRunning() const;
+    // When the held connection was made by this job: hangs it up with the
+    // held disconnect action and forgets it. For deleting the job.
+    void ReleaseConnection(owl::TWindow* parent);
+
+    void ComputeNextRun(bool atStartup);
+
+    short GetId() const { return Id; }
+    std::string KeyPath() const;
+    bcl::TTime GetNextRun() const;
+    void SetNextRun(bcl::TTime next);
+    bcl::TTime GetLastRun() const;
+    void SetLastRun(bcl::TTime last);
+    TJobAction* GetCurrentAction() const;
+
+    // Members in their stored order.
+    mutable std::recursive_mutex Lock;
+    TRegVal<short> MajorVersion;
+    TRegVal<short> MinorVersion;
+    std::vector<std::unique_ptr<TJobAction>> Actions;
+    std::unique_ptr<TJobAction> ConnectAction;     // type 1, id -64
+    std::unique_ptr<TJobAction> DisconnectAction;  // type 2, id -128
+    TJobAction* CurrentAction = nullptr;           // not owned
+    TTreeNodePtr JobNode;
+    TTreeNodePtr StatusNode;
+    const short Id;
+    TRegValString Status;
+    TRegValString Description;
+    TRegVal<short> Period;
+    TRegVal<short> Hour;
+    TRegVal<short> Minute;
+    TRegVal<short> Month;
+    TRegVal<short> Date;
+    TRegVal<short> Year;
+    TRegVal<short> DOW;
+    TRegVal<short> LastRunStatus;
+    TRegVal<short> FltStartHour;
+    TRegVal<short> FltStartMinute;
+    TRegVal<short> FltStopHour;
+    TRegVal<short> FltStopMinute;
+    TRegVal<long> FltDOW;
+    TRegValBool FltSun;
+    TRegValBool FltMon;
+    TRegValBool FltTues;
+    TRegValBool FltWed;
+    TRegValBool FltThur;
+    TRegValBool FltFri;
+    TRegValBool FltSat;
+    TRegVal<long> Flags;
+    TRegValBool EnablePW;
+    TRegValBool HotList;
+    TRegValBool Randomizer;
+    TRegValBool StopOnFailure;
+    std::string Password;
+    bcl::TTime NextRun{0};
+    bcl::TTime LastRun{0};
+
+private:
+    TJob(short id, const std::string& keyPath, bcl::TTime now);
+
+    // Runs of this job on the run stack (nested runs count).
+    std::atomic<int> RunDepth{0};
+};
+
+// Program-wide state of runs. Runs happen on the UI thread; ConnectedByJob
+// and JobRunning are also read by worker threads.
+extern TJob* CurrentJob;
+// The connection settings the open connection was made with (a job's
+// connect action or the default connection) and the disconnect action of
+// the job that made it; null when no connection is held.
+extern TJobAction* ActiveConnection;
+extern TJobAction* ActiveDisconnect;
+extern std::atomic<unsigned char> ConnectedByJob;
+// When the last run ended; 0: never hang up for idleness.
+extern bcl::TTime IdleSince;
+// Set while a job runs or a hang-up is in progress.
+extern std::atomic<unsigned char> JobRunning;
+
+// The stored layout version every save writes (1.16).
+inline constexpr short JobMajorVersion = 1;
+inline constexpr short JobMinorVersion = 16;
