@@ -1,0 +1,179 @@
+#include "engine/regval.h"
+
+#include <vector>
+
+using namespace win32;
+
+namespace {
+
+// The first 4 bytes of the stored data as a little-endian number; shorter
+// data reads as its bytes followed by zeros.
+DWORD FirstDword(const std::vector<BYTE>& data) {
+    DWORD v = 0;
+    for (std::size_t i = 0; i < 4 && i < data.size(); ++i)
+        v |= static_cast<DWORD>(data[i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+template <typename T>
+TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const std::string& valueName,
+                    T defaultValue)
+    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
+      Name(valueName),
+      Current(Normalize(defaultValue)) {}
+
+template <typename T>
+TRegVal<T>::~TRegVal() {
+    Flush();
+}
+
+template <typename T>
+T TRegVal<T>::Normalize(long long v) {
+    if constexpr (std::is_same_v<T, short>)
+        return static_cast<short>(static_cast<std::uint16_t>(v));
+    else
+        return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+}
+
+template <typename T>
+void TRegVal<T>::LoadLocked() {
+    if (Loaded)
+        return;
+    Loaded = true;
+    std::vector<BYTE> data;
+    DWORD type;
+    if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
+        return;
+    Saved = Current = Normalize(FirstDword(data));
+}
+
+template <typename T>
+T TRegVal<T>::Get() {
+    std::lock_guard lock(Lock);
+    LoadLocked();
+    return Current;
+}
+
+template <typename T>
+void TRegVal<T>::Set(T value) {
+    std::lock_guard lock(Lock);
+    LoadLocked();
+    Current = Normalize(value);
+}
+
+template <typename T>
+void TRegVal<T>::Flush() {
+    std::lock_guard lock(Lock);
+    if (!Loaded || Current == Saved)
+        return;
+    // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
+    Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+    Saved = Current;
+}
+
+template <typename T>
+void TRegVal<T>::DeleteFromRegistry() {
+    std::lock_guard lock(Lock);
+    Current = Saved;
+    Loaded = false;
+    Key.DeleteValue(Name);
+}
+
+template class TRegVal<short>;
+template class TRegVal<long>;
+
+TRegValString::TRegValString(HKEY parent, const std::string& subKey, const std::string& valueName,
+                             const std::string& defaultValue)
+    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
+      Name(valueName),
+      Current(defaultValue) {}
+
+TRegValString::~TRegValString() {
+    Flush();
+}
+
+void TRegValString::LoadLocked() {
+    if (Loaded)
+        return;
+    Loaded = true;
+    std::vector<BYTE> data;
+    DWORD type;
+    if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
+        return;
+    std::string text(data.begin(), data.end());
+    if (auto zero = text.find('\0'); zero != std::string::npos)
+        text.resize(zero);
+    Saved = Current = std::move(text);
+}
+
+std::string TRegValString::Get() {
+    std::lock_guard lock(Lock);
+    LoadLocked();
+    return Current;
+}
+
+void TRegValString::Set(const std::string& value) {
+    std::lock_guard lock(Lock);
+    LoadLocked();
+    Current = value;
+}
+
+void TRegValString::Flush() {
+    std::lock_guard lock(Lock);
+    if (!Loaded || Current == Saved)
+        return;
+    Key.SetValue(Name, Current);
+    Saved = Current;
+}
+
+void TRegValString::DeleteFromRegistry() {
+    std::lock_guard lock(Lock);
+    Current = Saved;
+    Loaded = false;
+    Key.DeleteValue(Name);
+}
+
+TRegValBool::TRegValBool(TRegVal<long>& word, short bit, bool defaultValue)
+    : Word(&word), Value(defaultValue), Bit(bit) {}
+
+TRegValBool::~TRegValBool() {
+    Flush();
+}
+
+void TRegValBool::LoadLocked() {
+    if (Loaded)
+        return;
+    Loaded = true;
+    Word->LoadLocked();
+    Value = (Word->Current & (1L << Bit)) != 0;
+}
+
+bool TRegValBool::Get() {
+    std::lock_guard lock(Word->Lock);
+    LoadLocked();
+    return Value;
+}
+
+void TRegValBool::Set(bool value) {
+    std::lock_guard lock(Word->Lock);
+    LoadLocked();
+    Value = value;
+}
+
+void TRegValBool::Flush() {
+    std::lock_guard lock(Word->Lock);
+    if (!Loaded)
+        return;
+    Word->LoadLocked();
+    const long mask = 1L << Bit;
+    Word->Current = TRegVal<long>::Normalize(Value ? Word->Current | mask : Word->Current & ~mask);
+    Word->Flush();
+}
+
+void TRegValBool::DeleteFromRegistry() {
+    std::lock_guard lock(Word->Lock);
+    Loaded = false;
+    Word->DeleteFromRegistry();
+}
