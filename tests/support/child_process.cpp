@@ -1,0 +1,117 @@
+#include "tests/support/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testenv {
+
+using Clock = std::chrono::steady_clock;
+
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int error = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+    if (error != 0) {
+        close(out_);
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + program);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0 && !exitCode_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+        close(out_);
+}
+
+// Reads what the program has written so far, waiting until the deadline for
+// more; false when nothing more came.
+bool ChildProcess::Fill(Clock::time_point deadline) {
+    if (ended_)
+        return false;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    pollfd fd{out_, POLLIN, 0};
+    int ready = poll(&fd, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR)
+        return true;
+    if (ready <= 0)
+        return false;
+    char buffer[4096];
+    ssize_t n = read(out_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR)
+        return true;
+    if (n <= 0) {
+        ended_ = true;
+        return false;
+    }
+    pending_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        auto end = pending_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return line;
+        }
+        if (!Fill(deadline))
+            return std::nullopt;
+    }
+}
+
+int ChildProcess::Wait(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    if (exitCode_)
+        return *exitCode_;
+    // The output closes when the program ends; only then can reaping not block.
+    while (!ended_) {
+        if (!Fill(deadline) && !ended_)
+            return -1;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_)
+        return -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return *exitCode_;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     std::chrono::milliseconds timeout) {
+    auto start = Clock::now();
+    ChildProcess child(program, args);
+    int exitCode = child.Wait(timeout);
+    return {exitCode, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
+}
+
+}  // namespace testenv

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testenv {
+
+// A private X display: Xvfb on a display number it finds free itself, so tests
+// running side by side never share one. DISPLAY names it while the object
+// lives, and programs the test starts inherit it.
+class Xvfb {
+public:
+    Xvfb();  // throws when the server does not come up
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    const std::string& Display() const { return display_; }
+
+private:
+    void Stop();
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace testenv
