@@ -1,0 +1,250 @@
+#include "platform/owl/gadgets.h"
+
+#include <QBoxLayout>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "platform/win32/window.h"
+
+namespace owl {
+
+TGadget::TGadget(int id, TBorderStyle border) : Id(id), Border(border) {}
+TGadget::~TGadget() = default;
+
+void TGadget::ApplyBorder(QWidget* widget) const {
+    auto* frame = qobject_cast<QFrame*>(widget);
+    if (!frame)
+        return;
+    switch (Border) {
+        case TBorderStyle::None:
+            frame->setFrameStyle(QFrame::NoFrame);
+            break;
+        case TBorderStyle::Plain:
+            frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+            break;
+        case TBorderStyle::Raised:
+        case TBorderStyle::Embossed:
+            frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+            break;
+        case TBorderStyle::Recessed:
+            frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            break;
+    }
+}
+
+TSeparatorGadget::TSeparatorGadget(int size) : TGadget(0), Size(size) {}
+
+QWidget* TSeparatorGadget::CreateGadgetWidget(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setFixedWidth(Size);
+    return w;
+}
+
+TTextGadget::TTextGadget(int id, TBorderStyle border, TAlign align, unsigned numChars,
+                         const char* text)
+    : TGadget(id, border), Align(align), NumChars(numChars), Text(text ? text : "") {}
+
+QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
+    Label = new QLabel(QString::fromStdString(Text), parent);
+    ApplyBorder(Label);
+    Label->setAlignment(Qt::AlignVCenter | (Align == Left     ? Qt::AlignLeft
+                                            : Align == Center ? Qt::AlignHCenter
+                                                              : Qt::AlignRight));
+    QFontMetrics metrics(Label->font());
+    Label->setMinimumWidth(metrics.horizontalAdvance(QString(int(NumChars), QChar('0'))) + 10);
+    return Label;
+}
+
+void TTextGadget::SetText(const std::string& text) {
+    Text = text;
+    if (Label)
+        Label->setText(QString::fromStdString(text));
+}
+
+void TTextGadget::Invalidate() {
+    if (Label)
+        Label->update();
+}
+
+TButtonGadget::TButtonGadget(const TPicture& glyph, int id, TType type, bool enabled, TState state)
+    : TGadget(id), Glyph(glyph), Type(type), Enabled(enabled), State(state) {}
+
+QWidget* TButtonGadget::CreateGadgetWidget(QWidget* parent) {
+    Button = new QToolButton(parent);
+    Button->setAutoRaise(true);
+    Button->setIcon(PictureToIcon(Glyph));
+    Button->setIconSize(
+        QSize(Glyph.Width > 0 ? Glyph.Width : 16, Glyph.Height > 0 ? Glyph.Height : 16));
+    Button->setEnabled(Enabled);
+    Button->setCheckable(Type != Command);
+    Button->setChecked(State == Down);
+    QObject::connect(Button, &QToolButton::clicked, Button, [this] { Activate(); });
+    return Button;
+}
+
+void TButtonGadget::SetGlyph(const TPicture& glyph) {
+    Glyph = glyph;
+    if (Button) {
+        Button->setIcon(PictureToIcon(Glyph));
+        Button->update();
+    }
+}
+
+void TButtonGadget::SetEnabled(bool enabled) {
+    Enabled = enabled;
+    if (Button)
+        Button->setEnabled(enabled);
+}
+
+void TButtonGadget::CommandEnable() {
+    if (!Window)
+        return;
+    HWND target = Window->GetCommandTarget();
+    TWindow* frame = TWindow::FromHandle(target);
+    if (!frame)
+        return;
+    TCommandEnabler enabler(Id, target);
+    frame->EvCommandEnable(enabler);
+    SetEnabled(enabler.GetEnabled());
+    if (Type != Command) {
+        State = enabler.GetCheck() == TCommandEnabler::Checked ? Down : Up;
+        if (Button)
+            Button->setChecked(State == Down);
+    }
+}
+
+void TButtonGadget::Activate() {
+    CommandEnable();
+    if (!Enabled || !Window)
+        return;
+    win32::SendMessage(Window->GetCommandTarget(), win32::WM_COMMAND, win32::WPARAM(Id), 0);
+}
+
+TControlGadget::TControlGadget(TWindow& control, TBorderStyle border)
+    : TGadget(control.GetId(), border), Control(&control) {}
+
+QWidget* TControlGadget::CreateGadgetWidget(QWidget* parent) {
+    // The control sits inside the border, not over it.
+    auto* frame = new QFrame(parent);
+    ApplyBorder(frame);
+    auto* layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    if (QWidget* w = Control->GetWidget()) {
+        w->setParent(frame);
+        layout->addWidget(w);
+        w->show();
+    }
+    return frame;
+}
+
+TGadgetWindow::TGadgetWindow(TWindow* parent, TTileDirection direction)
+    : TWindow(parent), Direction(direction) {}
+
+TGadgetWindow::~TGadgetWindow() = default;
+
+QWidget* TGadgetWindow::CreateWidget(QWidget* parentWidget) {
+    auto* w = new QFrame(parentWidget);
+    Layout = new QBoxLayout(
+        Direction == Horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, w);
+    Layout->setContentsMargins(2, 1, 2, 1);
+    Layout->setSpacing(2);
+    return w;
+}
+
+void TGadgetWindow::SetupWindow() {
+    TWindow::SetupWindow();
+    for (auto& gadget : Gadgets)
+        if (!gadget->Widget)
+            AddGadgetWidget(*gadget);
+    if (!IdleTimer && GetWidget()) {
+        IdleTimer = new QTimer(GetWidget());
+        QObject::connect(IdleTimer, &QTimer::timeout, IdleTimer, [this] { UpdateButtons(); });
+        IdleTimer->start(250);
+    }
+    UpdateButtons();
+}
+
+QWidget* TGadgetWindow::MakeGadgetWidget(TGadget& gadget, QWidget* parent) {
+    gadget.Widget = gadget.CreateGadgetWidget(parent);
+    return gadget.Widget;
+}
+
+void TGadgetWindow::AddGadgetWidget(TGadget& gadget) {
+    if (!GetWidget() || !Layout)
+        return;
+    Layout->addWidget(MakeGadgetWidget(gadget, GetWidget()));
+}
+
+void TGadgetWindow::Insert(TGadget& gadget) {
+    gadget.Window = this;
+    Gadgets.emplace_back(&gadget);
+    if (GetWidget())
+        AddGadgetWidget(gadget);
+}
+
+TGadget* TGadgetWindow::GadgetWithId(int id) const {
+    for (auto& gadget : Gadgets)
+        if (gadget->GetId() == id)
+            return gadget.get();
+    return nullptr;
+}
+
+HWND TGadgetWindow::GetCommandTarget() const {
+    // The frame receives the commands of its bars.
+    TWindow* w = GetParent();
+    return w ? w->GetHandle() : 0;
+}
+
+void TGadgetWindow::UpdateButtons() {
+    for (auto& gadget : Gadgets)
+        gadget->CommandEnable();
+}
+
+TStatusBar::TStatusBar(TWindow* parent, TBorderStyle border)
+    : TGadgetWindow(parent, Horizontal), Border(border) {}
+
+QWidget* TStatusBar::CreateWidget(QWidget* parentWidget) {
+    QWidget* w = TGadgetWindow::CreateWidget(parentWidget);
+    Message = new QLabel(QString::fromStdString(MessageText), w);
+    Message->setFrameStyle(Border == TBorderStyle::Recessed ? QFrame::Panel | QFrame::Sunken
+                                                            : QFrame::NoFrame);
+    Message->setMinimumWidth(50);
+    Message->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Layout->addWidget(Message, 1);
+    return w;
+}
+
+void TStatusBar::SetText(const std::string& text) {
+    MessageText = text;
+    if (Message)
+        Message->setText(QString::fromStdString(text));
+}
+
+TDockableControlBar::TDockableControlBar(TWindow* parent, TTileDirection direction)
+    : TGadgetWindow(parent, direction) {}
+
+QWidget* TDockableControlBar::CreateWidget(QWidget* parentWidget) {
+    auto* bar = new QToolBar(QString::fromStdString(GetCaption()), parentWidget);
+    bar->setObjectName("ToolBar");
+    bar->setOrientation(Direction == Horizontal ? Qt::Horizontal : Qt::Vertical);
+    bar->setIconSize(QSize(16, 16));
+    if (FontPoints > 0) {
+        QFont font = bar->font();
+        font.setPointSize(FontPoints);
+        bar->setFont(font);
+    }
+    return bar;
+}
+
+void TDockableControlBar::AddGadgetWidget(TGadget& gadget) {
+    auto* bar = qobject_cast<QToolBar*>(GetWidget());
+    if (bar)
+        bar->addWidget(MakeGadgetWidget(gadget, bar));
+}
+
+}  // namespace owl
