@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/action.h"
+#include "platform/bcl/time.h"
+
+// FTP Synchronize Directory (type 23), a child of an FTP Group: makes a
+// remote and a local directory agree.
+class TJobAction_FTPSyncDir : public TJobAction {
+public:
+    // SyncType bits.
+    static constexpr unsigned short UploadMissing = 0x01;
+    static constexpr unsigned short DownloadMissing = 0x02;
+    static constexpr unsigned short UploadNewer = 0x04;
+    static constexpr unsigned short DownloadNewer = 0x08;
+    static constexpr unsigned short UploadMove = 0x10;
+    static constexpr unsigned short DownloadMove = 0x20;
+
+    explicit TJobAction_FTPSyncDir(short id);
+    // Copies the values, job ids included; the copy's file lists start empty.
+    TJobAction_FTPSyncDir(const TJobAction_FTPSyncDir& source);
+
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+    std::string GetDescription() override;
+
+    std::string GetRemoteDirname() const;
+    std::string GetLocalDirname() const;
+
+    std::string RemoteDirname;
+    std::string LocalDirname;
+    unsigned short SyncType = UploadMissing | DownloadMissing;
+    short RunDownJobId = 0;
+    short RunUpJobId = 0;
+    unsigned char RemoveFails = 1;
+
+    // Work lists of one run, refilled each time; entries at one position
+    // belong to one file. Directories never enter them.
+    std::vector<std::string> RemoteNames;
+    std::vector<bcl::TTime> RemoteTimes;
+    std::vector<std::uint32_t> RemoteSizes;
+    std::vector<std::string> LocalNames;
+    std::vector<bcl::TTime> LocalTimes;
+    std::vector<std::uint32_t> LocalSizes;
+};

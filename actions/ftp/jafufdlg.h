@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+#include "engine/action.h"
+
+// FTP Upload File (type 18), a child of an FTP Group: copies one local file to a remote name.
+class TJobAction_FTPUploadFile : public TJobAction {
+public:
+    explicit TJobAction_FTPUploadFile(short id);
+    TJobAction_FTPUploadFile(const TJobAction_FTPUploadFile& source);
+
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+    std::string GetDescription() override;
+
+    std::string GetFromFilename() const;
+    std::string GetToFilename() const;
+
+    std::string FromFilename;
+    std::string ToFilename;
+    unsigned char RemoveFails = 1;  // edited and stored; no transfer consults it
+};

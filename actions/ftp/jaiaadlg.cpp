@@ -1,0 +1,3 @@
+#include "actions/ftp/jaiaadlg.h"
+
+TJobAction_FTPDropBox::TJobAction_FTPDropBox(short id) : TJobAction(id) {}
