@@ -1,0 +1,323 @@
+#include "platform/win32/registry/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_env.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace win32;
+
+namespace {
+
+class RegistryDurabilityTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegistryClose();
+        file = testenv::TempPath("registry.db");
+        setenv("QUILLAN_REGISTRY", file.c_str(), 1);
+    }
+    void TearDown() override { RegistryClose(); }
+    std::string file;
+};
+
+HKEY Create(const std::string& path) {
+    HKEY key = 0;
+    RegCreateKey(HKEY_CLASSES_ROOT, path.c_str(), &key);
+    return key;
+}
+
+LONG SetDword(HKEY key, const std::string& name, DWORD v) {
+    BYTE b[4];
+    std::memcpy(b, &v, 4);
+    return RegSetValueEx(key, name.c_str(), 0, REG_DWORD, b, 4);
+}
+
+DWORD GetDword(HKEY key, const std::string& name, LONG* rc = nullptr) {
+    DWORD v = 0, size = 4, type = 0;
+    LONG r = RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+    if (rc)
+        *rc = r;
+    return r == ERROR_SUCCESS ? v : 0;
+}
+
+std::string GetText(HKEY key, const std::string& name) {
+    DWORD size = 0, type = 0;
+    if (RegQueryValueEx(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return "<missing>";
+    std::string text(size, '\0');
+    RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
+    return text;
+}
+
+LONG SetText(HKEY key, const std::string& name, const std::string& text) {
+    return RegSetValueEx(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                         static_cast<DWORD>(text.size()));
+}
+
+// A large text whose every byte depends on its generation, so that a torn
+// write would show.
+std::string Pattern(DWORD generation) {
+    std::string text(48 * 1024, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + (generation * 7 + i) % 26);
+    return std::to_string(generation) + ":" + text;
+}
+
+DWORD PatternGeneration(const std::string& text) {
+    auto colon = text.find(':');
+    if (colon == std::string::npos)
+        return ~DWORD{0};
+    DWORD g = static_cast<DWORD>(std::stoul(text.substr(0, colon)));
+    return Pattern(g) == text ? g : ~DWORD{0};
+}
+
+constexpr int ValueCount = 10;
+
+// The writing child: completes generation after generation of V0..V9 and
+// the pattern, reporting each finished generation through the pipe.
+[[noreturn]] void WriterChild(int reportFd) {
+    HKEY key = Create("Crash");
+    DWORD g = std::max<DWORD>(GetDword(key, "V0"), 1);
+    for (;; ++g) {
+        for (int i = 0; i < ValueCount; ++i)
+            if (SetDword(key, "V" + std::to_string(i), g) != ERROR_SUCCESS)
+                _exit(3);
+        if (SetText(key, "Pattern", Pattern(g)) != ERROR_SUCCESS)
+            _exit(3);
+        char done = 1;
+        if (write(reportFd, &done, 1) != 1)
+            _exit(4);
+    }
+}
+
+std::string IntegrityCheck(const std::string& file) {
+    sqlite3* db = nullptr;
+    std::string result = "cannot open";
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+TEST_F(RegistryDurabilityTest, WriterKilledAtAnyPointLeavesEveryValueOldOrNew) {
+    DWORD lastLow = 0;
+    // Kill after a different number of finished generations each time, so the
+    // kill lands at different places of a generation.
+    for (int reports : {1, 3, 7, 2, 12, 5}) {
+        RegistryClose();  // no connection is shared with the child
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            WriterChild(fds[1]);
+        }
+        close(fds[1]);
+        HKEY probe = 0;
+        DWORD start = 0;
+        for (int got = 0; got < reports;) {
+            char c;
+            ssize_t n = read(fds[0], &c, 1);
+            ASSERT_EQ(n, 1) << "the writer stopped early";
+            ++got;
+        }
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(fds[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        ASSERT_EQ(IntegrityCheck(file), "ok");
+        std::string error;
+        ASSERT_EQ(RegistryOpen(&error), ERROR_SUCCESS) << error;
+        probe = Create("Crash");
+        // Generations are written in order V0..V9, Pattern: so the sequence is
+        // some generation g up to a point and g - 1 after it.
+        std::vector<DWORD> seen;
+        for (int i = 0; i < ValueCount; ++i)
+            seen.push_back(GetDword(probe, "V" + std::to_string(i)));
+        seen.push_back(PatternGeneration(GetText(probe, "Pattern")));
+        for (std::size_t i = 1; i < seen.size(); ++i) {
+            EXPECT_LE(seen[i], seen[i - 1]) << "value " << i;
+            EXPECT_GE(seen[i] + 1, seen[0]) << "value " << i;
+        }
+        // Every generation the child reported as done is stored.
+        start = std::max<DWORD>(lastLow, 1);
+        EXPECT_GE(seen.back(), start + reports - 1);
+        lastLow = seen[0];
+        RegCloseKey(probe);
+    }
+}
+
+TEST_F(RegistryDurabilityTest, FourThreadsWritingTheirOwnKeysLoseNothing) {
+    constexpr int Threads = 4, Writes = 300;
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(Threads, 0);
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &mismatches] {
+            HKEY key = Create("Threads\\T" + std::to_string(t));
+            for (int i = 0; i < Writes; ++i) {
+                std::string name = "Value" + std::to_string(i);
+                SetDword(key, name, static_cast<DWORD>(t * 100000 + i));
+                SetText(key, "Last", name);
+                if (GetDword(key, name) != static_cast<DWORD>(t * 100000 + i) ||
+                    GetText(key, "Last") != name)
+                    ++mismatches[t];
+            }
+            RegCloseKey(key);
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    RegistryClose();
+    for (int t = 0; t < Threads; ++t) {
+        EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+        HKEY key = Create("Threads\\T" + std::to_string(t));
+        DWORD values = 0;
+        RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, nullptr,
+                        nullptr, nullptr, nullptr);
+        EXPECT_EQ(values, DWORD{Writes + 1});
+        for (int i = 0; i < Writes; ++i) {
+            LONG rc;
+            EXPECT_EQ(GetDword(key, "Value" + std::to_string(i), &rc),
+                      static_cast<DWORD>(t * 100000 + i));
+            EXPECT_EQ(rc, ERROR_SUCCESS);
+        }
+        RegCloseKey(key);
+    }
+}
+
+TEST_F(RegistryDurabilityTest, TwoProcessesWritingAtOnceLoseNothing) {
+    constexpr int Writes = 300;
+    auto writeAll = [](const std::string& path) {
+        HKEY key = Create(path);
+        int failures = 0;
+        for (int i = 0; i < Writes; ++i)
+            failures += SetDword(key, "N" + std::to_string(i), i) != ERROR_SUCCESS;
+        RegCloseKey(key);
+        return failures;
+    };
+    RegistryClose();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(writeAll("Procs\\Child") == 0 ? 0 : 1);
+    EXPECT_EQ(writeAll("Procs\\Parent"), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    for (const char* path : {"Procs\\Child", "Procs\\Parent"}) {
+        HKEY key = Create(path);
+        for (int i = 0; i < Writes; i += 37)
+            EXPECT_EQ(GetDword(key, "N" + std::to_string(i)), static_cast<DWORD>(i)) << path;
+        RegCloseKey(key);
+    }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A store with enough rows to span many pages.
+std::string MakeStore(const std::string& path) {
+    setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+    RegistryClose();
+    for (int k = 0; k < 40; ++k) {
+        HKEY key = Create("Jobs\\" + std::to_string(k));
+        for (int v = 0; v < 20; ++v)
+            SetText(key, "Value" + std::to_string(v), std::string(100, static_cast<char>('a' + v)));
+        RegCloseKey(key);
+    }
+    RegistryClose();
+    return ReadAll(path);
+}
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string& path)> damage;
+};
+
+TEST_F(RegistryDurabilityTest, DamagedOrUnreadableStoreIsReportedByNameAndLeftAlone) {
+    const std::vector<DamageCase> cases = {
+        {"text instead of a store", [](const std::string& p) { WriteAll(p, "just some text\n"); }},
+        {"pages overwritten",
+         [](const std::string& p) {
+             std::string bytes = MakeStore(p);
+             for (std::size_t i = 4096; i < bytes.size(); i += 4096)
+                 std::memset(bytes.data() + i, 0xA5, 200);
+             WriteAll(p, bytes);
+         }},
+        {"cut short",
+         [](const std::string& p) {
+             std::string bytes = MakeStore(p);
+             WriteAll(p, bytes.substr(0, bytes.size() / 3));
+         }},
+        {"another program's database",
+         [](const std::string& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES('mine');",
+                          nullptr, nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = testenv::TempPath("damaged.db");
+        c.damage(path);
+        RegistryClose();
+        setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+        const std::string before = ReadAll(path);
+        const auto mtime = std::filesystem::last_write_time(path);
+
+        std::string error;
+        EXPECT_NE(RegistryOpen(&error), ERROR_SUCCESS);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        // Every later call fails too, and nothing is written.
+        HKEY key = 0;
+        EXPECT_NE(RegCreateKey(HKEY_CLASSES_ROOT, "Software", &key), ERROR_SUCCESS);
+        EXPECT_NE(SetDword(HKEY_CLASSES_ROOT, "x", 1), ERROR_SUCCESS);
+        EXPECT_EQ(RegistryLastError(), error);
+        RegistryClose();
+        EXPECT_EQ(ReadAll(path), before);
+        EXPECT_EQ(std::filesystem::last_write_time(path), mtime);
+    }
+}
+
+TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
+    // A folder where the file should be: cannot be read as a file, whoever runs.
+    std::string path = testenv::TempPath("folder.db");
+    std::filesystem::create_directory(path);
+    setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+    std::string error;
+    EXPECT_EQ(RegistryOpen(&error), ERROR_CANTOPEN);
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(path));
+}
+
+}  // namespace
