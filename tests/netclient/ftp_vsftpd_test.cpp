@@ -1,0 +1,201 @@
+// The FTP client against vsftpd on a loopback port. vsftpd logs local users in
+// through PAM, so the fixture creates the local user "quillanftp" when it is
+// missing (that needs root) and serves a fresh folder owned by it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "netclient/ftpclient.h"
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nettest::HashFile;
+using nettest::MakeFile;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+class FtpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why = server.Start();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        client.SetControlPort(server.Port());
+        ASSERT_EQ(client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
+                                 nettest::VsftpdServer::kPassword),
+                  0);
+    }
+    void TearDown() override { winsock::SetHostResolver(nullptr); }
+
+    // A file in the served folder, readable by the server's user.
+    std::string ServerFile(const std::string& name, uint64_t size, uint64_t seed = 7) {
+        std::string path = server.Root() + "/" + name;
+        MakeFile(path, size, seed);
+        ::chmod(path.c_str(), 0644);
+        return path;
+    }
+
+    nettest::VsftpdServer server;
+    QL_FTPClient client;
+};
+
+struct Sample {
+    const char* name;
+    uint64_t size;
+};
+
+const Sample kSamples[] = {
+    {"empty.bin", 0},
+    {"one.bin", 1},
+    {"one-mib.bin", kMiB},
+    {"big.bin", 100 * kMiB},
+    {"my file with blanks.txt", 4000},
+};
+
+TEST_F(FtpServerTest, LogsInAndReportsItsFolder) {
+    char folder[512] = {};
+    EXPECT_EQ(client.GetCurDir(folder, sizeof folder), 0);
+    EXPECT_NE(std::string(folder).find(server.Root()), std::string::npos) << folder;
+    EXPECT_EQ(client.NoOp(), 0);
+
+    QL_FTPClient other;
+    other.SetControlPort(server.Port());
+    EXPECT_EQ(other.Connect("127.0.0.1", nettest::VsftpdServer::kUser, "wrong password"), 8);
+
+    // Names go through the look-up seam; a failed look-up is code 1.
+    winsock::SetHostResolver([](const std::string& name, std::vector<winsock::IN_ADDR>& out) {
+        if (name != "ftp.quillan.test")
+            return int(winsock::WSAHOST_NOT_FOUND);
+        winsock::IN_ADDR a{};
+        a.s_addr = winsock::inet_addr("127.0.0.1");
+        out.push_back(a);
+        return 0;
+    });
+    EXPECT_EQ(other.Connect("ftp.quillan.test", nettest::VsftpdServer::kUser,
+                            nettest::VsftpdServer::kPassword),
+              0);
+    EXPECT_EQ(other.Connect("nowhere.quillan.test", "u", "p"), 1);
+}
+
+TEST_F(FtpServerTest, DownloadsWholeFilesByteForByte) {
+    ASSERT_EQ(client.SetTransferType(1), 0);
+    for (const Sample& s : kSamples) {
+        SCOPED_TRACE(s.name);
+        std::string remote = ServerFile(s.name, s.size);
+        std::string local = testenv::TempPath("download");
+        ASSERT_EQ(client.ReceiveFile(s.name, local), 0);
+        EXPECT_EQ(fs::file_size(local), s.size);
+        EXPECT_EQ(HashFile(local), HashFile(remote));
+    }
+}
+
+TEST_F(FtpServerTest, DownloadsBlockByBlock) {
+    ASSERT_EQ(client.SetTransferType(1), 0);
+    for (const Sample& s : kSamples) {
+        SCOPED_TRACE(s.name);
+        std::string remote = ServerFile(s.name, s.size, 11);
+        std::string local = testenv::TempPath("blocks");
+        ASSERT_EQ(client.ReceiveFileStart(s.name), 0);
+        long total = 0, blocks = 0, count = 0;
+        int rc;
+        do {
+            count = blocks++ == 0 ? 0 : 1;
+            rc = client.ReceiveFileBlock(local, &count);
+            total += count;
+        } while (rc == 3);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(client.ReceiveFileEnd(), 0);
+        EXPECT_EQ(uint64_t(total), s.size);
+        EXPECT_EQ(HashFile(local), HashFile(remote));
+    }
+}
+
+TEST_F(FtpServerTest, UploadsWholeAndBlockwise) {
+    ASSERT_EQ(client.SetTransferType(1), 0);
+    for (const Sample& s : kSamples) {
+        SCOPED_TRACE(s.name);
+        std::string local = testenv::TempPath("upload");
+        MakeFile(local, s.size, 23);
+        std::string whole = std::string("whole ") + s.name;
+        ASSERT_EQ(client.SendFile(local, whole), 0);
+        EXPECT_EQ(HashFile(server.Root() + "/" + whole), HashFile(local));
+
+        std::string stepped = std::string("stepped ") + s.name;
+        ASSERT_EQ(client.SendFileStart(stepped), 0);
+        long sent = -1;
+        EXPECT_EQ(client.SendFileBlock(local, &sent), 0);
+        EXPECT_EQ(uint64_t(sent), s.size);
+        EXPECT_EQ(client.SendFileEnd(), 0);
+        EXPECT_EQ(HashFile(server.Root() + "/" + stepped), HashFile(local));
+    }
+    // A local file that is not there leaves the remote one alone.
+    EXPECT_EQ(client.SendFile(testenv::TempPath("missing"), "whole one.bin"), 5);
+    EXPECT_EQ(fs::file_size(server.Root() + "/whole one.bin"), 1u);
+}
+
+TEST_F(FtpServerTest, ListsNamesSizesAndFolders) {
+    ServerFile("my file.txt", 1234);
+    ServerFile("plain", 5);
+    fs::create_directory(server.Root() + "/folder");
+    ASSERT_EQ(client.GetDirInfo(nullptr), 0);
+    std::map<std::string, FTPDirEntry> byName;
+    for (int i = 0; i < client.GetDirInfoCount(); ++i) {
+        FTPDirEntry e;
+        ASSERT_EQ(client.GetDirEntry(i, &e), 0);
+        byName[e.name] = e;
+    }
+    ASSERT_EQ(byName.count("my file.txt"), 1u);
+    EXPECT_EQ(byName["my file.txt"].size, 1234);
+    EXPECT_EQ(byName["my file.txt"].isDirectory, 0);
+    ASSERT_EQ(byName.count("folder"), 1u);
+    EXPECT_EQ(byName["folder"].isDirectory, 1);
+    EXPECT_EQ(client.GetDirEntry(client.GetDirInfoCount(), nullptr), 1);
+
+    // A listing of one file, as the download action asks for it.
+    ASSERT_EQ(client.GetDirInfo("plain"), 0);
+    ASSERT_EQ(client.GetDirInfoCount(), 1);
+    char name[8];
+    EXPECT_EQ(client.GetDirEntryName(0, name, sizeof name), 0);
+    EXPECT_STREQ(name, "plain");
+}
+
+TEST_F(FtpServerTest, RenamesDeletesAndManagesFolders) {
+    ServerFile("old name.txt", 10);
+    EXPECT_EQ(client.MkDir("sub dir"), 0);
+    EXPECT_TRUE(fs::is_directory(server.Root() + "/sub dir"));
+    EXPECT_EQ(client.MkDir("sub dir"), 2);
+    EXPECT_EQ(client.RenameFile("old name.txt", "sub dir/new name.txt"), 0);
+    EXPECT_TRUE(fs::exists(server.Root() + "/sub dir/new name.txt"));
+    EXPECT_EQ(client.RenameFile("no such file", "x"), 2);
+    EXPECT_EQ(client.ChDir("sub dir"), 0);
+    EXPECT_EQ(client.DeleteFile("new name.txt"), 0);
+    EXPECT_EQ(client.DeleteFile("new name.txt"), 2);
+    EXPECT_EQ(client.ChDirUp(), 0);
+    EXPECT_EQ(client.RmDir("sub dir"), 0);
+    EXPECT_FALSE(fs::exists(server.Root() + "/sub dir"));
+    EXPECT_EQ(client.RmDir("sub dir"), 2);
+    EXPECT_EQ(client.ChDir("nowhere"), 2);
+    EXPECT_EQ(client.ReceiveFileStart("nowhere.bin"), 3);
+    // The failed transfer left the connection usable.
+    EXPECT_EQ(client.NoOp(), 0);
+}
+
+TEST_F(FtpServerTest, RefusesArgumentsThatWouldInjectCommands) {
+    ServerFile("victim", 3);
+    EXPECT_EQ(client.DeleteFile(std::string("x\r\nDELE victim")), 2);
+    EXPECT_EQ(client.RenameFile("victim", "a\nb"), 4);
+    EXPECT_EQ(client.MkDir(std::string("a\0b", 3)), 2);
+    EXPECT_EQ(client.ReceiveFileStart("victim\r\nRMD ."), 3);
+    EXPECT_EQ(client.GetDirInfo("x\ry"), 4);
+    EXPECT_TRUE(fs::exists(server.Root() + "/victim"));
+    EXPECT_EQ(client.NoOp(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,326 @@
+#include "tests/netclient/test_servers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace nettest {
+
+namespace fs = std::filesystem;
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in);
+    socklen_t size = sizeof in;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size);
+    ::close(fd);
+    return ntohs(in.sin_port);
+}
+
+void MakeFile(const std::string& path, uint64_t size, uint64_t seed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::mt19937_64 random(seed);
+    std::vector<uint64_t> block(1 << 17);
+    while (size > 0) {
+        for (uint64_t& v : block)
+            v = random();
+        uint64_t n = std::min<uint64_t>(size, block.size() * 8);
+        out.write(reinterpret_cast<const char*>(block.data()), std::streamsize(n));
+        size -= n;
+    }
+}
+
+namespace {
+uint64_t Fnv(uint64_t hash, const unsigned char* data, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ data[i]) * 1099511628211ull;
+    return hash;
+}
+}  // namespace
+
+uint64_t HashFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return ~0ull;
+    std::vector<unsigned char> buffer(1 << 20);
+    uint64_t hash = 14695981039346656037ull;
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+        hash = Fnv(hash, buffer.data(), n);
+    std::fclose(f);
+    return hash;
+}
+
+uint64_t HashBytes(const std::string& bytes) {
+    return Fnv(14695981039346656037ull, reinterpret_cast<const unsigned char*>(bytes.data()),
+               bytes.size());
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += size_t(n);
+    }
+    return true;
+}
+
+std::string ReadLine(int fd) {
+    std::string line;
+    char c;
+    while (::recv(fd, &c, 1, 0) == 1) {
+        line += c;
+        if (c == '\n')
+            break;
+    }
+    return line;
+}
+
+int ConnectTo(int port, const std::string& fromAddress) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!fromAddress.empty()) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = ::inet_addr(fromAddress.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_port = htons(uint16_t(port));
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ScriptedServer::ScriptedServer(Script script, int maxConnections) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&in), sizeof in);
+    ::listen(listenFd_, 8);
+    socklen_t size = sizeof in;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&in), &size);
+    port_ = ntohs(in.sin_port);
+    thread_ = std::thread([this, script, maxConnections] {
+        for (int i = 0; i < maxConnections; ++i) {
+            int fd = ::accept(listenFd_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            script(fd, i);
+            ::close(fd);
+        }
+    });
+}
+
+void ScriptedServer::Join() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
+ScriptedServer::~ScriptedServer() {
+    // Wakes an accept that still waits.
+    ::shutdown(listenFd_, SHUT_RDWR);
+    Join();
+    ::close(listenFd_);
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& logFile) {
+    pid_ = ::fork();
+    if (pid_ < 0)
+        return false;
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0) {
+            ::dup2(log, 1);
+            ::dup2(log, 2);
+        }
+        int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::setpgid(pid_, pid_);
+    return true;
+}
+
+void ChildProcess::Stop() {
+    if (pid_ <= 0)
+        return;
+    ::kill(-pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int status;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid_, SIGKILL);
+            ::waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+}
+
+bool WaitForPort(int port, int seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int fd = ConnectTo(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+namespace {
+
+std::string MakeBase(const char* prefix) {
+    const char* shm = std::getenv("QUILLAN_SERVER_DIR");
+    std::string tmpl = std::string(shm && *shm ? shm : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (!::mkdtemp(tmpl.data()))
+        return "";
+    ::chmod(tmpl.c_str(), 0755);
+    return tmpl;
+}
+
+bool HasProgram(const std::string& path) {
+    return ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::string VsftpdServer::Start() {
+    if (!HasProgram("/usr/sbin/vsftpd"))
+        return "vsftpd is not installed";
+    if (::geteuid() != 0)
+        return "vsftpd with a local user needs root";
+    // One test user for every test; the lock keeps parallel tests from racing.
+    std::string setup = std::string("flock /tmp/quillan-ftp-user.lock sh -c 'id -u ") + kUser +
+                        " >/dev/null 2>&1 || useradd --no-create-home --home-dir /tmp --shell "
+                        "/bin/sh " +
+                        kUser + "; echo " + kUser + ":" + kPassword +
+                        " | chpasswd' >/dev/null 2>&1";
+    if (std::system(setup.c_str()) != 0)
+        return "cannot create the FTP test user";
+    passwd* user = ::getpwnam(kUser);
+    if (!user)
+        return "the FTP test user is missing";
+
+    base_ = MakeBase("quillan-ftp");
+    if (base_.empty())
+        return "cannot create the server folder";
+    root_ = base_ + "/root";
+    fs::create_directories(root_);
+    fs::create_directories(base_ + "/empty");
+    if (::chown(root_.c_str(), user->pw_uid, user->pw_gid) != 0)
+        return "cannot hand over root";
+    port_ = FreePort();
+    std::string config = base_ + "/vsftpd.conf";
+    std::ofstream conf(config);
+    conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+         << "listen_port=" << port_ << "\n"
+         << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+         << "local_umask=022\nlocal_root=" << root_ << "\n"
+         << "chroot_local_user=NO\nconnect_from_port_20=NO\nport_enable=YES\n"
+         << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+         << "secure_chroot_dir=" << base_ << "/empty\n"
+         << "pam_service_name=vsftpd\nuserlist_enable=NO\n"
+         << "xferlog_enable=NO\nvsftpd_log_file=" << base_ << "/vsftpd.log\n"
+         << "use_localtime=YES\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
+         << "idle_session_timeout=120\ndata_connection_timeout=60\n";
+    conf.close();
+    ::chmod(config.c_str(), 0600);
+    if (!process_.Start({"/usr/sbin/vsftpd", config}, base_ + "/stderr.log"))
+        return "cannot start vsftpd";
+    if (!WaitForPort(port_, 10))
+        return "vsftpd did not start: " + ReadFile(base_ + "/stderr.log");
+    return "";
+}
+
+VsftpdServer::~VsftpdServer() {
+    process_.Stop();
+    std::error_code ec;
+    if (!base_.empty())
+        fs::remove_all(base_, ec);
+}
+
+std::string LighttpdServer::Start() {
+    if (!HasProgram("/usr/sbin/lighttpd"))
+        return "lighttpd is not installed";
+    base_ = MakeBase("quillan-http");
+    if (base_.empty())
+        return "cannot create the server folder";
+    root_ = base_ + "/root";
+    fs::create_directories(root_);
+    port_ = FreePort();
+    std::string config = base_ + "/lighttpd.conf";
+    std::ofstream conf(config);
+    conf << "server.document-root = \"" << root_ << "\"\n"
+         << "server.bind = \"127.0.0.1\"\n"
+         << "server.port = " << port_ << "\n"
+         << "server.errorlog = \"" << base_ << "/error.log\"\n"
+         << "server.modules = ()\n"
+         << "mimetype.assign = (\".html\" => \"text/html\", \"\" => "
+            "\"application/octet-stream\")\n";
+    conf.close();
+    if (!process_.Start({"/usr/sbin/lighttpd", "-D", "-f", config}, base_ + "/stderr.log"))
+        return "cannot start lighttpd";
+    if (!WaitForPort(port_, 10))
+        return "lighttpd did not start: " + ReadFile(base_ + "/stderr.log");
+    return "";
+}
+
+LighttpdServer::~LighttpdServer() {
+    process_.Stop();
+    std::error_code ec;
+    if (!base_.empty())
+        fs::remove_all(base_, ec);
+}
+
+}  // namespace nettest

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nettest {
+
+// A free TCP port on 127.0.0.1 at this moment.
+int FreePort();
+
+// Writes size bytes of a fixed pseudo-random pattern (seeded) to path.
+void MakeFile(const std::string& path, uint64_t size, uint64_t seed = 1);
+// 64-bit FNV-1a of a file's bytes; -1 as the value when it cannot be read.
+uint64_t HashFile(const std::string& path);
+uint64_t HashBytes(const std::string& bytes);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// Whole-socket helpers for scripted servers.
+bool SendAll(int fd, const std::string& bytes);
+// One line up to and including LF (empty when the peer closed first).
+std::string ReadLine(int fd);
+// Connects to 127.0.0.1:port (from the given local address when not empty).
+int ConnectTo(int port, const std::string& fromAddress = "");
+
+// A server on a loopback port whose connections run a script on a thread.
+// Each accepted connection is handed to the script in turn, up to maxConnections.
+class ScriptedServer {
+public:
+    using Script = std::function<void(int fd, int index)>;
+    explicit ScriptedServer(Script script, int maxConnections = 1);
+    ~ScriptedServer();
+    int Port() const { return port_; }
+    // Waits for the script thread to finish its connections.
+    void Join();
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+// A process started in its own process group, ended with its group.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess() { Stop(); }
+    bool Start(const std::vector<std::string>& argv, const std::string& logFile);
+    void Stop();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Waits up to seconds until something accepts connections on 127.0.0.1:port.
+bool WaitForPort(int port, int seconds);
+
+// vsftpd on a free loopback port with a private configuration, serving a
+// fresh folder to the local test user (created when missing; needs root).
+class VsftpdServer {
+public:
+    static constexpr const char* kUser = "quillanftp";
+    static constexpr const char* kPassword = "quillan-ftp-test";
+    // Empty when it runs, else why it cannot.
+    std::string Start();
+    ~VsftpdServer();
+    int Port() const { return port_; }
+    // The folder the test user logs in to.
+    const std::string& Root() const { return root_; }
+
+private:
+    std::string base_;
+    std::string root_;
+    int port_ = 0;
+    ChildProcess process_;
+};
+
+// lighttpd on a free loopback port serving a fresh folder.
+class LighttpdServer {
+public:
+    std::string Start();
+    ~LighttpdServer();
+    int Port() const { return port_; }
+    const std::string& Root() const { return root_; }
+
+private:
+    std::string base_;
+    std::string root_;
+    int port_ = 0;
+    ChildProcess process_;
+};
+
+}  // namespace nettest
