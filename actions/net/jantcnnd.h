@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+
+#include "engine/action.h"
+#include "engine/jobhost.h"
+
+// Connect to Internet (type 1): a job's connection settings, also the
+// program-wide default connection. Description: the type name alone.
+class TJobAction_NetConnect : public TJobAction, public TNetConnectSettings {
+public:
+    // Connection methods.
+    static constexpr short MethodDirect = 1;
+    static constexpr short MethodDialUp = 2;
+    static constexpr short MethodCompuServe = 3;
+    static constexpr short MethodNone = 4;
+    static constexpr short MethodDefault = 5;
+
+    explicit TJobAction_NetConnect(short id);
+    TJobAction_NetConnect(const TJobAction_NetConnect& source);
+
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+
+    short GetMethod() override;
+    // 1 for a direct or dial-up connection, 2 for CompuServe, 4 for none, 0
+    // for the program default and any other method.
+    unsigned short GetConnectionMask() override;
+    std::string GetConnectionName() override;
+    bool GetUseExisting() override;
+    void SetUseExisting(bool useExisting) override;
+    std::string GetUsername() const;
+    std::string GetPassword() const;
+
+    short Method = MethodDefault;
+    std::string Entry;
+    std::string Username;
+    std::string Password;
+    unsigned char DefUsername = 1;
+    unsigned char DefPassword = 1;
+    unsigned char UseExisting = 0;
+    unsigned char OnlyExisting = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "engine/action.h"
+#include "platform/bcl/time.h"
+
+// Time Synchronization (type 6): sets the clock from a TIME server.
+class TJobAction_TimeSync : public TJobAction {
+public:
+    explicit TJobAction_TimeSync(short id);
+    // The copy's two time stamps are the time of copying.
+    TJobAction_TimeSync(const TJobAction_TimeSync& source);
+
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+    // The last adjustment: new and old clock times and the difference.
+    std::string GetDescription() override;
+
+    std::string GetHostname() const;
+
+    unsigned char Randomize = 0;  // draw the server from the built-in list
+    std::string Hostname;
+    bcl::TTime OldTime;  // not stored; the time of creation or loading
+    bcl::TTime NewTime;
+};
