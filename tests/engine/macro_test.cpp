@@ -40,7 +40,7 @@ TEST_F(MacroTest, ExpandsEveryCode) {
         {"100$$", "100$"},
         {"no codes at all", "no codes at all"},
         {"$0/$9/$5", "zero/nine/"},
-        {"$+3$ $-2$0", "$ zero"},
+        {"$+3$|$+7^J|$-1F", "$|\n|A.TXT"},
         {"$P\\$F", "C:\\TEMP\\A.TXT"},
         {"$^M$^J", "\r\n"},
         {"$^[x$^@y", "\x1bxy"},
