@@ -30,6 +30,7 @@ protected:
     TControl(TWindow* parent, const TControlResource& resource, TDetached);
 
     QWidget* CreateWidget(QWidget* parentWidget) override;
+    void SetupWindow() override;
     std::string GetWidgetText() const override;
     void SetWidgetText(const std::string& text) override;
     UINT GetWidgetCheck() const override;

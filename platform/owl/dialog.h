@@ -30,6 +30,7 @@ public:
     // OK path: CanClose, TransferData(tdGetData), then the dialog ends.
     void CloseWindow(int retVal = win32::IDOK) override;
     void EvClose() override;
+    bool EvCommand(UINT id, HWND hWndCtl, UINT notifyCode) override;
     virtual void CmOk();
     virtual void CmCancel();
 

@@ -264,6 +264,7 @@ private:
     std::vector<TCurrentMessage> CurrentMessages;
 
     friend class TDialog;
+    friend class TFrameWindow;
 };
 
 }  // namespace owl

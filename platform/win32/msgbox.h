@@ -22,8 +22,8 @@ struct MessageBoxCall {
 // IDNO, ...). Callable from any thread: the caller blocks while the box runs
 // on the UI thread. Without a display (offscreen) nobody could answer, so the
 // box is written to standard error and answered with its default button; a
-// box that cannot be shown because the program shuts down answers IDCANCEL
-// (IDNO for a Yes/No box).
+// box that cannot be shown because the program shuts down is answered with
+// its refusing button (IDCANCEL, IDNO for Yes/No, IDOK for a plain box).
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
 // A hook answers every box in place of the user, on the caller's thread.
@@ -33,6 +33,8 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
 // The default button of a box of this type (what Enter would press).
 int DefaultMessageBoxAnswer(UINT type);
+// The button that refuses (Escape, or the last resort).
+int RefusingMessageBoxAnswer(UINT type);
 
 // Records every box while it lives and answers from a queue of answers, then
 // with a fixed answer. Thread-safe.

@@ -1,0 +1,131 @@
+#include "platform/owl/applicat.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/owl/framewin.h"
+#include "platform/win32/window.h"
+
+namespace owl {
+
+namespace {
+
+TApplication* applicationObject = nullptr;
+int pumpDepth = 0;
+// Nested pumps beyond this depth would only be runaway recursion.
+constexpr int kMaxPumpDepth = 32;
+
+bool PlatformChosenByUser() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    return platform && *platform;
+}
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+TApplication* GetApplicationObject() {
+    return applicationObject;
+}
+
+bool PrepareDisplay(const std::string&) {
+    if (PlatformChosenByUser())
+        return std::strcmp(std::getenv("QT_QPA_PLATFORM"), "offscreen") == 0;
+    if (Set("DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
+        return false;
+    }
+    if (Set("WAYLAND_DISPLAY")) {
+        setenv("QT_QPA_PLATFORM", "wayland;xcb;offscreen", 1);
+        return false;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+TApplication::TApplication(const std::string& name, int& argc, char** argv)
+    : TModule(name), Argc(argc) {
+    bool chosen = PlatformChosenByUser();
+    PrepareDisplay(name);
+    OwnedApp = std::make_unique<QApplication>(Argc, argv);
+    QCoreApplication::setApplicationName(QString::fromStdString(name));
+    if (!chosen && IsHeadless())
+        std::fprintf(stderr, "%s: no display found; running without windows\n", name.c_str());
+    for (int i = 0; i < argc; ++i)
+        Arguments.emplace_back(argv[i]);
+    applicationObject = this;
+}
+
+TApplication::TApplication(const std::string& name) : TModule(name) {
+    for (const QString& argument : QCoreApplication::arguments())
+        Arguments.push_back(argument.toStdString());
+    applicationObject = this;
+}
+
+TApplication::~TApplication() {
+    MainWindow.reset();
+    win32::ShutdownMessaging();
+    if (applicationObject == this)
+        applicationObject = nullptr;
+    OwnedApp.reset();
+}
+
+int TApplication::Run() {
+    InitApplication();
+    InitInstance();
+    int status = QCoreApplication::exec();
+    win32::ShutdownMessaging();
+    return TermInstance(status);
+}
+
+void TApplication::InitInstance() {
+    InitMainWindow();
+    if (MainWindow) {
+        MainWindow->SetFlag(wfMainWindow);
+        if (MainWindow->Create())
+            MainWindow->ShowWindow(nCmdShow);
+    }
+}
+
+void TApplication::SetMainWindow(std::unique_ptr<TFrameWindow> window) {
+    if (MainWindow)
+        MainWindow->ClearFlag(wfMainWindow);
+    MainWindow = std::move(window);
+    if (MainWindow)
+        MainWindow->SetFlag(wfMainWindow);
+}
+
+bool TApplication::PumpWaitingMessages() {
+    if (pumpDepth >= kMaxPumpDepth)
+        return false;
+    ++pumpDepth;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    win32::DispatchQueuedMessages();
+    --pumpDepth;
+    return true;
+}
+
+void TApplication::WaitForMessages(win32::DWORD maxWaitMs) {
+    if (pumpDepth >= kMaxPumpDepth)
+        return;
+    ++pumpDepth;
+    QTimer bound;
+    bound.setSingleShot(true);
+    bound.start(int(std::min<win32::DWORD>(maxWaitMs, 1u << 30)));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    --pumpDepth;
+}
+
+bool TApplication::IsHeadless() const {
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+}  // namespace owl

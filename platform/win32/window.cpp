@@ -1,0 +1,765 @@
+#include "platform/win32/window.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <QThread>
+#include <QTimerEvent>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace win32 {
+namespace {
+
+constexpr const char* kHandleProperty = "win32_hwnd";
+
+// Completion of a message or call that another thread waits for.
+struct Completion {
+    std::mutex mutex;
+    std::condition_variable doneChanged;
+    bool done = false;
+    LRESULT result = 0;
+
+    void Complete(LRESULT value) {
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+            result = value;
+        }
+        doneChanged.notify_all();
+    }
+    LRESULT Wait() {
+        std::unique_lock lock(mutex);
+        doneChanged.wait(lock, [this] { return done; });
+        return result;
+    }
+};
+
+enum class EntryKind { Post, Send, Call, Quit };
+
+struct QueueEntry {
+    EntryKind kind = EntryKind::Post;
+    HWND hwnd = 0;
+    UINT msg = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    // Send and Call: the waiting thread owns these and waits for Complete.
+    Completion* completion = nullptr;
+    const std::function<void()>* call = nullptr;
+};
+
+struct HandleEntry {
+    WindowTarget* target = nullptr;
+    bool closing = false;
+};
+
+// One message queue for the UI thread. Other threads append under the lock;
+// the UI thread moves what arrived into `ready` and dispatches from its
+// front, so nested loops keep the order. One wake-up event at a time is
+// outstanding, so posting costs a lock and a push.
+class Messenger;
+Messenger& Queue();
+
+// Receives the Qt timers of the window timers; made on the UI thread.
+class TimerHost : public QObject {
+protected:
+    void timerEvent(QTimerEvent* event) override;
+};
+
+class Messenger {
+public:
+    // --- queue (any thread) ---
+    // Appends unless the program is shutting down or the entry's window is
+    // invalid (or closing, for sends). Returns false when not queued.
+    bool Enqueue(const QueueEntry& entry) {
+        {
+            std::lock_guard lock(mutex_);
+            if (shuttingDown_ && entry.kind != EntryKind::Post && entry.kind != EntryKind::Quit)
+                return false;
+            if (entry.kind == EntryKind::Post || entry.kind == EntryKind::Send) {
+                auto it = handles_.find(entry.hwnd);
+                if (it == handles_.end())
+                    return false;
+                if (entry.kind == EntryKind::Send && it->second.closing)
+                    return false;
+            }
+            incoming_.push_back(entry);
+        }
+        Wake();
+        return true;
+    }
+
+    // The wake-up is a queued call on the application object, which lives on
+    // the UI thread whoever posts first.
+    void Wake() {
+        if (!wakePosted_.exchange(true)) {
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                QMetaObject::invokeMethod(
+                    app,
+                    [this] {
+                        wakePosted_ = false;
+                        Dispatch(std::chrono::milliseconds(20));
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
+
+    // --- dispatch (UI thread) ---
+    int Dispatch(std::chrono::milliseconds budget) {
+        const auto deadline = std::chrono::steady_clock::now() + budget;
+        int handled = 0;
+        for (;;) {
+            if (ready_.empty()) {
+                std::lock_guard lock(mutex_);
+                if (incoming_.empty())
+                    break;
+                ready_.swap(incoming_);
+            }
+            QueueEntry entry = ready_.front();
+            ready_.pop_front();
+            Deliver(entry);
+            ++handled;
+            // Leave room for timers and input when a flood keeps coming.
+            if ((handled & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
+                if (!ready_.empty() || HasIncoming()) {
+                    wakePosted_ = false;
+                    Wake();
+                }
+                break;
+            }
+        }
+        return handled;
+    }
+
+    void Deliver(const QueueEntry& entry) {
+        switch (entry.kind) {
+            case EntryKind::Post:
+                if (WindowTarget* target = Find(entry.hwnd))
+                    target->ReceiveMessage(entry.msg, entry.wParam, entry.lParam);
+                break;
+            case EntryKind::Send: {
+                WindowTarget* target = nullptr;
+                {
+                    std::lock_guard lock(mutex_);
+                    auto it = handles_.find(entry.hwnd);
+                    if (it != handles_.end() && !it->second.closing)
+                        target = it->second.target;
+                }
+                if (!target) {
+                    entry.completion->Complete(0);
+                    break;
+                }
+                LRESULT result = 0;
+                try {
+                    result = target->ReceiveMessage(entry.msg, entry.wParam, entry.lParam);
+                } catch (...) {
+                    entry.completion->Complete(0);
+                    throw;
+                }
+                entry.completion->Complete(result);
+                break;
+            }
+            case EntryKind::Call:
+                try {
+                    (*entry.call)();
+                } catch (...) {
+                    entry.completion->Complete(0);
+                    throw;
+                }
+                entry.completion->Complete(1);
+                break;
+            case EntryKind::Quit:
+                QCoreApplication::exit(int(entry.wParam));
+                break;
+        }
+    }
+
+    bool HasIncoming() {
+        std::lock_guard lock(mutex_);
+        return !incoming_.empty();
+    }
+
+    // Releases waiting senders (and callers when all is true) that match.
+    template <class Pred>
+    void ReleaseWaiting(Pred matches) {
+        auto sweep = [&](std::deque<QueueEntry>& queue) {
+            for (auto it = queue.begin(); it != queue.end();) {
+                if (it->completion && matches(*it)) {
+                    it->completion->Complete(0);
+                    it = queue.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        };
+        {
+            std::lock_guard lock(mutex_);
+            sweep(incoming_);
+        }
+        sweep(ready_);
+    }
+
+    // --- handles ---
+    HWND Register(WindowTarget& target) {
+        std::lock_guard lock(mutex_);
+        HWND hwnd = nextHandle_++;
+        handles_[hwnd] = HandleEntry{&target, false};
+        return hwnd;
+    }
+
+    void Release(HWND hwnd) {
+        {
+            std::lock_guard lock(mutex_);
+            handles_.erase(hwnd);
+        }
+        KillTimers(hwnd);
+        ReleaseWaiting(
+            [hwnd](const QueueEntry& e) { return e.kind == EntryKind::Send && e.hwnd == hwnd; });
+    }
+
+    void MarkClosing(HWND hwnd) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = handles_.find(hwnd);
+            if (it == handles_.end())
+                return;
+            it->second.closing = true;
+        }
+        ReleaseWaiting(
+            [hwnd](const QueueEntry& e) { return e.kind == EntryKind::Send && e.hwnd == hwnd; });
+    }
+
+    WindowTarget* Find(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(hwnd);
+        return it == handles_.end() ? nullptr : it->second.target;
+    }
+
+    bool IsValid(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        return handles_.count(hwnd) != 0;
+    }
+
+    bool IsClosing(HWND hwnd) {
+        std::lock_guard lock(mutex_);
+        auto it = handles_.find(hwnd);
+        return it == handles_.end() || it->second.closing;
+    }
+
+    void Shutdown() {
+        {
+            std::lock_guard lock(mutex_);
+            shuttingDown_ = true;
+        }
+        ReleaseWaiting([](const QueueEntry&) { return true; });
+    }
+
+    bool ShuttingDown() {
+        std::lock_guard lock(mutex_);
+        return shuttingDown_;
+    }
+
+    // --- timers (UI thread) ---
+    UINT_PTR StartTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
+        if (!IsValid(hwnd))
+            return 0;
+        auto key = std::make_pair(hwnd, id);
+        if (auto it = timersByKey_.find(key); it != timersByKey_.end()) {
+            timerHost_->killTimer(it->second);
+            timersById_.erase(it->second);
+            timersByKey_.erase(it);
+        }
+        if (!timerHost_)
+            timerHost_ = std::make_unique<TimerHost>();
+        int qtId = timerHost_->startTimer(std::max<UINT>(elapseMs, 1), Qt::PreciseTimer);
+        if (qtId == 0)
+            return 0;
+        timersByKey_[key] = qtId;
+        timersById_[qtId] = key;
+        return id == 0 ? 1 : id;
+    }
+
+    bool StopTimer(HWND hwnd, UINT_PTR id) {
+        auto it = timersByKey_.find(std::make_pair(hwnd, id));
+        if (it == timersByKey_.end())
+            return false;
+        timerHost_->killTimer(it->second);
+        timersById_.erase(it->second);
+        timersByKey_.erase(it);
+        return true;
+    }
+
+    void KillTimers(HWND hwnd) {
+        for (auto it = timersByKey_.lower_bound(std::make_pair(hwnd, UINT_PTR(0)));
+             it != timersByKey_.end() && it->first.first == hwnd;) {
+            timerHost_->killTimer(it->second);
+            timersById_.erase(it->second);
+            it = timersByKey_.erase(it);
+        }
+    }
+
+    void TimerFired(int qtId) {
+        auto it = timersById_.find(qtId);
+        if (it == timersById_.end())
+            return;
+        auto [hwnd, id] = it->second;
+        if (WindowTarget* target = Find(hwnd))
+            target->ReceiveMessage(WM_TIMER, id, 0);
+        else
+            KillTimers(hwnd);
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<QueueEntry> incoming_;
+    std::deque<QueueEntry> ready_;
+    std::atomic<bool> wakePosted_{false};
+    bool shuttingDown_ = false;
+    std::unordered_map<HWND, HandleEntry> handles_;
+    HWND nextHandle_ = 1;
+    std::map<std::pair<HWND, UINT_PTR>, int> timersByKey_;
+    std::unordered_map<int, std::pair<HWND, UINT_PTR>> timersById_;
+    std::unique_ptr<TimerHost> timerHost_;
+};
+
+void TimerHost::timerEvent(QTimerEvent* event) {
+    Queue().TimerFired(event->timerId());
+}
+
+Messenger& Queue() {
+    // Never destroyed: worker threads may still post while the process ends.
+    static Messenger* messenger = new Messenger;
+    return *messenger;
+}
+
+int CopyOut(const std::string& text, char* buffer, int size) {
+    if (!buffer || size <= 0)
+        return 0;
+    int n = std::min<int>(int(text.size()), size - 1);
+    std::memcpy(buffer, text.data(), size_t(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+// Runs fn on the UI thread (at once when already there).
+template <class Fn>
+bool OnUi(Fn&& fn) {
+    if (IsUiThread()) {
+        fn();
+        return true;
+    }
+    return RunOnUiThread(std::function<void()>(std::forward<Fn>(fn)));
+}
+
+}  // namespace
+
+HWND RegisterWindowTarget(WindowTarget& target) {
+    HWND hwnd = Queue().Register(target);
+    if (QWidget* widget = target.TargetWidget())
+        widget->setProperty(kHandleProperty, QVariant::fromValue<qulonglong>(hwnd));
+    return hwnd;
+}
+
+void ReleaseWindowHandle(HWND hwnd) {
+    if (WindowTarget* target = Queue().Find(hwnd)) {
+        if (QWidget* widget = target->TargetWidget())
+            widget->setProperty(kHandleProperty, QVariant());
+    }
+    Queue().Release(hwnd);
+}
+
+void MarkWindowClosing(HWND hwnd) {
+    Queue().MarkClosing(hwnd);
+}
+
+WindowTarget* WindowFromHandle(HWND hwnd) {
+    return hwnd ? Queue().Find(hwnd) : nullptr;
+}
+
+HWND HandleFromWidget(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        QVariant value = w->property(kHandleProperty);
+        if (value.isValid())
+            return HWND(value.toULongLong());
+    }
+    return 0;
+}
+
+BOOL IsWindow(HWND hwnd) {
+    return hwnd && Queue().IsValid(hwnd) ? TRUE : FALSE;
+}
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    QueueEntry entry;
+    entry.kind = EntryKind::Post;
+    entry.hwnd = hwnd;
+    entry.msg = msg;
+    entry.wParam = wParam;
+    entry.lParam = lParam;
+    return Queue().Enqueue(entry) ? TRUE : FALSE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (IsUiThread()) {
+        WindowTarget* target = Queue().Find(hwnd);
+        return target ? target->ReceiveMessage(msg, wParam, lParam) : 0;
+    }
+    Completion completion;
+    QueueEntry entry;
+    entry.kind = EntryKind::Send;
+    entry.hwnd = hwnd;
+    entry.msg = msg;
+    entry.wParam = wParam;
+    entry.lParam = lParam;
+    entry.completion = &completion;
+    if (!Queue().Enqueue(entry))
+        return 0;
+    return completion.Wait();
+}
+
+void PostQuitMessage(int exitCode) {
+    QueueEntry entry;
+    entry.kind = EntryKind::Quit;
+    entry.wParam = WPARAM(exitCode);
+    Queue().Enqueue(entry);
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
+    UINT_PTR result = 0;
+    OnUi([&] { result = Queue().StartTimer(hwnd, id, elapseMs); });
+    return result;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+    bool result = false;
+    OnUi([&] { result = Queue().StopTimer(hwnd, id); });
+    return result ? TRUE : FALSE;
+}
+
+bool IsUiThread() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+bool RunOnUiThread(const std::function<void()>& fn) {
+    if (IsUiThread()) {
+        fn();
+        return true;
+    }
+    if (!QCoreApplication::instance())
+        return false;
+    Completion completion;
+    QueueEntry entry;
+    entry.kind = EntryKind::Call;
+    entry.call = &fn;
+    entry.completion = &completion;
+    if (!Queue().Enqueue(entry))
+        return false;
+    return completion.Wait() != 0;
+}
+
+void ShutdownMessaging() {
+    Queue().Shutdown();
+}
+
+bool IsShuttingDown() {
+    return Queue().ShuttingDown();
+}
+
+int DispatchQueuedMessages() {
+    if (!IsUiThread())
+        return 0;
+    return Queue().Dispatch(std::chrono::milliseconds(20));
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+    bool ok = false;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd)) {
+            target->DestroyTarget();
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL SetWindowText(HWND hwnd, const std::string& text) {
+    bool ok = false;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd)) {
+            target->SetTargetText(text);
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+std::string GetWindowText(HWND hwnd) {
+    std::string text;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd))
+            text = target->TargetText();
+    });
+    return text;
+}
+
+int GetWindowText(HWND hwnd, char* buffer, int size) {
+    return CopyOut(GetWindowText(hwnd), buffer, size);
+}
+
+int GetWindowTextLength(HWND hwnd) {
+    return int(GetWindowText(hwnd).size());
+}
+
+std::string GetClassName(HWND hwnd) {
+    std::string name;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd))
+            name = target->TargetClassName();
+    });
+    return name;
+}
+
+int GetClassName(HWND hwnd, char* buffer, int size) {
+    return CopyOut(GetClassName(hwnd), buffer, size);
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+    bool wasDisabled = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        QWidget* widget = target ? target->TargetWidget() : nullptr;
+        if (!widget)
+            return;
+        wasDisabled = !widget->isEnabled();
+        widget->setEnabled(enable != FALSE);
+    });
+    return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+    bool enabled = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        QWidget* widget = target ? target->TargetWidget() : nullptr;
+        enabled = widget && widget->isEnabled();
+    });
+    return enabled ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmdShow) {
+    bool wasVisible = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        QWidget* widget = target ? target->TargetWidget() : nullptr;
+        if (!widget)
+            return;
+        wasVisible = widget->isVisible();
+        switch (cmdShow) {
+            case SW_HIDE:
+                widget->hide();
+                break;
+            case SW_SHOWMINIMIZED:
+            case SW_MINIMIZE:
+            case SW_SHOWMINNOACTIVE:
+                widget->showMinimized();
+                break;
+            case SW_SHOWMAXIMIZED:
+                widget->showMaximized();
+                break;
+            case SW_RESTORE:
+                widget->showNormal();
+                break;
+            default:
+                widget->show();
+                break;
+        }
+    });
+    return wasVisible ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+    bool visible = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        QWidget* widget = target ? target->TargetWidget() : nullptr;
+        visible = widget && widget->isVisible();
+    });
+    return visible ? TRUE : FALSE;
+}
+
+HWND SetFocus(HWND hwnd) {
+    HWND previous = 0;
+    OnUi([&] {
+        previous = GetFocus();
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr)
+            widget->setFocus(Qt::OtherFocusReason);
+    });
+    return previous;
+}
+
+HWND GetFocus() {
+    HWND focus = 0;
+    OnUi([&] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            focus = HandleFromWidget(QApplication::focusWidget());
+    });
+    return focus;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            QWidget* window = widget->window();
+            window->raise();
+            window->activateWindow();
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+HWND GetForegroundWindow() {
+    HWND active = 0;
+    OnUi([&] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            active = HandleFromWidget(QApplication::activeWindow());
+    });
+    return active;
+}
+
+HWND GetParent(HWND hwnd) {
+    HWND parent = 0;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd))
+            parent = target->TargetParent();
+    });
+    return parent;
+}
+
+HWND GetDlgItem(HWND dialog, int id) {
+    HWND item = 0;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(dialog))
+            item = target->TargetChild(id);
+    });
+    return item;
+}
+
+int GetDlgCtrlID(HWND hwnd) {
+    int id = 0;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(hwnd))
+            id = target->TargetId();
+    });
+    return id;
+}
+
+BOOL SetDlgItemText(HWND dialog, int id, const std::string& text) {
+    return SetWindowText(GetDlgItem(dialog, id), text);
+}
+
+UINT GetDlgItemText(HWND dialog, int id, char* buffer, int size) {
+    return UINT(GetWindowText(GetDlgItem(dialog, id), buffer, size));
+}
+
+UINT IsDlgButtonChecked(HWND dialog, int id) {
+    UINT state = BST_UNCHECKED;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(GetDlgItem(dialog, id)))
+            state = target->TargetCheck();
+    });
+    return state;
+}
+
+BOOL CheckDlgButton(HWND dialog, int id, UINT check) {
+    bool ok = false;
+    OnUi([&] {
+        if (WindowTarget* target = WindowFromHandle(GetDlgItem(dialog, id))) {
+            target->SetTargetCheck(check);
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            widget->setGeometry(x, y, width, height);
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            QRect r = widget->frameGeometry();
+            if (widget->parentWidget())
+                r.moveTopLeft(widget->parentWidget()->mapToGlobal(r.topLeft()));
+            *rect = RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            *rect = RECT{0, 0, widget->width(), widget->height()};
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT*, BOOL) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            widget->update();
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+    bool ok = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        if (QWidget* widget = target ? target->TargetWidget() : nullptr) {
+            widget->repaint();
+            ok = true;
+        }
+    });
+    return ok ? TRUE : FALSE;
+}
+
+}  // namespace win32
