@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/messages.h"
 #include "platform/win32/types.h"
 
 // Finding other programs' top-level windows on the X display and asking them
@@ -35,8 +36,6 @@ struct XHWND {
     explicit operator bool() const { return Window != 0; }
     friend bool operator==(XHWND, XHWND) = default;
 };
-
-inline constexpr UINT WM_CLOSE = 0x0010;
 
 // The first top-level window whose class is className and whose title is
 // windowName; a null pointer matches any. No window has an empty class, so

@@ -40,7 +40,7 @@ TEST_F(PostMessageTest, WindowMayIgnoreCloseRequest) {
 TEST_F(PostMessageTest, FailsForGoneWindowAndForeignMessages) {
     TestWindow window({"--class", "Closable"});
     const XHWND handle{window.Id()};
-    EXPECT_EQ(PostMessage(handle, 0x0012 /* WM_QUIT */, 0, 0), win32::FALSE);
+    EXPECT_EQ(PostMessage(handle, win32::WM_QUIT, 0, 0), win32::FALSE);
     EXPECT_EQ(PostMessage(XHWND{}, win32::WM_CLOSE, 0, 0), win32::FALSE);
     EXPECT_EQ(window.Received(), Lines{});
 
