@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/win32/messages.h"
 #include "platform/win32/types.h"
+
+#include <cstdint>
 
 // Finding other programs' top-level windows on the X display and asking them
 // to close, as FindWindow, FindWindowEx and PostMessage do on the platform the
@@ -24,7 +24,8 @@
 // Each call opens its own connection to the display named by DISPLAY, so the
 // calls are safe from any thread. Without a display every search finds
 // nothing; a window that vanishes during a search is simply not found; a
-// display that stops answering ends the call after a few seconds.
+// display that stops answering requests ends the call within a few seconds
+// (xcb offers no time-out for the connection handshake itself).
 namespace win32 {
 
 // Handle of an X window, apart from HWND: HWND numbers Quillan's own windows
