@@ -281,6 +281,9 @@ XHWND FindWindowEx(XHWND parent, XHWND childAfter, const char* className, const 
         return {};
 
     std::vector<TopLevel> windows = TopLevelWindows(display);
+    // A search cut short could name a window that is not the first match.
+    if (!display.Ok())
+        return {};
     auto first = windows.begin();
     if (childAfter) {
         first = std::ranges::find(windows, childAfter.Window, &TopLevel::Window);
