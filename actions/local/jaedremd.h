@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "engine/action.h"
+
+// Send/Receive Email (POP3) (type 7): drives an outside e-mail program through
+// its send and receive.
+class TJobAction_SndRcvEmail : public TJobAction {
+public:
+    explicit TJobAction_SndRcvEmail(short id);
+    TJobAction_SndRcvEmail(const TJobAction_SndRcvEmail& source);
+
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+    std::string GetDescription() override;
+
+    std::string GetPath() const;
+    std::string GetParameters() const;
+
+    std::string Path;        // the e-mail program
+    std::string Parameters;  // its command-line arguments
+    short Version = 1;       // which e-mail program: the row of the program table
+    unsigned char NewMail = 0;
+    unsigned char LeaveOpen = 0;
+    unsigned char RunIfOpen = 0;
+};
