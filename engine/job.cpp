@@ -52,26 +52,27 @@ std::string JobKeyPath(const std::string& appKey, short id) {
 TJob::TJob(short id) : TJob(id, JobKeyPath(AppKeyName, id), bcl::TTime()) {}
 
 TJob::TJob(short id, const std::string& path, bcl::TTime now)
-    : MajorVersion(HKEY_CLASSES_ROOT, path, "MajorVersion", JobMajorVersion),
-      MinorVersion(HKEY_CLASSES_ROOT, path, "MinorVersion", JobMinorVersion),
+    : JobKey(HKEY_CLASSES_ROOT, path),
+      MajorVersion(JobKey, "", "MajorVersion", JobMajorVersion),
+      MinorVersion(JobKey, "", "MinorVersion", JobMinorVersion),
       ConnectAction(CreateJobAction(1, path, ConnectActionId)),
       DisconnectAction(CreateJobAction(2, path, DisconnectActionId)),
       Id(id),
-      Status(HKEY_CLASSES_ROOT, path, "Status", "No errors..."),
-      Description(HKEY_CLASSES_ROOT, path, "Description", "New Job"),
-      Period(HKEY_CLASSES_ROOT, path, "Period", 1),
-      Hour(HKEY_CLASSES_ROOT, path, "Hour", static_cast<short>(now.Hour())),
-      Minute(HKEY_CLASSES_ROOT, path, "Minute", static_cast<short>(now.Minute())),
-      Month(HKEY_CLASSES_ROOT, path, "Month", static_cast<short>(now.Date().Month())),
-      Date(HKEY_CLASSES_ROOT, path, "Date", static_cast<short>(now.Date().DayOfMonth())),
-      Year(HKEY_CLASSES_ROOT, path, "Year", static_cast<short>(now.Date().Year())),
-      DOW(HKEY_CLASSES_ROOT, path, "DOW", static_cast<short>(now.Date().WeekDay())),
-      LastRunStatus(HKEY_CLASSES_ROOT, path, "LastRunStatus", 1),
-      FltStartHour(HKEY_CLASSES_ROOT, path, "FltStartHour", 0),
-      FltStartMinute(HKEY_CLASSES_ROOT, path, "FltStartMinute", 0),
-      FltStopHour(HKEY_CLASSES_ROOT, path, "FltStopHour", 23),
-      FltStopMinute(HKEY_CLASSES_ROOT, path, "FltStopMinute", 59),
-      FltDOW(HKEY_CLASSES_ROOT, path, "FltDOW", 0),
+      Status(JobKey, "", "Status", "No errors..."),
+      Description(JobKey, "", "Description", "New Job"),
+      Period(JobKey, "", "Period", 1),
+      Hour(JobKey, "", "Hour", static_cast<short>(now.Hour())),
+      Minute(JobKey, "", "Minute", static_cast<short>(now.Minute())),
+      Month(JobKey, "", "Month", static_cast<short>(now.Date().Month())),
+      Date(JobKey, "", "Date", static_cast<short>(now.Date().DayOfMonth())),
+      Year(JobKey, "", "Year", static_cast<short>(now.Date().Year())),
+      DOW(JobKey, "", "DOW", static_cast<short>(now.Date().WeekDay())),
+      LastRunStatus(JobKey, "", "LastRunStatus", 1),
+      FltStartHour(JobKey, "", "FltStartHour", 0),
+      FltStartMinute(JobKey, "", "FltStartMinute", 0),
+      FltStopHour(JobKey, "", "FltStopHour", 23),
+      FltStopMinute(JobKey, "", "FltStopMinute", 59),
+      FltDOW(JobKey, "", "FltDOW", 0),
       FltSun(FltDOW, 0, false),
       FltMon(FltDOW, 1, false),
       FltTues(FltDOW, 2, false),
@@ -79,7 +80,7 @@ TJob::TJob(short id, const std::string& path, bcl::TTime now)
       FltThur(FltDOW, 4, false),
       FltFri(FltDOW, 5, false),
       FltSat(FltDOW, 6, false),
-      Flags(HKEY_CLASSES_ROOT, path, "Flags", 0),
+      Flags(JobKey, "", "Flags", 0),
       EnablePW(Flags, 0, false),
       HotList(Flags, 1, false),
       Randomizer(Flags, 2, false),
@@ -176,9 +177,15 @@ void TJob::LoadFromRegistry() {
             continue;
         short type = 0;
         {
-            TActionKey actionKey(FormatKeyPath(path, id), TActionKey::OpenOnly);
-            if (!actionKey.IsOpen() || !actionKey.ReadShort("Type", type))
+            // Opened below the open job key: one level to find, not the path.
+            owl::TRegKey actionKey(key.GetKey(), FormatKeyPath("", id).substr(1),
+                                   win32::KEY_ALL_ACCESS, owl::TRegKey::NoCreate);
+            if (!actionKey.IsOpen())
                 continue;
+            owl::TRegValue typeValue(actionKey, "Type");
+            if (!typeValue.Exists())
+                continue;
+            type = static_cast<short>(static_cast<win32::DWORD>(typeValue));
         }
         std::unique_ptr<TJobAction> action = CreateJobAction(type, path, id);
         if (!action)

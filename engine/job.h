@@ -79,6 +79,12 @@ public:
     void SetLastRun(bcl::TTime last);
     TJobAction* GetCurrentAction() const;
 
+private:
+    // Opened once; every registry-backed member binds to it rather than
+    // walking the key path again.
+    owl::TRegKey JobKey;
+
+public:
     // Members in their stored order.
     mutable std::recursive_mutex Lock;
     TRegVal<short> MajorVersion;

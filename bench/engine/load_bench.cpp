@@ -1,0 +1,64 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/local/jaledlg.h"
+#include "actions/local/localkinds.h"
+#include "actions/net/netkinds.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
+
+namespace {
+
+constexpr int JobCount = 1000;
+constexpr int ActionsPerJob = 10;
+
+// A private store filled once with 1,000 jobs of ten Log File Entry actions.
+void FillStore() {
+    static bool filled = false;
+    if (filled)
+        return;
+    filled = true;
+    char dir[] = "/tmp/quillan-bench-XXXXXX";
+    if (!mkdtemp(dir))
+        std::abort();
+    setenv("QUILLAN_REGISTRY", (std::string(dir) + "/registry.db").c_str(), 1);
+    RegisterNetActionKinds();
+    RegisterLocalActionKinds();
+    for (int j = 1; j <= JobCount; ++j) {
+        TJob job(static_cast<short>(j));
+        job.Description.Set("Job " + std::to_string(j));
+        job.Period.Set(4);
+        job.FltDOW.Set(0x7F);
+        job.SetPassword("password");
+        for (int a = 1; a <= ActionsPerJob; ++a) {
+            auto action = CreateJobAction(24, job.KeyPath(), static_cast<short>(a * 64));
+            static_cast<TJobAction_LogEntry&>(*action).Message = "Entry $d " + std::to_string(a);
+            job.Actions.push_back(std::move(action));
+        }
+        job.SaveToRegistry();
+    }
+}
+
+void BM_Load1000JobsOf10Actions(benchmark::State& state) {
+    FillStore();
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<TJob>> jobs;
+        jobs.reserve(JobCount);
+        for (int j = 1; j <= JobCount; ++j) {
+            jobs.push_back(std::make_unique<TJob>(static_cast<short>(j)));
+            jobs.back()->LoadFromRegistry();
+        }
+        if (jobs.back()->Actions.size() != ActionsPerJob)
+            state.SkipWithError("actions missing");
+        state.PauseTiming();
+        jobs.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Load1000JobsOf10Actions)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
