@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "actions/local/jaledlg.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "engine/actiontype.h"
@@ -36,7 +35,7 @@ void FillStore() {
         job.SetPassword("password");
         for (int a = 1; a <= ActionsPerJob; ++a) {
             auto action = CreateJobAction(24, job.KeyPath(), static_cast<short>(a * 64));
-            static_cast<TJobAction_LogEntry&>(*action).Message = "Entry $d " + std::to_string(a);
+            action->SetStatus("bench", a, "Entry " + std::to_string(a), 0);
             job.Actions.push_back(std::move(action));
         }
         job.SaveToRegistry();
