@@ -1027,7 +1027,8 @@ HDDEDATA DdeClientTransaction(const void* pData, DWORD cbData, HCONV hConv, HSZ 
         request.Tx = conv->NextTx++;
     }
 
-    long long deadline = sock::NowMs() + dwTimeout;
+    // The clock counts whole milliseconds: one more keeps the wait from ending early.
+    long long deadline = sock::NowMs() + dwTimeout + 1;
     UINT error = DMLERR_NO_ERROR;
     HDDEDATA result = 0;
     Message answer;
