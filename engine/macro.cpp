@@ -1,5 +1,7 @@
 #include "engine/macro.h"
 
+#include "engine/job.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -185,9 +187,11 @@ TSnapshot TakeSnapshot() {
 }  // namespace
 
 void InitMacroStatics() {
+    const bcl::TTime start;
+    IdleSince = start;
     TMacroState& st = State();
     std::lock_guard guard(st.Lock);
-    st.JobStartTime = bcl::TTime();
+    st.JobStartTime = start;
     st.UserVariables = {};
     st.Directory.clear();
     st.FileName.clear();
