@@ -50,6 +50,8 @@ public:
     static int ControlKind(const owl::TWindow& control);
 
 private:
+    friend class TTransferArray;
+
     int ControlId;
     std::string Value;
     owl::TWindow* Control = nullptr;
