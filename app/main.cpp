@@ -1,3 +1,5 @@
-int main() {
-    return 0;
+#include "app/qlapp.h"
+
+int main(int argc, char** argv) {
+    return OwlMain(argc, argv);
 }

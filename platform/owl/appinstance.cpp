@@ -81,6 +81,7 @@ struct Request {
     std::uint32_t MagicNo;
     std::uint32_t Msg;
     std::uint64_t WParam;
+    std::int64_t LParam;
     std::uint32_t TextLen;
 };
 
@@ -104,13 +105,14 @@ std::string InstanceSocketPath(const std::string& className) {
     return dir + "/" + className;
 }
 
-TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam,
+TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam, LPARAM lParam,
                               const std::string& text, LRESULT* result, int waitMs) {
     int fd = ConnectTo(InstanceSocketPath(className));
     if (fd < 0)
         return TSendResult::NoRunningCopy;
     std::string payload = text.substr(0, MaxText);
-    Request req{Magic, std::uint32_t(msg), std::uint64_t(wParam), std::uint32_t(payload.size())};
+    Request req{Magic, std::uint32_t(msg), std::uint64_t(wParam), std::int64_t(lParam),
+                std::uint32_t(payload.size())};
     long long deadline = NowMs() + IoTimeoutMs;
     bool ok = Transfer(fd, &req, sizeof req, true, deadline) &&
               Transfer(fd, payload.data(), payload.size(), true, deadline);
@@ -220,7 +222,8 @@ void TInstanceServer::ServeOne(int fd) {
         return;
     if (Stopping)
         return;
-    std::int64_t answer = Handler ? std::int64_t(Handler(req.Msg, WPARAM(req.WParam), text)) : 0;
+    std::int64_t answer =
+        Handler ? std::int64_t(Handler(req.Msg, WPARAM(req.WParam), LPARAM(req.LParam), text)) : 0;
     Transfer(fd, &answer, sizeof answer, true, NowMs() + IoTimeoutMs);
 }
 

@@ -31,7 +31,9 @@ enum class TSendResult {
 
 // The second copy's side. waitMs bounds the wait for the handler's answer (a
 // password prompt may be on the other side).
-TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam,
+// lParam travels as a number; a message that carries text has the text's
+// address in lParam on the other side.
+TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam, LPARAM lParam,
                               const std::string& text, LRESULT* result = nullptr,
                               int waitMs = 10 * 60 * 1000);
 
@@ -40,7 +42,8 @@ class TInstanceServer {
 public:
     // Called on the server's own thread; it must pass the request on to the UI
     // thread and return the handler's result.
-    using THandler = std::function<LRESULT(UINT msg, WPARAM wParam, const std::string& text)>;
+    using THandler =
+        std::function<LRESULT(UINT msg, WPARAM wParam, LPARAM lParam, const std::string& text)>;
 
     TInstanceServer() = default;
     ~TInstanceServer();

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -160,6 +161,20 @@ TTreeWindow::~TTreeWindow() {
 
 QWidget* TTreeWindow::GetWidget() const {
     return View;
+}
+
+void TTreeWindow::AttachTo(QWidget* parent, int margin) {
+    if (!parent)
+        return;
+    auto* layout = qobject_cast<QVBoxLayout*>(parent->layout());
+    if (!layout) {
+        delete parent->layout();
+        layout = new QVBoxLayout(parent);
+    }
+    layout->setContentsMargins(margin, margin, margin, margin);
+    View->setParent(parent);
+    layout->addWidget(View);
+    View->show();
 }
 
 void TTreeWindow::SetImageList(const TImageList* images) {

@@ -93,6 +93,8 @@ public:
     TTreeWindow& operator=(const TTreeWindow&) = delete;
 
     QWidget* GetWidget() const;
+    // Puts the tree into a window's widget, filling it with a margin.
+    void AttachTo(QWidget* parent, int margin);
 
     // The tree shows images of this list (not owned).
     void SetImageList(const TImageList* images);

@@ -16,13 +16,14 @@ TEST(AppInstance, SecondCopyReachesTheHandlerAndGetsItsResult) {
     owl::TInstanceServer server;
     std::string got;
     std::atomic<unsigned> gotMsg{0};
-    ASSERT_TRUE(server.Listen(name, [&](owl::UINT msg, owl::WPARAM wp, const std::string& text) {
-        gotMsg = msg;
-        got = text;
-        return owl::LRESULT(wp + 7);
-    }));
+    ASSERT_TRUE(server.Listen(
+        name, [&](owl::UINT msg, owl::WPARAM wp, owl::LPARAM lp, const std::string& text) {
+            gotMsg = msg;
+            got = text;
+            return owl::LRESULT(wp + 7 + lp);
+        }));
     owl::LRESULT result = 0;
-    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 5, "Daily Mail", &result),
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 5, 0, "Daily Mail", &result),
               owl::TSendResult::Delivered);
     EXPECT_EQ(gotMsg, 0x854u);
     EXPECT_EQ(got, "Daily Mail");
@@ -31,11 +32,13 @@ TEST(AppInstance, SecondCopyReachesTheHandlerAndGetsItsResult) {
     // A second server finds the live copy and does not steal its socket.
     owl::TInstanceServer other;
     EXPECT_FALSE(other.Listen(name, nullptr));
-    EXPECT_EQ(owl::SendToRunningCopy(name, 1025, 1002, "", &result), owl::TSendResult::Delivered);
+    EXPECT_EQ(owl::SendToRunningCopy(name, 1025, 1002, 0x202, "", &result),
+              owl::TSendResult::Delivered);
     EXPECT_EQ(gotMsg, 1025u);
+    EXPECT_EQ(result, 1002 + 7 + 0x202);
 
     server.Close();
-    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::NoRunningCopy);
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, 0, "x"), owl::TSendResult::NoRunningCopy);
 }
 
 TEST(AppInstance, StaleSocketOfADeadCopyIsReplaced) {
@@ -50,17 +53,18 @@ TEST(AppInstance, StaleSocketOfADeadCopyIsReplaced) {
     ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     close(fd);
 
-    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::NoRunningCopy);
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, 0, "x"), owl::TSendResult::NoRunningCopy);
     owl::TInstanceServer server;
-    ASSERT_TRUE(server.Listen(name, [](owl::UINT, owl::WPARAM, const std::string&) { return 1; }));
-    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, "x"), owl::TSendResult::Delivered);
+    ASSERT_TRUE(server.Listen(
+        name, [](owl::UINT, owl::WPARAM, owl::LPARAM, const std::string&) { return 1; }));
+    EXPECT_EQ(owl::SendToRunningCopy(name, 0x854, 0, 0, "x"), owl::TSendResult::Delivered);
 }
 
 TEST(AppInstance, GarbageFromAClientIsDroppedAndServingGoesOn) {
     const std::string name = "Merrowind Quillan test-c";
     owl::TInstanceServer server;
     std::atomic<int> calls{0};
-    ASSERT_TRUE(server.Listen(name, [&](owl::UINT, owl::WPARAM, const std::string&) {
+    ASSERT_TRUE(server.Listen(name, [&](owl::UINT, owl::WPARAM, owl::LPARAM, const std::string&) {
         ++calls;
         return 0;
     }));
@@ -75,7 +79,7 @@ TEST(AppInstance, GarbageFromAClientIsDroppedAndServingGoesOn) {
     EXPECT_LE(read(fd, &c, 1), 0) << "the server closes without answering";
     close(fd);
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(owl::SendToRunningCopy(name, 1, 0, "ok"), owl::TSendResult::Delivered);
+    EXPECT_EQ(owl::SendToRunningCopy(name, 1, 0, 0, "ok"), owl::TSendResult::Delivered);
     EXPECT_EQ(calls, 1);
 }
 

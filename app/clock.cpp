@@ -1,0 +1,167 @@
+#include "app/clock.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/bcl/time.h"
+#include "platform/owl/appservices.h"
+#include "platform/win32/window.h"
+
+namespace {
+
+Timer* TimerList = nullptr;
+int TimerCount = 0;
+win32::UINT_PTR TimerProcId = 0;
+bool TimerProcInstalled = false;
+
+struct TClockFormat {
+    bool Loaded = false;
+    bool TwelveHour = true;
+    bool LeadingZero = false;
+    char Separator[3] = ":";
+    char Morning[5] = "am";
+    char Afternoon[5] = "pm";
+} ClockFormat;
+
+void CopyProfile(const char* key, const char* def, char* out, std::size_t size) {
+    std::string value = owl::GetClockProfileString(key, def);
+    std::strncpy(out, value.c_str(), size - 1);
+    out[size - 1] = 0;
+}
+
+}  // namespace
+
+Timer::Timer(win32::DWORD intervalMs, bool deleteAfterFiring)
+    : Interval(intervalMs), Flags(EnabledFlag | (deleteAfterFiring ? DeleteFlag : 0)) {
+    Next = TimerList;
+    TimerList = this;
+    if (++TimerCount == 1)
+        StartTimerProc();
+}
+
+Timer::~Timer() {
+    for (Timer** p = &TimerList; *p; p = &(*p)->Next) {
+        if (*p == this) {
+            *p = Next;
+            break;
+        }
+    }
+    if (--TimerCount == 0)
+        StopTimerProc();
+}
+
+void Timer::Enable(bool enable) {
+    if (enable)
+        Flags |= EnabledFlag;
+    else
+        Flags &= ~EnabledFlag;
+}
+
+void Timer::Fire(win32::DWORD time) {
+    Start = time;
+    if (Flags & DeleteFlag)
+        delete this;
+}
+
+void Timer::TheTimerProc(win32::DWORD time) {
+    for (Timer* t = TimerList; t;) {
+        Timer* next = t->Next;  // a timer may delete itself while firing
+        if ((t->Flags & EnabledFlag) && win32::DWORD(t->Start + t->Interval) <= time)
+            t->Fire(time);
+        t = next;
+    }
+}
+
+int Timer::LiveCount() {
+    return TimerCount;
+}
+bool Timer::IsTimerProcInstalled() {
+    return TimerProcInstalled;
+}
+
+void Timer::StartTimerProc() {
+    TimerProcId = owl::SetSystemTimer(100, &Timer::TheTimerProc);
+    TimerProcInstalled = true;
+}
+
+void Timer::StopTimerProc() {
+    owl::KillSystemTimer(TimerProcId);
+    TimerProcId = 0;
+    TimerProcInstalled = false;
+}
+
+void TClockGadgetTimer::Fire(win32::DWORD time) {
+    Gadget.Refresh();
+    Timer::Fire(time);
+}
+
+void OneShotMessageTimer::Fire(win32::DWORD time) {
+    win32::SendMessage(Window, Message, WParam, LParam);
+    Timer::Fire(time);
+}
+
+void ResetClockFormat() {
+    ClockFormat = TClockFormat();
+}
+
+char* FormatClockTime(int hour, int minute, int second, char* buffer, int size) {
+    if (hour < 0 || minute < 0 || !buffer || size < 1)
+        return nullptr;
+    if (!ClockFormat.Loaded) {
+        ClockFormat.Loaded = true;
+        ClockFormat.TwelveHour = owl::GetClockProfileString("iTime", "0").substr(0, 1) == "0";
+        ClockFormat.LeadingZero = owl::GetClockProfileString("iTLZero", "0").substr(0, 1) == "1";
+        CopyProfile("sTime", ":", ClockFormat.Separator, sizeof ClockFormat.Separator);
+        CopyProfile("s1159", "am", ClockFormat.Morning, sizeof ClockFormat.Morning);
+        CopyProfile("s2359", "pm", ClockFormat.Afternoon, sizeof ClockFormat.Afternoon);
+    }
+    bool afternoon = false;
+    if (ClockFormat.TwelveHour && hour >= 12) {
+        afternoon = true;
+        if (hour > 12)
+            hour -= 12;
+    }
+    char text[64] = "";
+    if (ClockFormat.LeadingZero && hour < 10)
+        std::strcat(text, "0");
+    char part[32];
+    std::snprintf(part, sizeof part, "%d%s%02d", hour, ClockFormat.Separator, minute);
+    std::strcat(text, part);
+    if (second >= 0) {
+        std::snprintf(part, sizeof part, "%s%02d", ClockFormat.Separator, second);
+        std::strcat(text, part);
+    }
+    if (ClockFormat.TwelveHour) {
+        std::strcat(text, " ");
+        std::strcat(text, afternoon ? ClockFormat.Afternoon : ClockFormat.Morning);
+    }
+    std::strncpy(buffer, text, std::size_t(size));
+    buffer[size - 1] = 0;
+    return buffer;
+}
+
+TClockGadget::TClockGadget(owl::TBorderStyle border, bool showSeconds)
+    : owl::TTextGadget(32, border, owl::TTextGadget::Center, showSeconds ? 10 : 7) {
+    ClockTimer = std::make_unique<TClockGadgetTimer>(showSeconds ? 900 : 10000, *this);
+    Refresh();
+}
+
+TClockGadget::~TClockGadget() {
+    ClockTimer.reset();
+}
+
+void TClockGadget::Refresh() {
+    bcl::TTime now;
+    char text[20];
+    if (FormatClockTime(now.Hour(), now.Minute(), GetNumChars() == 10 ? now.Second() : -1, text,
+                        sizeof text))
+        SetText(text);
+    Invalidate();
+}
+
+bool TClockGadget::IsTimerEnabled() const {
+    return ClockTimer->IsEnabled();
+}
+void TClockGadget::EnableTimer(bool enable) {
+    ClockTimer->Enable(enable);
+}

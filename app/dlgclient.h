@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/jobhost.h"
+#include "platform/owl/popupmenu.h"
+#include "platform/owl/thread.h"
+#include "platform/owl/treewind.h"
+#include "platform/owl/window.h"
+#include "platform/win32/types.h"
+
+namespace owl {
+class TSplashWindow;
+}
+class TJob;
+class TJobAction;
+class TJobThread;
+class TJobAction_NetConnect;
+
+// The main client window: the job tree, its context menus, the default
+// connection, the scheduler timer and the job slot. It is a plain window (not
+// a dialog), so Enter and Escape never close it.
+class TQuillanDlgClient : public owl::TWindow, public TJobHost {
+public:
+    // splash may be null; it receives the progress of the construction.
+    TQuillanDlgClient(owl::TWindow* parent, int resId = 2000, owl::TModule* module = nullptr,
+                      owl::TSplashWindow* splash = nullptr);
+    ~TQuillanDlgClient() override;
+
+    void SetupWindow() override;
+    void CloseWindow(int retVal = 0) override;
+    void EvTimer(owl::UINT timerId) override;
+    void EvSize(owl::UINT sizeType, int width, int height) override;
+
+    // Settings (the main window's share).
+    void LoadSettings();
+    void SaveSettings();
+    void SaveWindowRect();
+
+    // Status and progress from any thread.
+    void SetStatusText(const std::string& text);
+    void PostProgress(short percent);
+
+    // The job tree.
+    void RefreshJobTree();
+    void FillJobTree(TJob* job);
+    std::string FormatJobStatus(TJob* job);
+    std::string FormatJobText(TJob* job);
+    std::string JobNodeText(TJob* job) { return FormatJobText(job); }
+    void EvTvnSelChanged(std::uint32_t itemData);
+    void EvRButtonUp(int screenX, int screenY);
+
+    // Runs and the job slot.
+    void StartJob(TJob* job);
+    void CmStopJob();
+    void CmEnableScheduler();
+    void CmRunJob();
+    void CmDisconnect();
+    // The tray-icon animation while a job runs (nothing without the thread).
+    void SetAnimateMain(bool animate);
+    // Whether a job is on the run stack: a close then waits for it.
+    bool IsJobOnStack() const;
+
+    // TJobHost
+    int EditJobProperties(owl::TWindow* parent, TJob& job) override;
+    TJobAction* GetDefaultConnection() override;
+    void UpdateJobNode(TJob& job, bool updateImages, bool updateText) override;
+
+    // Private messages.
+    owl::LRESULT EvStatusText(owl::WPARAM, owl::LPARAM lParam);
+    owl::LRESULT EvProgress(owl::WPARAM wParam, owl::LPARAM);
+    owl::LRESULT EvSavePerformance(owl::WPARAM, owl::LPARAM);
+    owl::LRESULT EvRunJob(owl::WPARAM, owl::LPARAM lParam);
+    owl::LRESULT EvDisconnect(owl::WPARAM, owl::LPARAM);
+    owl::LRESULT EvRefreshRunStatus(owl::WPARAM, owl::LPARAM);
+    owl::LRESULT EvSetWallpaper(owl::WPARAM, owl::LPARAM);
+    owl::LRESULT EvRunJobByName(owl::WPARAM, owl::LPARAM lParam);
+
+    // Called once a run has returned from StartJob (a close waits for it).
+    std::function<void()> RunUnwound;
+
+    // State that commands, the frame and tests read.
+    owl::TTreeWindow* GetJobTree() const { return JobTree.get(); }
+    TJobThread* GetJobThread() const { return JobThread.get(); }
+    bool IsStarted() const { return Started; }
+    bool AreThreadsStarted() const { return ThreadsStarted; }
+    const owl::TImageList* GetImageList() const { return ImageList.get(); }
+    win32::RECT GetStoredRect() const { return WindowRect; }
+
+    owl::TCriticalSection Lock;
+    std::unique_ptr<TJobAction_NetConnect> DefaultConnection;
+    std::uint16_t SelectedJobId = 0;
+    std::uint16_t SelectedActionId = 0;
+    std::uint16_t SelectedChildId = 0;
+    std::uint32_t SelectedEntry = 0;  // Drop-Box entry number of the selected node
+    TJob* SelectedJob = nullptr;
+    TJobAction* SelectedAction = nullptr;
+    TJobAction* SelectedChild = nullptr;
+    owl::TPopupMenu JobMenu;
+    owl::TPopupMenu ActionMenu;
+    owl::TPopupMenu TreeMenu;
+
+private:
+    void LoadJobs();
+    void Splash(const char* text, int gauge);
+    void SelectNode(const owl::TTreeNode& node);
+    void ArmTimer();
+    void IdleHangUp();
+    void StopThreads();
+    void FillEntries(TJob* job, TJobAction* action, owl::TTreeNode& node, bool disabled);
+    unsigned short JobConnectionMask(TJob* job);
+    bool IsInJobList(const TJob* job) const;
+    void InitDde();
+    void ExitDde();
+
+    owl::TSplashWindow* SplashWnd;
+    std::unique_ptr<owl::TTreeWindow> JobTree;
+    std::unique_ptr<owl::TImageList> ImageList;
+    bool Started = false;
+    bool ThreadsStarted = false;
+    win32::RECT WindowRect{};
+    bool BrowserConnected = false;
+    owl::DWORD DdeInstance = 0;
+    std::uintptr_t DdeServiceName = 0;
+    std::uintptr_t BrowserConversation = 0;
+    // The five worker objects; those of later parts are absent.
+    std::unique_ptr<owl::TThread> IconThread;
+    std::unique_ptr<owl::TThread> StatThread;
+    std::unique_ptr<owl::TThread> DDEThread;
+    std::unique_ptr<TJobThread> JobThread;
+    std::unique_ptr<owl::TThread> DropBoxThread;
+    // Running-job animation.
+    TJob* AnimatedJob = nullptr;
+    short AnimationFrame = 0;
+};

@@ -1,0 +1,326 @@
+#include "app/framewnd.h"
+
+#include "app/dlgclient.h"
+#include "app/newgadgt.h"
+#include "app/shell.h"
+#include "dialogs/pwdlg.h"
+#include "engine/job.h"
+#include "engine/jobhost.h"
+#include "engine/settings.h"
+#include "platform/owl/appservices.h"
+#include "platform/owl/gadgets.h"
+#include "platform/owl/tray.h"
+#include "platform/win32/window.h"
+#include "resources/app_pictures.h"
+
+namespace {
+
+constexpr owl::UINT WM_LBUTTONUP = 0x0202;
+constexpr owl::UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr owl::UINT WM_RBUTTONUP = 0x0205;
+constexpr owl::UINT WM_MOVE = 0x0003;
+constexpr short TypePop3 = 5;
+constexpr short TypeCServeMail = 22;
+
+}  // namespace
+
+TSDIDecFrame::TSDIDecFrame(owl::TWindow* parent, const char* title, TQuillanDlgClient* client,
+                           bool trackMenuSelection, owl::TModule* module)
+    : owl::TDecoratedFrame(parent, title, client, trackMenuSelection, module), Client(client) {
+    SetClassName(MainWindowClassName);
+    using owl::MF_GRAYED;
+    using owl::MF_SEPARATOR;
+    using owl::MF_STRING;
+    HotListMenu.AppendMenu(MF_STRING | MF_GRAYED, 12000, "(empty)");
+    EmailProgramsMenu.AppendMenu(MF_STRING | MF_GRAYED, 11000, "(empty)");
+    MailIconMenu.AppendMenu(MF_SEPARATOR, 13000);
+    MailIconMenu.AppendMenu(MF_STRING | MF_GRAYED, 13001, "(empty)");
+    TrayMenu.AppendMenu(MF_STRING, 2009, "&About...");
+    TrayMenu.AppendMenu(MF_SEPARATOR, 0);
+    TrayMenu.AppendMenu(MF_STRING | owl::MF_CHECKED, 10014, "&Enable Scheduler");
+    TrayMenu.AppendMenu(MF_SEPARATOR, 0);
+    TrayMenu.AppendPopup(MF_STRING, HotListMenu, "Job Hot-List");
+    TrayMenu.AppendPopup(MF_STRING, EmailProgramsMenu, "Run Email Programs");
+    TrayMenu.AppendMenu(MF_SEPARATOR, 0);
+    TrayMenu.AppendMenu(MF_STRING, 10024, "&Stop Job");
+    TrayMenu.AppendMenu(MF_STRING, 10009, "&Disconnect");
+    TrayMenu.AppendMenu(MF_STRING, 10010, "A&bort Disconnection");
+    TrayMenu.AppendMenu(MF_SEPARATOR, 0);
+    TrayMenu.AppendMenu(MF_STRING, 10007, "&Properties");
+    TrayMenu.AppendMenu(MF_STRING, 10011, "De&fault Connection Properties");
+    TrayMenu.AppendMenu(MF_SEPARATOR, 0);
+    TrayMenu.AppendMenu(MF_STRING, 24310, "&Exit\tAlt+F4");
+
+    OnMessage(WM_TRAYNOTIFY, [this](owl::WPARAM w, owl::LPARAM l) { return EvTrayNotify(w, l); });
+    OnMessage(WM_QL_RUNJOBBYNAME, [this](owl::WPARAM w, owl::LPARAM l) -> owl::LRESULT {
+        return Client && Client->IsWindow()
+                   ? win32::SendMessage(Client->GetHandle(), WM_QL_RUNJOBBYNAME, w, l)
+                   : 0;
+    });
+    OnMessage(WM_MOVE, [this](owl::WPARAM, owl::LPARAM) -> owl::LRESULT {
+        DefaultProcessing();
+        if (Client)
+            Client->SaveWindowRect();
+        return 0;
+    });
+    OnMessage(win32::WM_SYSCOMMAND, [this](owl::WPARAM w, owl::LPARAM) -> owl::LRESULT {
+        EvSysCommand(w);
+        return 0;
+    });
+    OnCommand(24310, [this] { CmExit(); });
+    OnCommandEnable(24310, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
+}
+
+TSDIDecFrame::~TSDIDecFrame() = default;
+
+void TSDIDecFrame::SetupWindow() {
+    owl::TDecoratedFrame::SetupWindow();
+    ::UpdateTrayIcon(TrayAdd, TrayIconProgram, std::string());
+}
+
+void TSDIDecFrame::CmExit() {
+    CloseWindow(0);
+}
+
+void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
+    for (int id : {2001, 2002, 1169, 2009}) {
+        OnCommand(id, [handler, id] { handler(id); });
+        OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
+    }
+}
+
+void TSDIDecFrame::CloseWindow(int retVal) {
+    // Never while a run is on the stack: stop its action and close once the
+    // run has unwound.
+    if (Client && Client->IsJobOnStack()) {
+        Client->CmStopJob();
+        if (!ClosePending) {
+            ClosePending = true;
+            owl::HWND self = GetHandle();
+            Client->RunUnwound = [self, retVal] {
+                win32::PostMessage(self, win32::WM_COMMAND, 24310, 0);
+                (void)retVal;
+            };
+        }
+        return;
+    }
+    ClosePending = false;
+    if (ActiveDisconnect) {
+        TJobAction* disconnect = ActiveDisconnect;
+        disconnect->Execute(this);
+        ActiveConnection = nullptr;
+        ActiveDisconnect = nullptr;
+    }
+    if (Client) {
+        Client->SaveSettings();
+        Client->CloseWindow(retVal);
+    }
+    ::UpdateTrayIcon(TrayDelete, TrayIconProgram, std::string());
+    ::UpdateTrayIcon(TrayDelete, TrayIconMail, std::string());
+    owl::TWindow::CloseWindow(retVal);
+}
+
+void TSDIDecFrame::EvClose() {
+    EvSysCommand(win32::SC_CLOSE);
+}
+
+void TSDIDecFrame::EvSize(owl::UINT sizeType, int width, int height) {
+    owl::TDecoratedFrame::EvSize(sizeType, width, height);
+    if (sizeType == win32::SIZE_MINIMIZED)
+        EvSysCommand(win32::SC_MINIMIZE);
+}
+
+void TSDIDecFrame::EvSysCommand(owl::WPARAM command) {
+    TAppSettings& s = AppSettings();
+    if (command == win32::SC_MINIMIZE) {
+        s.IsMinimum.Set(true);
+        if (Client)
+            Client->SaveSettings();
+        if (s.HideIcon.Get())
+            ShowWindow(win32::SW_HIDE);
+        return;
+    }
+    if (command == win32::SC_CLOSE) {
+        if (!s.IsMinimum.Get()) {
+            s.IsMinimum.Set(true);
+            if (Client)
+                Client->SaveSettings();
+            ShowWindow(win32::SW_HIDE);
+            return;
+        }
+        CloseWindow(0);
+    }
+}
+
+void TSDIDecFrame::SetTrayIcon(int operation, int kind, const std::optional<std::string>& tip) {
+    owl::UINT id = kind == TrayIconMail ? TrayIdMail : TrayIdProgram;
+    std::optional<std::string> text = tip;
+    if (text) {
+        if (text->empty())
+            text = std::string(ProgramTitle);
+        if (text->size() > 63)
+            text->resize(63);
+    }
+    const std::string* tipPtr = text ? &*text : nullptr;
+    owl::TTrayService& tray = owl::TTrayService::Get();
+    owl::TPicture picture =
+        LoadIconPicture(kind == TrayIconMail ? resources::IDI_MAIL : resources::IDI_TRAY);
+    owl::HWND self = GetHandle();
+    switch (operation) {
+        case TrayAdd:
+            tray.Add(id, &picture, tipPtr, [self](owl::UINT icon, owl::UINT mouse) {
+                win32::PostMessage(self, WM_TRAYNOTIFY, icon, mouse);
+            });
+            break;
+        case TrayModify:
+            // The program icon keeps its picture; the mail icon gets its own back.
+            tray.Modify(id, kind == TrayIconMail ? &picture : nullptr, tipPtr);
+            break;
+        case TrayDelete:
+            tray.Delete(id);
+            break;
+        default:
+            break;
+    }
+}
+
+owl::LRESULT TSDIDecFrame::EvTrayNotify(owl::WPARAM iconId, owl::LPARAM mouseMessage) {
+    TAppSettings& s = AppSettings();
+    if (iconId == TrayIdProgram && mouseMessage == WM_LBUTTONUP) {
+        std::string stored = s.Password.Get();
+        if (!stored.empty()) {
+            std::string typed;
+            if (RunPasswordDialog(this, typed) != win32::IDOK)
+                return 0;
+            if (typed != stored)
+                return 0;
+        }
+        s.IsMinimum.Set(false);
+        ShowWindow(win32::SW_SHOWNORMAL);
+        SetForegroundWindow();
+        return 0;
+    }
+    if (iconId == TrayIdProgram && mouseMessage == WM_RBUTTONUP) {
+        BuildHotListMenu();
+        BuildMailMenus();
+        TrayMenu.CheckMenuItem(10014, SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
+        TrayMenu.SetEnablerSource([this](int id, bool& enabled, int& check) {
+            owl::TCommandEnabler ce(id, GetHandle());
+            EvCommandEnable(ce);
+            enabled = ce.GetEnabled();
+            (void)check;
+        });
+        win32::POINT at = owl::GetCursorPosition();
+        TrayMenu.TrackPopupMenu(owl::TPM_RIGHTBUTTON, at.x, at.y,
+                                Client ? Client->GetHandle() : GetHandle());
+        return 0;
+    }
+    if (iconId == TrayIdMail && mouseMessage == WM_LBUTTONDBLCLK) {
+        ::UpdateTrayIcon(TrayModify, TrayIconMail, std::string());
+        int n = BuildMailMenus();
+        win32::PostMessage(GetHandle(), win32::WM_COMMAND, owl::WPARAM(11000 + n), 0);
+        return 0;
+    }
+    if (iconId == TrayIdMail && mouseMessage == WM_RBUTTONUP) {
+        ::UpdateTrayIcon(TrayModify, TrayIconMail, std::string());
+        BuildMailMenus();
+        win32::POINT at = owl::GetCursorPosition();
+        MailIconMenu.TrackPopupMenu(owl::TPM_RIGHTBUTTON, at.x, at.y,
+                                    Client ? Client->GetHandle() : GetHandle());
+    }
+    return 0;
+}
+
+void TSDIDecFrame::BuildHotListMenu() {
+    std::size_t k = HotListTable.size();
+    if (k == 0)
+        HotListMenu.DeleteMenu(12000, owl::MF_BYCOMMAND);
+    else
+        for (std::size_t i = 1; i <= k; ++i)
+            HotListMenu.DeleteMenu(int(12000 + i), owl::MF_BYCOMMAND);
+    HotListTable.clear();
+    int n = 1;
+    for (TJob* job : JobList) {
+        if (!job->HotList.Get())
+            continue;
+        HotListMenu.AppendMenu(owl::MF_STRING, 12000 + n, job->GetDescription());
+        HotListTable.push_back(std::uint16_t(job->GetId()));
+        owl::TCommandEnabler ce(12000 + n, GetHandle());
+        EvCommandEnable(ce);
+        HotListMenu.EnableMenuItem(
+            n - 1, owl::MF_BYPOSITION | (ce.GetEnabled() ? owl::MF_ENABLED : owl::MF_GRAYED));
+        ++n;
+    }
+    if (n == 1)
+        HotListMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 12000, "(empty)");
+}
+
+int TSDIDecFrame::BuildMailMenus() {
+    std::size_t k = EmailProgramTable.size();
+    if (k == 0) {
+        EmailProgramsMenu.DeleteMenu(11000, owl::MF_BYCOMMAND);
+        MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
+    } else {
+        for (std::size_t i = 1; i <= k; ++i) {
+            EmailProgramsMenu.DeleteMenu(int(11000 + i), owl::MF_BYCOMMAND);
+            MailIconMenu.DeleteMenu(int(11000 + i), owl::MF_BYCOMMAND);
+        }
+    }
+    EmailProgramTable.clear();
+    MailIconMenu.DeleteMenu(13000, owl::MF_BYCOMMAND);
+    for (int i = 0; i < MailCheckLines; ++i)
+        MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
+    MailCheckLines = 0;
+    // Send/receive e-mail programs come with the program actions; until then
+    // the list stays empty.
+    int n = 1, first = 0;
+    if (n == 1) {
+        EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 11000, "(empty)");
+        MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001, "(empty)");
+    }
+    MailIconMenu.AppendMenu(owl::MF_SEPARATOR, 13000);
+    for (TJob* job : JobList) {
+        for (auto& action : job->Actions) {
+            short type = action->GetType();
+            if (type != TypePop3 && type != TypeCServeMail)
+                continue;
+            auto* mail = dynamic_cast<TMailCheckResult*>(action.get());
+            std::string line = action->GetDescription();
+            char count[32];
+            std::snprintf(count, sizeof count, "%d Messages", mail ? int(mail->GetMessages()) : 0);
+            MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001, line + "\t" + count);
+            ++MailCheckLines;
+        }
+    }
+    return first;
+}
+
+void TAppWindowLink::SetStatusText(const std::string& text) {
+    if (TQuillanDlgClient* client = MainClient)
+        if (client->IsWindow())
+            client->SetStatusText(text);
+}
+
+void TAppWindowLink::SetProgress(int percent) {
+    if (TQuillanDlgClient* client = MainClient)
+        if (client->IsWindow())
+            client->PostProgress(short(percent));
+}
+
+void TAppWindowLink::SetErrorBarText(const std::string& line) {
+    win32::RunOnUiThread([line] {
+        if (ErrorBar)
+            ErrorBar->SetText(line);
+    });
+}
+
+void TAppWindowLink::UpdateTrayIcon(int operation, int kind,
+                                    const std::optional<std::string>& tip) {
+    if (AppSettings().NoTrayIcon.Get())
+        return;
+    TSDIDecFrame* frame = &Frame;
+    win32::RunOnUiThread([frame, operation, kind, tip] {
+        if (frame->IsWindow())
+            frame->SetTrayIcon(operation, kind, tip);
+    });
+}

@@ -1,0 +1,293 @@
+#include "app/qlapp.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include "app/clock.h"
+#include "app/cmdline.h"
+#include "app/dlgclient.h"
+#include "app/framewnd.h"
+#include "app/newgadgt.h"
+#include "app/shell.h"
+#include "actions/ftp/ftpkinds.h"
+#include "actions/local/localkinds.h"
+#include "actions/net/netkinds.h"
+#include "engine/mainlink.h"
+#include "engine/settings.h"
+#include "platform/owl/appservices.h"
+#include "platform/owl/framewin.h"
+#include "platform/owl/gadgets.h"
+#include "platform/owl/gauge.h"
+#include "platform/owl/splashwin.h"
+#include "platform/owl/tray.h"
+#include "platform/win32/registry/registry.h"
+#include "platform/win32/window.h"
+#include "platform/win32/winhelp.h"
+#include "resources/app_dialogs.h"
+#include "resources/app_menus.h"
+#include "resources/app_pictures.h"
+
+namespace {
+
+constexpr owl::UINT WM_LBUTTONUP = 0x0202;
+
+owl::TMenu& MainMenuObject() {
+    // Menu 100, built once from its table; submenus live as long as it.
+    static owl::TMenu menu;
+    static std::vector<std::unique_ptr<owl::TMenu>> popups;
+    if (menu.GetMenuItemCount() == 0) {
+        for (const resources::AppMenuItem& top : resources::MainMenu()) {
+            auto popup = std::make_unique<owl::TMenu>();
+            for (const resources::AppMenuItem& item : top.Items) {
+                if (item.Text.empty())
+                    popup->AppendMenu(owl::MF_SEPARATOR, 0);
+                else
+                    popup->AppendMenu(owl::MF_STRING | (item.Checked ? owl::MF_CHECKED : 0),
+                                      item.Id, item.Text);
+            }
+            menu.AppendPopup(owl::MF_STRING, *popup, top.Text);
+            popups.push_back(std::move(popup));
+        }
+    }
+    return menu;
+}
+
+}  // namespace
+
+std::string ApplicationName() {
+    return std::string(ProgramTitle) + " " + VersionTag;
+}
+
+TQuillanApp::TQuillanApp(int& argc, char** argv)
+    : owl::TApplication(ApplicationName(), argc, argv) {
+    CommandLine = JoinCommandLine(argc, argv);
+    Construct();
+}
+
+TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
+    Construct();
+}
+
+TQuillanApp::~TQuillanApp() {
+    InstanceServer.Close();
+    SetMainWindowLink(nullptr);
+}
+
+void TQuillanApp::Construct() {
+    std::error_code ec;
+    HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
+    HelpUsed = false;
+    InitAppSettings();
+    MigrateSettings();
+    resources::RegisterAppDialogResources();
+    if (!AppSettings().NoSplash.Get()) {
+        resources::AppBitmap b = resources::LoadAppBitmap(resources::IDB_SPLASH);
+        owl::TPicture picture{b.Width, b.Height, std::move(b.Pixels)};
+        SplashWnd = std::make_unique<owl::TSplashWindow>(picture, picture.Width,
+                                                         picture.Height + 37, 14, 5000, "");
+        SplashWnd->Create();
+        SplashWnd->UpdateWindow();
+        SplashWnd->SetStatusText("Initializing...");
+        SplashWnd->SetGaugeValue(10);
+    }
+}
+
+void TQuillanApp::MigrateSettings() {
+    TAppSettings& s = AppSettings();
+    short major = s.MajorVersion.Get();
+    short minor = s.MinorVersion.Get();
+    if (!(major == 0 || minor <= 9))
+        return;
+    owl::TRegKey key(win32::HKEY_CLASSES_ROOT, AppKeyName);
+    struct {
+        const char* Name;
+        TRegValBool* Bit;
+    } old[] = {{"NoSplash", &s.NoSplash},         {"HideIcon", &s.HideIcon},
+               {"IsMinimum", &s.IsMinimum},       {"LogAll", &s.LogAll},
+               {"IgnoreErrors", &s.IgnoreErrors}, {"FTPDropBox", &s.FTPDropBox},
+               {"ShowStatus", &s.ShowStatus}};
+    for (auto& o : old) {
+        owl::TRegValue value(key, o.Name);
+        // A value that is not there leaves its bit as it is.
+        if (!value.Exists())
+            continue;
+        o.Bit->Set(win32::DWORD(value) != 0);
+        value.Delete();
+    }
+}
+
+TSDIDecFrame* TQuillanApp::GetFrame() const {
+    return dynamic_cast<TSDIDecFrame*>(GetMainWindow());
+}
+
+TQuillanDlgClient* TQuillanApp::GetClient() const {
+    TSDIDecFrame* frame = GetFrame();
+    return frame ? frame->GetClient() : nullptr;
+}
+
+void TQuillanApp::InitInstance() {
+    ParseCommandLine(CommandLine);
+    owl::TSendResult sent =
+        RunRequestPending
+            ? owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, RunRequestName)
+            : owl::SendToRunningCopy(MainWindowClassName, WM_TRAYNOTIFY, TrayIdProgram,
+                                     WM_LBUTTONUP, "");
+    if (sent != owl::TSendResult::NoRunningCopy) {
+        SecondCopy = true;
+        if (SplashWnd)
+            SplashWnd->Destroy();
+        win32::PostQuitMessage(0);
+        return;
+    }
+    owl::TApplication::InitInstance();
+    // From now on a second copy finds this one.
+    InstanceServer.Listen(MainWindowClassName,
+                          [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
+                                 const std::string& text) -> owl::LRESULT {
+                              owl::TFrameWindow* frame = GetMainWindow();
+                              if (!frame)
+                                  return 0;
+                              if (msg == WM_QL_RUNJOBBYNAME)
+                                  lParam = owl::LPARAM(text.c_str());
+                              return win32::SendMessage(frame->GetHandle(), msg, wParam, lParam);
+                          });
+    owl::OnTerminateSignal([this] {
+        if (TSDIDecFrame* frame = GetFrame())
+            if (frame->IsWindow())
+                frame->CmExit();
+    });
+}
+
+void TQuillanApp::InitMainWindow() {
+    TAppSettings& s = AppSettings();
+    if (s.IsMinimum.Get())
+        nCmdShow = s.HideIcon.Get() ? win32::SW_HIDE : win32::SW_SHOWMINNOACTIVE;
+    if (nCmdShow != win32::SW_HIDE && nCmdShow != win32::SW_SHOWMINNOACTIVE)
+        nCmdShow = win32::SW_SHOWNORMAL;
+
+    if (SplashWnd) {
+        SplashWnd->SetStatusText("Loading Resources...");
+        SplashWnd->SetGaugeValue(20);
+    }
+    auto* client = new TQuillanDlgClient(nullptr, 2000, nullptr, SplashWnd.get());
+    auto frame = std::make_unique<TSDIDecFrame>(nullptr, ApplicationName().c_str(), client, true);
+    if (SplashWnd) {
+        SplashWnd->SetStatusText("Setting Up Main Window...");
+        SplashWnd->SetGaugeValue(90);
+    }
+    frame->AssignMenu(MainMenuObject());
+    std::vector<std::pair<int, int>> keys;
+    for (auto a : resources::MainAccelerators())
+        keys.push_back({a.VirtualKey, a.Id});
+    frame->SetAccelerators(keys);
+    frame->SetHintSource(resources::CommandHint, [](const std::string& hint) {
+        if (StatusBar)
+            StatusBar->SetText(hint);
+    });
+
+    CreateToolBar(*frame);
+
+    ErrorBar = new owl::TStatusBar(frame.get(), owl::TBorderStyle::Recessed);
+    ErrorBar->Insert(*new TClockGadget(owl::TBorderStyle::Recessed, true));
+    ErrorBar->SetText("Last Error: NONE");
+    frame->Insert(*ErrorBar, owl::TDecoratedFrame::Bottom);
+
+    StatusBar = new owl::TStatusBar(frame.get(), owl::TBorderStyle::Recessed);
+    StatusBar->SetText("Initializing System...");
+    ProgressGauge = new owl::TGauge(StatusBar, "%d%%", 5, 0, 0, 150, 16, true, 8);
+    ProgressGauge->SetRange(0, 100);
+    ProgressGauge->SetLed(4, 80);
+    ProgressGauge->SetStep(1);
+    ProgressGauge->SetValue(0);
+    StatusBar->Insert(*new TFixControlGadget(*ProgressGauge, owl::TBorderStyle::Recessed));
+    StatusBar->Insert(*new owl::TButtonGadget(LoadPicture(10025), 10025));
+    frame->Insert(*StatusBar, owl::TDecoratedFrame::Bottom);
+
+    frame->SetHelpHandler([this](int id) {
+        switch (id) {
+            case 2001:
+                CmHelpContents();
+                break;
+            case 2002:
+                CmHelpUsing();
+                break;
+            case 1169:
+                CmHelpFAQ();
+                break;
+            default:
+                CmAbout();
+                break;
+        }
+    });
+    Link = std::make_unique<TAppWindowLink>(*frame);
+    SetMainWindowLink(Link.get());
+    SetMainWindow(std::move(frame));
+    if (SplashWnd) {
+        SplashWnd->SetStatusText("System Initialization Completed");
+        SplashWnd->SetGaugeValue(100);
+    }
+}
+
+void TQuillanApp::CreateToolBar(TSDIDecFrame& frame) {
+    Harbor = std::make_unique<owl::THarbor>(frame);
+    auto* bar = new owl::TDockableControlBar(&frame, owl::TGadgetWindow::Horizontal);
+    bar->SetFontPoints(10);
+    bar->SetCaption("Toolbar");
+    ToolBar = bar;
+    auto button = [&](int id) { bar->Insert(*new owl::TButtonGadget(LoadPicture(id), id)); };
+    bar->Insert(*new TNewButtonGadget(10014, 10024, 10014));
+    bar->Insert(*new owl::TSeparatorGadget(6));
+    for (int id : {10006, 10009, 10010, 10023})
+        button(id);
+    bar->Insert(*new owl::TSeparatorGadget(6));
+    for (int id : {10007, 10011})
+        button(id);
+    bar->Insert(*new owl::TSeparatorGadget(6));
+    for (int id : {10001, 10004, 10012, 10005, 10003})
+        button(id);
+    bar->Insert(*new owl::TSeparatorGadget(6));
+    button(24310);
+    bar->Insert(*new owl::TSeparatorGadget(6));
+    for (int id : {10019, 10020})
+        button(id);
+    bar->Insert(*new owl::TSeparatorGadget(12));
+    button(2001);
+    Harbor->Insert(*bar, owl::TDecoratedFrame::Top);
+}
+
+int TQuillanApp::TermInstance(int status) {
+    InstanceServer.Close();
+    SetMainWindowLink(nullptr);
+    owl::TTrayService::Get().Clear();
+    ExitAppSettings();
+    return status;
+}
+
+void TQuillanApp::CmHelpContents() {
+    HelpUsed = win32::WinHelp(GetFrame() ? GetFrame()->GetHandle() : 0, HelpFilePath,
+                              win32::HELP_INDEX, 0) != 0;
+}
+
+void TQuillanApp::CmHelpUsing() {
+    HelpUsed = win32::WinHelp(GetFrame() ? GetFrame()->GetHandle() : 0, HelpFilePath,
+                              win32::HELP_HELPONHELP, 0) != 0;
+}
+
+void TQuillanApp::CmHelpFAQ() {
+    HelpUsed = win32::WinHelp(GetFrame() ? GetFrame()->GetHandle() : 0, HelpFilePath,
+                              win32::HELP_CONTEXT, 1169) != 0;
+}
+
+void TQuillanApp::CmAbout() {
+    // The about box comes with a later part of the program.
+}
+
+int OwlMain(int argc, char** argv) {
+    std::srand(unsigned(std::time(nullptr)));
+    RegisterNetActionKinds();
+    RegisterLocalActionKinds();
+    RegisterFtpActionKinds();
+    TQuillanApp app(argc, argv);
+    return app.Run();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/owl/appinstance.h"
+#include "platform/owl/applicat.h"
+
+namespace owl {
+class TSplashWindow;
+class THarbor;
+}  // namespace owl
+class TSDIDecFrame;
+class TAppWindowLink;
+class TQuillanDlgClient;
+
+// The application: start-up, single instance, the main window's assembly and
+// the Help commands.
+class TQuillanApp : public owl::TApplication {
+public:
+    TQuillanApp(int& argc, char** argv);
+    // Uses the QApplication that exists (tests).
+    TQuillanApp();
+    ~TQuillanApp() override;
+
+    void InitInstance() override;
+    void InitMainWindow() override;
+    int TermInstance(int status) override;
+
+    // True when this copy handed its request to a running copy and ends.
+    bool IsSecondCopy() const { return SecondCopy; }
+    owl::TSplashWindow* GetSplash() const { return SplashWnd.get(); }
+    TSDIDecFrame* GetFrame() const;
+    TQuillanDlgClient* GetClient() const;
+
+    void CmHelpContents();
+    void CmHelpUsing();
+    void CmHelpFAQ();
+    void CmAbout();
+
+    // The command-line text (after the program name) this copy was started with.
+    std::string CommandLine;
+
+private:
+    void Construct();
+    void MigrateSettings();
+    void CreateToolBar(TSDIDecFrame& frame);
+
+    bool HelpUsed = false;
+    bool SecondCopy = false;
+    std::unique_ptr<owl::TSplashWindow> SplashWnd;
+    std::unique_ptr<owl::THarbor> Harbor;
+    std::unique_ptr<TAppWindowLink> Link;
+    owl::TInstanceServer InstanceServer;
+};
+
+// The application name: the title, a blank and the version tag.
+std::string ApplicationName();
+
+// The main routine: returns the exit code.
+int OwlMain(int argc, char** argv);

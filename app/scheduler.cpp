@@ -1,0 +1,167 @@
+#include <cstdio>
+
+#include "app/dlgclient.h"
+#include "app/cmdline.h"
+#include "app/jobthrd.h"
+#include "app/shell.h"
+#include "engine/job.h"
+#include "engine/jobhost.h"
+#include "engine/mainlink.h"
+#include "engine/settings.h"
+#include "platform/owl/gadgets.h"
+
+namespace {
+
+constexpr owl::UINT SchedulerTimerId = 1;
+constexpr short TypePop3 = 5;
+constexpr short TypeSendReceive = 7;
+
+// Whether the program itself holds a dialled connection. Dial-up comes with
+// the connection actions; until they report one, no link counts as dialled.
+bool IsDialUpConnected() {
+    return false;
+}
+
+}  // namespace
+
+void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
+    if (timerId != SchedulerTimerId) {
+        owl::TWindow::EvTimer(timerId);
+        return;
+    }
+    // A one-shot timer: a slow tick never queues a second one.
+    KillTimer(SchedulerTimerId);
+    struct TRearm {
+        TQuillanDlgClient* Client;
+        ~TRearm() {
+            if (Client->IsWindow())
+                Client->ArmTimer();
+        }
+    } rearm{this};
+
+    if (!ThreadsStarted) {
+        ThreadsStarted = true;
+        Started = true;
+        for (owl::TThread* t : {StatThread.get(), IconThread.get(), DDEThread.get(),
+                                static_cast<owl::TThread*>(JobThread.get()), DropBoxThread.get()})
+            if (t)
+                t->Start();
+        return;
+    }
+    if (JobRunning)
+        PostMessage(WM_QL_RUNSTATUS, 0, 0);
+
+    ++TimerTickCount;
+    if (TimerTickCount % 4 != 0)
+        return;
+    ++SlowTickCount;
+
+    if (SchedulerEnabled && !JobRunning) {
+        TJob* chosen = nullptr;
+        std::size_t count = JobList.size();
+        if (RunRequestPending) {
+            for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
+                if (JobList[i]->GetDescription() == RunRequestName) {
+                    chosen = JobList[i];
+                    break;
+                }
+            }
+            // A name no job has is dropped after one scan.
+            RunRequestPending = false;
+            RunRequestName.clear();
+        } else if (JobThread) {
+            for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
+                TJob* job = JobList[i];
+                bcl::ClockTy next, last;
+                {
+                    std::lock_guard lock(job->Lock);
+                    next = job->NextRun.Seconds();
+                    last = job->LastRun.Seconds();
+                }
+                bcl::ClockTy now = bcl::TTime().Seconds();
+                if (now > next && next > last) {
+                    chosen = job;
+                    break;
+                }
+            }
+        }
+        if (chosen) {
+            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(chosen));
+            return;
+        }
+    }
+
+    if (SlowTickCount % 60 == 0 && StatThread)
+        return;  // news flags: the statistics thread
+    if (SlowTickCount % 10 == 0 && StatThread) {
+        // The statistics exchange comes with the statistics thread.
+    }
+    if (DropBoxThread && PendingDropBoxEntry != 0)
+        return;
+    if (DDEThread && DdeRegisterRequest) {
+        DdeRegisterRequest = 0;
+        return;
+    }
+    IdleHangUp();
+}
+
+void TQuillanDlgClient::IdleHangUp() {
+    if (!ActiveDisconnect || JobRunning)
+        return;
+    if (IdleSince == bcl::TTime(0)) {
+        SetStatusText("Idle (Still Connected)...");
+        return;
+    }
+    if (!IsDialUpConnected()) {
+        // A link the program did not dial (direct, or one it found up) is not
+        // hung up again and again: the held references are cleared once.
+        ActiveConnection = nullptr;
+        ActiveDisconnect = nullptr;
+        ConnectedByJob = 0;
+        SetStatusText("Idle...");
+        return;
+    }
+    long long remaining = (long long)AppSettings().ConnTimeOut.Get() +
+                          (long long)IdleSince.Seconds() - (long long)bcl::TTime().Seconds();
+    if (remaining >= 1) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Disconnecting in %d seconds...", int(remaining));
+        SetStatusText(text);
+        return;
+    }
+    PostMessage(WM_QL_DISCONNECT, 0, 0);
+}
+
+void TQuillanDlgClient::StartJob(TJob* job) {
+    JobRunning = 1;
+    if (StatusBar)
+        if (owl::TGadget* g = StatusBar->GadgetWithId(10025))
+            g->CommandEnable();
+    bool ran = true;
+    if (JobThread) {
+        ran = JobThread->RunJob(job);
+        if (ran)
+            CountUsage(1);
+    }
+    if (ran)
+        JobRunning = 0;
+    UpdateJobNode(*job, true, true);
+
+    bool mailWaiting = false, sendReceive = false, newMail = false;
+    for (TJob* j : JobList) {
+        for (auto& action : j->Actions) {
+            short type = action->GetType();
+            if (type == TypePop3)
+                if (auto* mail = dynamic_cast<TMailCheckResult*>(action.get()))
+                    if (mail->GetMessages() > 0)
+                        mailWaiting = true;
+            if (type == TypeSendReceive)
+                sendReceive = true;
+        }
+    }
+    (void)sendReceive;
+    (void)newMail;
+    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    if (ran && RunUnwound)
+        RunUnwound();
+}

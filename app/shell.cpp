@@ -1,0 +1,68 @@
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bcl/time.h"
+
+bool SchedulerEnabled = true;
+short TimerTickCount = 0;
+short SlowTickCount = 0;
+unsigned char PendingReleaseNotice = 0;
+unsigned char PendingBetaNotice = 0;
+unsigned char PendingMessageNotice = 0;
+std::atomic<std::int32_t> PendingDropBoxEntry{0};
+std::atomic<unsigned char> DdeRegisterRequest{0};
+std::string HelpFilePath;
+std::array<std::uint16_t, UsageCounterCount> UsageCounters{};
+bcl::TDate NextReportDate;
+std::uint16_t ReportInterval = 7;
+
+owl::TDockableControlBar* ToolBar = nullptr;
+owl::TStatusBar* StatusBar = nullptr;
+owl::TStatusBar* ErrorBar = nullptr;
+owl::TGauge* ProgressGauge = nullptr;
+TQuillanDlgClient* MainClient = nullptr;
+
+void CountUsage(int index) {
+    if (index < 0 || index >= UsageCounterCount)
+        return;
+    if (UsageCounters[index] < 0x7FFF)
+        ++UsageCounters[index];
+    else
+        NextReportDate = bcl::TDate();
+}
+
+std::string FormatPerformanceRecord() {
+    char field[16];
+    std::snprintf(field, sizeof field, "%08X:", unsigned(bcl::TTime(NextReportDate).AsDword()));
+    std::string record = field;
+    std::snprintf(field, sizeof field, "%04X:", unsigned(ReportInterval));
+    record += field;
+    for (int k = 0; k < UsageCounterCount; ++k) {
+        std::snprintf(field, sizeof field, k + 1 < UsageCounterCount ? "%04X:" : "%04X",
+                      unsigned(UsageCounters[k]));
+        record += field;
+    }
+    return record;
+}
+
+namespace {
+
+unsigned long HexField(const std::string& record, std::size_t at) {
+    return std::strtoul(record.c_str() + at, nullptr, 16);
+}
+
+}  // namespace
+
+bool ParsePerformanceRecord(const std::string& record) {
+    if (record.size() < 143)
+        return false;
+    NextReportDate = bcl::TDate(bcl::TTime::FromDword(std::uint32_t(HexField(record, 0))));
+    ReportInterval = std::uint16_t(HexField(record, 9));
+    for (int k = 1; k <= UsageCounterCount; ++k) {
+        std::size_t at = 9 + 5 * std::size_t(k);
+        UsageCounters[k - 1] = at < record.size() ? std::uint16_t(HexField(record, at)) : 0;
+    }
+    return true;
+}

@@ -1,0 +1,136 @@
+#include "platform/owl/appservices.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMetaObject>
+#include <QRect>
+#include <QScreen>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace owl {
+
+namespace {
+
+std::map<win32::UINT_PTR, QTimer*>& SystemTimers() {
+    static std::map<win32::UINT_PTR, QTimer*> timers;
+    return timers;
+}
+
+int SignalPipe[2] = {-1, -1};
+std::atomic<bool> SignalHandled{false};
+
+void HandleSignal(int) {
+    if (SignalHandled.exchange(true))
+        _exit(1);
+    char c = 1;
+    (void)!write(SignalPipe[1], &c, 1);
+}
+
+}  // namespace
+
+win32::DWORD GetTickCount() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    return win32::DWORD(ms.count());
+}
+
+win32::UINT_PTR SetSystemTimer(win32::UINT intervalMs,
+                               std::function<void(win32::DWORD tickMs)> fn) {
+    static win32::UINT_PTR nextId = 1;
+    auto* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, timer, [fn] { fn(GetTickCount()); });
+    timer->start(int(intervalMs));
+    win32::UINT_PTR id = nextId++;
+    SystemTimers()[id] = timer;
+    return id;
+}
+
+bool KillSystemTimer(win32::UINT_PTR id) {
+    auto it = SystemTimers().find(id);
+    if (it == SystemTimers().end())
+        return false;
+    it->second->stop();
+    it->second->deleteLater();
+    SystemTimers().erase(it);
+    return true;
+}
+
+void OnTerminateSignal(std::function<void()> fn) {
+    if (SignalPipe[0] >= 0)
+        return;
+    if (pipe2(SignalPipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction sa {};
+    sa.sa_handler = HandleSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A watcher carries the signal over to the event loop.
+    std::thread([fn] {
+        char c;
+        while (read(SignalPipe[0], &c, 1) < 0) {
+        }
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, fn, Qt::QueuedConnection);
+    }).detach();
+}
+
+win32::POINT GetCursorPosition() {
+    QPoint p = QCursor::pos();
+    return win32::POINT{p.x(), p.y()};
+}
+
+win32::RECT GetScreenArea() {
+    QRect area;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        for (QScreen* screen : QGuiApplication::screens())
+            area = area.united(screen->geometry());
+    if (area.isEmpty())
+        area = QRect(0, 0, 640, 480);
+    return win32::RECT{area.left(), area.top(), area.left() + area.width(),
+                       area.top() + area.height()};
+}
+
+std::string GetClockProfileString(const std::string& key, const std::string& defaultValue) {
+    if (const char* over = std::getenv("QUILLAN_CLOCK_FORMAT")) {
+        std::string all = std::string(";") + over + ";";
+        auto at = all.find(";" + key + "=");
+        if (at != std::string::npos) {
+            auto start = at + key.size() + 2;
+            return all.substr(start, all.find(';', start) - start);
+        }
+    }
+    QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    bool twelve = format.contains("AP", Qt::CaseInsensitive);
+    if (key == "iTime")
+        return twelve ? "0" : "1";
+    if (key == "iTLZero")
+        return format.startsWith("hh") || format.startsWith("HH") ? "1" : "0";
+    if (key == "sTime") {
+        for (QChar c : format)
+            if (!c.isLetter() && !c.isSpace())
+                return QString(c).toStdString();
+        return defaultValue;
+    }
+    if (key == "s1159")
+        return twelve ? locale.amText().toLower().toStdString() : defaultValue;
+    if (key == "s2359")
+        return twelve ? locale.pmText().toLower().toStdString() : defaultValue;
+    return defaultValue;
+}
+
+}  // namespace owl

@@ -1,0 +1,115 @@
+#include "resources/app_dialogs.h"
+
+#include "platform/win32/messages.h"
+
+namespace resources {
+
+namespace {
+
+using owl::TControlKind;
+using owl::TControlResource;
+using owl::TDialogResource;
+
+TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
+                         win32::DWORD style = 0, bool visible = true) {
+    TControlResource c;
+    c.Id = id;
+    c.Kind = kind;
+    c.Text = text;
+    c.X = x;
+    c.Y = y;
+    c.W = w;
+    c.H = h;
+    c.Style = style;
+    c.Visible = visible;
+    return c;
+}
+
+TDialogResource Password() {
+    TDialogResource d;
+    d.Id = IDD_PASSWORD;
+    d.Caption = "Password Entry";
+    d.W = 240;
+    d.H = 65;
+    d.Controls = {
+        Control(-1, TControlKind::Static, "&Password:", 8, 10, 50, 10),
+        Control(1201, TControlKind::Edit, "", 60, 8, 172, 13,
+                win32::ES_AUTOHSCROLL | win32::WS_TABSTOP),
+        Control(1, TControlKind::PushButton, "&OK", 48, 40, 50, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+        Control(2, TControlKind::PushButton, "&Cancel", 104, 40, 50, 14, win32::WS_TABSTOP),
+        Control(9, TControlKind::PushButton, "&Help", 160, 40, 50, 14, win32::WS_TABSTOP),
+    };
+    return d;
+}
+
+TDialogResource Survey() {
+    TDialogResource d;
+    d.Id = IDD_SURVEY;
+    d.Caption = "New-User Survey";
+    d.W = 291;
+    d.H = 186;
+    auto check = [](int id, const char* text, int x, int y, int w) {
+        return Control(id, TControlKind::CheckBox, text, x, y, w, 10,
+                       win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP);
+    };
+    auto radio = [](int id, const char* text, int x, int y, int w, bool first) {
+        return Control(
+            id, TControlKind::RadioButton, text, x, y, w, 10,
+            win32::BS_AUTORADIOBUTTON | (first ? win32::WS_GROUP | win32::WS_TABSTOP : 0));
+    };
+    d.Controls = {
+        Control(-1, TControlKind::Static,
+                "Please take a moment to answer these three questions. Your answers are sent "
+                "anonymously to Merrowind and help us decide on future features.",
+                7, 5, 277, 18),
+        Control(-1, TControlKind::Static,
+                "1.  Which of the following internet browsers do you regularly use? (Check all "
+                "that apply)",
+                7, 27, 277, 10),
+        check(4501, "Netscape", 15, 40, 50),
+        check(4502, "Microsoft", 70, 40, 50),
+        check(4503, "AOL", 125, 40, 35),
+        check(4504, "Other", 165, 40, 35),
+        Control(4505, TControlKind::Edit, "", 202, 38, 82, 12,
+                win32::ES_AUTOHSCROLL | win32::WS_TABSTOP),
+        Control(-1, TControlKind::Static,
+                "2.  Which of the following e-mail clients do you regularly use? (Check all that "
+                "apply)",
+                7, 58, 277, 10),
+        check(4506, "Compuserve", 15, 71, 55),
+        check(4507, "Microsoft", 75, 71, 50),
+        check(4508, "Pegasus", 130, 71, 45),
+        check(4509, "Netscape", 180, 71, 50),
+        check(4510, "AOL", 15, 85, 35),
+        check(4511, "Eudora", 55, 85, 40),
+        check(4512, "Other", 100, 85, 35),
+        Control(4513, TControlKind::Edit, "", 138, 83, 82, 12,
+                win32::ES_AUTOHSCROLL | win32::WS_TABSTOP),
+        Control(-1, TControlKind::Static,
+                "3.  Are you running through an internet firewall or proxy server? (select "
+                "'None' if unsure)",
+                7, 104, 277, 10),
+        Control(4514, TControlKind::GroupBox, "", 10, 112, 270, 24, 0, false),
+        radio(4515, "None", 15, 120, 45, true),
+        radio(4516, "Firewall", 70, 120, 50, false),
+        radio(4517, "Proxy Server", 130, 120, 65, false),
+        Control(1, TControlKind::PushButton, "&OK", 80, 162, 60, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+        Control(2, TControlKind::PushButton, "Skip Survey", 150, 162, 60, 14, win32::WS_TABSTOP),
+    };
+    return d;
+}
+
+}  // namespace
+
+const std::vector<owl::TDialogResource>& AppDialogResources() {
+    static const std::vector<owl::TDialogResource> all = {Password(), Survey()};
+    return all;
+}
+
+void RegisterAppDialogResources() {
+    owl::RegisterDialogResources(AppDialogResources());
+}
+
+}  // namespace resources
