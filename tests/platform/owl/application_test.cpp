@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/owl/applicat.h"
+#include "platform/owl/framewin.h"
+
+namespace {
+
+using namespace owl;
+
+class TQuittingApp : public TApplication {
+public:
+    TQuittingApp(int& argc, char** argv) : TApplication("Quillan", argc, argv) {}
+    void InitMainWindow() override {
+        auto frame = std::make_unique<TFrameWindow>(nullptr, "Main");
+        SetMainWindow(std::move(frame));
+    }
+    void InitInstance() override {
+        TApplication::InitInstance();
+        // The frame goes away as if closed: the loop ends with 0.
+        GetMainWindow()->PostMessage(win32::WM_CLOSE);
+    }
+};
+
+TEST(TApplication, WithoutADisplayRunsOffscreenSaysSoOnceAndQuitsWithTheMainWindow) {
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    int argc = 1;
+    char name[] = "quillan";
+    char* argv[] = {name, nullptr};
+    testing::internal::CaptureStderr();
+    TQuittingApp app(argc, argv);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "Quillan: no display found; running without windows\n");
+    EXPECT_TRUE(app.IsHeadless());
+    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    EXPECT_EQ(GetApplicationObject(), &app);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(app.GetMainWindow()->IsWindow());
+}
+
+TEST(PrepareDisplay, ChoosesThePlatformFromTheEnvironment) {
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("WAYLAND_DISPLAY");
+    setenv("DISPLAY", ":42", 1);
+    EXPECT_FALSE(PrepareDisplay("Quillan"));
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "xcb;offscreen");
+    // A platform the user chose stays.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_TRUE(PrepareDisplay("Quillan"));
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    EXPECT_TRUE(PrepareDisplay("Quillan"));
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "platform/owl/thread.h"
+
+namespace {
+
+using namespace owl;
+
+class TSleeper : public TThread {
+public:
+    ~TSleeper() override { TerminateAndWait(); }
+    std::atomic<int> rounds{0};
+    std::atomic<bool> sleptFully{true};
+
+protected:
+    int Run() override {
+        while (!ShouldTerminate()) {
+            if (!Sleep(60000))
+                sleptFully = false;
+            ++rounds;
+        }
+        return 42;
+    }
+};
+
+TEST(TThread, TerminateWakesItsSleepAndWaitGetsTheExit) {
+    TSleeper thread;
+    EXPECT_EQ(thread.GetStatus(), TThread::Created);
+    EXPECT_EQ(thread.WaitForExit(0), win32::WAIT_OBJECT_0);  // never started
+    ASSERT_TRUE(thread.Start());
+    EXPECT_FALSE(thread.Start());
+    EXPECT_EQ(thread.WaitForExit(20), win32::WAIT_TIMEOUT);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(thread.TerminateAndWait(10000), win32::WAIT_OBJECT_0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(thread.GetStatus(), TThread::Finished);
+    EXPECT_EQ(thread.GetExitCode(), 42);
+    EXPECT_FALSE(thread.sleptFully.load());
+    EXPECT_EQ(thread.rounds.load(), 1);
+}
+
+TEST(TCriticalSection, LockIsRecursive) {
+    TCriticalSection section;
+    {
+        TCriticalSection::Lock outer(section);
+        TCriticalSection::Lock inner(section);
+        EXPECT_TRUE(section.TryEnter());
+        section.Leave();
+    }
+    EXPECT_TRUE(section.TryEnter());
+    section.Leave();
+}
+
+}  // namespace
