@@ -1,28 +1,42 @@
 #include "engine/actionkey.h"
 
-#include <vector>
-
 #include "engine/crypt.h"
+
+#include <algorithm>
+#include <vector>
 
 TActionKey::TActionKey(const std::string& keyPath, TOpen open)
     : Key(owl::TRegKey::GetClassesRoot(), keyPath, win32::KEY_ALL_ACCESS,
           open == Create ? owl::TRegKey::CreateOK : owl::TRegKey::NoCreate) {}
 
+void TActionKey::Write(const std::string& name, win32::DWORD type, const win32::BYTE* data,
+                       win32::DWORD size) const {
+    // Reading is far cheaper than writing, and most saves change few values.
+    win32::DWORD storedType = win32::REG_NONE;
+    std::vector<win32::BYTE> stored;
+    if (Key.QueryValue(name, &storedType, stored) == win32::ERROR_SUCCESS && storedType == type &&
+        stored.size() == size && std::equal(stored.begin(), stored.end(), data)) {
+        return;
+    }
+    Key.SetValue(name, type, data, size);
+}
+
 void TActionKey::WriteString(const std::string& name, const std::string& text) const {
-    Key.DeleteValue(name);
-    Key.SetValue(name, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(text.data()),
-                 static_cast<win32::DWORD>(text.size()));
+    Write(name, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(text.data()),
+          static_cast<win32::DWORD>(text.size()));
 }
 
 void TActionKey::WriteNumber(const std::string& name, std::int32_t value) const {
-    Key.DeleteValue(name);
-    Key.SetValue(name, static_cast<win32::DWORD>(value));
+    const std::uint32_t number = static_cast<std::uint32_t>(value);
+    const win32::BYTE data[4] = {
+        static_cast<win32::BYTE>(number), static_cast<win32::BYTE>(number >> 8),
+        static_cast<win32::BYTE>(number >> 16), static_cast<win32::BYTE>(number >> 24)};
+    Write(name, win32::REG_DWORD, data, 4);
 }
 
 void TActionKey::WritePassword(const std::string& name, const std::string& text) const {
     const std::vector<std::uint8_t> stored = EncryptText(text);
-    Key.DeleteValue(name);
-    Key.SetValue(name, win32::REG_BINARY, stored.data(), static_cast<win32::DWORD>(stored.size()));
+    Write(name, win32::REG_BINARY, stored.data(), static_cast<win32::DWORD>(stored.size()));
 }
 
 void TActionKey::Delete(const std::string& name) const {

@@ -8,10 +8,9 @@
 // The registry key of one action record, opened below the program's root
 // key (HKEY_CLASSES_ROOT), with the value formats the action kinds share:
 // texts as REG_SZ without a terminating zero, numbers as sign-extended
-// REG_DWORD, passwords enciphered as REG_BINARY. Writes delete the value
-// first, so a rewritten value moves to the end of the enumeration, as the
-// records have always been written. A read of a missing value returns false
-// and leaves the target alone.
+// REG_DWORD, passwords enciphered as REG_BINARY. A write replaces the value
+// in place and is skipped when the stored type and data are already the
+// same. A read of a missing value returns false and leaves the target alone.
 class TActionKey {
 public:
     enum TOpen { Create, OpenOnly };
@@ -40,5 +39,8 @@ public:
     bool ReadPassword(const std::string& name, std::string& text) const;
 
 private:
+    void Write(const std::string& name, win32::DWORD type, const win32::BYTE* data,
+               win32::DWORD size) const;
+
     owl::TRegKey Key;
 };
