@@ -1,11 +1,11 @@
 #include "engine/action.h"
 
-#include <cstdlib>
-
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
 #include "engine/report.h"
 #include "platform/owl/treewind.h"
+
+#include <cstdlib>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/owl/regkey.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/owl/regkey.h"
 
 // The registry key of one action record, opened below the program's root
 // key (HKEY_CLASSES_ROOT), with the value formats the action kinds share:

@@ -1,9 +1,9 @@
 #include "engine/actiontype.h"
 
+#include "platform/owl/regkey.h"
+
 #include <array>
 #include <atomic>
-
-#include "platform/owl/regkey.h"
 
 const TActionType ActionTypeTable[ActionTypeCount + 1] = {
     {"None", 0, 0, 0},

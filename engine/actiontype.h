@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/action.h"
+
 #include <memory>
 #include <string>
 #include <typeinfo>
-
-#include "engine/action.h"
 
 namespace owl {
 class TRegKey;

@@ -1,14 +1,14 @@
 #include "engine/report.h"
 
-#include <cstdio>
-#include <mutex>
-
 #include "engine/errtext.h"
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
+
+#include <cstdio>
+#include <mutex>
 
 namespace {
 

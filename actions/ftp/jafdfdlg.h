@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP DeleteFile (type 19), a child of an FTP Group: one command on the remote file to delete.
 class TJobAction_FTPDeleteFile : public TJobAction {

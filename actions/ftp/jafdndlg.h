@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP Download File (type 17), a child of an FTP Group: copies one remote file to a local file.
 class TJobAction_FTPDownloadFile : public TJobAction {

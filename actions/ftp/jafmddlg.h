@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP MakeDir (type 20), a child of an FTP Group: one command on the remote directory to create.
 class TJobAction_FTPMakeDir : public TJobAction {

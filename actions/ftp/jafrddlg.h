@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP RemoveDir (type 21), a child of an FTP Group: one command on the remote directory to remove.
 class TJobAction_FTPRemoveDir : public TJobAction {

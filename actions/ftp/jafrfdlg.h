@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP Rename File (type 16), a child of an FTP Group: renames one remote file.
 class TJobAction_FTPRenameFile : public TJobAction {

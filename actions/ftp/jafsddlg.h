@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/action.h"
+#include "platform/bcl/time.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "engine/action.h"
-#include "platform/bcl/time.h"
 
 // FTP Synchronize Directory (type 23), a child of an FTP Group: makes a
 // remote and a local directory agree.

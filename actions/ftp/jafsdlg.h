@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP Group (type 15): one FTP login whose children (FTP kinds of category 4)
 // run one after another over that connection.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // FTP Upload File (type 18), a child of an FTP Group: copies one local file to a remote name.
 class TJobAction_FTPUploadFile : public TJobAction {

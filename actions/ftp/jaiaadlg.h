@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Download FTP Drop-Box (type 12): works off the queued downloads. It has no
 // values of its own and no properties to edit.

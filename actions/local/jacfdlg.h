@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Compress File (type 13): puts the files that match a path into an archive.
 class TJobAction_CompressFile : public TJobAction {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Close Quillan Program (type 30): closes this program's own main window.
 // No values, no properties; the description is the type name.

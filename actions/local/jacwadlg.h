@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
 #include "platform/bcl/time.h"
+
+#include <string>
 
 // Comic-Strip Wallpaper (type 27): makes a downloaded comic strip the wallpaper. Description: the
 // type name alone.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Decompress File (type 14): extracts the entries of an archive into a folder.
 class TJobAction_DecompressFile : public TJobAction {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Send/Receive Email (POP3) (type 7): drives an outside e-mail program through
 // its send and receive.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Linkbot URL Analysis (type 11): runs the outside link checker on a report file and waits for it.
 class TJobAction_Linkbot : public TJobAction {

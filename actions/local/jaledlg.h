@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Log File Entry (type 24): writes its text as one line of the log file.
 class TJobAction_LogEntry : public TJobAction {

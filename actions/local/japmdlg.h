@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Popup Message (type 25): shows its text in a message box.
 class TJobAction_PopupMessage : public TJobAction {

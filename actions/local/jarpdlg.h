@@ -1,11 +1,11 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "engine/action.h"
 #include "engine/regval.h"
 #include "platform/win32/registry/registry.h"
+
+#include <memory>
+#include <string>
 
 // Run External Program (type 10): starts a program with a command line and a
 // starting directory, in a chosen window mode, and can wait for its end.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Run Existing Job (type 9): runs another job of the job list to its end.
 class TJobAction_RunJob : public TJobAction {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Set User Variable (type 28): gives one of the user variables $0 to $9 a new text.
 class TJobAction_SetUserVariable : public TJobAction {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "engine/action.h"
+
 #include <cstdint>
 #include <string>
-
-#include "engine/action.h"
 
 // The Weather Channel Wallpaper (type 26): makes a downloaded weather map the wallpaper.
 // Description: the type name alone.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
 #include "engine/jobhost.h"
+
+#include <string>
 
 // Check CServe For Mail (Winsock) (type 22): counts the messages waiting in
 // a CompuServe mailbox through the service's Telnet gateway.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
 #include "engine/jobhost.h"
+
+#include <string>
 
 // Connect to Internet (type 1): a job's connection settings, also the
 // program-wide default connection. Description: the type name alone.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
 #include "engine/jobhost.h"
+
+#include <string>
 
 // Check Mailbox for Mail (POP3) (type 5): counts the messages waiting in a
 // POP3 mailbox; the end of the job run acts on the count.

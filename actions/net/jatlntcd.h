@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Telnet Command (type 4): one command line that its Telnet Group types at
 // the host's prompt; it never runs by itself.

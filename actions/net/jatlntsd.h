@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
+
+#include <string>
 
 // Telnet Group (type 3): logs in to a Telnet host, answers its prompts and
 // types the command lines of its Telnet Command children.

@@ -1,9 +1,9 @@
 #include "actions/net/jatmsync.h"
 
-#include <cstdio>
-
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
+
+#include <cstdio>
 
 TJobAction_TimeSync::TJobAction_TimeSync(short id) : TJobAction(id) {}
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "engine/action.h"
 #include "platform/bcl/time.h"
+
+#include <string>
 
 // Time Synchronization (type 6): sets the clock from a TIME server.
 class TJobAction_TimeSync : public TJobAction {

@@ -1,5 +1,3 @@
-#include <benchmark/benchmark.h>
-
 #include "actions/ftp/ftpkinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
@@ -8,13 +6,14 @@
 #include "platform/owl/regkey.h"
 #include "platform/win32/registry/registry.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace {
 

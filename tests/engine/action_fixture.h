@@ -1,14 +1,14 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "actions/ftp/ftpkinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "platform/owl/regkey.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 // Every kind registered, and a job key of the test's own below the root.
 class ActionRegistryTest : public ::testing::Test {

@@ -1,20 +1,19 @@
-#include "engine/action.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "actions/ftp/jafdfdlg.h"
 #include "actions/ftp/jafsdlg.h"
 #include "actions/local/jaledlg.h"
+#include "engine/action.h"
 #include "engine/actiontype.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/action_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

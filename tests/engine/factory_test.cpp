@@ -1,27 +1,26 @@
-#include "engine/actiontype.h"
-
-#include <gtest/gtest.h>
-
-#include <cstring>
-#include <memory>
-#include <string>
-
+#include "actions/ftp/jafdndlg.h"
+#include "actions/ftp/jafsddlg.h"
+#include "actions/ftp/jafsdlg.h"
 #include "actions/local/jacwadlg.h"
 #include "actions/local/jaedremd.h"
 #include "actions/local/jaiiadlg.h"
 #include "actions/local/jaledlg.h"
 #include "actions/local/jarpdlg.h"
 #include "actions/local/jawmadlg.h"
-#include "actions/ftp/jafdndlg.h"
-#include "actions/ftp/jafsddlg.h"
-#include "actions/ftp/jafsdlg.h"
 #include "actions/net/jacs.h"
 #include "actions/net/jantcnnd.h"
 #include "actions/net/japop3cm.h"
 #include "actions/net/jatlntsd.h"
 #include "actions/net/jatmsync.h"
+#include "engine/actiontype.h"
 #include "platform/bcl/time.h"
 #include "tests/engine/action_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 

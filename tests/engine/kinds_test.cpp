@@ -1,10 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "actions/ftp/jafdfdlg.h"
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafmddlg.h"
@@ -38,6 +31,13 @@
 #include "engine/report.h"
 #include "platform/bcl/time.h"
 #include "tests/engine/action_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 

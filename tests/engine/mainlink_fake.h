@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/mainlink.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "engine/mainlink.h"
 
 // Records what the engine hands to the main window; installs itself while it
 // lives.

@@ -1,4 +1,9 @@
 #include "engine/report.h"
+#include "engine/settings.h"
+#include "platform/bcl/time.h"
+#include "platform/win32/msgbox.h"
+#include "tests/engine/mainlink_fake.h"
+#include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "engine/settings.h"
-#include "platform/bcl/time.h"
-#include "platform/win32/msgbox.h"
-#include "tests/engine/mainlink_fake.h"
-#include "tests/support/test_env.h"
 
 namespace {
 
