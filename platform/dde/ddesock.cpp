@@ -31,6 +31,10 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }
 
 bool PrivateFolder(const std::string& dir) {
+    // The longest socket name, "s" + 16 hex digits + two dotted numbers, must
+    // still fit a socket address.
+    if (dir.size() + 1 + 40 >= sizeof(sockaddr_un::sun_path))
+        return false;
     mkdir(dir.c_str(), 0700);
     struct stat st;
     return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&

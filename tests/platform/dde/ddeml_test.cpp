@@ -529,6 +529,30 @@ TEST_F(DdeTest, ClientCallsFromAThreadWithoutEventLoop) {
     ASSERT_TRUE(PumpUntil([] { return PeerA.Count(dde::XTYP_DISCONNECT) == 1; }));
 }
 
+TEST_F(DdeTest, DisconnectFromTheUiThreadEndsAWorkersRequest) {
+    ServeOpenUrl();
+    static std::atomic<dde::HCONV> clientEnd{0};
+    clientEnd = ConnectB();
+    ASSERT_NE(clientEnd.load(), 0u);
+    // The client's own program ends the conversation while its worker waits.
+    PeerA.Answer = [](const Seen& s) -> dde::HDDEDATA {
+        if (s.Type == dde::XTYP_REQUEST)
+            dde::DdeDisconnect(clientEnd);
+        return s.Type == dde::XTYP_CONNECT;
+    };
+    auto worker = std::async(std::launch::async, [] {
+        return dde::DdeClientTransaction(nullptr, 0, clientEnd, PeerB.Name("x"), dde::CF_TEXT,
+                                         dde::XTYP_REQUEST, 10000, nullptr);
+    });
+    ASSERT_TRUE(PumpUntil(
+        [&] { return worker.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(worker.get(), 0u);
+    EXPECT_EQ(dde::DdeGetLastError(PeerB.Instance), dde::DMLERR_NO_CONV_ESTABLISHED);
+    EXPECT_FALSE(dde::DdeDisconnect(clientEnd));
+    ASSERT_TRUE(PumpUntil([] { return PeerA.Count(dde::XTYP_DISCONNECT) == 1; }));
+    EXPECT_EQ(PeerB.Count(dde::XTYP_DISCONNECT), 0);
+}
+
 // Raw connections to a service socket, speaking whatever the test likes.
 int RawConnect(const std::string& service) {
     auto names = dde::sock::List(SocketFolder(), dde::sock::ServicePrefix(service));
