@@ -573,6 +573,12 @@ TEST_F(KindsTest, TextsAreStoredWithoutATerminatingZero) {
     EXPECT_EQ(window.Type, win32::REG_SZ);
     EXPECT_EQ(window.Data.size(), 5u);
 
+    // A value stored with another type is replaced, even with the same bytes.
+    Create(JobPath + "\\40")
+        .SetValue("Window", win32::REG_BINARY, reinterpret_cast<const win32::BYTE*>("Title"), 5);
+    close->SaveToRegistry(JobPath);
+    EXPECT_EQ(Value(JobPath + "\\40", "Window").Type, win32::REG_SZ);
+
     // A text stored with its zero by another writer reads up to the zero.
     Create(JobPath + "\\40")
         .SetValue("Class", win32::REG_SZ, reinterpret_cast<const win32::BYTE*>("Cls\0junk"), 8);
