@@ -15,6 +15,7 @@
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/dde/ddeml.h"
+#include "platform/owl/applicat.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/decframe.h"
 #include "platform/owl/gadgets.h"
@@ -219,7 +220,9 @@ TQuillanDlgClient::~TQuillanDlgClient() {
 
 void TQuillanDlgClient::SetupWindow() {
     SetStatusText("Running New-User Survey...");
-    if (AppSettings().Survey01.Get().empty()) {
+    // Without a display nobody could answer: the survey waits for a desktop start.
+    owl::TApplication* app = owl::GetApplicationObject();
+    if (AppSettings().Survey01.Get().empty() && !(app && app->IsHeadless())) {
         std::string survey = AppSettings().Survey01.Get();
         RunSurveyDialog(GetParent() ? GetParent() : this, survey);
         AppSettings().Survey01.Set(survey);
@@ -435,7 +438,16 @@ void TQuillanDlgClient::LoadSettings() {
             frame->MoveWindow(WindowRect.left, WindowRect.top, WindowRect.right - WindowRect.left,
                               WindowRect.bottom - WindowRect.top);
     }
-    if (counters && !ParsePerformanceRecord(s.Performance.Get())) {
+    // The counters are read once per run: a second load would drop what
+    // this run has counted so far.
+    if (counters && !CountersLoaded) {
+        CountersLoaded = true;
+        if (ParsePerformanceRecord(s.Performance.Get()))
+            counters = false;
+    } else {
+        counters = false;
+    }
+    if (counters) {
         UsageCounters.fill(0);
         NextReportDate = bcl::TDate();
         ReportInterval = 7;

@@ -121,6 +121,7 @@ private:
     std::unique_ptr<owl::TImageList> ImageList;
     bool Started = false;
     bool ThreadsStarted = false;
+    bool CountersLoaded = false;
     win32::RECT WindowRect{};
     bool BrowserConnected = false;
     owl::DWORD DdeInstance = 0;

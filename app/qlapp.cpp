@@ -140,6 +140,14 @@ void TQuillanApp::InitInstance() {
         win32::PostQuitMessage(0);
         return;
     }
+    owl::OnTerminateSignal([this] {
+        if (TSDIDecFrame* frame = GetFrame()) {
+            if (frame->IsWindow())
+                frame->CmExit();
+        } else {
+            win32::PostQuitMessage(0);
+        }
+    });
     owl::TApplication::InitInstance();
     // From now on a second copy finds this one.
     InstanceServer.Listen(MainWindowClassName,
@@ -152,11 +160,6 @@ void TQuillanApp::InitInstance() {
                                   lParam = owl::LPARAM(text.c_str());
                               return win32::SendMessage(frame->GetHandle(), msg, wParam, lParam);
                           });
-    owl::OnTerminateSignal([this] {
-        if (TSDIDecFrame* frame = GetFrame())
-            if (frame->IsWindow())
-                frame->CmExit();
-    });
 }
 
 void TQuillanApp::InitMainWindow() {

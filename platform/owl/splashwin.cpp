@@ -89,7 +89,8 @@ void TSplashWindow::SetupWindow() {
         screen = primary->geometry();
     w->move(screen.x() + (screen.width() - Width) / 2, screen.y() + (screen.height() - Height) / 2);
     w->show();
-    w->raise();
+    if (QGuiApplication::platformName() != "offscreen")
+        w->raise();
     if (Timeout != 0)
         TimerArmed = SetTimer(1, Timeout) != 0;
     if (Style & CaptureMouse) {

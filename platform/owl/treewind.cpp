@@ -136,6 +136,12 @@ private:
 };
 
 TTreeWindow::TTreeWindow(QWidget* parent) : View(new TTreeView(this, parent)) {
+    // The widget may go with its parent window before this object does;
+    // the nodes then find nothing.
+    QObject::connect(View, &QObject::destroyed, [this] {
+        View = nullptr;
+        Items.clear();
+    });
     View->setHeaderHidden(true);
     View->setColumnCount(1);
     View->setRootIsDecorated(true);
@@ -154,9 +160,13 @@ TTreeWindow::TTreeWindow(QWidget* parent) : View(new TTreeView(this, parent)) {
 }
 
 TTreeWindow::~TTreeWindow() {
-    // The widget belongs to its parent when it has one.
-    if (!View->parent())
-        delete View;
+    if (!View)
+        return;
+    QObject::disconnect(View, &QObject::destroyed, nullptr, nullptr);
+    TTreeView* view = View;
+    View = nullptr;
+    Items.clear();
+    delete view;
 }
 
 QWidget* TTreeWindow::GetWidget() const {
@@ -164,6 +174,9 @@ QWidget* TTreeWindow::GetWidget() const {
 }
 
 void TTreeWindow::AttachTo(QWidget* parent, int margin) {
+    if (!View)
+        return;
+
     if (!parent)
         return;
     auto* layout = qobject_cast<QVBoxLayout*>(parent->layout());
@@ -229,6 +242,9 @@ static QTreeWidgetItem* MakeItem(const std::string& text, int image, int selecte
 
 TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedImage,
                                std::uint32_t itemData) {
+    if (!View)
+        return {};
+
     QTreeWidgetItem* item = MakeItem(text, image, selectedImage, itemData);
     View->addTopLevelItem(item);
     ApplyIcon(item);
@@ -236,6 +252,9 @@ TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedI
 }
 
 int TTreeWindow::GetRootCount() const {
+    if (!View)
+        return 0;
+
     return View->topLevelItemCount();
 }
 
@@ -244,6 +263,9 @@ TTreeNode TTreeWindow::GetRoot(int index) const {
 }
 
 void TTreeWindow::DeleteAllItems() {
+    if (!View)
+        return;
+
     Selecting = true;
     View->clear();
     Items.clear();
@@ -258,6 +280,9 @@ static void NoteExpanded(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& e
 }
 
 void TTreeWindow::SortRoots() {
+    if (!View)
+        return;
+
     QList<QTreeWidgetItem*> roots;
     std::vector<QTreeWidgetItem*> expanded;
     QTreeWidgetItem* current = View->currentItem();
@@ -283,6 +308,9 @@ TTreeNode TTreeWindow::GetSelection() const {
 }
 
 void TTreeWindow::SelectItem(const TTreeNode& node) {
+    if (!View)
+        return;
+
     QTreeWidgetItem* item = node.Item();
     if (!item) {
         View->setCurrentItem(nullptr);
@@ -297,15 +325,24 @@ void TTreeWindow::SelectItem(const TTreeNode& node) {
 }
 
 void TTreeWindow::SetFirstVisible(const TTreeNode& node) {
+    if (!View)
+        return;
+
     if (QTreeWidgetItem* item = node.Item())
         View->scrollToItem(item, QAbstractItemView::PositionAtTop);
 }
 
 TTreeNode TTreeWindow::HitTest(int x, int y) const {
+    if (!View)
+        return {};
+
     return Wrap(View->itemAt(View->viewport()->mapFrom(View, QPoint(x, y))));
 }
 
 bool TTreeWindow::EditLabel(const TTreeNode& node) {
+    if (!View)
+        return false;
+
     QTreeWidgetItem* item = node.Item();
     if (!item)
         return false;
@@ -314,6 +351,9 @@ bool TTreeWindow::EditLabel(const TTreeNode& node) {
 }
 
 void TTreeWindow::EndEditLabel(const std::string* text) {
+    if (!View)
+        return;
+
     QLineEdit* editor = View->Editor;
     if (!editor)
         return;
