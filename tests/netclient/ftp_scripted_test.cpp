@@ -1,0 +1,429 @@
+// The FTP client against small scripted servers, for replies and faults that a
+// real server does not show.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "netclient/ftpclient.h"
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using nettest::ReadLine;
+using nettest::ScriptedServer;
+using nettest::SendAll;
+
+// A scripted FTP server: a greeting, canned replies, and handlers for the
+// commands a test cares about. Every command line is recorded.
+struct FtpScript {
+    std::string greeting = "220 ready\r\n";
+    std::map<std::string, std::string> replies = {
+        {"USER", "331 password\r\n"}, {"PASS", "230 in\r\n"}, {"TYPE", "200 ok\r\n"},
+        {"MODE", "200 ok\r\n"},       {"STRU", "200 ok\r\n"}, {"NOOP", "200 ok\r\n"},
+        {"PORT", "200 ok\r\n"},       {"ACCT", "230 in\r\n"},
+    };
+    std::map<std::string, std::function<void(int fd, const std::string& line)>> handlers;
+    std::vector<std::string> commands;
+    std::mutex lock;
+    int dataPort = 0;
+
+    void Serve(int fd) {
+        if (!greeting.empty() && !SendAll(fd, greeting))
+            return;
+        for (;;) {
+            std::string line = ReadLine(fd);
+            if (line.empty())
+                return;
+            std::string verb = line.substr(0, line.find_first_of(" \r"));
+            {
+                std::lock_guard g(lock);
+                commands.push_back(line);
+            }
+            if (verb == "Quit")
+                return;
+            if (verb == "PORT") {
+                int h[4], p[2];
+                std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3],
+                            &p[0], &p[1]);
+                dataPort = p[0] * 256 + p[1];
+            }
+            if (auto h = handlers.find(verb); h != handlers.end()) {
+                h->second(fd, line);
+            } else if (auto r = replies.find(verb); r != replies.end()) {
+                SendAll(fd, r->second);
+            } else {
+                SendAll(fd, "500 unknown\r\n");
+            }
+        }
+    }
+    std::vector<std::string> Commands() {
+        std::lock_guard g(lock);
+        return commands;
+    }
+    bool Sent(const std::string& prefix) {
+        for (const std::string& c : Commands())
+            if (c.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+// Opens the data connection to the client's announced port and sends bytes.
+void SendData(FtpScript& script, int fd, const std::string& bytes,
+              const char* final = "226 ok\r\n") {
+    SendAll(fd, "150 opening\r\n");
+    int data = nettest::ConnectTo(script.dataPort);
+    SendAll(data, bytes);
+    ::close(data);
+    SendAll(fd, final);
+}
+
+struct ScriptedFtp {
+    FtpScript script;
+    std::unique_ptr<ScriptedServer> server;
+    QL_FTPClient client;
+    void Start(int connections = 1) {
+        server = std::make_unique<ScriptedServer>([this](int fd, int) { script.Serve(fd); },
+                                                  connections);
+        client.SetControlPort(server->Port());
+    }
+    int Login() { return client.Connect("127.0.0.1", "user", "secret", "acct"); }
+};
+
+TEST(FtpScripted, MultiLineGreetingIsOneReply) {
+    ScriptedFtp ftp;
+    ftp.script.greeting = "220-Welcome\r\n220-second\r\nthird line\r\n220 end\r\n";
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    // The later single-line replies leave the list of the greeting alone.
+    char line[64];
+    ASSERT_EQ(ftp.client.GetReplyLine(0, line, sizeof line), 0);
+    EXPECT_STREQ(line, "220-Welcome");
+    EXPECT_STREQ(ftp.client.GetReplyLineText(2), "third line");
+    EXPECT_STREQ(ftp.client.GetReplyLineText(3), "220 end");
+    EXPECT_EQ(ftp.client.GetReplyLine(4, line, sizeof line), 1);
+    EXPECT_STREQ(ftp.client.GetReplyLineText(4), "");
+}
+
+TEST(FtpScripted, BrokenGreetingsFailTheLogin) {
+    struct Case {
+        const char* greeting;
+        int result;
+    } cases[] = {
+        {"hello there\r\n", 3},  // not a code: a missing reply
+        {"22\r\n", 3},
+        {"421 busy\r\n", 4},
+        {"", 3},  // closes at once
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.greeting);
+        ScriptedFtp ftp;
+        ftp.script.greeting = c.greeting;
+        ftp.server = std::make_unique<ScriptedServer>(
+            [&](int fd, int) {
+                if (*c.greeting)
+                    ftp.script.Serve(fd);
+            },
+            1);
+        ftp.client.SetControlPort(ftp.server->Port());
+        EXPECT_EQ(ftp.Login(), c.result);
+    }
+}
+
+TEST(FtpScripted, LoginSendsPasswordAndAccountOnlyWhenAsked) {
+    struct Case {
+        const char* userReply;
+        const char* passReply;
+        bool pass;
+        bool acct;
+    } cases[] = {
+        {"230 no password needed\r\n", "", false, false},
+        {"331 password\r\n", "230 in\r\n", true, false},
+        {"331 password\r\n", "332 account\r\n", true, true},
+    };
+    for (const Case& c : cases) {
+        ScriptedFtp ftp;
+        ftp.script.replies["USER"] = c.userReply;
+        ftp.script.replies["PASS"] = c.passReply;
+        ftp.Start();
+        ASSERT_EQ(ftp.Login(), 0);
+        ftp.client.Close();
+        ftp.server->Join();
+        EXPECT_EQ(ftp.script.Sent("PASS secret\r\n"), c.pass);
+        EXPECT_EQ(ftp.script.Sent("ACCT acct\r\n"), c.acct);
+        EXPECT_TRUE(ftp.script.Sent("TYPE A\r\n"));
+        EXPECT_TRUE(ftp.script.Sent("MODE S\r\n"));
+        EXPECT_TRUE(ftp.script.Sent("STRU F\r\n"));
+        EXPECT_TRUE(ftp.script.Sent("Quit\r\n"));
+    }
+}
+
+TEST(FtpScripted, OverlongReplyLineIsConsumedWhole) {
+    ScriptedFtp ftp;
+    ftp.script.replies["USER"] = "331 " + std::string(20000, 'x') + "\r\n";
+    ftp.script.replies["NOOP"] = "200 still in step\r\n";
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    EXPECT_TRUE(ftp.script.Sent("PASS secret"));
+    EXPECT_EQ(ftp.client.NoOp(), 0);
+}
+
+TEST(FtpScripted, ShortReplyLineGivesEmptyText) {
+    ScriptedFtp ftp;
+    int calls = 0;
+    ftp.script.handlers["PWD"] = [&](int fd, const std::string&) {
+        SendAll(fd, calls++ == 0 ? "257\r\n" : "257 \"/home/x\" is here\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    char text[32] = "unchanged";
+    EXPECT_EQ(ftp.client.GetCurDir(text, sizeof text), 0);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(ftp.client.GetCurDir(text, sizeof text), 0);
+    EXPECT_STREQ(text, "\"/home/x\" is here");
+}
+
+TEST(FtpScripted, CrLfSplitAcrossReadsEndsTheLine) {
+    ScriptedFtp ftp;
+    ftp.script.greeting = "";
+    ftp.server = std::make_unique<ScriptedServer>(
+        [&](int fd, int) {
+            SendAll(fd, "220 hello\r");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            SendAll(fd, "\n");
+            ftp.script.Serve(fd);
+        },
+        1);
+    ftp.client.SetControlPort(ftp.server->Port());
+    // A reader that missed the split pair would wait for the time-out here.
+    ftp.client.SetTimeOuts(3000, 3000);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ftp.Login(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(ftp.client.NoOp(), 0);
+}
+
+TEST(FtpScripted, CloseInsideAReplyEndsIt) {
+    ScriptedFtp ftp;
+    ftp.server = std::make_unique<ScriptedServer>(
+        [](int fd, int) { SendAll(fd, "220-first of many\r\n220-second\r\n"); }, 1);
+    ftp.client.SetControlPort(ftp.server->Port());
+    EXPECT_EQ(ftp.Login(), 5);
+}
+
+TEST(FtpScripted, SilentServerTimesOut) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    ScriptedServer server([&](int, int) { finished.wait(); }, 1);
+    QL_FTPClient client;
+    client.SetControlPort(server.Port());
+    client.SetTimeOuts(300, 300);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.Connect("127.0.0.1", "u", "p"), 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    done.set_value();
+}
+
+TEST(FtpScripted, RefusedConnection) {
+    QL_FTPClient client;
+    client.SetControlPort(nettest::FreePort());
+    EXPECT_EQ(client.Connect("127.0.0.1", "u", "p"), 2);
+    // The failed attempt does not block the next one.
+    ScriptedFtp ftp;
+    ftp.Start();
+    client.SetControlPort(ftp.server->Port());
+    EXPECT_EQ(client.Connect("127.0.0.1", "user", "secret"), 0);
+    client.Close();
+}
+
+TEST(FtpScripted, PortAnnouncesTheControlAddressAndWrapsAfter32000) {
+    ScriptedFtp ftp;
+    ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
+        SendData(ftp.script, fd, "-rw-r--r-- 1 u g 3 Jan 01 1999 a\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    ftp.client.SetDataPort(32000);
+    ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
+    ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
+    std::vector<std::string> ports;
+    for (const std::string& c : ftp.script.Commands())
+        if (c.rfind("PORT", 0) == 0)
+            ports.push_back(c);
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], "PORT 127,0,0,1,125,0\r\n");
+    EXPECT_EQ(ports[1], "PORT 127,0,0,1,39,16\r\n");
+    EXPECT_TRUE(ftp.script.Sent("LIST\r\n"));
+}
+
+TEST(FtpScripted, DataConnectionFromAnotherAddressIsRefused) {
+    ScriptedFtp ftp;
+    bool strangerClosed = false;
+    ftp.script.handlers["RETR"] = [&](int fd, const std::string&) {
+        SendAll(fd, "150 opening\r\n");
+        int stranger = nettest::ConnectTo(ftp.script.dataPort, "127.0.0.2");
+        if (stranger >= 0) {
+            timeval tv{5, 0};
+            ::setsockopt(stranger, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            char c;
+            strangerClosed = ::recv(stranger, &c, 1, 0) == 0;
+            ::close(stranger);
+        }
+        int data = nettest::ConnectTo(ftp.script.dataPort);
+        SendAll(data, "the real data");
+        ::close(data);
+        SendAll(fd, "226 ok\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    std::string local = testenv::TempPath("real");
+    EXPECT_EQ(ftp.client.ReceiveFile("file", local), 0);
+    EXPECT_EQ(nettest::ReadFile(local), "the real data");
+    EXPECT_TRUE(strangerClosed);
+}
+
+TEST(FtpScripted, TransferFaults) {
+    ScriptedFtp ftp;
+    ftp.script.handlers["RETR"] = [&](int fd, const std::string& line) {
+        if (line.find("cut") != std::string::npos)
+            SendData(ftp.script, fd, std::string(1000, 'a'), "426 connection lost\r\n");
+        else if (line.find("refused") != std::string::npos)
+            SendAll(fd, "550 no such file\r\n");
+        else
+            SendAll(fd, "150 but no connection follows\r\n");
+    };
+    ftp.script.replies["STOR"] = "553 not allowed\r\n";
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    std::string local = testenv::TempPath("fault");
+    EXPECT_EQ(ftp.client.ReceiveFile("cut", local), 5);
+    EXPECT_EQ(ftp.client.ReceiveFile("refused", local), 3);
+    EXPECT_EQ(ftp.client.ReceiveFileStart("never"), 4);
+    nettest::WriteFile(local, "x");
+    EXPECT_EQ(ftp.client.SendFile(local, "target"), 3);
+    EXPECT_EQ(ftp.client.NoOp(), 0);
+}
+
+TEST(FtpScripted, ReceiveFileBlockBeforeTheDataArrives) {
+    ScriptedFtp ftp;
+    std::promise<void> go;
+    auto released = go.get_future();
+    ftp.script.handlers["RETR"] = [&](int fd, const std::string&) {
+        SendAll(fd, "150 opening\r\n");
+        int data = nettest::ConnectTo(ftp.script.dataPort);
+        released.wait();
+        SendAll(data, "payload");
+        ::close(data);
+        SendAll(fd, "226 ok\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    std::string local = testenv::TempPath("blocks");
+    nettest::WriteFile(local, "old content");
+    ASSERT_EQ(ftp.client.ReceiveFileStart("f"), 0);
+    long count = 0;
+    EXPECT_EQ(ftp.client.ReceiveFileBlock(local, &count), 3);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(nettest::ReadFile(local), "");  // the first block creates the file
+    nettest::WriteFile(local, "kept");
+    count = 1;
+    EXPECT_EQ(ftp.client.ReceiveFileBlock(local, &count), 3);
+    EXPECT_EQ(nettest::ReadFile(local), "kept");  // later blocks append
+    go.set_value();
+    int rc;
+    long total = 0;
+    do {
+        count = 1;
+        rc = ftp.client.ReceiveFileBlock(local, &count);
+        total += count;
+    } while (rc == 3);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(total, 7);
+    EXPECT_EQ(ftp.client.ReceiveFileEnd(), 0);
+    EXPECT_EQ(nettest::ReadFile(local), "keptpayload");
+}
+
+TEST(FtpScripted, SettingsOutsideTheirRangeSendNothing) {
+    ScriptedFtp ftp;
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    size_t before = ftp.script.Commands().size();
+    EXPECT_EQ(ftp.client.SetTransferType(2), 1);
+    EXPECT_EQ(ftp.client.SetTransferMode(3), 1);
+    EXPECT_EQ(ftp.client.SetTransferStructure(3), 1);
+    EXPECT_EQ(ftp.client.SetTransferMode(-1), 1);
+    EXPECT_EQ(ftp.client.NoOp(), 0);
+    EXPECT_EQ(ftp.script.Commands().size(), before + 1);
+}
+
+TEST(FtpScripted, MultiLineReplyIsCapped) {
+    ScriptedFtp ftp;
+    std::string greeting = "220-start\r\n";
+    for (int i = 0; i < 12000; ++i)
+        greeting += "line\r\n";
+    greeting += "220 end\r\n";
+    ftp.script.greeting = greeting;
+    ftp.Start();
+    ftp.Login();
+    char line[16];
+    EXPECT_EQ(ftp.client.GetReplyLine(9999, line, sizeof line), 0);
+    EXPECT_EQ(ftp.client.GetReplyLine(10000, line, sizeof line), 1);
+}
+
+TEST(FtpListing, ParsesUnixLines) {
+    std::tm now{};
+    now.tm_year = 2026 - 1900;
+    now.tm_mon = 5;  // June
+    now.tm_mday = 15;
+    now.tm_hour = 12;
+    now.tm_isdst = -1;
+    long long t = (long long)std::mktime(&now);
+    struct Case {
+        const char* line;
+        const char* name;
+        long size;
+        int day, month, year, hour, minute, isDirectory;
+    } cases[] = {
+        {"drwxr-xr-x   2 user  group      4096 Mar  3  1997 sub", "sub", 4096, 3, 3, 1997, 12, 0,
+         1},
+        {" -rw-r--r-- 1 u g 12345 jun 10 12:30 my file.txt", "my file.txt", 12345, 10, 6, 2026, 12,
+         30, 0},
+        {"lrwxrwxrwx 1 u g 7 Jan 01 2020 link name -> target file", "link name", 7, 1, 1, 2020, 12,
+         0, 0},
+        {"-rw-r--r-- 1 u g 9 Dec 24 10:00 xmas", "xmas", 9, 24, 12, 2025, 10, 0, 0},
+        {"-rw-r--r-- 1 u g 9 Jun 16 11:00 tomorrow", "tomorrow", 9, 16, 6, 2026, 11, 0, 0},
+        {"total 12", "", 0, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Foo 2 2001 odd", "odd", 1, 2, 1, 2001, 12, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FTPDirEntry e = QL_FTPClient::ParseListLine(c.line, t);
+        EXPECT_STREQ(e.name, c.name);
+        EXPECT_EQ(e.size, c.size);
+        EXPECT_EQ(e.day, c.day);
+        EXPECT_EQ(e.month, c.month);
+        EXPECT_EQ(e.year, c.year);
+        EXPECT_EQ(e.hour, c.hour);
+        EXPECT_EQ(e.minute, c.minute);
+        EXPECT_EQ(e.isDirectory, c.isDirectory);
+    }
+    // A name past 255 characters is dropped rather than cut.
+    std::string longName = "-rw-r--r-- 1 u g 1 Jan 1 2001 " + std::string(300, 'n');
+    EXPECT_STREQ(QL_FTPClient::ParseListLine(longName, t).name, "");
+}
+
+}  // namespace
