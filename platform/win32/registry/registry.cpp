@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,10 +54,12 @@ enum StmtId {
     DropKeyValues,
     DropKey,
     ChildAt,
+    AllChildren,
     ValueAt,
     ChildInfo,
     ValueInfo,
     Begin,
+    BeginDeferred,
     Commit,
     Rollback,
     StmtCount
@@ -79,18 +82,24 @@ constexpr const char* StmtSql[StmtCount] = {
     "DELETE FROM reg_values WHERE key_id = ?1",
     "DELETE FROM keys WHERE id = ?1",
     "SELECT name FROM keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT name FROM keys WHERE parent = ?1 ORDER BY id",
     "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2",
     "SELECT count(*), max(length(CAST(name AS BLOB))) FROM keys WHERE parent = ?1",
     "SELECT count(*), max(length(CAST(name AS BLOB))), max(length(data)) FROM reg_values"
     " WHERE key_id = ?1",
     "BEGIN IMMEDIATE",
+    "BEGIN",
     "COMMIT",
     "ROLLBACK",
 };
 
 struct HandleEntry {
-    std::int64_t KeyId;
-    bool Deleted;
+    std::int64_t KeyId = 0;
+    bool Deleted = false;
+    // Sub-key names read at index 0 of an enumeration, so that walking a key
+    // with many sub-keys costs one query rather than one sort per index.
+    std::vector<std::string> Children;
+    std::uint64_t ChildrenGeneration = 0;
 };
 
 class Store;
@@ -180,6 +189,7 @@ public:
     // Closes the connection; handles stay bound to their keys, and the next
     // call reconnects.
     void Disconnect() {
+        InRead = false;
         for (auto& s : Stmts) {
             sqlite3_finalize(s);
             s = nullptr;
@@ -243,7 +253,7 @@ public:
 
     HKEY NewHandle(std::int64_t id) {
         HKEY h = NextHandle++;
-        Handles[h] = {id, false};
+        Handles[h].KeyId = id;
         return h;
     }
 
@@ -272,10 +282,34 @@ public:
         return SQLITE_OK;
     }
 
+    // Reads that follow each other closely share one read transaction: its
+    // start and end cost more than the read itself. A burst ends at the first
+    // write and once it is ReadBurst old, so a read never sees the store as
+    // it was more than that long before.
+    void BeginRead() {
+        auto now = std::chrono::steady_clock::now();
+        if (InRead && now - ReadSince > ReadBurst)
+            EndRead();
+        if (!InRead && Q(BeginDeferred).Step() == SQLITE_DONE) {
+            InRead = true;
+            ReadSince = now;
+        }
+    }
+
+    void EndRead() {
+        if (!InRead)
+            return;
+        InRead = false;
+        if (Q(Commit).Step() != SQLITE_DONE)
+            Q(Rollback).Step();
+    }
+
     // Runs `body` inside one write transaction; commits when it returns
     // ERROR_SUCCESS, rolls back otherwise.
     template <typename F>
     LONG Write(F body) {
+        EndRead();
+        ++Generation;
         int rc = Q(Begin).Step();
         if (rc != SQLITE_DONE)
             return Fail(rc, true);
@@ -292,10 +326,16 @@ public:
     }
 
     std::unordered_map<HKEY, HandleEntry> Handles;
+    // Counts this process's structural writes; cached sub-key lists of an
+    // older generation are read again.
+    std::uint64_t Generation = 1;
     std::string File;
     std::string LastError;
     LONG Failure = ERROR_SUCCESS;
     sqlite3* Db = nullptr;
+    bool InRead = false;
+    std::chrono::steady_clock::time_point ReadSince;
+    static constexpr auto ReadBurst = std::chrono::microseconds(200);
 
 private:
     LONG OpenFile(std::string& reason) {
@@ -389,6 +429,9 @@ private:
         // In WAL mode a process crash never loses a commit; NORMAL only risks
         // the latest commits on a power failure, never consistency.
         Exec("PRAGMA synchronous=NORMAL", nullptr);
+        // A program start reads every job: keep the whole store in memory.
+        Exec("PRAGMA cache_size=-16384", nullptr);
+        Exec("PRAGMA mmap_size=268435456", nullptr);
 
         rc = Exec("BEGIN IMMEDIATE", nullptr);
         if (rc == SQLITE_OK)
@@ -497,12 +540,20 @@ void CloseAtExit() {
     if (LONG rc_ = (store).Connect(); rc_ != ERROR_SUCCESS) \
     return rc_
 
+// Every call starts with one of these two.
+#define REG_READ(store) \
+    REG_CONNECT(store); \
+    (store).BeginRead()
+#define REG_WRITE(store) \
+    REG_CONNECT(store);  \
+    (store).EndRead()
+
 LONG OpenOrCreate(HKEY key, const char* subKey, PHKEY result, bool create, DWORD* disposition) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = 0;
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_READ(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -605,7 +656,7 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_READ(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -625,7 +676,7 @@ LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* da
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_WRITE(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -656,7 +707,7 @@ LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWO
 
 LONG RegDeleteValue(HKEY key, const char* name) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_WRITE(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -672,7 +723,7 @@ LONG RegDeleteValue(HKEY key, const char* name) {
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_WRITE(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -722,18 +773,39 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
 
 LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD size) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_READ(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
-    auto q = s.Q(ChildAt);
-    q.Bind(1, id).Bind(2, std::int64_t{index});
-    int rc = q.Step();
-    if (rc == SQLITE_DONE)
+    auto handle = s.Handles.find(key);
+    if (handle == s.Handles.end()) {
+        // A root: no cache.
+        auto q = s.Q(ChildAt);
+        q.Bind(1, id).Bind(2, std::int64_t{index});
+        int rc = q.Step();
+        if (rc == SQLITE_DONE)
+            return ERROR_NO_MORE_ITEMS;
+        if (rc != SQLITE_ROW)
+            return s.Fail(rc, false);
+        return CopyName(q.Text(0), name, size);
+    }
+    HandleEntry& entry = handle->second;
+    // A new enumeration starts at index 0 and sees the store as it is now.
+    if (index == 0 || entry.ChildrenGeneration != s.Generation) {
+        entry.Children.clear();
+        entry.ChildrenGeneration = 0;
+        auto q = s.Q(AllChildren);
+        q.Bind(1, id);
+        int rc;
+        while ((rc = q.Step()) == SQLITE_ROW)
+            entry.Children.emplace_back(q.Text(0));
+        if (rc != SQLITE_DONE)
+            return s.Fail(rc, false);
+        entry.ChildrenGeneration = s.Generation;
+    }
+    if (index >= entry.Children.size())
         return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW)
-        return s.Fail(rc, false);
-    return CopyName(q.Text(0), name, size);
+    return CopyName(entry.Children[index], name, size);
 }
 
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, char* keyClass,
@@ -756,7 +828,7 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DW
     if (!nameSize)
         return ERROR_INVALID_PARAMETER;
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_READ(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -780,7 +852,7 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen, DWORD* securityDescriptor, void*) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_READ(s);
     std::int64_t id;
     if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
         return rc;
@@ -819,7 +891,7 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
 
 LONG RegFlushKey(HKEY key) {
     Store& s = TheStore();
-    REG_CONNECT(s);
+    REG_WRITE(s);
     std::int64_t id;
     return s.Resolve(key, id);
 }

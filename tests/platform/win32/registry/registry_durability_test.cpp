@@ -321,3 +321,32 @@ TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryDurabilityTest, ReaderSeesAnotherProcesssWriteOnceItIsDone) {
+    HKEY key = Create("Shared");
+    ASSERT_EQ(SetDword(key, "N", 1), ERROR_SUCCESS);
+    for (DWORD next = 2; next < 6; ++next) {
+        EXPECT_EQ(GetDword(key, "N"), next - 1);  // a read in progress in this process
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Another program writing the file (a connection must not cross a fork).
+            sqlite3* db = nullptr;
+            sqlite3_open(file.c_str(), &db);
+            sqlite3_busy_timeout(db, 5000);
+            std::string sql = "UPDATE reg_values SET data = x'0" + std::to_string(next) +
+                              "000000' WHERE name = 'N'";
+            int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+            _exit(rc == SQLITE_OK && sqlite3_changes(db) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(GetDword(key, "N"), next);
+    }
+    RegCloseKey(key);
+}
+
+}  // namespace

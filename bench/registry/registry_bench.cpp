@@ -1,0 +1,95 @@
+#include <benchmark/benchmark.h>
+
+#include "platform/owl/regkey.h"
+#include "platform/win32/registry/registry.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+using namespace win32;
+
+namespace {
+
+constexpr int Jobs = 1000, ValuesPerJob = 30;
+
+void ReadThroughOpenKey(benchmark::State& state) {
+    owl::TRegKey key(HKEY_CLASSES_ROOT, "Bench\\Read");
+    key.SetValue("ConnTimeOut", DWORD{300});
+    for (auto _ : state) {
+        DWORD v = 0, size = 4, type = 0;
+        RegQueryValueEx(key, "ConnTimeOut", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size);
+        benchmark::DoNotOptimize(v);
+    }
+}
+BENCHMARK(ReadThroughOpenKey)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void WriteOneValue(benchmark::State& state) {
+    owl::TRegKey key(HKEY_CLASSES_ROOT, "Bench\\Write");
+    DWORD n = 0;
+    for (auto _ : state)
+        key.SetValue("Counter", ++n);
+}
+BENCHMARK(WriteOneValue)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void FillJobs() {
+    owl::TRegKey jobs(HKEY_CLASSES_ROOT, "Bench\\Jobs");
+    if (jobs.GetSubkeyCount() == Jobs)
+        return;
+    for (int j = 0; j < Jobs; ++j) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%X", j + 1);
+        owl::TRegKey job(jobs, name);
+        for (int v = 0; v < ValuesPerJob; ++v) {
+            if (v % 3 == 0)
+                job.SetValue("Text" + std::to_string(v), std::string("a job's text value"));
+            else
+                job.SetValue("Number" + std::to_string(v), DWORD(v));
+        }
+    }
+}
+
+// A program start with 1,000 jobs: open the Jobs key, enumerate it, open each
+// job key and read each of its values by name; from a fresh connection.
+void LoadThousandJobs(benchmark::State& state) {
+    FillJobs();
+    std::vector<std::string> valueNames;
+    for (int v = 0; v < ValuesPerJob; ++v)
+        valueNames.push_back((v % 3 == 0 ? "Text" : "Number") + std::to_string(v));
+    for (auto _ : state) {
+        RegistryClose();
+        owl::TRegKey jobs(HKEY_CLASSES_ROOT, "Bench\\Jobs");
+        int read = 0;
+        std::vector<BYTE> data;
+        for (int i = 0; i < static_cast<int>(jobs.GetSubkeyCount()); ++i) {
+            std::string name;
+            jobs.EnumKey(i, name);
+            owl::TRegKey job(jobs, name);
+            for (const auto& value : valueNames) {
+                DWORD type;
+                read += job.QueryValue(value, &type, data) == ERROR_SUCCESS;
+            }
+        }
+        if (read != Jobs * ValuesPerJob)
+            state.SkipWithError("values missing");
+    }
+}
+BENCHMARK(LoadThousandJobs)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = (std::filesystem::temp_directory_path() / "quillan-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data()))
+        return 1;
+    setenv("QUILLAN_REGISTRY", (dir + "/registry.db").c_str(), 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RegistryClose();
+    std::filesystem::remove_all(dir);
+    return 0;
+}
