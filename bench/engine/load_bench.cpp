@@ -60,4 +60,32 @@ void BM_Load1000JobsOf10Actions(benchmark::State& state) {
 }
 BENCHMARK(BM_Load1000JobsOf10Actions)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The member function itself over 10,000 jobs, their settings already read
+// (as after start-up): locks, copies and the computation.
+void BM_JobComputeNextRun10000Jobs(benchmark::State& state) {
+    FillStore();
+    std::vector<std::unique_ptr<TJob>> jobs;
+    for (int i = 0; i < 10000; ++i) {
+        jobs.push_back(std::make_unique<TJob>(static_cast<short>(2000 + i)));
+        TJob& job = *jobs.back();
+        job.Period.Set(static_cast<short>(i % 8));
+        job.Hour.Set(static_cast<short>(i % 24));
+        job.Minute.Set(static_cast<short>(job.Period.Get() == 7 ? 5 + i % 120 : i % 60));
+        job.Date.Set(static_cast<short>(1 + i % 31));
+        job.DOW.Set(static_cast<short>(1 + i % 7));
+        job.FltStartHour.Set(static_cast<short>(6 + i % 4));
+        job.FltStopHour.Set(static_cast<short>(17 + i % 5));
+        job.FltDOW.Set(i % 3 == 0 ? 0x3E : 0x7F);
+        job.Randomizer.Set(i % 5 == 0);
+        job.ComputeNextRun(true);  // reads the remaining settings
+    }
+    for (auto _ : state) {
+        for (auto& job : jobs)
+            job->ComputeNextRun(true);
+    }
+    for (auto& job : jobs)
+        job->DeleteFromRegistry();
+}
+BENCHMARK(BM_JobComputeNextRun10000Jobs)->Unit(benchmark::kMillisecond);
+
 }  // namespace
