@@ -85,6 +85,9 @@ int RunPlayer(const std::string& file, std::chrono::milliseconds limit) {
     std::vector<char*> argv{player.data()};
     if (player.ends_with("aplay") && !player.ends_with("paplay"))
         argv.push_back(quiet.data());
+    // A file name that begins with "-" is still a file name.
+    std::string endOfOptions = "--";
+    argv.push_back(endOfOptions.data());
     std::string arg = file;
     argv.push_back(arg.data());
     argv.push_back(nullptr);

@@ -65,7 +65,7 @@ TEST(WaveAudio, PlaysThroughPlayerOnPath) {
     InstallPlayer("paplay", "echo \"$@\" > " + log + "\n");
     std::string wave = WriteFile("ding.wav", "RIFF", false);
     EXPECT_EQ(owl::TMciWaveAudio(wave).Play(), 0);
-    EXPECT_EQ(ReadFile(log), wave + "\n");
+    EXPECT_EQ(ReadFile(log), "-- " + wave + "\n");
 }
 
 TEST(WaveAudio, FallsBackToAplayQuietly) {
@@ -73,7 +73,7 @@ TEST(WaveAudio, FallsBackToAplayQuietly) {
     InstallPlayer("aplay", "echo \"$@\" > " + log + "\n");
     std::string wave = WriteFile("ding.wav", "RIFF", false);
     EXPECT_EQ(owl::TMciWaveAudio(wave).Play(), 0);
-    EXPECT_EQ(ReadFile(log), "-q " + wave + "\n");
+    EXPECT_EQ(ReadFile(log), "-q -- " + wave + "\n");
 }
 
 TEST(WaveAudio, StuckPlayerIsStoppedAtTheBound) {
