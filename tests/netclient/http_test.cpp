@@ -1,0 +1,359 @@
+// The HTTP client against lighttpd on a loopback port, and against scripted
+// servers for broken replies, stalls and early closes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "netclient/httpclient.h"
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using nettest::HashFile;
+using nettest::ScriptedServer;
+using nettest::SendAll;
+
+constexpr uint64_t kMiB = 1024 * 1024;
+
+const char kPage[] =
+    "<html><body>\r\n"
+    "<p>Links: <a href=\"one.html\">one</a> and <A HREF=\"two.html\">two</A></p>\r\n"
+    "<A href=\"three.html\">three</a>\r\n"
+    "<p>no link: <a name=\"x\"> <ahref> <a\r\n"
+    " href=\"line-end-between.html\"></p>\r\n"
+    "</body></html>\r\n";
+
+class HttpServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why = server.Start();
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        nettest::WriteFile(server.Root() + "/index.html", kPage);
+    }
+    void TearDown() override { winsock::SetHostResolver(nullptr); }
+    std::string Url(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(server.Port()) + "/" + path;
+    }
+
+    // A step-wise GET into a file, as the download windows drive it.
+    int StepwiseGet(QL_HttpClient& client, const std::string& url, const std::string& local,
+                    int blockSize) {
+        if (int rc = client.StartGET(url); rc != 0)
+            return rc;
+        int line;
+        while ((line = client.ReceiveHeaderLine()) >= 3 || line == -1) {
+        }
+        if (line != 2)
+            return 100 + line;
+        const char* length = client.GetContentLengthHeader();
+        if (!length)
+            return 200;
+        long expected = std::atol(std::strchr(length, ':') + 1);
+        std::vector<char> buffer(static_cast<size_t>(blockSize));
+        std::FILE* out = std::fopen(local.c_str(), "wb");
+        long total = 0;
+        while (total < expected) {
+            int n = client.ReceiveBodyBlock(buffer.data(), blockSize);
+            if (n == -1)
+                continue;
+            if (n <= 0)
+                break;
+            std::fwrite(buffer.data(), 1, size_t(n), out);
+            total += n;
+        }
+        std::fclose(out);
+        client.CloseGET();
+        return total == expected ? 0 : 300;
+    }
+
+    nettest::LighttpdServer server;
+    QL_HttpClient client;
+};
+
+TEST_F(HttpServerTest, GetsAPageWithHeadersAndLinks) {
+    ASSERT_EQ(client.GET(Url("index.html")), 0);
+    ASSERT_GE(client.GetHeaderCount(), 2);
+    EXPECT_STREQ(client.GetHeader(0), "HTTP/1.0 200 OK");
+    ASSERT_NE(client.GetContentLengthHeader(), nullptr);
+    EXPECT_EQ(std::string(client.GetContentLengthHeader()),
+              "Content-Length: " + std::to_string(sizeof kPage - 1));
+    EXPECT_NE(client.GetLastModifiedHeader(), nullptr);
+    ASSERT_EQ(client.GetBodyLineCount(), 6);
+    EXPECT_STREQ(client.GetBodyLine(0), "<html><body>\r\n");
+
+    ASSERT_EQ(client.GetLinkCount(), 3);
+    const char* expected[] = {"one.html", "two.html", "three.html"};
+    for (int i = 0; i < 3; ++i) {
+        char link[64];
+        ASSERT_EQ(client.GetLink(i, link, sizeof link), 0);
+        EXPECT_STREQ(link, expected[i]);
+    }
+    char tiny[4];
+    EXPECT_EQ(client.GetLink(0, tiny, sizeof tiny), 2);
+    EXPECT_EQ(client.GetLink(3, tiny, sizeof tiny), 1);
+
+    std::string saved = testenv::TempPath("page.html");
+    EXPECT_EQ(client.SaveBodyToFile(saved), 0);
+    EXPECT_EQ(nettest::ReadFile(saved), kPage);
+
+    EXPECT_EQ(client.HEAD(Url("index.html")), 0);
+    EXPECT_STREQ(client.GetHeader(0), "HTTP/1.0 200 OK");
+    EXPECT_EQ(client.GetBodyLineCount(), 0);
+    EXPECT_EQ(client.GetLinkCount(), 0);
+}
+
+TEST_F(HttpServerTest, WholeGetKeepsBinaryBodiesAndCapsLargeOnes) {
+    nettest::MakeFile(server.Root() + "/one.bin", kMiB, 5);
+    ASSERT_EQ(client.GET(Url("one.bin")), 0);
+    std::string saved = testenv::TempPath("one.bin");
+    ASSERT_EQ(client.SaveBodyToFile(saved), 0);
+    EXPECT_EQ(HashFile(saved), HashFile(server.Root() + "/one.bin"));
+
+    nettest::MakeFile(server.Root() + "/big.bin", 100 * kMiB, 6);
+    EXPECT_EQ(client.GET(Url("big.bin")), QL_HttpClient::kReplyTooLarge);
+    // The object is usable again afterwards.
+    EXPECT_EQ(client.GET(Url("index.html")), 0);
+    EXPECT_EQ(client.GetBodyLineCount(), 6);
+}
+
+TEST_F(HttpServerTest, StepwiseGetOfLargeFiles) {
+    struct Case {
+        uint64_t size;
+        int block;
+    } cases[] = {{0, 8192}, {1, 8192}, {kMiB, 8192}, {100 * kMiB, 1 << 20}, {100 * kMiB, 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " by " + std::to_string(c.block));
+        // A fresh name each time: the server keeps file sizes for a while.
+        std::string name = "file-" + std::to_string(c.size) + "-" + std::to_string(c.block);
+        std::string remote = server.Root() + "/" + name;
+        nettest::MakeFile(remote, c.size, c.size + 1);
+        std::string local = testenv::TempPath(name);
+        ASSERT_EQ(StepwiseGet(client, Url(name), local, c.block), 0);
+        EXPECT_EQ(std::filesystem::file_size(local), c.size);
+        EXPECT_EQ(HashFile(local), HashFile(remote));
+    }
+}
+
+TEST_F(HttpServerTest, NamesGoThroughTheLookUpAndFailuresAreNotKept) {
+    int lookups = 0;
+    bool known = false;
+    winsock::SetHostResolver([&](const std::string& name, std::vector<winsock::IN_ADDR>& out) {
+        ++lookups;
+        if (name != "www.quillan.test" || !known)
+            return int(winsock::WSAHOST_NOT_FOUND);
+        winsock::IN_ADDR a{};
+        a.s_addr = winsock::inet_addr("127.0.0.1");
+        out.push_back(a);
+        return 0;
+    });
+    std::string url = "http://www.quillan.test:" + std::to_string(server.Port()) + "/index.html";
+    EXPECT_EQ(client.GET(url), 3);
+    known = true;
+    EXPECT_EQ(client.GET(url), 0);
+    EXPECT_EQ(client.GET(url), 0);
+    EXPECT_EQ(lookups, 2);
+    EXPECT_EQ(client.GetBodyLineCount(), 6);
+}
+
+// A server that records the request and answers with a fixed reply.
+struct HttpScript {
+    std::string request;
+    std::mutex lock;
+    std::unique_ptr<ScriptedServer> server;
+    void Start(std::function<void(int fd)> reply, int connections = 1) {
+        server = std::make_unique<ScriptedServer>(
+            [this, reply](int fd, int) {
+                std::string text;
+                for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();)
+                    text += line;
+                {
+                    std::lock_guard g(lock);
+                    request = text;
+                }
+                reply(fd);
+            },
+            connections);
+    }
+    void Start(const std::string& reply) {
+        Start([reply](int fd) { SendAll(fd, reply); });
+    }
+    std::string Url(const std::string& path = "") {
+        return "http://127.0.0.1:" + std::to_string(server->Port()) + "/" + path;
+    }
+    std::string Request() {
+        std::lock_guard g(lock);
+        return request;
+    }
+};
+
+TEST(HttpScripted, RequestCarriesPathHostAndExtraLines) {
+    HttpScript script;
+    script.Start("HTTP/1.0 200 OK\r\n\r\nbody\r\n");
+    QL_HttpClient client;
+    client.AddRequestHeader("User-Agent: Quillan");
+    client.AddRequestHeader("X-Done: yes\r\n");
+    std::string url = script.Url("dir\\page.html?x=1");
+    ASSERT_EQ(client.GET(url), 0);
+    script.server->Join();
+    std::string host = "127.0.0.1:" + std::to_string(script.server->Port());
+    EXPECT_EQ(script.Request(), "GET /dir/page.html?x=1 HTTP/1.0\r\nHost: " + host +
+                                    "\r\nUser-Agent: Quillan\r\nX-Done: yes\r\n");
+    EXPECT_EQ(client.GetBodyLineCount(), 1);
+}
+
+TEST(HttpScripted, SplitUrlForms) {
+    QL_HttpClient client;
+    struct Case {
+        const char* url;
+        int result;
+        const char* path;
+    } cases[] = {
+        {"http://127.0.0.1", 0, ""},
+        {"http://127.0.0.1/", 0, ""},
+        {"127.0.0.1/a/b.gif", 0, "a/b.gif"},
+        {"http:\\\\127.0.0.1\\x\\y.gif", 0, "x/y.gif"},
+        {"http://127.0.0.1:8080/p", 0, "p"},
+        {"http://http/127.0.0.1", 2, "127.0.0.1"},
+        {"http://127.0.0.1:99999/p", 1, ""},
+        {"http://127.0.0.1/a\r\nX: y", 1, ""},
+        {"", 1, ""},
+    };
+    winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>&) {
+        return int(winsock::WSAHOST_NOT_FOUND);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string url = c.url, path = "stale";
+        EXPECT_EQ(client.SplitURL(url, path), c.result);
+        EXPECT_EQ(path, c.path);
+        EXPECT_EQ(url.find('\\'), std::string::npos);
+    }
+    winsock::SetHostResolver(nullptr);
+    EXPECT_EQ(client.GET("http://127.0.0.1/a\nb"), 3);
+}
+
+TEST(HttpScripted, BrokenRepliesStillGiveWhatCame) {
+    struct Case {
+        std::string reply;
+        int headers;
+        int body;
+    } cases[] = {
+        {"garbage status\r\nno colon here\r\n\r\nline\r\n", 2, 1},
+        {"HTTP/1.0 200 OK\r\nX-Long: " + std::string(100000, 'h') + "\r\n\r\nbody\r\n", 2, 1},
+        {"HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n", 2, 0},  // closes in the headers
+        {"HTTP/1.0 200 OK\r\n\r\nno line end at the close", 1, 1},
+        {"HTTP/1.0 200 OK\r\n\r\n", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.substr(0, 40));
+        HttpScript script;
+        script.Start(c.reply);
+        QL_HttpClient client;
+        ASSERT_EQ(client.GET(script.Url()), 0);
+        EXPECT_EQ(client.GetHeaderCount(), c.headers);
+        EXPECT_EQ(client.GetBodyLineCount(), c.body);
+    }
+}
+
+TEST(HttpScripted, SplitCrLfAndNulBytes) {
+    HttpScript script;
+    script.Start([](int fd) {
+        SendAll(fd, "HTTP/1.0 200 OK\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        SendAll(fd, "\nContent-Length: 5\r\n\r\n");
+        SendAll(fd, std::string("a\0b\r\n", 5));
+    });
+    QL_HttpClient client;
+    ASSERT_EQ(client.GET(script.Url()), 0);
+    ASSERT_EQ(client.GetHeaderCount(), 2);
+    EXPECT_STREQ(client.GetHeader(0), "HTTP/1.0 200 OK");
+    ASSERT_EQ(client.GetBodyLineCount(), 1);
+    EXPECT_EQ(client.GetBodyLineLength(0), 5);
+    std::string saved = testenv::TempPath("nul");
+    ASSERT_EQ(client.SaveBodyToFile(saved), 0);
+    EXPECT_EQ(nettest::ReadFile(saved), std::string("a\0b\r\n", 5));
+}
+
+TEST(HttpScripted, CloseDelimitedBodyEndsWithZero) {
+    std::string body(300000, 'z');
+    HttpScript script;
+    script.Start([&](int fd) { SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + body); });
+    QL_HttpClient client;
+    ASSERT_EQ(client.StartGET(script.Url("x")), 0);
+    int line;
+    while ((line = client.ReceiveHeaderLine()) >= 3 || line == -1) {
+    }
+    ASSERT_EQ(line, 2);
+    std::string got;
+    char buffer[4096];
+    int n;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((n = client.ReceiveBodyBlock(buffer, sizeof buffer)) != 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        if (n > 0)
+            got.append(buffer, size_t(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(got, body);
+    EXPECT_EQ(client.CloseGET(), 0);
+}
+
+TEST(HttpScripted, SilentServerEndsAfterFiveSeconds) {
+    std::promise<void> done;
+    auto finished = done.get_future().share();
+    HttpScript script;
+    script.Start([finished](int fd) {
+        SendAll(fd, "HTTP/1.0 200 OK\r\n");
+        finished.wait();
+    });
+    QL_HttpClient client;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.GET(script.Url()), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(4500));
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_EQ(client.GetHeaderCount(), 1);
+    EXPECT_EQ(client.GetBodyLineCount(), 0);
+    done.set_value();
+}
+
+TEST(HttpScripted, RefusedConnectionThenSuccess) {
+    QL_HttpClient client;
+    std::string refused = "http://127.0.0.1:" + std::to_string(nettest::FreePort()) + "/";
+    EXPECT_EQ(client.GET(refused), 1);
+    EXPECT_EQ(client.StartGET(refused), 1);
+    HttpScript script;
+    script.Start("HTTP/1.0 404 Not Found\r\n\r\n");
+    EXPECT_EQ(client.GET(script.Url()), 0);
+    EXPECT_STREQ(client.GetHeader(0), "HTTP/1.0 404 Not Found");
+}
+
+TEST(HttpScripted, StepwiseHeaderLines) {
+    HttpScript script;
+    script.Start("HTTP/1.0 200 OK\r\ncontent-LENGTH: 4\r\n\r\nbody");
+    QL_HttpClient client;
+    ASSERT_EQ(client.StartGET(script.Url()), 0);
+    std::vector<int> results;
+    int r;
+    while ((r = client.ReceiveHeaderLine()) >= 3 || r == -1)
+        if (r != -1)
+            results.push_back(r);
+    results.push_back(r);
+    EXPECT_EQ(results, (std::vector<int>{17, 19, 2}));
+    ASSERT_NE(client.GetContentLengthHeader(), nullptr);
+    EXPECT_STREQ(client.GetContentLengthHeader(), "content-LENGTH: 4");
+    client.CloseGET();
+}
+
+}  // namespace
