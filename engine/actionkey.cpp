@@ -14,7 +14,8 @@ void TActionKey::Write(const std::string& name, win32::DWORD type, const win32::
     // Reading is far cheaper than writing, and most saves change few values.
     win32::DWORD storedType = win32::REG_NONE;
     std::vector<win32::BYTE> stored;
-    if (Key.QueryValue(name, &storedType, stored) == win32::ERROR_SUCCESS && storedType == type &&
+    if (Key.GetValueCount() != 0 &&
+        Key.QueryValue(name, &storedType, stored) == win32::ERROR_SUCCESS && storedType == type &&
         stored.size() == size && std::equal(stored.begin(), stored.end(), data)) {
         return;
     }
