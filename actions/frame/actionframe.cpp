@@ -1,0 +1,107 @@
+#include "actions/frame/actionframe.h"
+
+#include "engine/action.h"
+#include "engine/mainlink.h"
+#include "engine/report.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/winhelp.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace {
+
+std::atomic<std::uint16_t*> counterTable{nullptr};
+std::atomic<int> counterCount{0};
+
+std::mutex helpFileLock;
+std::string helpFile = "Quillan.hlp";
+
+constexpr std::uint16_t CounterLimit = 32767;
+
+}  // namespace
+
+void SetUsageCounterTable(std::uint16_t* counters, int count) {
+    counterCount = 0;
+    counterTable = counters;
+    counterCount = counters ? count : 0;
+}
+
+void RaiseUsageCounter(int position) {
+    std::uint16_t* table = counterTable;
+    if (!table || position < 0 || position >= counterCount)
+        return;
+    if (table[position] < CounterLimit)
+        ++table[position];
+}
+
+void ExecutePrologue(TJobAction& action, int usagePosition) {
+    RaiseUsageCounter(usagePosition);
+    action.SetProgressValue(0);
+    SetProgress(0);
+}
+
+int ExecuteEpilogue(TJobAction& action, int result) {
+    action.SetLastRunStatus(static_cast<short>(result));
+    action.SetProgressValue(0);
+    SetProgress(0);
+    return result;
+}
+
+void ReportStep(TJobAction& action, const std::string& text, unsigned outlets) {
+    if (outlets & StepStatusText) {
+        std::lock_guard<std::recursive_mutex> guard(action.Lock);
+        action.Status = text;
+    }
+    if (outlets & StepStatusLine)
+        SetStatusText(text);
+    if (outlets & StepTrayTip)
+        UpdateTrayIcon(TrayModify, TrayIconProgram, text);
+}
+
+void ReportProgress(TJobAction& action, short percent) {
+    action.SetProgressValue(percent);
+    SetProgress(percent);
+}
+
+void ResetTrayTip() {
+    UpdateTrayIcon(TrayModify, TrayIconProgram, std::string());
+}
+
+void SetActionHelpFile(const std::string& path) {
+    std::lock_guard<std::mutex> guard(helpFileLock);
+    helpFile = path;
+}
+
+std::string GetActionHelpFile() {
+    std::lock_guard<std::mutex> guard(helpFileLock);
+    return helpFile;
+}
+
+std::string HelpTopicErrorText(int controlId, const std::string& module) {
+    char head[160];
+    std::snprintf(head, sizeof head, "The help topic for control %d (%s-%Xh) was not found.",
+                  controlId, module.c_str(), static_cast<unsigned>(controlId));
+    return std::string(head) +
+           "  Please report this to Merrowind support (support@merrowind.example).";
+}
+
+bool ShowContextHelp(win32::HWND window, const THelpTable& table, int controlId,
+                     const std::string& module) {
+    for (const THelpEntry& entry : table) {
+        if (entry.ControlId == controlId) {
+            win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTEXTPOPUP, entry.Context);
+            return true;
+        }
+    }
+    const std::string text = HelpTopicErrorText(controlId, module);
+    win32::MessageBox(window, text, HelpTopicErrorCaption, win32::MB_ICONHAND | win32::MB_HELP);
+    WriteLogLine(text);
+    return false;
+}
+
+void ShowHelpTopic(win32::HWND window, win32::DWORD context) {
+    win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTEXT, context);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/win32/types.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TJobAction;
+
+// What every action kind shares when it runs: the prologue and epilogue of
+// Execute, the usage counters, the step report and the help tables.
+
+// Positions of the kinds in the usage counter table.
+enum TUsagePosition : int {
+    UsageNone = -1,  // kinds that count nothing
+    UsageCServeCheckMail = 6,
+    UsagePOP3CheckMail = 7,
+    UsageCompressFile = 8,
+    UsageDecompressFile = 9,
+    UsageFtpDropBox = 10,
+    UsageFtpGroup = 11,
+    UsageFtpDeleteFile = 12,
+    UsageFtpDownloadFile = 13,
+    UsageFtpMakeDirectory = 14,
+    UsageFtpRemoveDirectory = 15,
+    UsageFtpRenameFile = 16,
+    UsageFtpSyncDirectory = 17,
+    UsageFtpUploadFile = 18,
+    UsageLinkbot = 19,
+    UsageLogFileEntry = 20,
+    UsagePopupMessage = 21,
+    UsageRunExistingJob = 22,
+    UsageRunProgram = 23,
+    UsageSndRcvEmail = 24,
+    UsageTelnetGroup = 25,
+    UsageTelnetCommand = 26,
+    UsageTimeSync = 27,
+    UsageWeatherWallpaper = 28,
+    UsageComicWallpaper = 29,  // shared with the anti-virus updater
+    UsageSetUserVariable = 30,
+};
+
+// The program-wide counter table the kinds raise (the application installs
+// its own; null: nothing is counted). Not owned.
+void SetUsageCounterTable(std::uint16_t* counters, int count);
+// Adds 1 to the position while it is below 32767; positions outside the
+// table are ignored.
+void RaiseUsageCounter(int position);
+
+// Prologue of Execute: raises the kind's counter, sets the action's progress
+// and the status-bar gauge to 0.
+void ExecutePrologue(TJobAction& action, int usagePosition);
+// Epilogue: stores the result as the action's last result, progress and
+// gauge back to 0; returns the result.
+int ExecuteEpilogue(TJobAction& action, int result);
+
+// Work without a window: the counter, the work, then the epilogue (progress
+// is reset only after the work).
+template <class Work>
+int ExecuteWithoutWindow(TJobAction& action, int usagePosition, Work&& work) {
+    RaiseUsageCounter(usagePosition);
+    const int result = std::forward<Work>(work)();
+    return ExecuteEpilogue(action, result);
+}
+
+// Where a step's text goes.
+enum TStepOutlet : unsigned {
+    StepStatusText = 1,  // the action's status text, under its lock
+    StepStatusLine = 2,  // the main window's status line (SetStatusText)
+    StepTrayTip = 4,     // the idle tray icon's tip
+    StepAll = 7,
+};
+void ReportStep(TJobAction& action, const std::string& text, unsigned outlets = StepAll);
+// The action's progress field and the status-bar gauge.
+void ReportProgress(TJobAction& action, short percent);
+// The idle tray icon with an empty tip (the program title shows): what a
+// status window or status dialog leaves behind.
+void ResetTrayTip();
+
+// The help file every dialog hands to the help viewer; the application sets
+// it at start-up ("Quillan.hlp" until then).
+void SetActionHelpFile(const std::string& path);
+std::string GetActionHelpFile();
+
+// One row of a properties dialog's help table.
+struct THelpEntry {
+    int ControlId;
+    win32::DWORD Context;
+};
+using THelpTable = std::vector<THelpEntry>;
+
+// Context help for a control (WM_HELP): the first row for the control id
+// opens its context as a pop-up; without a row the "Help Topic Error" box
+// (owned by `window`) names the control and `module`, and the same text is
+// logged. Returns whether a row was found.
+bool ShowContextHelp(win32::HWND window, const THelpTable& table, int controlId,
+                     const std::string& module);
+// "The help topic for control %d (%s-%Xh) was not found." and the request to
+// report it.
+std::string HelpTopicErrorText(int controlId, const std::string& module);
+inline constexpr const char* HelpTopicErrorCaption = "Help Topic Error";
+// The Help button of a properties dialog: the dialog's own topic.
+void ShowHelpTopic(win32::HWND window, win32::DWORD context);
