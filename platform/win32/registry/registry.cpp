@@ -201,8 +201,9 @@ public:
 
     void Reset() {
         Disconnect();
+        // Handle numbers are not reused, so a stale handle never reaches
+        // another key.
         Handles.clear();
-        NextHandle = 1;
         Failure = ERROR_SUCCESS;
         LastError.clear();
         File.clear();

@@ -240,6 +240,14 @@ TEST_F(RegistryTest, OpenFindsOnlyExistingKeysAndCreateMakesEveryLevel) {
 
     EXPECT_EQ(RegCloseKey(12345), ERROR_INVALID_HANDLE);
     EXPECT_EQ(SetDword(12345, "x", 1), ERROR_INVALID_HANDLE);
+
+    // A handle of a closed store never reaches a key opened after it.
+    HKEY old = Create(HKEY_CLASSES_ROOT, "A");
+    RegistryClose();
+    HKEY fresh = Create(HKEY_CLASSES_ROOT, "Other");
+    EXPECT_NE(old, fresh);
+    EXPECT_EQ(SetDword(old, "x", 1), ERROR_INVALID_HANDLE);
+    RegCloseKey(fresh);
 }
 
 TEST_F(RegistryTest, DeletingAKeyRemovesItsSubtreeAndItsHandlesStopWriting) {
