@@ -5,6 +5,7 @@
 #include "tests/support/test_env.h"
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -252,6 +253,31 @@ TEST_F(RegValTest, ReadersOnOtherThreadsSeeWholeValues) {
     for (auto& t : readers)
         t.join();
     EXPECT_EQ(bad, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegValWithoutStoreTest, ValuesLiveInMemoryWhenTheStoreCannotBeOpened) {
+    RegistryClose();
+    std::string folder = testenv::TempPath("not-a-file");
+    std::filesystem::create_directory(folder);
+    setenv("QUILLAN_REGISTRY", folder.c_str(), 1);
+    {
+        TRegVal<long> timeout(HKEY_CLASSES_ROOT, Path, "ConnTimeOut", 300);
+        TRegValString name(HKEY_CLASSES_ROOT, Path, "LogFilename", "");
+        TRegValBool bit(timeout, 0, false);
+        EXPECT_EQ(timeout.Get(), 300);
+        timeout.Set(60);
+        name.Set("x.log");
+        bit.Set(true);
+        bit.Flush();  // applies the bit to its word, whose write fails unseen
+        EXPECT_EQ(timeout.Get(), 61);
+        EXPECT_EQ(name.Get(), "x.log");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    RegistryClose();
 }
 
 }  // namespace
