@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
-#include <QTimerEvent>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -17,8 +17,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace win32 {
 namespace {
@@ -72,20 +74,20 @@ struct HandleEntry {
 class Messenger;
 Messenger& Queue();
 
-// Receives the Qt timers of the window timers; made on the UI thread.
-class TimerHost : public QObject {
-protected:
-    void timerEvent(QTimerEvent* event) override;
-};
-
 class Messenger {
 public:
+    // Like the original's per-queue quota: a flooding thread gets FALSE from
+    // PostMessage instead of growing the queue without bound.
+    static constexpr size_t kMaxQueuedPosts = 10000;
+
     // --- queue (any thread) ---
     // Appends unless the program is shutting down or the entry's window is
     // invalid (or closing, for sends). Returns false when not queued.
     bool Enqueue(const QueueEntry& entry) {
         {
-            std::lock_guard lock(mutex_);
+            // Holding the handles shared while pushing: whoever marks a window
+            // closing (exclusively) then finds every earlier send queued.
+            std::shared_lock handlesLock(handlesMutex_);
             if (shuttingDown_ && entry.kind != EntryKind::Post && entry.kind != EntryKind::Quit)
                 return false;
             if (entry.kind == EntryKind::Post || entry.kind == EntryKind::Send) {
@@ -95,6 +97,9 @@ public:
                 if (entry.kind == EntryKind::Send && it->second.closing)
                     return false;
             }
+            std::lock_guard lock(mutex_);
+            if (entry.kind == EntryKind::Post && incoming_.size() >= kMaxQueuedPosts)
+                return false;
             incoming_.push_back(entry);
         }
         Wake();
@@ -132,6 +137,8 @@ public:
             ready_.pop_front();
             Deliver(entry);
             ++handled;
+            if ((handled & 63) == 0)
+                FireDueTimers();
             // Leave room for timers and input when a flood keeps coming.
             if ((handled & 255) == 0 && std::chrono::steady_clock::now() > deadline) {
                 if (!ready_.empty() || HasIncoming()) {
@@ -153,7 +160,7 @@ public:
             case EntryKind::Send: {
                 WindowTarget* target = nullptr;
                 {
-                    std::lock_guard lock(mutex_);
+                    std::shared_lock lock(handlesMutex_);
                     auto it = handles_.find(entry.hwnd);
                     if (it != handles_.end() && !it->second.closing)
                         target = it->second.target;
@@ -214,7 +221,7 @@ public:
 
     // --- handles ---
     HWND Register(WindowTarget& target) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(handlesMutex_);
         HWND hwnd = nextHandle_++;
         handles_[hwnd] = HandleEntry{&target, false};
         return hwnd;
@@ -222,7 +229,7 @@ public:
 
     void Release(HWND hwnd) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(handlesMutex_);
             handles_.erase(hwnd);
         }
         KillTimers(hwnd);
@@ -232,7 +239,7 @@ public:
 
     void MarkClosing(HWND hwnd) {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(handlesMutex_);
             auto it = handles_.find(hwnd);
             if (it == handles_.end())
                 return;
@@ -243,101 +250,138 @@ public:
     }
 
     WindowTarget* Find(HWND hwnd) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(handlesMutex_);
         auto it = handles_.find(hwnd);
         return it == handles_.end() ? nullptr : it->second.target;
     }
 
     bool IsValid(HWND hwnd) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(handlesMutex_);
         return handles_.count(hwnd) != 0;
     }
 
     bool IsClosing(HWND hwnd) {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(handlesMutex_);
         auto it = handles_.find(hwnd);
         return it == handles_.end() || it->second.closing;
     }
 
     void Shutdown() {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(handlesMutex_);
             shuttingDown_ = true;
         }
         ReleaseWaiting([](const QueueEntry&) { return true; });
     }
 
     bool ShuttingDown() {
-        std::lock_guard lock(mutex_);
+        std::shared_lock lock(handlesMutex_);
         return shuttingDown_;
     }
 
     // --- timers (UI thread) ---
+    // Window timers keep their own schedule: each tick is due one interval
+    // after the previous one was due, so ticks do not drift. Due timers are
+    // fired from the message dispatch as well as from one Qt timer set to
+    // the earliest due time, so a stream of posted messages cannot starve
+    // them.
     UINT_PTR StartTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
         if (!IsValid(hwnd))
             return 0;
-        auto key = std::make_pair(hwnd, id);
-        if (auto it = timersByKey_.find(key); it != timersByKey_.end()) {
-            timerHost_->killTimer(it->second);
-            timersById_.erase(it->second);
-            timersByKey_.erase(it);
-        }
-        if (!timerHost_)
-            timerHost_ = std::make_unique<TimerHost>();
-        int qtId = timerHost_->startTimer(std::max<UINT>(elapseMs, 1), Qt::PreciseTimer);
-        if (qtId == 0)
-            return 0;
-        timersByKey_[key] = qtId;
-        timersById_[qtId] = key;
+        auto interval = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
+        WindowTimer& timer = timers_[std::make_pair(hwnd, id)];
+        timer.interval = interval;
+        timer.due = Clock::now() + interval;
+        ArmWakeTimer();
         return id == 0 ? 1 : id;
     }
 
-    bool StopTimer(HWND hwnd, UINT_PTR id) {
-        auto it = timersByKey_.find(std::make_pair(hwnd, id));
-        if (it == timersByKey_.end())
-            return false;
-        timerHost_->killTimer(it->second);
-        timersById_.erase(it->second);
-        timersByKey_.erase(it);
-        return true;
-    }
+    bool StopTimer(HWND hwnd, UINT_PTR id) { return timers_.erase(std::make_pair(hwnd, id)) != 0; }
 
     void KillTimers(HWND hwnd) {
-        for (auto it = timersByKey_.lower_bound(std::make_pair(hwnd, UINT_PTR(0)));
-             it != timersByKey_.end() && it->first.first == hwnd;) {
-            timerHost_->killTimer(it->second);
-            timersById_.erase(it->second);
-            it = timersByKey_.erase(it);
-        }
+        auto it = timers_.lower_bound(std::make_pair(hwnd, UINT_PTR(0)));
+        while (it != timers_.end() && it->first.first == hwnd)
+            it = timers_.erase(it);
     }
 
-    void TimerFired(int qtId) {
-        auto it = timersById_.find(qtId);
-        if (it == timersById_.end())
+    void FireDueTimers() {
+        if (timers_.empty())
             return;
-        auto [hwnd, id] = it->second;
-        if (WindowTarget* target = Find(hwnd))
-            target->ReceiveMessage(WM_TIMER, id, 0);
-        else
-            KillTimers(hwnd);
+        const auto now = Clock::now();
+        std::vector<std::pair<HWND, UINT_PTR>> due;
+        for (auto& [key, timer] : timers_) {
+            if (timer.due <= now && !timer.firing)
+                due.push_back(key);
+        }
+        for (const auto& key : due) {
+            auto it = timers_.find(key);
+            if (it == timers_.end() || it->second.due > now || it->second.firing)
+                continue;
+            WindowTimer& timer = it->second;
+            timer.due += timer.interval;
+            // Ticks missed while the thread was held up are not made up.
+            if (timer.due <= now)
+                timer.due = now + timer.interval;
+            WindowTarget* target = Find(key.first);
+            if (!target) {
+                timers_.erase(it);
+                continue;
+            }
+            timer.firing = true;
+            struct Done {
+                Messenger* self;
+                std::pair<HWND, UINT_PTR> key;
+                ~Done() {
+                    auto found = self->timers_.find(key);
+                    if (found != self->timers_.end())
+                        found->second.firing = false;
+                }
+            } done{this, key};
+            target->ReceiveMessage(WM_TIMER, key.second, 0);
+        }
+        ArmWakeTimer();
+    }
+
+    void ArmWakeTimer() {
+        if (!wakeTimer_) {
+            wakeTimer_ = std::make_unique<QTimer>();
+            wakeTimer_->setSingleShot(true);
+            wakeTimer_->setTimerType(Qt::PreciseTimer);
+            QObject::connect(wakeTimer_.get(), &QTimer::timeout, [this] { FireDueTimers(); });
+        }
+        if (timers_.empty()) {
+            wakeTimer_->stop();
+            return;
+        }
+        auto earliest = Clock::time_point::max();
+        for (const auto& [key, timer] : timers_)
+            earliest = std::min(earliest, timer.due);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now());
+        wakeTimer_->start(int(std::max<long long>(wait.count(), 0)));
     }
 
 private:
+    // The queue's lock, held briefly by posting threads and by the UI thread
+    // when it takes what arrived.
     std::mutex mutex_;
+    // The handles' lock; taken exclusively only when windows come, close or
+    // go, so posting threads and the dispatch do not contend.
+    std::shared_mutex handlesMutex_;
     std::deque<QueueEntry> incoming_;
     std::deque<QueueEntry> ready_;
     std::atomic<bool> wakePosted_{false};
     bool shuttingDown_ = false;
     std::unordered_map<HWND, HandleEntry> handles_;
     HWND nextHandle_ = 1;
-    std::map<std::pair<HWND, UINT_PTR>, int> timersByKey_;
-    std::unordered_map<int, std::pair<HWND, UINT_PTR>> timersById_;
-    std::unique_ptr<TimerHost> timerHost_;
+    using Clock = std::chrono::steady_clock;
+    struct WindowTimer {
+        std::chrono::milliseconds interval{1};
+        Clock::time_point due;
+        bool firing = false;
+    };
+    std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
+    std::unique_ptr<QTimer> wakeTimer_;
 };
-
-void TimerHost::timerEvent(QTimerEvent* event) {
-    Queue().TimerFired(event->timerId());
-}
 
 Messenger& Queue() {
     // Never destroyed: worker threads may still post while the process ends.

@@ -53,6 +53,7 @@ HWND HandleFromWidget(const QWidget* widget);
 
 // Any thread.
 BOOL IsWindow(HWND hwnd);
+// FALSE for an invalid handle, and while 10000 posted messages wait.
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // On the UI thread the handler runs at once; from another thread the caller
 // blocks until the handler has run on the UI thread. Returns 0 for a handle
