@@ -457,6 +457,8 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
     FilePtr file(std::fopen(fileName, openMode));
     if (!file)
         return 2;
+    // Unbuffered: a failed write shows at once, and large blocks need no extra copy.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     ioBuffer_.resize(kTransferBlock);
     long total = 0;
     for (;;) {
@@ -483,6 +485,7 @@ int CUT_WSClient::SendFile(const char* fileName, long* count) {
     FilePtr file(std::fopen(fileName, "rb"));
     if (!file)
         return 1;
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     ioBuffer_.resize(kTransferBlock);
     long total = 0;
     for (;;) {
