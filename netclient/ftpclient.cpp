@@ -19,6 +19,7 @@ constexpr size_t kListLineCap = 4096;   // listing lines likewise
 constexpr int kMaxReplyLines = 10000;   // a multi-line reply ends here
 constexpr int kDataWaitSeconds = 5;
 constexpr int kPortAttempts = 128;
+constexpr long kMaxBlockBytes = 16L * 1024 * 1024;  // most one ReceiveFileBlock takes
 constexpr const char* kAnonymousPassword = "quillan@localhost.localdomain";
 
 bool IsPositive(int code) {
@@ -64,6 +65,10 @@ int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
         closesocket(connectedSocket);
         connectedSocket = INVALID_SOCKET;
     }
+}
+
+int QL_FTPConnection::ReceiveFileStatus(long bytesSoFar) {
+    return blockLimit_ > 0 && bytesSoFar >= blockLimit_ ? 0 : 1;
 }
 
 bool QL_FTPConnection::GetLocalAddress(IN_ADDR& local) {
@@ -443,12 +448,16 @@ int QL_FTPClient::ReceiveFileBlock(const std::string& local, long* count) {
     if (!dataConnection.IsDataWaiting())
         dataConnection.WaitForReceive(0, 20000);
     long received = 0;
+    // A fast server never lets the data run dry: hand back now and then so the
+    // caller can show progress.
+    dataConnection.SetBlockLimit(kMaxBlockBytes);
     int rc = dataConnection.ReceiveToFile(local.c_str(), mode, &received, 1);
+    dataConnection.SetBlockLimit(0);
     if (count)
         *count = received;
     if (rc == 0)
         return 0;
-    if (rc == 3)
+    if (rc == 3 || rc == 6)
         return 3;
     return 5;
 }

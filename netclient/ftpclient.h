@@ -26,6 +26,12 @@ public:
     int AcceptFrom(const winsock::IN_ADDR& peer, int seconds);
     // The address this end of the connected socket is bound to.
     bool GetLocalAddress(winsock::IN_ADDR& local);
+    // Ends a ReceiveToFile once this many bytes came (0: no limit).
+    void SetBlockLimit(long bytes) { blockLimit_ = bytes; }
+    int ReceiveFileStatus(long bytesSoFar) override;
+
+private:
+    long blockLimit_ = 0;
 };
 
 // FTP over an active (PORT) data connection. Operations return 0 or a small code.

@@ -113,6 +113,8 @@ TEST_F(FtpServerTest, DownloadsBlockByBlock) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(client.ReceiveFileEnd(), 0);
         EXPECT_EQ(uint64_t(total), s.size);
+        // Large files come in several blocks, so the caller can show progress.
+        EXPECT_GE(uint64_t(blocks), s.size / (16 * kMiB));
         EXPECT_EQ(HashFile(local), HashFile(remote));
     }
 }
