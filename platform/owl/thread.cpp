@@ -1,5 +1,7 @@
 #include "platform/owl/thread.h"
 
+#include "platform/win32/window.h"
+
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -10,8 +12,7 @@ TThread::TThread() = default;
 
 TThread::~TThread() {
     Terminate();
-    if (Thread.joinable())
-        Thread.join();
+    WaitForExit(NoLimit);
 }
 
 bool TThread::Start() {
@@ -48,12 +49,25 @@ void TThread::Terminate() {
 
 win32::DWORD TThread::WaitForExit(win32::DWORD timeoutMs) {
     {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock lock(Mutex);
         auto ended = [this] { return Status != Running; };
-        if (timeoutMs == NoLimit)
-            Changed.wait(lock, ended);
-        else if (!Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), ended))
-            return win32::WAIT_TIMEOUT;
+        while (!ended()) {
+            // A thread asked to end may be waiting for the UI thread, which
+            // may be the one waiting here: its calls fail so that it can go.
+            if (TerminateRequested && Thread.joinable()) {
+                lock.unlock();
+                win32::ReleaseCallsFromThread(Thread.get_id());
+                lock.lock();
+            }
+            auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+            if (timeoutMs != NoLimit && deadline < slice)
+                slice = deadline;
+            Changed.wait_until(lock, slice, ended);
+            if (timeoutMs != NoLimit && std::chrono::steady_clock::now() >= deadline && !ended())
+                return win32::WAIT_TIMEOUT;
+        }
     }
     if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id())
         Thread.join();

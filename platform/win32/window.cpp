@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -60,6 +61,7 @@ struct QueueEntry {
     // Send and Call: the waiting thread owns these and waits for Complete.
     Completion* completion = nullptr;
     const std::function<void()>* call = nullptr;
+    std::thread::id from;
 };
 
 struct HandleEntry {
@@ -216,7 +218,9 @@ public:
             std::lock_guard lock(mutex_);
             sweep(incoming_);
         }
-        sweep(ready_);
+        // What the UI thread has taken is its own; it delivers it soon.
+        if (IsUiThread())
+            sweep(ready_);
     }
 
     // --- handles ---
@@ -464,6 +468,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     Completion completion;
     QueueEntry entry;
     entry.kind = EntryKind::Send;
+    entry.from = std::this_thread::get_id();
     entry.hwnd = hwnd;
     entry.msg = msg;
     entry.wParam = wParam;
@@ -508,11 +513,16 @@ bool RunOnUiThread(const std::function<void()>& fn) {
     Completion completion;
     QueueEntry entry;
     entry.kind = EntryKind::Call;
+    entry.from = std::this_thread::get_id();
     entry.call = &fn;
     entry.completion = &completion;
     if (!Queue().Enqueue(entry))
         return false;
     return completion.Wait() != 0;
+}
+
+void ReleaseCallsFromThread(std::thread::id thread) {
+    Queue().ReleaseWaiting([thread](const QueueEntry& e) { return e.from == thread; });
 }
 
 void ShutdownMessaging() {

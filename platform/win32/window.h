@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/win32/messages.h"
 #include "platform/win32/types.h"
@@ -74,6 +75,10 @@ bool IsUiThread();
 // shutting down or has no UI thread, so a worker thread never waits for a
 // UI that has gone.
 bool RunOnUiThread(const std::function<void()>& fn);
+// Releases the sends and UI calls that one thread waits in, with failure
+// (0, false): for a thread that was asked to end and must not wait for a UI
+// thread that is waiting for it.
+void ReleaseCallsFromThread(std::thread::id thread);
 // Called when the message loop ends: releases every waiting caller and makes
 // later sends and UI calls from other threads fail at once.
 void ShutdownMessaging();

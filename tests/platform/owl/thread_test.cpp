@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "platform/owl/thread.h"
+#include "platform/win32/window.h"
 
 namespace {
 
@@ -40,6 +42,31 @@ TEST(TThread, TerminateWakesItsSleepAndWaitGetsTheExit) {
     EXPECT_EQ(thread.GetExitCode(), 42);
     EXPECT_FALSE(thread.sleptFully.load());
     EXPECT_EQ(thread.rounds.load(), 1);
+}
+
+// A thread that needs the UI thread while the UI thread waits for it to end.
+class TNeedsUi : public TThread {
+public:
+    ~TNeedsUi() override { TerminateAndWait(); }
+    std::atomic<bool> asking{false};
+    std::atomic<int> answer{-1};
+
+protected:
+    int Run() override {
+        asking = true;
+        answer = win32::RunOnUiThread([] {}) ? 1 : 0;
+        return 0;
+    }
+};
+
+TEST(TThread, WaitingForAThreadReleasesItsCallsOntoTheUiThread) {
+    TNeedsUi thread;
+    ASSERT_TRUE(thread.Start());
+    while (!thread.asking)
+        std::this_thread::yield();
+    // This is the UI thread, and it pumps nothing while it waits.
+    EXPECT_EQ(thread.TerminateAndWait(10000), win32::WAIT_OBJECT_0);
+    EXPECT_EQ(thread.answer.load(), 0);
 }
 
 TEST(TCriticalSection, LockIsRecursive) {

@@ -101,6 +101,17 @@ TEST(PostMessage, ToAnInvalidOrDestroyedWindowFailsOrIsDropped) {
     EXPECT_TRUE(seen.empty());
 }
 
+TEST(PostMessage, AFullQueueRefusesMorePosts) {
+    RecordingTarget target;
+    int accepted = 0;
+    while (accepted < 20000 && PostMessage(target.handle, WM_USER, 0, 0))
+        ++accepted;
+    EXPECT_EQ(accepted, 10000);
+    // Once the UI thread has taken them, posting works again.
+    ASSERT_TRUE(testenv::PumpUntil([&] { return target.received.size() == 10000; }));
+    EXPECT_TRUE(PostMessage(target.handle, WM_USER, 0, 0));
+}
+
 TEST(SendMessage, OnTheUiThreadRunsAtOnce) {
     RecordingTarget target;
     EXPECT_EQ(SendMessage(target.handle, WM_USER, 41, 0), 42);
