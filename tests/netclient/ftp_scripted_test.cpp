@@ -2,6 +2,8 @@
 // real server does not show.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -255,6 +257,13 @@ TEST(FtpScripted, PortAnnouncesTheControlAddressAndWrapsAfter32000) {
     ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
         SendData(ftp.script, fd, "-rw-r--r-- 1 u g 3 Jan 01 1999 a\r\n");
     };
+    // The machine's own name may resolve elsewhere (127.0.1.1 on Debian): never used.
+    winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>& out) {
+        winsock::IN_ADDR a{};
+        a.s_addr = winsock::inet_addr("10.9.9.9");
+        out.push_back(a);
+        return 0;
+    });
     ftp.Start();
     ASSERT_EQ(ftp.Login(), 0);
     ftp.client.SetDataPort(32000);
@@ -268,6 +277,49 @@ TEST(FtpScripted, PortAnnouncesTheControlAddressAndWrapsAfter32000) {
     EXPECT_EQ(ports[0], "PORT 127,0,0,1,125,0\r\n");
     EXPECT_EQ(ports[1], "PORT 127,0,0,1,39,16\r\n");
     EXPECT_TRUE(ftp.script.Sent("LIST\r\n"));
+    winsock::SetHostResolver(nullptr);
+}
+
+TEST(FtpScripted, LongArgumentsAreSentWhole) {
+    ScriptedFtp ftp;
+    ftp.script.replies["DELE"] = "250 gone\r\n";
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    std::string name = "dir/" + std::string(2000, 'n') + " with blanks.txt";
+    EXPECT_EQ(ftp.client.DeleteFile(name), 0);
+    EXPECT_TRUE(ftp.script.Sent("DELE " + name + "\r\n"));
+}
+
+TEST(FtpScripted, PassiveModeConnectsToTheControlPeer) {
+    ScriptedFtp ftp;
+    int listener = -1;
+    ftp.script.handlers["PASV"] = [&](int fd, const std::string&) {
+        int port = nettest::FreePort();
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_port = htons(uint16_t(port));
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        ::listen(listener, 1);
+        // The announced address is somewhere else entirely.
+        SendAll(fd, "227 Entering Passive Mode (10,1,2,3," + std::to_string(port / 256) + "," +
+                        std::to_string(port % 256) + ")\r\n");
+    };
+    ftp.script.handlers["RETR"] = [&](int fd, const std::string&) {
+        SendAll(fd, "150 opening\r\n");
+        int data = ::accept(listener, nullptr, nullptr);
+        SendAll(data, "passive bytes");
+        ::close(data);
+        ::close(listener);
+        SendAll(fd, "226 ok\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    ftp.client.SetPassiveMode(1);
+    std::string local = testenv::TempPath("passive");
+    EXPECT_EQ(ftp.client.ReceiveFile("f", local), 0);
+    EXPECT_EQ(nettest::ReadFile(local), "passive bytes");
 }
 
 TEST(FtpScripted, DataConnectionFromAnotherAddressIsRefused) {
