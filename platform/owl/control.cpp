@@ -1,6 +1,7 @@
 #include "platform/owl/control.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,8 @@
 #include <QRadioButton>
 #include <QValidator>
 
+#include "platform/owl/validate.h"
+
 namespace owl {
 
 using namespace win32;
@@ -22,8 +25,9 @@ namespace {
 
 constexpr const char* kTextProperty = "owl_text";
 
-// What the user may type into an edit field: at most `limit` characters
-// (0: any number), digits only for ES_NUMBER. Texts the program sets are not
+// What the user may type into an edit field: at most `limit` - 1 characters
+// (the limit counts the terminating zero, as the edit control's callers
+// give it; 0: any number), digits only for ES_NUMBER. Texts the program sets are not
 // checked, as with the original edit control.
 class EditValidator : public QValidator {
 public:
@@ -31,7 +35,7 @@ public:
         : QValidator(parent), limit_(limit), digitsOnly_(digitsOnly) {}
 
     State validate(QString& input, int&) const override {
-        if (limit_ > 0 && input.size() > limit_)
+        if (limit_ > 0 && input.size() >= limit_)
             return Invalid;
         if (digitsOnly_) {
             for (QChar c : input) {
@@ -67,6 +71,22 @@ void NotifyFromWidget(QWidget* widget, WORD code) {
     if (parent)
         SendMessage(parent, WM_COMMAND, MAKEWPARAM(WORD(GetDlgCtrlID(hwnd)), code), LPARAM(hwnd));
 }
+
+// EN_SETFOCUS and EN_KILLFOCUS of a single-line edit. The notice comes as
+// the focus moves, so a field's kill-focus runs before the click of the
+// button that took the focus.
+class EditFocusNotifier : public QObject {
+public:
+    explicit EditFocusNotifier(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            if (auto* widget = qobject_cast<QWidget*>(watched))
+                NotifyFromWidget(widget,
+                                 event->type() == QEvent::FocusIn ? EN_SETFOCUS : EN_KILLFOCUS);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QString FromCrLf(const std::string& text) {
     return QString::fromStdString(text).replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -127,6 +147,8 @@ std::string TControl::GetClassName() const {
             return "LISTBOX";
         case TControlKind::Gauge:
             return "msctls_progress32";
+        case TControlKind::UpDown:
+            return "msctls_updown32";
     }
     return "STATIC";
 }
@@ -138,6 +160,13 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
     switch (Kind) {
         case TControlKind::Static: {
             auto* label = new QLabel(parentWidget);
+            if ((style & 0x1F) == 0x12) {
+                // SS_ETCHEDFRAME: a line or box, never its text.
+                label->setFrameStyle(QFrame::Box | QFrame::Sunken);
+                label->setLineWidth(1);
+                widget = label;
+                break;
+            }
             label->setProperty(kTextProperty, text);
             label->setText((style & SS_NOPREFIX) ? text : WithoutMnemonics(text));
             label->setWordWrap(true);
@@ -175,6 +204,7 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
                                                              : Qt::AlignLeft);
                 QObject::connect(edit, &QLineEdit::textChanged, edit,
                                  [edit] { NotifyFromWidget(edit, EN_CHANGE); });
+                edit->installEventFilter(new EditFocusNotifier(edit));
                 widget = edit;
             }
             break;
@@ -232,13 +262,17 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
             widget = bar;
             break;
         }
+        case TControlKind::UpDown:
+            // A template up-down without an object of its own (owl::TUpDown) is inert.
+            widget = new QWidget(parentWidget);
+            break;
     }
     if (Kind == TControlKind::ComboBox && Attr.H > 0) {
         // A template gives the height with the list dropped down.
         Attr.H = std::min(Attr.H, widget->sizeHint().height());
     }
     widget->setFocusPolicy((Kind == TControlKind::Static || Kind == TControlKind::GroupBox ||
-                            Kind == TControlKind::Gauge)
+                            Kind == TControlKind::Gauge || Kind == TControlKind::UpDown)
                                ? Qt::NoFocus
                                : Qt::StrongFocus);
     return widget;
@@ -361,10 +395,40 @@ TEdit::TEdit(TWindow* parent, int resourceId, unsigned textLimit, TModule* modul
     EnableTransfer();
 }
 
+TEdit::~TEdit() = default;
+
 void TEdit::LimitText(unsigned textLimit) {
     TextLimit = int(textLimit);
-    if (auto* edit = qobject_cast<QLineEdit*>(Widget))
-        edit->setValidator(new EditValidator(TextLimit, ControlStyle & ES_NUMBER, edit));
+    if (auto* edit = qobject_cast<QLineEdit*>(Widget)) {
+        if (Validator)
+            edit->setValidator(
+                MakeQtValidator(*Validator, TextLimit, ControlStyle & ES_NUMBER, edit));
+        else
+            edit->setValidator(new EditValidator(TextLimit, ControlStyle & ES_NUMBER, edit));
+    }
+}
+
+void TEdit::SetValidator(TValidator* validator) {
+    Validator.reset(validator);
+    LimitText(unsigned(TextLimit));
+}
+
+bool TEdit::IsValid(bool reportError) {
+    if (!Validator)
+        return true;
+    return reportError ? Validator->Valid(GetWindowText(), this)
+                       : Validator->IsValid(GetWindowText());
+}
+
+bool TEdit::CanClose() {
+    if (!TControl::CanClose())
+        return false;
+    if (!Validator || !IsWindow() || !IsWindowEnabled())
+        return true;
+    if (IsValid(true))
+        return true;
+    SetFocus();
+    return false;
 }
 
 void TEdit::SetReadOnly(bool readOnly) {
@@ -386,6 +450,8 @@ bool TEdit::IsReadOnly() const {
 void TEdit::SetupControl() {
     if (ReadOnly)
         SetReadOnly(true);
+    if (Validator)
+        LimitText(unsigned(TextLimit));
 }
 
 TButton::TButton(TWindow* parent, int id, const char* text, int x, int y, int w, int h,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/owl/resource.h"
@@ -9,6 +10,8 @@
 // over a control of its parent dialog's resource (the alias constructor with
 // the resource id) or placed by its own position and size.
 namespace owl {
+
+class TValidator;
 
 class TControl : public TWindow {
 public:
@@ -61,18 +64,28 @@ public:
     TEdit(TWindow* parent, int id, const char* text, int x, int y, int w, int h,
           unsigned textLimit = 0, bool multiline = false, TModule* module = nullptr);
     TEdit(TWindow* parent, int resourceId, unsigned textLimit = 0, TModule* module = nullptr);
+    ~TEdit() override;
     // Limits what the user can type (0 = no limit); the program may still set
     // a longer text.
     void LimitText(unsigned textLimit);
     void SetReadOnly(bool readOnly);
     bool IsReadOnly() const;
     void Clear() { SetWindowText(std::string()); }
+    // The edit owns its validator; null removes it.
+    void SetValidator(TValidator* validator);
+    TValidator* GetValidator() const { return Validator.get(); }
+    // The text fits the validator (true without one); a refusal is reported.
+    bool IsValid(bool reportError = false);
+    // An enabled edit with a validator closes only with a fitting text; a
+    // refusal is reported and the edit gets the focus.
+    bool CanClose() override;
 
 protected:
     void SetupControl() override;
 
 private:
     bool ReadOnly = false;
+    std::unique_ptr<TValidator> Validator;
 };
 
 class TButton : public TControl {

@@ -22,6 +22,7 @@ enum class TControlKind {
     ComboBox,
     ListBox,
     Gauge,
+    UpDown,
 };
 
 struct TControlResource {
