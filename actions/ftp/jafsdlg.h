@@ -12,6 +12,9 @@ public:
     TJobAction_FTPSuper(const TJobAction_FTPSuper& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
