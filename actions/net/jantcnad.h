@@ -8,4 +8,7 @@ class TJobAction_NetDisconnect : public TJobAction {
 public:
     explicit TJobAction_NetDisconnect(short id);
     TJobAction_NetDisconnect(const TJobAction_NetDisconnect& source) = default;
+    // Hangs up the connection the program dialled, if any; always 1, not
+    // stored as the last result.
+    int Execute(owl::TWindow* parent) override;
 };

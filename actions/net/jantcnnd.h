@@ -20,6 +20,12 @@ public:
     TJobAction_NetConnect(const TJobAction_NetConnect& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    // Connects by Method (dialling a Dial-Up Networking entry where needed);
+    // 1 or 2, stored as the last result.
+    int Execute(owl::TWindow* parent) override;
+    // Cancels a dial in progress.
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
@@ -33,6 +39,11 @@ public:
     void SetUseExisting(bool useExisting) override;
     std::string GetUsername() const;
     std::string GetPassword() const;
+
+    // The properties dialog (resource 1002); programDefault hides the
+    // program-wide default choice. 1 after OK, 2 after Cancel.
+    static int RunPropertiesDialog(TJobAction_NetConnect& action, owl::TWindow* parent,
+                                   bool programDefault);
 
     short Method = MethodDefault;
     std::string Entry;

@@ -6,6 +6,7 @@
 #include "tests/support/test_env.h"
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,8 +24,12 @@ public:
     ~TRecordingLink() override { SetMainWindowLink(nullptr); }
 
     void SetStatusText(const std::string& text) override {
-        std::lock_guard<std::mutex> guard(Lock);
-        StatusLines.push_back(text);
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            StatusLines.push_back(text);
+        }
+        if (OnStatusLine)
+            OnStatusLine(text);
     }
     void SetProgress(int percent) override {
         std::lock_guard<std::mutex> guard(Lock);
@@ -45,6 +50,8 @@ public:
     std::vector<int> Gauge;
     std::vector<std::string> ErrorBar;
     std::vector<std::string> TrayTips;
+    // Runs after each status line is recorded (UI thread).
+    std::function<void(const std::string&)> OnStatusLine;
 };
 
 // The application object the status windows pump through, a log file and

@@ -1,0 +1,124 @@
+#include "resources/net_dialogs.h"
+
+#include "platform/win32/messages.h"
+
+#include <mutex>
+
+namespace resources {
+
+namespace {
+
+using owl::TControlKind;
+using owl::TControlResource;
+using owl::TDialogResource;
+
+TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
+                         win32::DWORD style = 0) {
+    TControlResource c;
+    c.Id = id;
+    c.Kind = kind;
+    c.Text = text;
+    c.X = x;
+    c.Y = y;
+    c.W = w;
+    c.H = h;
+    c.Style = style;
+    return c;
+}
+
+TDialogResource NetConnect() {
+    using namespace win32;
+    const DWORD radio = BS_AUTORADIOBUTTON;
+    const DWORD check = BS_AUTOCHECKBOX | WS_TABSTOP;
+    TDialogResource d;
+    d.Id = IDD_NETCONNECT;
+    d.Caption = "Network Connection Properties";
+    d.W = 240;
+    d.H = 210;
+    d.Controls = {
+        Control(202, TControlKind::GroupBox, "Connection Method", 6, 4, 228, 92),
+        Control(213, TControlKind::RadioButton, "&Program-Wide Default Connection", 14, 16, 160, 10,
+                radio | WS_GROUP | WS_TABSTOP),
+        Control(201, TControlKind::RadioButton, "&Direct Connection", 14, 28, 160, 10, radio),
+        Control(203, TControlKind::RadioButton, "&Win95 Dial-Up Networking (DUN)", 14, 40, 160, 10,
+                radio),
+        Control(211, TControlKind::RadioButton, "&Compuserve Connection", 14, 52, 160, 10,
+                radio | WS_DISABLED),
+        Control(212, TControlKind::RadioButton, "No Network Connection", 14, 64, 160, 10, radio),
+        Control(210, TControlKind::CheckBox, "Use E&xisting Connection?", 14, 78, 100, 10,
+                check | WS_GROUP),
+        Control(214, TControlKind::CheckBox, "&Only Use E&xisting Connection? (DO NOT DIAL)", 14,
+                88, 200, 10, check),
+        Control(204, TControlKind::GroupBox, "Method Properties", 6, 102, 228, 80),
+        Control(221, TControlKind::Static, "Dial-Up Networking &Entry:", 14, 116, 90, 10),
+        Control(205, TControlKind::ComboBox, "", 106, 114, 120, 60,
+                CBS_DROPDOWNLIST | CBS_SORT | WS_TABSTOP),
+        Control(222, TControlKind::Static, "&Username:", 14, 134, 50, 10),
+        Control(207, TControlKind::CheckBox, "Use Default", 64, 134, 50, 10, check),
+        Control(206, TControlKind::Edit, "", 116, 132, 110, 13, ES_AUTOHSCROLL | WS_TABSTOP),
+        Control(223, TControlKind::Static, "&Password:", 14, 152, 50, 10),
+        Control(209, TControlKind::CheckBox, "Use Default", 64, 152, 50, 10, check),
+        Control(208, TControlKind::Edit, "", 116, 150, 110, 13,
+                ES_PASSWORD | ES_AUTOHSCROLL | WS_TABSTOP),
+        Control(1, TControlKind::PushButton, "&OK", 28, 188, 50, 14,
+                BS_DEFPUSHBUTTON | WS_GROUP | WS_TABSTOP),
+        Control(2, TControlKind::PushButton, "&Cancel", 95, 188, 50, 14, WS_TABSTOP),
+        Control(9, TControlKind::PushButton, "&Help", 162, 188, 50, 14, WS_TABSTOP),
+    };
+    return d;
+}
+
+// Connection-state texts, ids 100 to 128.
+constexpr const char* StateStrings[] = {
+    "Opening Port",
+    "Port Opened",
+    "Connecting Device",
+    "Device Connected",
+    "All Devices Connected",
+    "Starting Authentication",
+    "Authentication Notify",
+    "Authentication Retry",
+    "Callback Requested",
+    "Change Password Requested",
+    "Projection Phase Started",
+    "Link Speed Calculation",
+    "Authentication Acknowledged",
+    "Reauthenticatation Started",
+    "Authenticated",
+    "Preparation For Callback",
+    "Waiting For Modem Reset",
+    "Waiting For Callback",
+    "Projected",
+    "Starting Authentication",
+    "Callback Complete",
+    "Logon Network",
+    "Interactive",
+    "Retry Authentication",
+    "Callback Set By Caller",
+    "Password Expired",
+    "Connected",
+    "Disconnected",
+    "Undefine Error Code",
+};
+constexpr int FirstStateString = 100;
+
+}  // namespace
+
+const std::vector<TDialogResource>& NetDialogResources() {
+    static const std::vector<TDialogResource> all = {NetConnect()};
+    return all;
+}
+
+void RegisterNetDialogResources() {
+    static std::once_flag once;
+    std::call_once(once, [] { owl::RegisterDialogResources(NetDialogResources()); });
+}
+
+std::string LoadNetString(int id) {
+    const int index = id - FirstStateString;
+    if (index < 0 || index >= int(std::size(StateStrings)))
+        return std::string();
+    return StateStrings[index];
+}
+
+}  // namespace resources

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <sys/stat.h>
+
+namespace nmfake {
+
+// A scripted nmcli first on PATH: answers from files of a state folder and
+// logs every call. Nothing dials for real.
+constexpr const char* Script = R"SH(#!/bin/sh
+d="$FAKE_NM_DIR"
+echo "$*" >> "$d/log"
+args="$*"
+case "$args" in
+  "-t -f NAME,TYPE connection show --active") cat "$d/active" 2>/dev/null ;;
+  "-t -f NAME,TYPE connection show") cat "$d/connections" 2>/dev/null ;;
+  "-t -f NAME,TYPE,STATE connection show --active") cat "$d/active_state" 2>/dev/null ;;
+  *"-g "*" connection show id "*)
+      field=$(echo "$args" | sed 's/.*-g \([^ ]*\) .*/\1/')
+      name=$(echo "$args" | sed 's/.* connection show id //')
+      cat "$d/value.$field.$name" 2>/dev/null ;;
+  *"connection up id "*)
+      [ -f "$d/up_sleep" ] && sleep "$(cat "$d/up_sleep")"
+      cat "$d/up_msg" 2>/dev/null
+      exit "$(cat "$d/up_rc" 2>/dev/null || echo 0)" ;;
+  *) ;;
+esac
+exit 0
+)SH";
+
+class TFakeNetworkManager {
+public:
+    TFakeNetworkManager() {
+        State = testenv::TempPath("nm");
+        Bin = testenv::TempPath("bin");
+        std::filesystem::create_directories(State);
+        std::filesystem::create_directories(Bin);
+        std::ofstream(Bin + "/nmcli") << Script;
+        chmod((Bin + "/nmcli").c_str(), 0755);
+        OldPath = std::getenv("PATH");
+        setenv("PATH", (Bin + ":" + OldPath).c_str(), 1);
+        setenv("FAKE_NM_DIR", State.c_str(), 1);
+    }
+    ~TFakeNetworkManager() { setenv("PATH", OldPath.c_str(), 1); }
+
+    void Set(const std::string& name, const std::string& text) const {
+        std::ofstream(State + "/" + name) << text;
+    }
+    // Every nmcli call so far, one per line.
+    std::string Calls() const {
+        std::ifstream in(State + "/log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Called(const std::string& what) const { return Calls().find(what) != std::string::npos; }
+
+    std::string State, Bin, OldPath;
+};
+
+}  // namespace nmfake
