@@ -1,8 +1,5 @@
 #include "netclient/ftpclient.h"
 
-#include <poll.h>
-#include <strings.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +10,13 @@
 using namespace winsock;
 
 namespace {
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b))
+            return false;
+    return *a == *b;
+}
 
 constexpr size_t kReplyLineCap = 1024;  // longer reply lines are read whole, kept cut
 constexpr size_t kListLineCap = 4096;   // listing lines likewise
@@ -565,7 +569,7 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
     entry.month = 1;
     if (CUT_WSClient::GetParameter(text, blank, 5, token, sizeof token) == 0)
         for (int m = 0; m < 12; ++m)
-            if (strcasecmp(token, months[m]) == 0)
+            if (EqualsIgnoringCase(token, months[m]))
                 entry.month = m + 1;
 
     long day = 0;

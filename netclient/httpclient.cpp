@@ -1,13 +1,19 @@
 #include "netclient/httpclient.h"
 
-#include <strings.h>
-
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
+
+bool EqualsIgnoringCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b))
+            return false;
+    return *a == *b;
+}
 
 constexpr int kReadTimeOutSeconds = 5;
 // Header lines are read whole; what lies past this is dropped.
@@ -206,7 +212,7 @@ const char* QL_HttpClient::FindHeader(const char* name) const {
     for (int i = 0; i < headerLines.GetCount(); ++i) {
         char token[64];
         if (GetParameter(headerLines.GetString(i), ": ", 0, token, sizeof token) == 0 &&
-            strcasecmp(token, name) == 0)
+            EqualsIgnoringCase(token, name))
             return headerLines.GetString(i);
     }
     return nullptr;

@@ -1,7 +1,5 @@
 #include "netclient/wsclient.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
