@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/owl/resource.h"
+#include "resources/job_dialogs.h"
 #include "platform/win32/messages.h"
 
 namespace resources {
@@ -37,6 +38,7 @@ std::vector<TDialogResource> ProgramDialogs() {
 void Install() {
     static std::once_flag installed;
     std::call_once(installed, [] { owl::RegisterDialogResources(ProgramDialogs()); });
+    RegisterJobDialogResources();
 }
 
 }  // namespace resources

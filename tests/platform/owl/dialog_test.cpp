@@ -142,8 +142,9 @@ TEST_F(DialogTest, EditFieldsLimitWhatTheUserTypes) {
     ASSERT_TRUE(dialog.Create());
     QTest::keyClicks(WidgetOf(dialog, 103), "12ab3");
     EXPECT_EQ(dialog.GetDlgItemText(103), "123");
+    // A text limit counts the terminating zero, as callers give it.
     QTest::keyClicks(WidgetOf(dialog, 102), "abcdefgh");
-    EXPECT_EQ(dialog.Name->GetWindowText(), "abcde");
+    EXPECT_EQ(dialog.Name->GetWindowText(), "abcd");
     // The program may set more than the user may type.
     dialog.Name->SetWindowText("a longer text");
     EXPECT_EQ(dialog.Name->GetWindowText(), "a longer text");
