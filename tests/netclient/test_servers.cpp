@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -169,6 +170,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
         return false;
     if (pid_ == 0) {
         ::setpgid(0, 0);
+        // A test that dies does not leave its server behind.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (log >= 0) {
             ::dup2(log, 1);
