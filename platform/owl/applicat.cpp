@@ -72,7 +72,10 @@ TApplication::TApplication(const std::string& name) : TModule(name) {
 
 TApplication::~TApplication() {
     MainWindow.reset();
-    win32::ShutdownMessaging();
+    // The program ends with its own Qt application; a borrowed one (tests)
+    // goes on.
+    if (OwnedApp)
+        win32::ShutdownMessaging();
     if (applicationObject == this)
         applicationObject = nullptr;
     OwnedApp.reset();

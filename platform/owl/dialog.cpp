@@ -51,7 +51,9 @@ bool TDialog::Create() {
 
 QWidget* TDialog::CreateWidget(QWidget* parentWidget) {
     auto* dialog = new TDialogWidget(parentWidget ? parentWidget->window() : nullptr);
-    dialog->setModal(false);
+    // Set before the window is first shown, which is when it takes effect:
+    // a modal dialog blocks its owner; without an owner, the rest stays usable.
+    dialog->setWindowModality(Modal && parentWidget ? Qt::WindowModal : Qt::NonModal);
     dialog->setFixedSize(DialogUnitsToPixelsX(Resource->W), DialogUnitsToPixelsY(Resource->H));
     return dialog;
 }
@@ -122,10 +124,7 @@ int TDialog::Execute() {
         Modal = false;
         return -1;
     }
-    auto* dialog = static_cast<QDialog*>(Widget);
-    // With an owner, the owner waits; without one, the rest stays usable.
-    dialog->setWindowModality(Parent && Parent->GetWidget() ? Qt::WindowModal : Qt::NonModal);
-    dialog->show();
+    Widget->show();
     if (executeHook) {
         TExecuteHook hook = executeHook;
         hook(*this);
