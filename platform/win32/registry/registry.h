@@ -75,8 +75,8 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD* reserved, DWORD* type, B
                      DWORD* size);
 
 // Creates or replaces a value; a replaced value keeps its place in the
-// enumeration. REG_SZ data is stored at the given size, without any
-// terminating zero within that size removed or added.
+// enumeration. Data of every type, REG_SZ too, is stored exactly as given:
+// no terminating zero is added or removed.
 LONG RegSetValueEx(HKEY key, const char* name, DWORD reserved, DWORD type, const BYTE* data,
                    DWORD size);
 
