@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "actions/net/jantcnnd.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
@@ -17,6 +16,7 @@
 #include "platform/dde/ddeml.h"
 #include "platform/owl/applicat.h"
 #include "platform/owl/appservices.h"
+#include "platform/owl/dialog.h"
 #include "platform/owl/decframe.h"
 #include "platform/owl/gadgets.h"
 #include "platform/owl/gauge.h"
@@ -53,8 +53,8 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
                                      owl::TSplashWindow* splash)
     : owl::TWindow(parent, "Dialog Client", module), SplashWnd(splash) {
     Attr.Id = resId;
-    DefaultConnection = std::make_unique<TJobAction_NetConnect>(0);
-    {
+    DefaultConnection = CreateJobAction(1, AppKeyName, 0);
+    if (DefaultConnection) {
         std::lock_guard lock(DefaultConnection->Lock);
         DefaultConnection->Type = 1;
     }
@@ -220,9 +220,13 @@ TQuillanDlgClient::~TQuillanDlgClient() {
 
 void TQuillanDlgClient::SetupWindow() {
     SetStatusText("Running New-User Survey...");
-    // Without a display nobody could answer: the survey waits for a desktop start.
+    // Without a display nobody could answer (unless a hook does): the survey
+    // then waits for a start on a desktop.
     owl::TApplication* app = owl::GetApplicationObject();
-    if (AppSettings().Survey01.Get().empty() && !(app && app->IsHeadless())) {
+    owl::TExecuteHook hook = owl::SetExecuteHook({});
+    owl::SetExecuteHook(hook);
+    bool answerable = !(app && app->IsHeadless()) || bool(hook);
+    if (AppSettings().Survey01.Get().empty() && answerable) {
         std::string survey = AppSettings().Survey01.Get();
         RunSurveyDialog(GetParent() ? GetParent() : this, survey);
         AppSettings().Survey01.Set(survey);
@@ -435,8 +439,7 @@ void TQuillanDlgClient::LoadSettings() {
             r.bottom > area.bottom || r.right <= r.left || r.bottom <= r.top)
             WindowRect = win32::RECT{100, 100, 751, 513};
         if (frame && frame->IsWindow())
-            frame->MoveWindow(WindowRect.left, WindowRect.top, WindowRect.right - WindowRect.left,
-                              WindowRect.bottom - WindowRect.top);
+            frame->SetPlacement(WindowRect);
     }
     // The counters are read once per run: a second load would drop what
     // this run has counted so far.
@@ -478,10 +481,10 @@ void TQuillanDlgClient::SaveSettings() {
     s.Survey01.Flush();
     s.Password.Flush();
     // Once the frame is gone its last placement is already stored.
-    owl::TWindow* frame = GetParent();
+    auto* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
     if (!s.IsMinimum.Get() && frame && frame->IsWindow()) {
-        win32::RECT r{};
-        if (win32::GetWindowRect(frame->GetHandle(), &r)) {
+        win32::RECT r = frame->GetPlacement();
+        {
             s.WinX.Set(short(r.left));
             s.WinY.Set(short(r.top));
             s.WinDX.Set(short(r.right));
@@ -500,10 +503,10 @@ void TQuillanDlgClient::SaveWindowRect() {
     TAppSettings& s = AppSettings();
     if (!Started || s.IsMinimum.Get())
         return;
-    owl::TWindow* frame = GetParent();
-    win32::RECT r{};
-    if (!frame || !win32::GetWindowRect(frame->GetHandle(), &r))
+    auto* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
+    if (!frame || !frame->IsWindow())
         return;
+    win32::RECT r = frame->GetPlacement();
     s.WinX.Set(short(r.left));
     s.WinX.Flush();
     s.WinY.Set(short(r.top));

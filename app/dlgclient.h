@@ -18,7 +18,6 @@ class TSplashWindow;
 class TJob;
 class TJobAction;
 class TJobThread;
-class TJobAction_NetConnect;
 
 // The main client window: the job tree, its context menus, the default
 // connection, the scheduler timer and the job slot. It is a plain window (not
@@ -91,7 +90,9 @@ public:
     win32::RECT GetStoredRect() const { return WindowRect; }
 
     owl::TCriticalSection Lock;
-    std::unique_ptr<TJobAction_NetConnect> DefaultConnection;
+    // The program-wide default connection: a connect action (type 1), or
+    // none when no connect kind is registered.
+    std::unique_ptr<TJobAction> DefaultConnection;
     std::uint16_t SelectedJobId = 0;
     std::uint16_t SelectedActionId = 0;
     std::uint16_t SelectedChildId = 0;

@@ -10,9 +10,6 @@
 #include "app/framewnd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
-#include "actions/ftp/ftpkinds.h"
-#include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
@@ -78,6 +75,7 @@ void TQuillanApp::Construct() {
     std::error_code ec;
     HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
     HelpUsed = false;
+    owl::SetWindowClassName(MainWindowClassName);
     InitAppSettings();
     MigrateSettings();
     resources::RegisterAppDialogResources();
@@ -284,13 +282,4 @@ void TQuillanApp::CmHelpFAQ() {
 
 void TQuillanApp::CmAbout() {
     // The about box comes with a later part of the program.
-}
-
-int OwlMain(int argc, char** argv) {
-    std::srand(unsigned(std::time(nullptr)));
-    RegisterNetActionKinds();
-    RegisterLocalActionKinds();
-    RegisterFtpActionKinds();
-    TQuillanApp app(argc, argv);
-    return app.Run();
 }

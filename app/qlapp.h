@@ -56,6 +56,3 @@ private:
 
 // The application name: the title, a blank and the version tag.
 std::string ApplicationName();
-
-// The main routine: returns the exit code.
-int OwlMain(int argc, char** argv);

@@ -16,12 +16,6 @@ constexpr owl::UINT SchedulerTimerId = 1;
 constexpr short TypePop3 = 5;
 constexpr short TypeSendReceive = 7;
 
-// Whether the program itself holds a dialled connection. Dial-up comes with
-// the connection actions; until they report one, no link counts as dialled.
-bool IsDialUpConnected() {
-    return false;
-}
-
 }  // namespace
 
 void TQuillanDlgClient::EvTimer(owl::UINT timerId) {

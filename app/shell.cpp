@@ -24,6 +24,12 @@ owl::TStatusBar* ErrorBar = nullptr;
 owl::TGauge* ProgressGauge = nullptr;
 TQuillanDlgClient* MainClient = nullptr;
 
+std::function<bool()> DialUpConnectedProbe;
+
+bool IsDialUpConnected() {
+    return DialUpConnectedProbe && DialUpConnectedProbe();
+}
+
 void CountUsage(int index) {
     if (index < 0 || index >= UsageCounterCount)
         return;

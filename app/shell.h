@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/bcl/date.h"
@@ -69,6 +70,11 @@ std::string FormatPerformanceRecord();
 // Reads a stored record; false (and nothing changed) when it is shorter than
 // 143 characters. A field without hexadecimal digits reads as 0.
 bool ParsePerformanceRecord(const std::string& record);
+
+// Whether the program holds a connection that it dialled itself. The
+// dial-up service answers it; without one no link counts as dialled.
+extern std::function<bool()> DialUpConnectedProbe;
+bool IsDialUpConnected();
 
 // The main window's parts, made by the application object.
 extern owl::TDockableControlBar* ToolBar;

@@ -88,6 +88,12 @@ void OnTerminateSignal(std::function<void()> fn) {
     }).detach();
 }
 
+void SetWindowClassName(const std::string& className) {
+    // Qt takes the class of WM_CLASS from the application name when it makes
+    // the first window.
+    QCoreApplication::setApplicationName(QString::fromStdString(className));
+}
+
 win32::POINT GetCursorPosition() {
     QPoint p = QCursor::pos();
     return win32::POINT{p.x(), p.y()};

@@ -22,6 +22,10 @@ win32::DWORD GetTickCount();
 // not finished ends the process.
 void OnTerminateSignal(std::function<void()> fn);
 
+// The class of the X11 WM_CLASS of the windows made from now on (the
+// program's main window class name).
+void SetWindowClassName(const std::string& className);
+
 // Where the mouse pointer is, in screen coordinates.
 win32::POINT GetCursorPosition();
 

@@ -74,6 +74,19 @@ void TDecoratedFrame::SetHintSource(std::function<std::string(int)> hints,
     ShowHint = std::move(show);
 }
 
+win32::RECT TDecoratedFrame::GetPlacement() const {
+    QWidget* w = GetWidget();
+    if (!w)
+        return {};
+    QRect r = w->geometry();
+    return win32::RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void TDecoratedFrame::SetPlacement(const win32::RECT& rect) {
+    if (QWidget* w = GetWidget())
+        w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+}
+
 bool TDecoratedFrame::IsCommandEnabled(int id, int* check) {
     TCommandEnabler enabler(id, GetHandle());
     EvCommandEnable(enabler);

@@ -39,6 +39,11 @@ public:
     void SetHintSource(std::function<std::string(int)> hints,
                        std::function<void(const std::string&)> show);
 
+    // The frame's place and size as MoveWindow takes them (the window's own
+    // area, in screen coordinates); what is stored and restored.
+    win32::RECT GetPlacement() const;
+    void SetPlacement(const win32::RECT& rect);
+
     // The command's enabler: whether it is enabled, and its check state.
     bool IsCommandEnabled(int id, int* check = nullptr);
     // Runs the command when its enabler allows; returns whether it ran.

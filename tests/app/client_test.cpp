@@ -1,0 +1,610 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/cmdline.h"
+#include "app/dlgclient.h"
+#include "app/framewnd.h"
+#include "app/jobthrd.h"
+#include "app/newgadgt.h"
+#include "app/qlapp.h"
+#include "app/shell.h"
+#include "dialogs/pwdlg.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+#include "platform/owl/appinstance.h"
+#include "platform/owl/dialog.h"
+#include "platform/owl/gadgets.h"
+#include "platform/owl/popupmenu.h"
+#include "platform/owl/splashwin.h"
+#include "platform/owl/tray.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/window.h"
+#include "tests/engine/job_fakes.h"
+
+namespace {
+
+using namespace jobfakes;
+
+constexpr std::time_t Friday10 = 1796983200;  // Fri 11 Dec 2026 10:00 UTC
+
+// Jobs as the tests store them before the program starts.
+struct TJobSpec {
+    short Id;
+    std::string Description;
+    short Period = 1;
+    short LastRunStatus = 1;
+    short ConnectMethod = 4;  // no connection: every kind of run mask 4 runs
+    std::vector<std::pair<short, short>> Actions = {};  // type, last status
+};
+
+// The actions' own events, without the connection steps of the runs.
+std::vector<std::string> Runs() {
+    std::vector<std::string> runs;
+    for (const std::string& e : Events())
+        if (e.rfind("connect", 0) != 0 && e != "disconnect")
+            runs.push_back(e);
+    return runs;
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterFakeKinds();
+        Events().clear();
+        bcl::SetTimeZone("UTC");
+        bcl::SetClock([this] { return Now.load(); });
+    }
+
+    void TearDown() override {
+        App.reset();
+        bcl::SetClock({});
+    }
+
+    void Store(const TJobSpec& spec) {
+        TJob job(spec.Id);
+        job.Description.Set(spec.Description);
+        job.Period.Set(spec.Period);
+        job.LastRunStatus.Set(spec.LastRunStatus);
+        ConnectOf(job).Method = spec.ConnectMethod;
+        short id = 0x40;
+        for (auto [type, status] : spec.Actions) {
+            TFakeAction* action =
+                AddNamed(job, type, id, spec.Description + "-" + std::to_string(id));
+            action->SetLastRunStatus(status);
+            id += 0x40;
+        }
+        job.SaveToRegistry();
+    }
+
+    void Start() {
+        App = std::make_unique<TQuillanApp>();
+        App->InitInstance();
+        Client = App->GetClient();
+        Frame = App->GetFrame();
+        ASSERT_NE(Client, nullptr);
+        ASSERT_NE(Frame, nullptr);
+    }
+
+    TJob* Job(const std::string& description) {
+        for (TJob* job : JobList)
+            if (job->GetDescription() == description)
+                return job;
+        return nullptr;
+    }
+
+    // Scheduler ticks as the timer gives them, with the messages they post.
+    void Ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            Client->EvTimer(1);
+            App->PumpWaitingMessages();
+        }
+    }
+
+    std::vector<std::string> RootTexts() {
+        std::vector<std::string> texts;
+        owl::TTreeWindow* tree = Client->GetJobTree();
+        for (int i = 0; i < tree->GetRootCount(); ++i)
+            texts.push_back(tree->GetRoot(i).GetText());
+        return texts;
+    }
+
+    owl::TTreeNode Root(const std::string& text) {
+        owl::TTreeWindow* tree = Client->GetJobTree();
+        for (int i = 0; i < tree->GetRootCount(); ++i)
+            if (tree->GetRoot(i).GetText() == text)
+                return tree->GetRoot(i);
+        return {};
+    }
+
+    std::string StatusBarText() { return StatusBar ? StatusBar->GetText() : "<none>"; }
+
+    std::atomic<std::time_t> Now{Friday10};
+    std::unique_ptr<TQuillanApp> App;
+    TQuillanDlgClient* Client = nullptr;
+    TSDIDecFrame* Frame = nullptr;
+    win32::MessageBoxRecorder Boxes{win32::IDOK};
+};
+
+TEST_F(AppTest, FirstStartWithoutJobs) {
+    Start();
+    EXPECT_TRUE(JobList.empty());
+    EXPECT_TRUE(KeyExists(std::string(AppKeyName) + "\\Jobs"));
+    EXPECT_EQ(Client->GetJobTree()->GetRootCount(), 0);
+    EXPECT_EQ(Frame->GetClassName(), "Merrowind Quillan");
+    EXPECT_EQ(Frame->GetCaption(), "Quillan for Win95 v1.0d4");
+    ASSERT_NE(App->GetSplash(), nullptr);
+    EXPECT_EQ(App->GetSplash()->GetGaugeValue(), 100);
+    EXPECT_EQ(App->GetSplash()->GetStatusText(), "System Initialization Completed");
+    EXPECT_EQ(StatusBarText(), "Idle...");
+    EXPECT_EQ(ErrorBar->GetText(), "Last Error: NONE");
+    EXPECT_TRUE(owl::TTrayService::Get().IsPresent(TrayIdProgram));
+    // The icon is added after the client's set-up, with the program title.
+    EXPECT_EQ(owl::TTrayService::Get().GetTip(TrayIdProgram), "Quillan for Win95");
+    EXPECT_EQ(AppSettings().Survey01.Get(), "") << "no survey without a display or a hook";
+    EXPECT_EQ(UsageCounters[0], 1) << "the program start is counted once";
+    EXPECT_EQ(ToolBar->GetGadgets().size(), 22u);
+    auto* scheduler = dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(10014));
+    ASSERT_NE(scheduler, nullptr);
+    EXPECT_TRUE(scheduler->ShowsFirst());
+    ASSERT_NE(StatusBar->GadgetWithId(10025), nullptr);
+    EXPECT_FALSE(Frame->IsCommandEnabled(10024)) << "Stop Job only while a job runs";
+}
+
+TEST_F(AppTest, LoadsStoredJobsSortedAndSkipsForeignKeys) {
+    Store({0x1A2B, "beta"});
+    Store({0x0010, "Alpha"});
+    Store({0x0200, "Gamma"});
+    owl::TRegKey foreign(win32::HKEY_CLASSES_ROOT, std::string(AppKeyName) + "\\Jobs\\NotAJob");
+    AppSettings().NoSplash.Set(true);
+    AppSettings().Flush();
+    Start();
+    ASSERT_EQ(JobList.size(), 3u);
+    EXPECT_EQ(JobList[0]->GetId(), 0x1A2B) << "enumeration order";
+    EXPECT_EQ(App->GetSplash(), nullptr);
+    EXPECT_EQ(RootTexts(), (std::vector<std::string>{"Alpha", "beta", "Gamma"}));
+    EXPECT_TRUE(KeyExists(std::string(AppKeyName) + "\\Jobs\\NotAJob")) << "left in the store";
+}
+
+TEST_F(AppTest, SurveyRunsOnFirstStartWhenItCanBeAnswered) {
+    owl::SetExecuteHook([](owl::TDialog& dialog) {
+        ASSERT_EQ(dialog.GetResId(), 1045);
+        dialog.CheckDlgButton(4501, win32::BST_CHECKED);
+        dialog.CheckDlgButton(4504, win32::BST_CHECKED);  // as a click does
+        win32::SendMessage(dialog.GetHandle(), win32::WM_COMMAND, 4504, 0);
+        dialog.SetDlgItemText(4505, "Net Surfer 2.0");
+        dialog.CheckDlgButton(4511, win32::BST_CHECKED);
+        dialog.CheckDlgButton(4515, win32::BST_UNCHECKED);
+        dialog.CheckDlgButton(4517, win32::BST_CHECKED);
+        dialog.CloseWindow(win32::IDOK);
+    });
+    Start();
+    owl::SetExecuteHook({});
+    EXPECT_EQ(AppSettings().Survey01.Get(), "1001:Net_Surfer_2_0:0000010::001");
+}
+
+TEST_F(AppTest, SkippedSurveyIsRefusedAndNotAskedAgain) {
+    int asked = 0;
+    owl::SetExecuteHook([&](owl::TDialog& dialog) {
+        ++asked;
+        dialog.EndDialog(win32::IDCANCEL);
+    });
+    Start();
+    EXPECT_EQ(AppSettings().Survey01.Get(), "REFUSED");
+    App.reset();
+    Start();
+    owl::SetExecuteHook({});
+    EXPECT_EQ(asked, 1);
+}
+
+TEST_F(AppTest, TreeShowsResultsWithColoursAndStatusLines) {
+    Store({0x11, "Failed job", 4, 2, 1, {{24, 1}}});
+    Store({0x12, "On demand", 1, 1, 1, {{24, 1}}});
+    Store({0x13, "Daily", 4, 1, 3, {{6, 1}, {24, 1}, {6, 2}}});  // CompuServe
+    AppSettings().ShowStatus.Set(true);
+    AppSettings().Flush();
+    Start();
+    owl::TTreeNode failed = Root("Failed job"), demand = Root("On demand"), daily = Root("Daily");
+    ASSERT_TRUE(failed && demand && daily);
+    EXPECT_EQ(failed.GetImageIndex(), 6);
+    EXPECT_EQ(failed.GetSelectedImageIndex(), 7);
+    EXPECT_EQ(demand.GetImageIndex(), 4);
+    EXPECT_EQ(daily.GetImageIndex(), 0);
+    // First child: the job's status line.
+    owl::TTreeNode status = daily.GetChild(0);
+    EXPECT_EQ(status.GetImageIndex(), 2);
+    EXPECT_EQ(status.GetItemData(), 0u);
+    EXPECT_EQ(status.GetText().rfind("LastRun:[", 0), 0u);
+    EXPECT_NE(status.GetText().find("No errors..."), std::string::npos);
+    ASSERT_EQ(daily.GetChildCount(), 4);
+    owl::TTreeNode network = daily.GetChild(1), any = daily.GetChild(2), broken = daily.GetChild(3);
+    EXPECT_EQ(network.GetText().rfind("DISABLED: ", 0), 0u) << network.GetText();
+    EXPECT_EQ(network.GetImageIndex(), 4) << "a success shown disabled is yellow";
+    EXPECT_EQ(any.GetText().find("DISABLED"), std::string::npos);
+    EXPECT_EQ(any.GetImageIndex(), 0);
+    EXPECT_EQ(broken.GetImageIndex(), 6) << "a failure is red, disabled or not";
+    EXPECT_EQ(network.GetItemData(), (0x13u << 16) | 0x40u);
+    EXPECT_EQ(network.GetChild(0).GetImageIndex(), 2) << "the action's status line";
+}
+
+TEST_F(AppTest, DefaultConnectionDecidesForMethodFive) {
+    Store({0x21, "Default", 4, 1, 5, {{24, 1}}});  // method 5: the program default
+    Start();
+    // The default connection's own method 5 gives mask 0: everything disabled.
+    owl::TTreeNode job = Root("Default");
+    EXPECT_EQ(job.GetChild(0).GetText().rfind("DISABLED: ", 0), 0u);
+    EXPECT_EQ(job.GetText(), "Default") << "a job node never carries the prefix";
+}
+
+TEST_F(AppTest, SelectionFollowsStatusLinesToTheirOwner) {
+    Store({0x31, "Job", 4, 1, 1, {{24, 1}}});
+    AppSettings().ShowStatus.Set(true);
+    AppSettings().Flush();
+    Start();
+    owl::TTreeNode action = Root("Job").GetChild(1);
+    Client->GetJobTree()->SelectItem(action.GetChild(0));
+    EXPECT_EQ(Client->SelectedJob, Job("Job"));
+    EXPECT_EQ(Client->SelectedAction, Job("Job")->Actions[0].get());
+    EXPECT_EQ(Client->SelectedJobId, 0);
+    EXPECT_EQ(Client->SelectedActionId, 0);
+
+    std::vector<int> shown;
+    owl::SetTrackPopupHook([&](owl::TMenu& menu, int, int) {
+        shown.push_back(menu.GetMenuItemID(0));
+        return 0;
+    });
+    Client->EvRButtonUp(10, 10);  // status line: TreeMenu
+    Client->GetJobTree()->SelectItem(Root("Job"));
+    Client->EvRButtonUp(10, 10);  // job: JobMenu
+    Client->GetJobTree()->SelectItem(action);
+    Client->EvRButtonUp(10, 10);  // action: ActionMenu
+    owl::SetTrackPopupHook({});
+    EXPECT_EQ(shown, (std::vector<int>{10024, 10006, 10024}));
+    EXPECT_EQ(Client->ActionMenu.GetMenuString(5, owl::MF_BYPOSITION), "De&lete Action\tDel");
+}
+
+TEST_F(AppTest, OnlyJobLabelsCanBeEditedAndRenamesAreSaved) {
+    Store({0x41, "Old name", 4, 1, 1, {{24, 1}}});
+    Start();
+    owl::TTreeWindow* tree = Client->GetJobTree();
+    EXPECT_FALSE(tree->EditLabel(Root("Old name").GetChild(0)));
+    ASSERT_TRUE(tree->EditLabel(Root("Old name")));
+    std::string typed = "New name";
+    tree->EndEditLabel(&typed);
+    EXPECT_EQ(Job("New name") != nullptr, true);
+    TJob stored(0x41);
+    stored.LoadFromRegistry();
+    EXPECT_EQ(stored.GetDescription(), "New name");
+}
+
+TEST_F(AppTest, DueJobsRunInListOrderOneAtATime) {
+    Store({0x51, "First", 4});
+    Store({0x52, "Second", 4});
+    Start();
+    TJob* first = Job("First");
+    TJob* second = Job("Second");
+    // Neither is due yet: NextRun equal to now is not due.
+    for (TJob* job : {first, second}) {
+        job->SetLastRun(bcl::TTime::FromUnix(Friday10 - 3600));
+        job->SetNextRun(bcl::TTime::FromUnix(Friday10));
+        job->Actions.clear();
+    }
+    AddNamed(*first, 24, 0x40, "a");
+    AddNamed(*second, 24, 0x40, "b");
+    Ticks(12);
+    EXPECT_TRUE(Runs().empty());
+    Now = Friday10 + 1;
+    for (int i = 0; i < 40 && Runs().size() < 2; ++i)
+        Ticks(1);
+    ASSERT_EQ(Runs(), (std::vector<std::string>{"run a", "run b"}));
+    EXPECT_EQ(JobRunning, 0);
+    EXPECT_EQ(UsageCounters[1], 2) << "job runs are counted";
+}
+
+TEST_F(AppTest, FirstTickOnlyStartsTheThreads) {
+    Store({0x55, "Due", 4});
+    Start();
+    TJob* job = Job("Due");
+    job->SetLastRun(bcl::TTime::FromUnix(Friday10 - 3600));
+    job->SetNextRun(bcl::TTime::FromUnix(Friday10 - 60));
+    job->Actions.clear();
+    AddNamed(*job, 24, 0x40, "due");
+    EXPECT_FALSE(Client->AreThreadsStarted());
+    Ticks(1);
+    EXPECT_TRUE(Client->AreThreadsStarted());
+    EXPECT_TRUE(Runs().empty());
+    for (int i = 0; i < 8 && Runs().empty(); ++i)
+        Ticks(1);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run due"});
+}
+
+TEST_F(AppTest, RunByNameTakesTheFirstExactMatchOnly) {
+    Store({0x61, "Same", 4});
+    Store({0x62, "Same", 4});
+    Store({0x63, "Other", 4});
+    Start();
+    for (TJob* job : JobList) {
+        job->Actions.clear();
+        AddNamed(*job, 24, 0x40, std::to_string(job->GetId()));
+    }
+    RunRequestPending = true;
+    RunRequestName = "same";  // no case folding: nothing runs
+    Ticks(9);
+    EXPECT_TRUE(Runs().empty());
+    EXPECT_FALSE(RunRequestPending) << "an unknown name is dropped";
+
+    SchedulerEnabled = false;
+    RunRequestPending = true;
+    RunRequestName = "Same";
+    Ticks(9);
+    EXPECT_TRUE(Runs().empty()) << "waits while the scheduler is off";
+    EXPECT_TRUE(RunRequestPending);
+    SchedulerEnabled = true;
+    for (int i = 0; i < 8 && Runs().empty(); ++i)
+        Ticks(1);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run " + std::to_string(JobList[0]->GetId())});
+}
+
+TEST_F(AppTest, RunByNameMessageFromAnotherCopy) {
+    Store({0x71, "Daily Mail", 4});
+    Start();
+    Job("Daily Mail")->Actions.clear();
+    AddNamed(*Job("Daily Mail"), 24, 0x40, "mail");
+    std::atomic<bool> done{false};
+    owl::TSendResult result = owl::TSendResult::Failed;
+    std::thread second([&] {
+        result =
+            owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, "Daily Mail");
+        done = true;
+    });
+    for (int i = 0; i < 500 && (!done || Runs().empty()); ++i)
+        App->WaitForMessages(20);
+    second.join();
+    EXPECT_EQ(result, owl::TSendResult::Delivered);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run mail"});
+}
+
+TEST_F(AppTest, SecondStartHandsOverItsRequestAndEnds) {
+    Start();
+    std::atomic<bool> done{false};
+    std::unique_ptr<TQuillanApp> second;
+    bool secondCopy = false;
+    std::thread other([&] {
+        // The hand-over as a second process makes it.
+        secondCopy = owl::SendToRunningCopy(MainWindowClassName, WM_TRAYNOTIFY, TrayIdProgram,
+                                            0x0202, "") == owl::TSendResult::Delivered;
+        done = true;
+    });
+    AppSettings().IsMinimum.Set(true);
+    for (int i = 0; i < 500 && !done; ++i)
+        App->WaitForMessages(20);
+    other.join();
+    EXPECT_TRUE(secondCopy);
+    EXPECT_FALSE(AppSettings().IsMinimum.Get()) << "a click on the tray icon shows the window";
+    EXPECT_TRUE(Frame->IsWindowVisible());
+}
+
+TEST_F(AppTest, JobSlotRefusesASecondJobWhileOneRuns) {
+    Store({0x81, "Outer", 4});
+    Store({0x82, "Inner", 4});
+    Start();
+    TJob* outer = Job("Outer");
+    TJob* inner = Job("Inner");
+    outer->Actions.clear();
+    inner->Actions.clear();
+    AddNamed(*inner, 24, 0x40, "inner");
+    TFakeAction* a = AddNamed(*outer, 24, 0x40, "outer");
+    bool innerRan = true;
+    a->During = [&] {
+        EXPECT_TRUE(Client->GetJobThread()->IsRunning(outer));
+        EXPECT_FALSE(Client->GetJobThread()->RunJob(inner));
+        Client->StartJob(inner);  // refused silently
+        innerRan = !Runs().empty() && Runs().back() == "run inner";
+        EXPECT_EQ(JobRunning, 1) << "the first run keeps the flag";
+        EXPECT_TRUE(Frame->IsCommandEnabled(10024));
+    };
+    Client->StartJob(outer);
+    EXPECT_FALSE(innerRan);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run outer"});
+    EXPECT_EQ(JobRunning, 0);
+    EXPECT_EQ(Client->GetJobThread()->GetCurrentJob(), nullptr);
+}
+
+TEST_F(AppTest, IdleHangUpCountdown) {
+    Store({0x91, "Conn", 4});
+    Start();
+    TJob* job = Job("Conn");
+    ActiveConnection = job->ConnectAction.get();
+    ActiveDisconnect = job->DisconnectAction.get();
+    IdleSince = bcl::TTime(0);
+    Ticks(8);
+    EXPECT_EQ(StatusBarText(), "Idle (Still Connected)...");
+
+    DialUpConnectedProbe = [] { return true; };
+    AppSettings().ConnTimeOut.Set(300);
+    IdleSince = bcl::TTime::FromUnix(Friday10 - 299);
+    Ticks(4);
+    EXPECT_EQ(StatusBarText(), "Disconnecting in 1 seconds...");
+    Now = Friday10 + 1;
+    for (int i = 0; i < 8 && ActiveDisconnect; ++i)
+        Ticks(1);
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+    EXPECT_EQ(Events(), std::vector<std::string>{"disconnect"});
+
+    // A link the program did not dial is let go once, never hung up.
+    DialUpConnectedProbe = [] { return false; };
+    Events().clear();
+    ActiveConnection = job->ConnectAction.get();
+    ActiveDisconnect = job->DisconnectAction.get();
+    IdleSince = bcl::TTime::FromUnix(Friday10 - 1000);
+    Ticks(8);
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(AppTest, SettingsRoundTripPlacementAndCounters) {
+    Start();
+    Frame->MoveWindow(120, 130, 500, 400);
+    UsageCounters[7] = 42;
+    Client->SaveSettings();
+    win32::RECT r = Frame->GetPlacement();
+    EXPECT_EQ(r.left, 120);
+    EXPECT_EQ(AppSettings().WinX.Get(), r.left);
+    EXPECT_EQ(AppSettings().WinDX.Get(), r.right);
+    App.reset();
+    UsageCounters.fill(0);
+    Start();
+    win32::RECT again = Frame->GetPlacement();
+    EXPECT_EQ(again.left, r.left);
+    EXPECT_EQ(again.top, r.top);
+    EXPECT_EQ(again.right - again.left, r.right - r.left);
+    EXPECT_EQ(UsageCounters[7], 42);
+    EXPECT_EQ(UsageCounters[0], 2) << "two starts";
+}
+
+TEST_F(AppTest, PlacementOffTheScreensFallsBackAndMinimisedKeepsIt) {
+    AppSettings().WinX.Set(2500);
+    AppSettings().WinY.Set(100);
+    AppSettings().WinDX.Set(2900);
+    AppSettings().WinDY.Set(500);
+    AppSettings().Flush();
+    Start();
+    win32::RECT r = Client->GetStoredRect();
+    EXPECT_EQ(r.left, 100);
+    EXPECT_EQ(r.top, 100);
+    EXPECT_EQ(r.right - r.left, 651);
+    EXPECT_EQ(r.bottom - r.top, 413);
+    AppSettings().IsMinimum.Set(true);
+    AppSettings().WinX.Set(7);
+    Frame->MoveWindow(300, 300, 400, 300);
+    Client->SaveSettings();
+    EXPECT_EQ(AppSettings().WinX.Get(), 7) << "placement kept while minimised";
+}
+
+TEST_F(AppTest, StoppingWhileAJobRunsClosesAfterTheRun) {
+    Store({0xA1, "Long", 4});
+    Start();
+    TJob* job = Job("Long");
+    job->Actions.clear();
+    TFakeAction* a = AddNamed(*job, 24, 0x40, "long");
+    a->During = [&] {
+        Frame->CmExit();  // as SIGTERM or Exit would during a run
+        EXPECT_TRUE(Frame->IsWindow()) << "never while the run is on the stack";
+        EXPECT_TRUE(Frame->IsClosePending());
+    };
+    Client->StartJob(job);
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"run long", "cancel long"}));
+    for (int i = 0; i < 50 && Frame->IsWindow(); ++i)
+        App->PumpWaitingMessages();
+    EXPECT_FALSE(Frame->IsWindow());
+    EXPECT_FALSE(owl::TTrayService::Get().IsPresent(TrayIdProgram));
+}
+
+TEST_F(AppTest, CloseBoxHidesFirstAndClosesWhenMinimised) {
+    Start();
+    Frame->EvClose();
+    EXPECT_TRUE(Frame->IsWindow());
+    EXPECT_FALSE(Frame->IsWindowVisible());
+    EXPECT_TRUE(AppSettings().IsMinimum.Get());
+    Frame->EvClose();
+    EXPECT_FALSE(Frame->IsWindow());
+}
+
+TEST_F(AppTest, SchedulerCommandSwitchesGlyphAndCheckMark) {
+    Start();
+    ASSERT_TRUE(Frame->RouteCommand(10014));
+    EXPECT_FALSE(SchedulerEnabled);
+    auto* button = dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(10014));
+    EXPECT_EQ(button->GetShownBitmap(), 10024);
+    EXPECT_FALSE(Frame->GetMenu()->GetMenuState(10014, owl::MF_BYCOMMAND) & owl::MF_CHECKED);
+    ASSERT_TRUE(Frame->RouteCommand(10014));
+    EXPECT_TRUE(SchedulerEnabled);
+    EXPECT_EQ(button->GetShownBitmap(), 10014);
+}
+
+TEST_F(AppTest, TrayTipsAndPasswordGuard) {
+    Start();
+    owl::TTrayService& tray = owl::TTrayService::Get();
+    Frame->SetTrayIcon(TrayModify, TrayIconProgram, std::string(70, 'x'));
+    EXPECT_EQ(tray.GetTip(TrayIdProgram), std::string(63, 'x'));
+    Frame->SetTrayIcon(TrayModify, TrayIconProgram, std::string());
+    EXPECT_EQ(tray.GetTip(TrayIdProgram), "Quillan for Win95");
+    Frame->SetTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
+    EXPECT_EQ(tray.GetTip(TrayIdProgram), "Quillan for Win95");
+
+    AppSettings().Password.Set("Secret");
+    AppSettings().IsMinimum.Set(true);
+    Frame->ShowWindow(win32::SW_HIDE);
+    std::string typed = "secret";
+    owl::SetExecuteHook([&](owl::TDialog& dialog) {
+        dialog.SetDlgItemText(1201, typed);
+        dialog.CloseWindow(win32::IDOK);
+    });
+    Frame->EvTrayNotify(TrayIdProgram, 0x0202);
+    EXPECT_TRUE(AppSettings().IsMinimum.Get()) << "wrong case: refused without a message";
+    typed = "Secret";
+    Frame->EvTrayNotify(TrayIdProgram, 0x0202);
+    owl::SetExecuteHook({});
+    EXPECT_FALSE(AppSettings().IsMinimum.Get());
+    EXPECT_TRUE(Frame->IsWindowVisible());
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+TEST_F(AppTest, TrayMenusShowPlaceholdersWhenEmpty) {
+    Start();
+    for (int i = 0; i < 3; ++i) {
+        Frame->BuildHotListMenu();
+        EXPECT_EQ(Frame->BuildMailMenus(), 0);
+    }
+    EXPECT_EQ(Frame->HotListMenu.GetMenuItemCount(), 1);
+    EXPECT_EQ(Frame->HotListMenu.GetMenuString(12000, owl::MF_BYCOMMAND), "(empty)");
+    EXPECT_EQ(Frame->EmailProgramsMenu.GetMenuItemCount(), 1);
+    EXPECT_EQ(Frame->MailIconMenu.GetMenuItemCount(), 2);
+}
+
+TEST_F(AppTest, SplashClosesOnlyPastNinetyFour) {
+    owl::TPicture picture{40, 30, std::vector<std::uint32_t>(40 * 30, 0xFF000000u)};
+    owl::TSplashWindow splash(picture, 40, 67, 14, 5000);
+    splash.Create();
+    splash.SetGaugeValue(94);
+    splash.EvTimer(1);
+    splash.EvLButtonDown();
+    EXPECT_TRUE(splash.IsWindow());
+    splash.SetGaugeValue(96);
+    EXPECT_TRUE(splash.IsTimerArmed());
+    splash.EvTimer(1);
+    EXPECT_FALSE(splash.IsWindow());
+
+    owl::TSplashWindow plain(picture, 40, 30, 0, 0);
+    plain.Create();
+    plain.SetStatusText("ignored");
+    EXPECT_EQ(plain.GetStatusText(), "");
+    EXPECT_FALSE(plain.IsTimerArmed());
+    plain.EvLButtonDown();
+    EXPECT_TRUE(plain.IsWindow()) << "a click closes only with mouse capture";
+    plain.EvTimer(1);
+    EXPECT_FALSE(plain.IsWindow());
+}
+
+TEST_F(AppTest, PasswordDialogHandsBackOnlyConfirmedText) {
+    Start();
+    std::string text;
+    owl::SetExecuteHook([](owl::TDialog& dialog) {
+        dialog.SetDlgItemText(1201, "");
+        dialog.CloseWindow(win32::IDOK);
+    });
+    EXPECT_EQ(RunPasswordDialog(Frame, text), win32::IDOK);
+    EXPECT_EQ(text, "");
+    owl::SetExecuteHook([](owl::TDialog& dialog) {
+        dialog.SetDlgItemText(1201, "typed");
+        dialog.EndDialog(win32::IDCANCEL);
+    });
+    EXPECT_EQ(RunPasswordDialog(Frame, text), win32::IDCANCEL);
+    EXPECT_EQ(text, "");
+    owl::SetExecuteHook({});
+}
+
+}  // namespace
