@@ -117,10 +117,10 @@ void TJAFTPSuperActionWnd::StepConnect() {
     SetStatusText("Connecting...");
     if (!IsRunning())
         return;
-    const short port = Group.GetPort();
-    if (port < 1) {
-        // The signed 16-bit field cannot hold more than 65535; zero and
-        // negative values would reach the socket layer as other ports.
+    // The 16-bit field holds ports above 32767 as negative numbers: read it
+    // unsigned, where only 0 is no port at all.
+    const int port = static_cast<unsigned short>(Group.GetPort());
+    if (port < 1 || port > 65535) {
         Group.SetStatus(ModuleName, 181, InvalidPortText, 1);
         State = Close;
         CloseWindow(2);
