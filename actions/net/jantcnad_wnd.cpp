@@ -36,7 +36,7 @@ std::string Format(const char* format, std::uint32_t a, std::uint32_t b) {
 
 }  // namespace
 
-bool IsDialUpConnected() {
+bool HoldsDialUpConnection() {
     return DialUpConnectionHandle != 0;
 }
 

@@ -12,8 +12,8 @@ class TJobAction_NetConnect;
 extern ras::HRASCONN DialUpConnectionHandle;
 
 // Whether the program holds a connection it dialled itself (the dialler is
-// not asked).
-bool IsDialUpConnected();
+// not asked). The main window's IsDialUpConnected answers with it.
+bool HoldsDialUpConnection();
 
 // The dialler's notifier: posts WM_RASDIALEVENT (state, error) to the live
 // connect window, or drops the notice when none is live. Any thread.

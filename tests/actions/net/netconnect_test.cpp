@@ -110,7 +110,7 @@ TEST_F(NetConnectTest, ConnectionAlreadyUpDecidesWithoutDialling) {
         // The status line gets the action's text ("No errors..." shows nothing).
         EXPECT_EQ(Link.StatusLines, c.Result == 2 ? Strings{c.Status} : Strings{});
         Link.StatusLines.clear();
-        EXPECT_FALSE(IsDialUpConnected());
+        EXPECT_FALSE(HoldsDialUpConnection());
     }
     EXPECT_FALSE(Nm.Called("connection up"));
     // The program did not dial it: a disconnect leaves it up.
@@ -136,13 +136,13 @@ TEST_F(NetConnectTest, DialConnectsAndHoldsTheLineUntilDisconnect) {
     EXPECT_EQ(Strings(Link.StatusLines.end() - 2, Link.StatusLines.end()),
               (Strings{"Connected", "Successfull connection..."}));
     EXPECT_EQ(Link.TrayTips.back(), "");  // the window is gone
-    EXPECT_TRUE(IsDialUpConnected());
+    EXPECT_TRUE(HoldsDialUpConnection());
     EXPECT_TRUE(TJANetConnectActionWnd::Active.Empty());
     EXPECT_TRUE(Nm.Called("connection up id Mobile"));
     EXPECT_FALSE(Nm.Called("connection down"));
 
     EXPECT_EQ(Disconnect.Execute(nullptr), 1);
-    EXPECT_FALSE(IsDialUpConnected());
+    EXPECT_FALSE(HoldsDialUpConnection());
     EXPECT_TRUE(Nm.Called("connection down id Mobile"));
 }
 
@@ -168,7 +168,7 @@ TEST_F(NetConnectTest, FailedDialsShowTheirTextAndHangUp) {
         EXPECT_EQ(Connect.Execute(nullptr), 2);
         EXPECT_EQ(Connect.GetStatusText(), c.Status);
         EXPECT_EQ(Link.StatusLines.back(), c.Status);
-        EXPECT_FALSE(IsDialUpConnected());
+        EXPECT_FALSE(HoldsDialUpConnection());
         EXPECT_EQ(Boxes.Count(), boxes + (c.Reported ? 1 : 0));
         EXPECT_EQ(Env.Log().find(std::string("jantcnad(323) ") + c.Status) != std::string::npos,
                   c.Reported);
@@ -185,7 +185,7 @@ TEST_F(NetConnectTest, CancelDuringTheDialHangsUp) {
     };
     EXPECT_EQ(Connect.Execute(nullptr), 2);
     EXPECT_EQ(Connect.GetStatusText(), "User cancelled...");
-    EXPECT_FALSE(IsDialUpConnected());
+    EXPECT_FALSE(HoldsDialUpConnection());
     EXPECT_TRUE(Nm.Called("connection down id Mobile"));
     EXPECT_EQ(std::count(Link.StatusLines.begin(), Link.StatusLines.end(), "Closing Connection..."),
               0);
@@ -200,7 +200,7 @@ TEST_F(NetConnectTest, DialThatNeverEndsStopsAtTheLimit) {
     EXPECT_EQ(Connect.Execute(nullptr), 2);
     EXPECT_EQ(Connect.GetStatusText(), DialTimeoutText);
     EXPECT_EQ(Link.StatusLines.back(), DialTimeoutText);
-    EXPECT_FALSE(IsDialUpConnected());
+    EXPECT_FALSE(HoldsDialUpConnection());
     EXPECT_TRUE(Nm.Called("connection down id Mobile"));
     EXPECT_NE(Env.Log().find(std::string("jantcnad(330) ") + DialTimeoutText), std::string::npos);
     EXPECT_EQ(Boxes.Count(), 0u);
@@ -237,21 +237,21 @@ TEST_F(NetConnectTest, NoticesDecideTheDial) {
         const size_t boxes = Boxes.Count();
         TJANetConnectActionWnd window(nullptr, Connect);
         ASSERT_TRUE(window.Create());
-        ASSERT_TRUE(IsDialUpConnected());
+        ASSERT_TRUE(HoldsDialUpConnection());
         Link.StatusLines.clear();
         window.EvRasDialEvent(c.State, c.Error);
         EXPECT_EQ(window.GetResult(), c.Result);
         EXPECT_EQ(Link.StatusLines, c.Lines);
         EXPECT_EQ(Connect.GetStatusText(), c.Lines.back());
         EXPECT_EQ(Boxes.Count(), boxes + (c.Reported ? 1 : 0));
-        EXPECT_EQ(IsDialUpConnected(), c.Result != 2);
+        EXPECT_EQ(HoldsDialUpConnection(), c.Result != 2);
         if (c.Result == 1) {
             EXPECT_EQ(Disconnect.Execute(nullptr), 1);
         }
         if (c.Result == -1) {
             window.CmCancel();
         }
-        EXPECT_FALSE(IsDialUpConnected());
+        EXPECT_FALSE(HoldsDialUpConnection());
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(JobConnectionTest, SameEntryReusesAnotherDropsTheHeldLine) {
 
     EXPECT_EQ(first.Run(nullptr), 1);
     EXPECT_EQ(ActiveConnection, first.ConnectAction.get());
-    EXPECT_TRUE(IsDialUpConnected());
+    EXPECT_TRUE(HoldsDialUpConnection());
 
     EXPECT_EQ(second.Run(nullptr), 1);
     EXPECT_EQ(Count(Nm.Calls(), "connection up id Mobile"), 1u);
@@ -347,7 +347,7 @@ TEST_F(JobConnectionTest, SameEntryReusesAnotherDropsTheHeldLine) {
     EXPECT_LT(calls.find("connection down id Mobile"), calls.find("connection up id DSL"));
     EXPECT_EQ(ActiveConnection, third.ConnectAction.get());
     EXPECT_EQ(ActiveDisconnect, third.DisconnectAction.get());
-    EXPECT_TRUE(IsDialUpConnected());
+    EXPECT_TRUE(HoldsDialUpConnection());
 }
 
 TEST_F(JobConnectionTest, FailedDialLeavesNoLineHeld) {
@@ -356,7 +356,7 @@ TEST_F(JobConnectionTest, FailedDialLeavesNoLineHeld) {
     TJob& job = NewJob(1, "Mobile");
     EXPECT_NE(job.Run(nullptr), 1);
     EXPECT_EQ(ActiveConnection, nullptr);
-    EXPECT_FALSE(IsDialUpConnected());
+    EXPECT_FALSE(HoldsDialUpConnection());
     EXPECT_EQ(job.ConnectAction->GetStatusText(), "Authentication Failure");
 }
 
