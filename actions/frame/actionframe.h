@@ -10,7 +10,9 @@
 class TJobAction;
 
 // What every action kind shares when it runs: the prologue and epilogue of
-// Execute, the usage counters, the step report and the help tables.
+// Execute, the usage counters, the step report and the help tables. Stored
+// values go through TActionKey (engine/actionkey.h): plain texts without a
+// terminating zero, numbers as DWORDs, passwords enciphered in whole blocks.
 
 // Positions of the kinds in the usage counter table.
 enum TUsagePosition : int {
