@@ -107,6 +107,14 @@ void TApplication::SetMainWindow(std::unique_ptr<TFrameWindow> window) {
 }
 
 bool TApplication::PumpWaitingMessages() {
+    return owl::PumpWaitingMessages();
+}
+
+void TApplication::WaitForMessages(win32::DWORD maxWaitMs) {
+    owl::WaitForMessages(maxWaitMs);
+}
+
+bool PumpWaitingMessages() {
     if (pumpDepth >= kMaxPumpDepth)
         return false;
     ++pumpDepth;
@@ -116,7 +124,7 @@ bool TApplication::PumpWaitingMessages() {
     return true;
 }
 
-void TApplication::WaitForMessages(win32::DWORD maxWaitMs) {
+void WaitForMessages(win32::DWORD maxWaitMs) {
     if (pumpDepth >= kMaxPumpDepth)
         return;
     ++pumpDepth;

@@ -72,6 +72,11 @@ private:
 // The one application object, or null.
 TApplication* GetApplicationObject();
 
+// What TApplication's members of the same names do, for code that may run
+// without an application object (tests of windows and actions).
+bool PumpWaitingMessages();
+void WaitForMessages(win32::DWORD maxWaitMs);
+
 // Chooses the offscreen platform when there is no display and prints one line
 // saying so; called before the QApplication is made. Returns true when the
 // program runs without a display.

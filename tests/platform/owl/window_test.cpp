@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QWidget>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -219,6 +221,26 @@ TEST(TApplication, PumpWaitingMessagesHandlesPostsAndStopsRunawayNesting) {
     EXPECT_TRUE(refused);
     EXPECT_GT(deepest, 4);
     EXPECT_LE(deepest, 40);
+}
+
+TEST(WaitForMessages, ReturnsOnceAMessageCameOrTheBoundRanOut) {
+    struct TTarget : TWindow {
+        using TWindow::OnMessage;
+        using TWindow::TWindow;
+    } target(nullptr);
+    ASSERT_TRUE(target.Create());
+    std::atomic<bool> handled{false};
+    target.OnMessage(WM_USER + 9, [&](WPARAM, LPARAM) {
+        handled = true;
+        return LRESULT(0);
+    });
+    owl::WaitForMessages(20);  // nothing comes: back after the bound
+    auto start = std::chrono::steady_clock::now();
+    std::thread worker([&] { target.PostMessage(WM_USER + 9); });
+    while (!handled)
+        owl::WaitForMessages(60000);
+    worker.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 }  // namespace
