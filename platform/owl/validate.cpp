@@ -355,16 +355,22 @@ namespace {
 class TQtValidator : public QValidator {
 public:
     TQtValidator(TValidator& validator, int limit, bool digitsOnly, QObject* parent)
-        : QValidator(parent), Validator(validator), Limit(limit), DigitsOnly(digitsOnly) {}
+        : QValidator(parent), Validator(validator), Limit(limit), DigitsOnly(digitsOnly) {
+        // The text before each change, whoever made the last one.
+        if (auto* edit = qobject_cast<QLineEdit*>(parent)) {
+            Shown = edit->text();
+            connect(edit, &QLineEdit::textChanged, this,
+                    [this](const QString& text) { Shown = text; });
+        }
+    }
 
     State validate(QString& input, int& pos) const override {
         if (DigitsOnly &&
             std::any_of(input.begin(), input.end(), [](QChar c) { return !c.isDigit(); }))
             return Invalid;
-        auto* edit = qobject_cast<QLineEdit*>(parent());
         // No fill while the user takes characters away, or the literal
         // just deleted would come straight back.
-        bool deleting = edit && input.size() < edit->text().size();
+        bool deleting = input.size() < Shown.size();
         std::string text = input.toStdString();
         if (!Validator.IsValidInput(text, deleting))
             return Invalid;
@@ -382,6 +388,7 @@ private:
     TValidator& Validator;
     int Limit;
     bool DigitsOnly;
+    QString Shown;
 };
 
 }  // namespace
