@@ -4,9 +4,15 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/owl/framewin.h"
 #include "platform/win32/window.h"
@@ -30,6 +36,37 @@ bool Set(const char* name) {
     return value && *value;
 }
 
+// Whether the X server that DISPLAY names on this machine answers, so that a
+// stale DISPLAY falls back quietly. Remote displays are left to Qt.
+bool LocalDisplayAnswers(const std::string& display) {
+    std::string rest = display;
+    if (rest.rfind("unix:", 0) == 0)
+        rest = rest.substr(4);
+    if (rest.empty() || rest[0] != ':')
+        return true;
+    std::string number = rest.substr(
+        1, rest.find('.') == std::string::npos ? std::string::npos : rest.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return true;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    for (bool abstract : {true, false}) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return true;
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        size_t offset = abstract ? 1 : 0;
+        std::memcpy(address.sun_path + offset, path.c_str(), path.size());
+        socklen_t length =
+            socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+        bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+        close(fd);
+        if (connected)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TApplication* GetApplicationObject() {
@@ -39,7 +76,7 @@ TApplication* GetApplicationObject() {
 bool PrepareDisplay(const std::string&) {
     if (PlatformChosenByUser())
         return std::strcmp(std::getenv("QT_QPA_PLATFORM"), "offscreen") == 0;
-    if (Set("DISPLAY")) {
+    if (Set("DISPLAY") && LocalDisplayAnswers(std::getenv("DISPLAY"))) {
         setenv("QT_QPA_PLATFORM", "xcb;offscreen", 1);
         return false;
     }

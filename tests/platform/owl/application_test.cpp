@@ -48,9 +48,15 @@ TEST(TApplication, WithoutADisplayRunsOffscreenSaysSoOnceAndQuitsWithTheMainWind
 TEST(PrepareDisplay, ChoosesThePlatformFromTheEnvironment) {
     unsetenv("QT_QPA_PLATFORM");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("DISPLAY", ":42", 1);
+    // A remote display is Qt's to try, with the offscreen one to fall back on.
+    setenv("DISPLAY", "far.example:42", 1);
     EXPECT_FALSE(PrepareDisplay("Quillan"));
     EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "xcb;offscreen");
+    // A local display whose server does not answer is no display.
+    unsetenv("QT_QPA_PLATFORM");
+    setenv("DISPLAY", ":4999", 1);
+    EXPECT_TRUE(PrepareDisplay("Quillan"));
+    EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
     // A platform the user chose stays.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     EXPECT_TRUE(PrepareDisplay("Quillan"));
