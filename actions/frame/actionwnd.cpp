@@ -16,6 +16,20 @@ owl::TWindow* LiveOrNone(owl::TWindow* parent) {
     return parent && parent->IsWindow() ? parent : nullptr;
 }
 
+// Handles what is waiting, then waits up to maxWaitMs for more. False when
+// the message loops are nested too deep to pump at all.
+bool Pump(win32::DWORD maxWaitMs) {
+    owl::TApplication* app = owl::GetApplicationObject();
+    if (!app) {
+        win32::DispatchQueuedMessages();
+        return true;
+    }
+    if (!app->PumpWaitingMessages())
+        return false;
+    app->WaitForMessages(maxWaitMs);
+    return true;
+}
+
 }  // namespace
 
 void TActiveWindows::Push(TActionWnd* window) {
@@ -81,10 +95,9 @@ int TActionWnd::WaitForResult() {
     if (IsWindow())
         UpdateWindow();
     while (IsRunning()) {
-        if (owl::TApplication* app = owl::GetApplicationObject())
-            app->WaitForMessages(50);
-        else
-            win32::DispatchQueuedMessages();
+        // A window that can never see its messages would wait forever.
+        if (!Pump(50))
+            CloseWindow(2);
     }
     if (Result == -1)
         Result = 2;
@@ -94,10 +107,8 @@ int TActionWnd::WaitForResult() {
 bool TActionWnd::PumpOnce(win32::DWORD maxWaitMs) {
     if (!IsRunning())
         return false;
-    if (owl::TApplication* app = owl::GetApplicationObject())
-        app->WaitForMessages(maxWaitMs);
-    else
-        win32::DispatchQueuedMessages();
+    if (!Pump(maxWaitMs))
+        CloseWindow(2);
     return IsRunning();
 }
 
