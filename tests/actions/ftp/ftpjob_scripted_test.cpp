@@ -310,3 +310,23 @@ TEST_F(FtpJobScriptedTest, RenameNeeds350BeforeRnto) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ftptest;
+
+// A child run outside a group's window has no connection to work on.
+TEST_F(FtpJobTest, ChildOutsideAGroupFailsWithInternalError) {
+    for (short type : {16, 17, 18, 19, 20, 21}) {
+        SCOPED_TRACE(type);
+        std::unique_ptr<TJobAction> child = CreateJobAction(type, Job->KeyPath(), 1);
+        Link.StatusLines.clear();
+        EXPECT_EQ(child->Execute(nullptr), 2);
+        EXPECT_EQ(child->GetStatusText(), "Internal error...");
+        EXPECT_EQ(child->GetLastRunStatus(), 2);
+        EXPECT_EQ(StatusLines(), std::vector<std::string>{"Internal error..."});
+        EXPECT_EQ(child->GetProgressValue(), 0);
+    }
+}
+
+}  // namespace

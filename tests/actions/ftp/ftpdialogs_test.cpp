@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "actions/ftp/ftpcmds_dlg.h"
+#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/ftpxfer_dlg.h"
+#include "actions/ftp/jafdndlg.h"
+#include "actions/ftp/jafmddlg.h"
+#include "actions/ftp/jafrfdlg.h"
+#include "actions/ftp/jafsdlg.h"
+#include "actions/ftp/jafsdlg_dlg.h"
+#include "actions/ftp/jafufdlg.h"
+#include "engine/actiontype.h"
+#include "platform/owl/applicat.h"
+#include "platform/owl/control.h"
+#include "platform/owl/dialog.h"
+#include "platform/owl/opensave.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/window.h"
+#include "platform/win32/winhelp.h"
+#include "resources/ftp_dialogs.h"
+
+namespace {
+
+class FtpDialogTest : public ::testing::Test {
+public:
+    void SetUp() override { RegisterFtpActionKinds(); }
+    void TearDown() override {
+        owl::SetExecuteHook(nullptr);
+        owl::SetFileDialogHook(nullptr);
+    }
+
+    // Runs the action's properties dialog with `user` acting on it.
+    int Edit(TJobAction& action, std::function<void(owl::TDialog&)> user) {
+        owl::SetExecuteHook([&](owl::TDialog& dialog) { user(dialog); });
+        return action.EditProperties(nullptr);
+    }
+
+    static void Click(owl::TDialog& dialog, int id) {
+        owl::TWindow* control = dialog.ChildWithId(id);
+        ASSERT_NE(control, nullptr) << id;
+        if (auto* box = dynamic_cast<owl::TCheckBox*>(control))
+            box->Click();
+        else if (auto* button = dynamic_cast<owl::TButton*>(control))
+            button->Click();
+        else  // a push button of the resource without an object of its own
+            dialog.SendMessage(win32::WM_COMMAND, win32::WPARAM(id), 0);
+    }
+    static bool Enabled(owl::TDialog& dialog, int id) {
+        return win32::IsWindowEnabled(dialog.GetDlgItem(id)) != 0;
+    }
+
+    owl::TApplication App{"quillan-test"};
+};
+
+TEST_F(FtpDialogTest, GroupDialogDerivesItsBoxesAndWritesTrimmedValues) {
+    TJobAction_FTPSuper group(1);
+    group.Type = 15;
+    group.Hostname = "ftp.example.com";
+    group.Username = "Anonymous";
+    group.Password = "me@example.com";
+
+    const int result = Edit(group, [](owl::TDialog& d) {
+        EXPECT_EQ(d.GetWindowText(), "FTP Group Properties");
+        // A new group's port is 21: the default box shows checked.
+        EXPECT_TRUE(d.IsDlgButtonChecked(606));
+        EXPECT_FALSE(Enabled(d, 604));
+        EXPECT_TRUE(d.IsDlgButtonChecked(607));
+        for (int id : {602, 603, 608})
+            EXPECT_FALSE(Enabled(d, id)) << id;
+        EXPECT_FALSE(d.IsDlgButtonChecked(609));
+        EXPECT_FALSE(Enabled(d, 610));
+
+        Click(d, 606);
+        EXPECT_TRUE(Enabled(d, 604));
+        d.SetDlgItemText(604, "2121");
+        Click(d, 606);
+        EXPECT_EQ(d.GetDlgItemText(604), "21");
+        EXPECT_FALSE(Enabled(d, 604));
+        Click(d, 606);
+        d.SetDlgItemText(604, "2121");
+
+        Click(d, 607);
+        for (int id : {602, 603, 608})
+            EXPECT_TRUE(Enabled(d, id)) << id;
+        d.SetDlgItemText(602, "alice  ");
+        d.SetDlgItemText(603, "pw ");
+        d.SetDlgItemText(608, "acct");
+        d.SetDlgItemText(601, "files.example.com   ");
+
+        Click(d, 609);
+        EXPECT_TRUE(Enabled(d, 610));
+        d.SetDlgItemText(610, "proxy.example.com");
+        d.CloseWindow(win32::IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(group.Hostname, "files.example.com");
+    EXPECT_EQ(group.Username, "alice");
+    EXPECT_EQ(group.Password, "pw");
+    EXPECT_EQ(group.Account, "acct");
+    EXPECT_EQ(group.Port, 2121);
+    EXPECT_EQ(group.ProxyHost, "proxy.example.com");
+}
+
+TEST_F(FtpDialogTest, AnonymousFillsTheLoginAndProxyOffEmptiesTheName) {
+    TJobAction_FTPSuper group(1);
+    group.Username = "bob";
+    group.Password = "secret";
+    group.Account = "acct";
+    group.ProxyHost = "proxy";
+    const int result = Edit(group, [](owl::TDialog& d) {
+        EXPECT_TRUE(d.IsDlgButtonChecked(609));
+        Click(d, 607);
+        EXPECT_EQ(d.GetDlgItemText(602), "Anonymous");
+        EXPECT_EQ(d.GetDlgItemText(603), TJAFTPSuperDlg::AnonymousPassword);
+        EXPECT_EQ(d.GetDlgItemText(608), "");
+        Click(d, 609);
+        EXPECT_EQ(d.GetDlgItemText(610), "");
+        EXPECT_FALSE(Enabled(d, 610));
+        d.CloseWindow(win32::IDCANCEL);
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(group.Username, "bob") << "Cancel keeps the action as it was";
+    EXPECT_EQ(group.ProxyHost, "proxy");
+}
+
+// "..." opens the file chooser on the local name; a confirmed choice
+// replaces the field, a cancelled one leaves it.
+TEST_F(FtpDialogTest, TransferChooserFillsTheLocalName) {
+    struct Case {
+        short Type;
+        int LocalField;
+        int Chooser;
+        const char* Caption;
+    };
+    for (const Case& c : {Case{17, 3602, 3603, "Select Filename To Download To"},
+                          Case{18, 3701, 3703, "Select Filename To Upload From"}}) {
+        SCOPED_TRACE(c.Caption);
+        std::unique_ptr<TJobAction> action = CreateJobAction(c.Type, "Test", 1);
+        auto& transfer = *action;
+        std::vector<owl::FileDialogCall> calls;
+        std::optional<std::string> answer = "/home/user/chosen file.bin";
+        owl::SetFileDialogHook([&](const owl::FileDialogCall& call) {
+            calls.push_back(call);
+            return answer;
+        });
+        const int result = Edit(transfer, [&](owl::TDialog& d) {
+            d.SetDlgItemText(c.LocalField, "typed.bin");
+            Click(d, c.Chooser);
+            EXPECT_EQ(d.GetDlgItemText(c.LocalField), "/home/user/chosen file.bin");
+            answer.reset();
+            Click(d, c.Chooser);
+            EXPECT_EQ(d.GetDlgItemText(c.LocalField), "/home/user/chosen file.bin");
+            d.SetDlgItemText(c.LocalField == 3602 ? 3601 : 3702, " remote name ");
+            Click(d, c.LocalField == 3602 ? 3604 : 3704);
+            d.CloseWindow(win32::IDOK);
+        });
+        EXPECT_EQ(result, 1);
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].title, c.Caption);
+        EXPECT_EQ(calls[0].filter, "All Files (*.*)|*.*|");
+        EXPECT_EQ(calls[0].fileName, "typed.bin");
+        EXPECT_FALSE(calls[0].save);
+        if (auto* download = dynamic_cast<TJobAction_FTPDownloadFile*>(&transfer)) {
+            EXPECT_EQ(download->FromFilename, " remote name ") << "kept as typed";
+            EXPECT_EQ(download->ToFilename, "/home/user/chosen file.bin");
+            EXPECT_EQ(download->RemoveFails, 0);
+        } else {
+            auto& upload = dynamic_cast<TJobAction_FTPUploadFile&>(transfer);
+            EXPECT_EQ(upload.FromFilename, "/home/user/chosen file.bin");
+            EXPECT_EQ(upload.ToFilename, " remote name ");
+            EXPECT_EQ(upload.RemoveFails, 0);
+        }
+    }
+}
+
+TEST_F(FtpDialogTest, CommandDialogsWriteTheirNamesAsTyped) {
+    TJobAction_FTPRenameFile rename(1);
+    rename.OldFilename = "a";
+    EXPECT_EQ(Edit(rename,
+                   [](owl::TDialog& d) {
+                       EXPECT_EQ(d.GetWindowText(), "FTP Rename File Properties");
+                       EXPECT_EQ(d.GetDlgItemText(3101), "a");
+                       d.SetDlgItemText(3102, "b $D ");
+                       d.CloseWindow(win32::IDOK);
+                   }),
+              1);
+    EXPECT_EQ(rename.NewFilename, "b $D ");
+
+    TJobAction_FTPMakeDir make(2);
+    EXPECT_EQ(Edit(make,
+                   [](owl::TDialog& d) {
+                       EXPECT_EQ(d.GetWindowText(), "FTP Make Dir Properties");
+                       d.SetDlgItemText(3201, "new");
+                       d.CloseWindow(win32::IDOK);
+                   }),
+              1);
+    EXPECT_EQ(make.Dirname, "new");
+}
+
+// The Help button opens the dialog's topic; F1 on a control opens its
+// context, or names the control and the module when there is none.
+TEST_F(FtpDialogTest, HelpTopicsAndContexts) {
+    struct Case {
+        short Type;
+        win32::DWORD Topic;
+        int Control;
+        win32::DWORD Context;
+        const char* Module;
+    };
+    for (const Case& c :
+         {Case{15, 1071, 605, 1111, "jafsdlg"}, Case{17, 1115, 3604, 1125, "jafdndlg"},
+          Case{18, 1120, 3701, 1143, "jafufdlg"}, Case{19, 1114, 3001, 1122, "jafdfdlg"},
+          Case{16, 1118, 3102, 1129, "jafrfdlg"}, Case{20, 1116, 3201, 1126, "jafmddlg"},
+          Case{21, 1117, 3301, 1127, "jafrddlg"}}) {
+        SCOPED_TRACE(c.Module);
+        std::unique_ptr<TJobAction> action = CreateJobAction(c.Type, "Test", 1);
+        win32::WinHelpRecorder help;
+        win32::MessageBoxRecorder boxes;
+        Edit(*action, [&](owl::TDialog& d) {
+            Click(d, win32::IDHELP);
+            win32::HELPINFO info;
+            info.iCtrlId = c.Control;
+            d.EvHelp(info);
+            info.iCtrlId = win32::IDOK;
+            d.EvHelp(info);
+            d.CloseWindow(win32::IDCANCEL);
+        });
+        const auto calls = help.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].data, c.Topic);
+        EXPECT_EQ(calls[1].data, c.Context);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Calls()[0].caption, "Help Topic Error");
+        EXPECT_NE(boxes.Calls()[0].text.find(c.Module), std::string::npos);
+    }
+}
+
+}  // namespace
