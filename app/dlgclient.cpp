@@ -131,10 +131,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
         ce.SetCheck(SchedulerEnabled ? owl::TCommandEnabler::Checked
                                      : owl::TCommandEnabler::Unchecked);
     });
-    OnCommand(10006, [this] { CmRunJob(); });
-    OnCommandEnable(10006, [this](owl::TCommandEnabler& ce) {
-        ce.Enable(JobRunning == 0 && SelectedJob && IsInJobList(SelectedJob));
-    });
+    SetupJobCommands();
     OnCommand(10009, [this] { CmDisconnect(); });
     OnCommandEnable(10009, [](owl::TCommandEnabler& ce) {
         ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);
@@ -373,13 +370,6 @@ void TQuillanDlgClient::CmEnableScheduler() {
             menu->CheckMenuItem(10014, SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
 }
 
-void TQuillanDlgClient::CmRunJob() {
-    owl::TCriticalSection::Lock lock(Lock);
-    if (JobRunning || !SelectedJob || !IsInJobList(SelectedJob))
-        return;
-    StartJob(SelectedJob);
-}
-
 void TQuillanDlgClient::CmDisconnect() {
     owl::TCriticalSection::Lock lock(Lock);
     if (JobRunning || !ActiveDisconnect)
@@ -404,10 +394,6 @@ bool TQuillanDlgClient::IsInJobList(const TJob* job) const {
         if (j == job)
             return true;
     return false;
-}
-
-int TQuillanDlgClient::EditJobProperties(owl::TWindow*, TJob&) {
-    return win32::IDCANCEL;
 }
 
 TJobAction* TQuillanDlgClient::GetDefaultConnection() {

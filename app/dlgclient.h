@@ -63,6 +63,23 @@ public:
     // Whether a job is on the run stack: a close then waits for it.
     bool IsJobOnStack() const;
 
+    // Adding, editing, running and deleting jobs and actions (jobcmds.cpp,
+    // delete.cpp); SetupJobCommands enters them in the response table.
+    void SetupJobCommands();
+    void CmAddJob();
+    void CmProperties();
+    void CeProperties(owl::TCommandEnabler& ce);
+    void CeRunJob(owl::TCommandEnabler& ce);
+    void CmAddAction();
+    void CeAddAction(owl::TCommandEnabler& ce);
+    // 1 with a kind in `type`, 2 when none was chosen.
+    int ChooseActionType(short category, unsigned short mask, int& type);
+    void CmDelete();
+    void CeDelete(owl::TCommandEnabler& ce);
+    void DeleteSelectedJob();
+    // No job slot, or the job is being run (nested runs included).
+    bool IsJobBusy(TJob* job);
+
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
     TJobAction* GetDefaultConnection() override;

@@ -1,0 +1,156 @@
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+#include "app/dlgclient.h"
+#include "app/jobcmds.h"
+#include "app/jobthrd.h"
+#include "engine/job.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+#include "platform/owl/treewind.h"
+#include "platform/win32/registry/registry.h"
+
+namespace {
+
+constexpr short TypeDropBox = 12;
+
+std::string EntryName(std::uint32_t n, const char* suffix) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%08X-%s", unsigned(n), suffix);
+    return name;
+}
+
+// Removes a node from the tree through the reference an object keeps.
+void DeleteNode(std::recursive_mutex& lock, TTreeNodePtr& slot) {
+    owl::TTreeNode node;
+    {
+        std::lock_guard guard(lock);
+        if (slot)
+            node = *slot;
+    }
+    if (node)
+        node.Delete();
+}
+
+// Takes the object out of its owner's list, keeping the others' order.
+std::unique_ptr<TJobAction> TakeOut(std::recursive_mutex& lock,
+                                    std::vector<std::unique_ptr<TJobAction>>& list,
+                                    TJobAction* action) {
+    std::lock_guard guard(lock);
+    auto it = std::find_if(list.begin(), list.end(),
+                           [action](const auto& item) { return item.get() == action; });
+    if (it == list.end())
+        return nullptr;
+    std::unique_ptr<TJobAction> taken = std::move(*it);
+    list.erase(it);
+    return taken;
+}
+
+}  // namespace
+
+bool JobHoldsAction(TJob& job, const TJobAction* action) {
+    std::lock_guard lock(job.Lock);
+    return action && std::any_of(job.Actions.begin(), job.Actions.end(),
+                                 [action](const auto& a) { return a.get() == action; });
+}
+
+bool GroupHoldsChild(TJobAction& group, const TJobAction* child) {
+    std::lock_guard lock(group.Lock);
+    return child && std::any_of(group.Children.begin(), group.Children.end(),
+                                [child](const auto& c) { return c.get() == child; });
+}
+
+void TQuillanDlgClient::CeDelete(owl::TCommandEnabler& ce) {
+    if (IsJobBusy(SelectedJob)) {
+        ce.Enable(false);
+    } else if (SelectedActionId == 0) {
+        ce.Enable(SelectedJobId != 0 && !JobList.empty());
+    } else {
+        ce.Enable(true);
+    }
+}
+
+void TQuillanDlgClient::CmDelete() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    TJob* job = SelectedJob;
+    if (!job || std::find(JobList.begin(), JobList.end(), job) == JobList.end() || IsJobBusy(job))
+        return;
+    if (SelectedActionId == 0) {
+        DeleteSelectedJob();
+        return;
+    }
+    TJobAction* action = SelectedAction;
+    if (!JobHoldsAction(*job, action))
+        return;
+    const std::string question = "Are you sure you want to delete this action?";
+
+    if (SelectedEntry != 0 && action->GetType() == TypeDropBox) {
+        std::uint32_t n = SelectedEntry;
+        if (MessageBox(question, ProgramTitle, win32::MB_YESNO) != win32::IDYES)
+            return;
+        std::string path = std::string(AppKeyName) + "\\FTP Drop-Box";
+        win32::HKEY key = 0;
+        if (win32::RegCreateKey(win32::HKEY_CLASSES_ROOT, path.c_str(), &key) ==
+            win32::ERROR_SUCCESS) {
+            for (const char* suffix : {"Protocol", "HostName", "FileName", "Local", "Retries"})
+                win32::RegDeleteValue(key, EntryName(n, suffix).c_str());
+            // The mark of a deleted entry, which the tree skips.
+            std::uint32_t deleted = 0xFFFFFFFF;
+            win32::RegSetValueEx(key, EntryName(n, "Retries").c_str(), 0, win32::REG_DWORD,
+                                 reinterpret_cast<const win32::BYTE*>(&deleted), sizeof deleted);
+            win32::RegCloseKey(key);
+        }
+        owl::TTreeNode node = JobTree->GetSelection();
+        if (node && node.GetExtraData() == n)
+            node.Delete();
+        return;
+    }
+
+    if (SelectedChildId == 0) {
+        if (MessageBox(question, ProgramTitle, win32::MB_YESNO) != win32::IDYES)
+            return;
+        // The node goes first: the tree then reports its new selection while
+        // the action still exists.
+        DeleteNode(action->Lock, action->TreeNodes[0]);
+        job->DeleteAction(action);
+        std::unique_ptr<TJobAction> gone = TakeOut(job->Lock, job->Actions, action);
+        return;
+    }
+
+    TJobAction* child = SelectedChild;
+    if (!GroupHoldsChild(*action, child))
+        return;
+    if (MessageBox(question, ProgramTitle, win32::MB_YESNO) != win32::IDYES)
+        return;
+    DeleteNode(child->Lock, child->TreeNodes[0]);
+    job->DeleteAction(child);
+    std::unique_ptr<TJobAction> gone = TakeOut(action->Lock, action->Children, child);
+}
+
+void TQuillanDlgClient::DeleteSelectedJob() {
+    if (SelectedActionId != 0)
+        return;
+    TJob* job = SelectedJob;
+    if (!job)
+        return;
+    if (MessageBox("Are you sure you want to delete this job?", ProgramTitle, win32::MB_YESNO) !=
+        win32::IDYES)
+        return;
+    // The selection may have moved while the box was up.
+    auto it = std::find(JobList.begin(), JobList.end(), job);
+    if (it == JobList.end() || IsJobBusy(job))
+        return;
+    // A connection this job holds is hung up through its own disconnect
+    // action before that action goes.
+    job->ReleaseConnection(this);
+    DeleteNode(job->Lock, job->JobNode);
+    job->DeleteFromRegistry();
+    it = std::find(JobList.begin(), JobList.end(), job);
+    if (it != JobList.end())
+        JobList.erase(it);
+    delete job;
+}

@@ -1,0 +1,396 @@
+#include "app/jobcmds.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+#include "actions/net/jantcnnd.h"
+#include "app/dlgclient.h"
+#include "app/jobthrd.h"
+#include "app/shell.h"
+#include "dialogs/jaseldlg.h"
+#include "dialogs/jobdlg.h"
+#include "dialogs/pwdlg.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+#include "platform/owl/treewind.h"
+#include "platform/win32/registry/registry.h"
+
+std::function<int()> IdRandomSource = [] { return std::rand(); };
+
+std::function<void(TQuillanDlgClient&)> ShowVersionNoticeHook = [](TQuillanDlgClient&) {
+    PendingReleaseNotice = 0;
+    PendingBetaNotice = 0;
+};
+std::function<void(TQuillanDlgClient&)> ShowImportantMessageHook = [](TQuillanDlgClient&) {
+    PendingMessageNotice = 0;
+};
+
+bool ShowPendingNotices(TQuillanDlgClient& client) {
+    if (!PendingReleaseNotice && !PendingBetaNotice && !PendingMessageNotice)
+        return false;
+    if (PendingReleaseNotice || PendingBetaNotice)
+        ShowVersionNoticeHook(client);
+    if (PendingMessageNotice)
+        ShowImportantMessageHook(client);
+    return true;
+}
+
+namespace {
+
+constexpr short TypeDropBox = 12;
+const char* const Disabled = "DISABLED: ";
+
+int NonNegativeRandom() {
+    int r = IdRandomSource();
+    return r < 0 ? -(r + 1) : r;
+}
+
+std::string QueueString(win32::HKEY key, const std::string& name) {
+    char buffer[1024];
+    win32::DWORD size = sizeof buffer - 1, type = 0;
+    if (win32::RegQueryValueEx(key, name.c_str(), nullptr, &type,
+                               reinterpret_cast<win32::BYTE*>(buffer),
+                               &size) != win32::ERROR_SUCCESS)
+        return {};
+    buffer[std::min<win32::DWORD>(size, sizeof buffer - 1)] = 0;
+    return buffer;
+}
+
+std::string EntryName(std::uint32_t n, const char* suffix) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%08X-%s", unsigned(n), suffix);
+    return name;
+}
+
+bool IsOneOf(TJob* job) {
+    for (TJob* j : JobList)
+        if (j == job)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool TQuillanDlgClient::IsJobBusy(TJob* job) {
+    // A job run nested inside another run counts as running too.
+    return !JobThread || (job && (JobThread->IsRunning(job) || job->IsRunning()));
+}
+
+void TQuillanDlgClient::SetupJobCommands() {
+    OnCommand(10001, [this] { CmAddJob(); });
+    OnCommand(10003, [this] { CmProperties(); });
+    OnCommandEnable(10003, [this](owl::TCommandEnabler& ce) { CeProperties(ce); });
+    OnCommand(10006, [this] { CmRunJob(); });
+    OnCommandEnable(10006, [this](owl::TCommandEnabler& ce) { CeRunJob(ce); });
+    OnCommand(10004, [this] { CmAddAction(); });
+    OnCommandEnable(10004, [this](owl::TCommandEnabler& ce) { CeAddAction(ce); });
+    for (int id : {10002, 10005}) {
+        OnCommand(id, [this] { CmDelete(); });
+        OnCommandEnable(id, [this](owl::TCommandEnabler& ce) { CeDelete(ce); });
+    }
+}
+
+int TQuillanDlgClient::EditJobProperties(owl::TWindow* parent, TJob& job) {
+    TJobDlg dialog(&job, parent, 1001);
+    return dialog.Execute();
+}
+
+void TQuillanDlgClient::CmAddJob() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    std::set<std::uint16_t> used;
+    for (TJob* job : JobList)
+        used.insert(std::uint16_t(job->GetId()));
+    if (used.size() - used.count(0) >= 65535) {
+        MessageBox("Every job number is in use: delete a job before adding another.", ProgramTitle,
+                   win32::MB_OK | win32::MB_ICONHAND);
+        return;
+    }
+    std::uint16_t id;
+    do {
+        id = std::uint16_t(NonNegativeRandom() % 65535 + 1);
+    } while (used.count(id));
+
+    auto job = std::make_unique<TJob>(short(id));
+    // The new job starts with the program's default connection.
+    if (DefaultConnection) {
+        std::unique_ptr<TJobAction> copy = CloneJobAction(*DefaultConnection);
+        if (copy) {
+            short ownId;
+            {
+                std::lock_guard lock(job->Lock);
+                ownId = job->ConnectAction ? job->ConnectAction->GetId() : short(-64);
+            }
+            copy->Id = ownId;
+            std::lock_guard lock(job->Lock);
+            job->ConnectAction = std::move(copy);
+        }
+    }
+    if (auto* connect = dynamic_cast<TJobAction_NetConnect*>(job->ConnectAction.get())) {
+        std::lock_guard lock(connect->Lock);
+        connect->Method = TJobAction_NetConnect::MethodDefault;
+    }
+    if (job->EditProperties(this) != win32::IDOK) {
+        // Building the job made its key: nothing of it may stay behind.
+        job->DeleteFromRegistry();
+        return;
+    }
+    job->SaveToRegistry();
+    job->ComputeNextRun(false);
+    TJob* added = job.release();
+    JobList.push_back(added);
+    FillJobTree(added);
+}
+
+void TQuillanDlgClient::CmProperties() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    TJob* job = SelectedJob;
+    if (!job || !IsOneOf(job) || IsJobBusy(job))
+        return;
+    bool protect;
+    {
+        std::lock_guard lock(job->Lock);
+        protect = job->EnablePW.Get();
+    }
+    if (protect) {
+        std::string typed;
+        if (RunPasswordDialog(this, typed) != win32::IDOK)
+            return;
+        if (typed != job->GetPassword())
+            return;
+    }
+    if (SelectedActionId == 0) {
+        job->EditProperties(this);
+        job->SaveToRegistry();
+        job->ComputeNextRun(false);
+        owl::TTreeNode node;
+        {
+            std::lock_guard lock(job->Lock);
+            if (job->JobNode)
+                node = *job->JobNode;
+        }
+        if (node)
+            node.SetText(JobNodeText(job));
+        return;
+    }
+    TJobAction* action = SelectedAction;
+    if (!JobHoldsAction(*job, action))
+        return;
+    short type = action->GetType();
+    short runMask = type >= 0 && type < ActionTypeCount ? ActionTypeTable[type].RunMask : 0;
+    std::string label = (runMask & JobConnectionMask(job)) == 0 ? Disabled : "";
+    auto edit = [&](TJobAction* target) {
+        target->EditProperties(this);
+        job->SaveAction(target);
+        owl::TTreeNode node;
+        {
+            std::lock_guard lock(target->Lock);
+            if (target->TreeNodes[0])
+                node = *target->TreeNodes[0];
+        }
+        if (node)
+            node.SetText(label + target->GetDescription());
+    };
+    if (SelectedEntry != 0 && type == TypeDropBox) {
+        std::string path = std::string(AppKeyName) + "\\FTP Drop-Box";
+        win32::HKEY key = 0;
+        if (win32::RegOpenKey(win32::HKEY_CLASSES_ROOT, path.c_str(), &key) != win32::ERROR_SUCCESS)
+            return;
+        std::uint32_t n = SelectedEntry;
+        std::uint32_t retries = 0;
+        win32::DWORD size = sizeof retries, kind = 0;
+        win32::RegQueryValueEx(key, EntryName(n, "Retries").c_str(), nullptr, &kind,
+                               reinterpret_cast<win32::BYTE*>(&retries), &size);
+        char text[1200];
+        std::snprintf(text, sizeof text, "%s:%s%s --> %s [Try #%d]",
+                      QueueString(key, EntryName(n, "Protocol")).c_str(),
+                      QueueString(key, EntryName(n, "HostName")).c_str(),
+                      QueueString(key, EntryName(n, "FileName")).c_str(),
+                      QueueString(key, EntryName(n, "Local")).c_str(), int(retries) + 1);
+        win32::RegCloseKey(key);
+        win32::MessageBox(0, text, ProgramTitle, win32::MB_OK);
+        return;
+    }
+    if (SelectedChildId == 0) {
+        edit(action);
+        return;
+    }
+    if (GroupHoldsChild(*action, SelectedChild))
+        edit(SelectedChild);
+}
+
+void TQuillanDlgClient::CeProperties(owl::TCommandEnabler& ce) {
+    if (SelectedJobId == 0 || IsJobBusy(SelectedJob)) {
+        ce.Enable(false);
+    } else if (SelectedActionId == 0) {
+        ce.Enable(!JobList.empty());
+    } else if (SelectedEntry != 0) {
+        ce.Enable(false);  // a queue entry has no properties of its own
+    } else if (SelectedChildId == 0) {
+        ce.Enable(SelectedAction && SelectedAction->HasProperties());
+    } else {
+        ce.Enable(SelectedChild && SelectedChild->HasProperties());
+    }
+}
+
+void TQuillanDlgClient::CmRunJob() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    TJob* job = SelectedJob;
+    if (JobRunning || !job || !IsOneOf(job) || IsJobBusy(job))
+        return;
+    SetStatusText("Manually running job...");
+    StartJob(job);
+}
+
+void TQuillanDlgClient::CeRunJob(owl::TCommandEnabler& ce) {
+    if (IsJobBusy(SelectedJob)) {
+        ce.Enable(false);
+    } else if (SelectedJobId != 0 && SelectedActionId == 0) {
+        ce.Enable(!JobList.empty() && JobRunning == 0);
+    } else {
+        ce.Enable(false);
+    }
+}
+
+int TQuillanDlgClient::ChooseActionType(short category, unsigned short mask, int& type) {
+    int count = 0, last = 0;
+    for (short code = 0; ActionTypeTable[code].Category >= 0; ++code) {
+        if (IsActionTypeOffered(code, category, mask)) {
+            ++count;
+            last = code;
+        }
+    }
+    if (count == 0) {
+        MessageBox(
+            "There are no actions available which can be used with your current connection "
+            "settings.  Please check both the Job Connection properties and the Default "
+            "Connection properties and make sure that they are set properly.",
+            ProgramTitle, win32::MB_OK);
+        return win32::IDCANCEL;
+    }
+    if (count == 1) {
+        type = last;
+        return win32::IDOK;
+    }
+    TJASelectDlg dialog(category, mask, type, this, 1004);
+    return dialog.Execute();
+}
+
+void TQuillanDlgClient::CmAddAction() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    TJob* job = SelectedJob;
+    if (!job || !IsOneOf(job) || IsJobBusy(job))
+        return;
+    unsigned short mask = JobConnectionMask(job);
+    TJobAction* group = nullptr;
+    short category = 2;
+    if (SelectedActionId != 0 && JobHoldsAction(*job, SelectedAction)) {
+        short type = SelectedAction->GetType();
+        short childCategory =
+            type >= 0 && type < ActionTypeCount ? ActionTypeTable[type].ChildCategory : 0;
+        for (short code = 0; childCategory > 0 && ActionTypeTable[code].Category >= 0; ++code) {
+            if (IsActionTypeOffered(code, childCategory, mask)) {
+                group = SelectedAction;
+                category = childCategory;
+                break;
+            }
+        }
+    }
+    int kind = 0;
+    if (ChooseActionType(category, mask, kind) != win32::IDOK)
+        return;
+
+    std::set<std::uint16_t> used;
+    {
+        TJobAction* owner = group;
+        std::unique_lock<std::recursive_mutex> lock(owner ? owner->Lock : job->Lock);
+        auto& list = owner ? owner->Children : job->Actions;
+        for (auto& a : list)
+            used.insert(std::uint16_t(a->Id));
+    }
+    std::uint16_t id;
+    if (group) {
+        if (used.size() >= 63) {
+            MessageBox("This group already holds as many actions as it can.", ProgramTitle,
+                       win32::MB_OK | win32::MB_ICONHAND);
+            return;
+        }
+        do {
+            id = std::uint16_t(NonNegativeRandom() % 63 + 1);
+        } while (used.count(id));
+    } else {
+        std::size_t taken = 0;
+        for (std::uint16_t u : used)
+            if (u >= 0x40 && u <= 0xFEC0 && u % 64 == 0)
+                ++taken;
+        if (taken >= 1019) {
+            MessageBox("This job already holds as many actions as it can.", ProgramTitle,
+                       win32::MB_OK | win32::MB_ICONHAND);
+            return;
+        }
+        do {
+            id = std::uint16_t(64 * (NonNegativeRandom() % 1019 + 1));
+        } while (used.count(id));
+    }
+    std::string keyPath = group ? group->KeyPath(job->KeyPath()) : job->KeyPath();
+    std::unique_ptr<TJobAction> created = CreateJobAction(short(kind), keyPath, short(id));
+    if (!created)
+        return;
+    if (created->EditProperties(this) != win32::IDOK)
+        return;
+    TJobAction* action = created.get();
+    if (group) {
+        std::lock_guard lock(group->Lock);
+        group->Children.push_back(std::move(created));
+    } else {
+        std::lock_guard lock(job->Lock);
+        job->Actions.push_back(std::move(created));
+    }
+    job->SaveAction(action);
+
+    owl::TTreeNode parentNode;
+    {
+        TJobAction* owner = group;
+        std::unique_lock<std::recursive_mutex> lock(owner ? owner->Lock : job->Lock);
+        TTreeNodePtr& slot = owner ? owner->TreeNodes[0] : job->JobNode;
+        if (slot)
+            parentNode = *slot;
+    }
+    if (!parentNode)
+        return;
+    std::uint32_t data = std::uint32_t(std::uint16_t(job->GetId())) << 16;
+    data |= group ? (std::uint16_t(group->GetId()) & 0xFFC0) | id : id;
+    owl::TTreeNode node = parentNode.AddChild(action->GetDescription(), 0, 1, data);
+    {
+        std::lock_guard lock(action->Lock);
+        action->TreeNodes[0].reset(new owl::TTreeNode(node));
+    }
+    JobTree->SetFirstVisible(node);
+    if (!group && kind == TypeDropBox)
+        FillEntries(job, action, node, false);
+}
+
+void TQuillanDlgClient::CeAddAction(owl::TCommandEnabler& ce) {
+    if (SelectedJobId == 0 || IsJobBusy(SelectedJob)) {
+        ce.Enable(false);
+    } else if (SelectedActionId == 0) {
+        ce.Enable(!JobList.empty());
+    } else if (SelectedChildId == 0 && SelectedEntry == 0) {
+        short type = SelectedAction ? SelectedAction->GetType() : 0;
+        ce.Enable(SelectedAction && type >= 0 && type < ActionTypeCount &&
+                  ActionTypeTable[type].ChildCategory > 0);
+    } else {
+        ce.Enable(false);
+    }
+}
