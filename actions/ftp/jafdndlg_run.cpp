@@ -125,8 +125,11 @@ int TJobAction_FTPDownloadFile::Execute(owl::TWindow* parent) {
     }
     std::string temporary;
     int createError = 0;
-    if (!CreateTemporary(local, temporary, createError))
-        return FailFtpChildCode(*this, ModuleName, 92, SystemErrorFromErrno(createError));
+    if (!CreateTemporary(local, temporary, createError)) {
+        // The file itself is new: a name that cannot be found is its folder.
+        const std::int32_t code = createError == ENOENT ? 3 : SystemErrorFromErrno(createError);
+        return FailFtpChildCode(*this, ModuleName, 92, code);
+    }
     if (int rc = client.ReceiveFileStart(remote); rc != 0) {
         RemoveQuietly(temporary);
         const TStartError& error = ErrorOf(RetrErrors, rc);

@@ -244,6 +244,35 @@ TEST_F(FtpJobScriptedTest, EmptyPollBetweenBlocksKeepsWhatCame) {
     EXPECT_EQ(nettest::ReadFile(target), "first half2nd  half!");
 }
 
+// A data connection that stays silent longer than the time-out ends the
+// download instead of holding the job forever.
+TEST_F(FtpJobScriptedTest, StalledDownloadTimesOut) {
+    TJAFTPSuperActionWnd::SetClientTimeOut(300);
+    Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
+        if (verb == "LIST") {
+            peer.SendListing(fd, ScriptedFtp::ListLine("stuck.bin", 100));
+            return true;
+        }
+        if (verb == "RETR") {
+            nettest::SendAll(fd, "150 Opening\r\n");
+            int data = peer.OpenData();
+            nettest::SendAll(data, std::string(10, 'x'));
+            char byte;
+            ::recv(data, &byte, 1, 0);
+            ::close(data);
+            nettest::SendAll(fd, "426 Transfer aborted\r\n");
+            return true;
+        }
+        return false;
+    };
+    const std::string target = Local + "/stuck.bin";
+    auto& download = Download(Group(), "stuck.bin", target);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(FilesStartingWith(Local, "stuck.bin").empty());
+}
+
 TEST_F(FtpJobScriptedTest, EmptyFileShowsAHundredPercent) {
     Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
         if (verb == "LIST") {

@@ -187,6 +187,18 @@ TEST_F(FtpJobVsftpdTest, FailuresEndTheGroupWithTheirCause) {
          },
          false, "The system cannot find the file specified.",
          "jafufdlg(60) The system cannot find the file specified."},
+        {"local folder missing",
+         [](FtpJobVsftpdTest& t, TJobAction_FTPSuper& g) {
+             nettest::MakeFile(t.Remote("here.bin"), 10);
+             t.Transfer<TJobAction_FTPDownloadFile>(g, "here.bin", t.Local + "/no/such.bin");
+         },
+         false, "The system cannot find the path specified.",
+         "jafdndlg(92) The system cannot find the path specified."},
+        {"local source is a folder",
+         [](FtpJobVsftpdTest& t, TJobAction_FTPSuper& g) {
+             t.Transfer<TJobAction_FTPUploadFile>(g, t.Local, "folder.bin");
+         },
+         false, "Access is denied.", "jafufdlg(60) Access is denied."},
         {"delete of a missing file",
          [](FtpJobVsftpdTest& t, TJobAction_FTPSuper& g) {
              t.AddChild<TJobAction_FTPDeleteFile>(g, 19).Filename = "missing.bin";
