@@ -53,10 +53,8 @@ TJAFTPSuperActionWnd::TJAFTPSuperActionWnd(owl::TWindow* parent, TJobAction_FTPS
 
 TJAFTPSuperActionWnd::~TJAFTPSuperActionWnd() {
     HaveIterator = false;
-    Active.Remove(this);
     if (IsWindow())
         Destroy(0);
-    ResetTrayTip();
 }
 
 void TJAFTPSuperActionWnd::SetupWindow() {

@@ -58,7 +58,8 @@ TJAFTPSuperDlg::TJAFTPSuperDlg(owl::TWindow* parent, TJobAction_FTPSuper& action
         Elements.Element(IdPassword).SetString(Action.Password);
         Elements.Element(IdAccount).SetString(Action.Account);
         Elements.Element(IdDefaultPort).SetBool(Action.Port == DefaultPort);
-        Elements.Element(IdPort).SetShort(Action.Port);
+        // Ports above 32767 sit in the 16-bit field as negative numbers.
+        Elements.Element(IdPort).SetInt(static_cast<unsigned short>(Action.Port));
         Elements.Element(IdUseProxy).SetBool(!Action.ProxyHost.empty());
         Elements.Element(IdProxyHost).SetString(Action.ProxyHost);
     }
