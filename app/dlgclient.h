@@ -123,6 +123,8 @@ public:
 
 private:
     void LoadJobs();
+    // A job's nodes, appended to the tree without sorting; returns the job node.
+    owl::TTreeNode AddJobNodes(TJob* job);
     void Splash(const char* text, int gauge);
     void SelectNode(const owl::TTreeNode& node);
     void ArmTimer();

@@ -5,13 +5,13 @@
 #include <mutex>
 #include <set>
 
-#include "actions/net/jantcnnd.h"
 #include "app/dlgclient.h"
 #include "app/jobthrd.h"
 #include "app/shell.h"
 #include "dialogs/jaseldlg.h"
 #include "dialogs/jobdlg.h"
 #include "dialogs/pwdlg.h"
+#include "engine/actionkey.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/report.h"
@@ -131,9 +131,14 @@ void TQuillanDlgClient::CmAddJob() {
             job->ConnectAction = std::move(copy);
         }
     }
-    if (auto* connect = dynamic_cast<TJobAction_NetConnect*>(job->ConnectAction.get())) {
-        std::lock_guard lock(connect->Lock);
-        connect->Method = TJobAction_NetConnect::MethodDefault;
+    // Then the method becomes "the default connection" (5). The job knows its
+    // settings only as a connect action of some kind, so the method goes in
+    // through the action's own record.
+    if (TJobAction* connect = job->ConnectAction.get()) {
+        const std::string jobPath = job->KeyPath();
+        connect->SaveToRegistry(jobPath);
+        TActionKey(connect->KeyPath(jobPath), TActionKey::Create).WriteNumber("Method", 5);
+        connect->LoadFromRegistry(jobPath);
     }
     if (job->EditProperties(this) != win32::IDOK) {
         // Building the job made its key: nothing of it may stay behind.

@@ -118,8 +118,10 @@ void TQuillanDlgClient::RefreshJobTree() {
     SelectedAction = nullptr;
     SelectedChild = nullptr;
     bool mailWaiting = false;
+    // One sort after the whole fill shows what a sort after every job would.
+    owl::TTreeNode last;
     for (TJob* job : std::vector<TJob*>(JobList)) {
-        FillJobTree(job);
+        last = AddJobNodes(job);
         for (auto& action : job->Actions) {
             short type = action->GetType();
             if (type == TypePop3)
@@ -128,10 +130,18 @@ void TQuillanDlgClient::RefreshJobTree() {
                         mailWaiting = true;
         }
     }
+    JobTree->SortRoots();
+    JobTree->SetFirstVisible(last);
     ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
 }
 
 void TQuillanDlgClient::FillJobTree(TJob* job) {
+    owl::TTreeNode node = AddJobNodes(job);
+    JobTree->SortRoots();
+    JobTree->SetFirstVisible(node);
+}
+
+owl::TTreeNode TQuillanDlgClient::AddJobNodes(TJob* job) {
     bool showStatus = AppSettings().ShowStatus.Get();
     std::uint32_t jobData = std::uint32_t(std::uint16_t(job->GetId())) << 16;
     owl::TTreeNode jobNode =
@@ -194,8 +204,7 @@ void TQuillanDlgClient::FillJobTree(TJob* job) {
             }
         }
     }
-    JobTree->SortRoots();
-    JobTree->SetFirstVisible(jobNode);
+    return jobNode;
 }
 
 void TQuillanDlgClient::FillEntries(TJob*, TJobAction* action, owl::TTreeNode& node,

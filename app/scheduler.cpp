@@ -64,6 +64,9 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
             RunRequestPending = false;
             RunRequestName.clear();
         } else if (JobThread) {
+            // The time in whole seconds, once per scan: it does not change
+            // within a walk that takes microseconds.
+            bcl::ClockTy now = bcl::TTime().Seconds();
             for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
                 TJob* job = JobList[i];
                 bcl::ClockTy next, last;
@@ -72,7 +75,6 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
                     next = job->NextRun.Seconds();
                     last = job->LastRun.Seconds();
                 }
-                bcl::ClockTy now = bcl::TTime().Seconds();
                 if (now > next && next > last) {
                     chosen = job;
                     break;

@@ -1,6 +1,8 @@
 #include "platform/owl/gadgets.h"
 
 #include <QBoxLayout>
+
+#include <algorithm>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -12,6 +14,20 @@
 #include "platform/win32/window.h"
 
 namespace owl {
+
+namespace {
+
+std::vector<TGadgetWindow*>& IdleWindows() {
+    static std::vector<TGadgetWindow*> windows;
+    return windows;
+}
+
+QTimer*& SharedIdleTimer() {
+    static QTimer* timer = nullptr;
+    return timer;
+}
+
+}  // namespace
 
 TGadget::TGadget(int id, TBorderStyle border) : Id(id), Border(border) {}
 TGadget::~TGadget() = default;
@@ -145,7 +161,14 @@ QWidget* TControlGadget::CreateGadgetWidget(QWidget* parent) {
 TGadgetWindow::TGadgetWindow(TWindow* parent, TTileDirection direction)
     : TWindow(parent), Direction(direction) {}
 
-TGadgetWindow::~TGadgetWindow() = default;
+TGadgetWindow::~TGadgetWindow() {
+    auto& windows = IdleWindows();
+    windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
+    if (windows.empty() && SharedIdleTimer()) {
+        delete SharedIdleTimer();
+        SharedIdleTimer() = nullptr;
+    }
+}
 
 QWidget* TGadgetWindow::CreateWidget(QWidget* parentWidget) {
     auto* w = new QFrame(parentWidget);
@@ -161,10 +184,16 @@ void TGadgetWindow::SetupWindow() {
     for (auto& gadget : Gadgets)
         if (!gadget->Widget)
             AddGadgetWidget(*gadget);
-    if (!IdleTimer && GetWidget()) {
-        IdleTimer = new QTimer(GetWidget());
-        QObject::connect(IdleTimer, &QTimer::timeout, IdleTimer, [this] { UpdateButtons(); });
-        IdleTimer->start(250);
+    // One timer keeps every bar's buttons current, a few times a second, so
+    // an idle program wakes seldom.
+    IdleWindows().push_back(this);
+    if (!SharedIdleTimer()) {
+        SharedIdleTimer() = new QTimer();
+        QObject::connect(SharedIdleTimer(), &QTimer::timeout, [] {
+            for (TGadgetWindow* w : IdleWindows())
+                w->UpdateButtons();
+        });
+        SharedIdleTimer()->start(500);
     }
     UpdateButtons();
 }

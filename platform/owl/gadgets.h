@@ -149,7 +149,6 @@ protected:
     TTileDirection Direction;
     std::vector<std::unique_ptr<TGadget>> Gadgets;
     QBoxLayout* Layout = nullptr;
-    QTimer* IdleTimer = nullptr;
 };
 
 // A status bar: its message text on the left, then its gadgets.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QPixmap>
+#include <QWidget>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,6 +23,7 @@
 #include "platform/owl/appinstance.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/gadgets.h"
+#include "platform/owl/gauge.h"
 #include "platform/owl/popupmenu.h"
 #include "platform/owl/splashwin.h"
 #include "platform/owl/tray.h"
@@ -72,9 +78,13 @@ protected:
         ConnectOf(job).Method = spec.ConnectMethod;
         short id = 0x40;
         for (auto [type, status] : spec.Actions) {
-            TFakeAction* action =
-                AddNamed(job, type, id, spec.Description + "-" + std::to_string(id));
-            action->SetLastRunStatus(status);
+            if (type == 5) {
+                AddAction<TFakeMail>(job, type, id)->SetLastRunStatus(status);
+            } else {
+                TFakeAction* action =
+                    AddNamed(job, type, id, spec.Description + "-" + std::to_string(id));
+                action->SetLastRunStatus(status);
+            }
             id += 0x40;
         }
         job.SaveToRegistry();
@@ -605,6 +615,49 @@ TEST_F(AppTest, PasswordDialogHandsBackOnlyConfirmedText) {
     EXPECT_EQ(RunPasswordDialog(Frame, text), win32::IDCANCEL);
     EXPECT_EQ(text, "");
     owl::SetExecuteHook({});
+}
+
+}  // namespace
+
+namespace {
+
+// Writes the picture of the main window shown in the README:
+//   QUILLAN_SCREENSHOT=docs/screenshot.png app_client_test
+//       --gtest_also_run_disabled_tests --gtest_filter=*Screenshot
+TEST_F(AppTest, DISABLED_Screenshot) {
+    const char* path = std::getenv("QUILLAN_SCREENSHOT");
+    ASSERT_NE(path, nullptr);
+    Store({0x101, "Morning Mail", 4, 1, 1, {{6, 1}, {5, 1}, {7, 1}, {24, 1}}});
+    Store({0x102, "Nightly Time Sync", 4, 1, 3, {{6, 1}, {24, 1}}});
+    Store({0x103, "Weekly Report", 5, 2, 1, {{24, 1}, {25, 2}}});
+    Store({0x104, "Coffee Reminder", 1, 1, 4, {{25, 1}}});
+    AppSettings().ShowStatus.Set(true);
+    AppSettings().Flush();
+    Start();
+    Job("Weekly Report")->Status.Set("Action Failed!");
+    const char* names[] = {"time.example.org", "",          "thunderbird", "Mail checked",
+                           "time.example.org", "Clock set", "Report sent", "Disk full?",
+                           "Time for coffee"};
+    int n = 0;
+    for (const char* job :
+         {"Morning Mail", "Nightly Time Sync", "Weekly Report", "Coffee Reminder"})
+        for (auto& action : Job(job)->Actions) {
+            if (auto* fake = dynamic_cast<TFakeAction*>(action.get()))
+                fake->Name = names[n];
+            ++n;
+        }
+    Client->RefreshJobTree();
+    owl::TTreeWindow* tree = Client->GetJobTree();
+    for (int i = 0; i < tree->GetRootCount(); ++i)
+        tree->GetRoot(i).Expand(true);
+    tree->SelectItem(Root("Morning Mail"));
+    Frame->SetPlacement(win32::RECT{0, 0, 760, 520});
+    StatusBar->SetText("Idle...");
+    ProgressGauge->SetValue(40);
+    for (int i = 0; i < 5; ++i)
+        App->PumpWaitingMessages();
+    QPixmap picture = Frame->GetWidget()->grab();
+    ASSERT_TRUE(picture.save(path));
 }
 
 }  // namespace
