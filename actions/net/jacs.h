@@ -1,13 +1,13 @@
 #pragma once
 
-#include "engine/action.h"
-#include "engine/jobhost.h"
+#include "actions/net/mailcheck.h"
 
 #include <string>
 
 // Check CServe For Mail (Winsock) (type 22): counts the messages waiting in
-// a CompuServe mailbox through the service's Telnet gateway.
-class TJobAction_CServeCheckMail : public TJobAction, public TMailCheckResult {
+// a CompuServe mailbox through the service's Telnet gateway. Username holds
+// the CompuServe user id.
+class TJobAction_CServeCheckMail : public TMailCheckAction {
 public:
     // The factory's gateway host: a reserved name that resolves nowhere, so a
     // new action fails cleanly until the user names the gateway.
@@ -15,31 +15,7 @@ public:
 
     explicit TJobAction_CServeCheckMail(short id);
     // A copy takes every field, RunJobId and both counts included.
-    TJobAction_CServeCheckMail(const TJobAction_CServeCheckMail& source);
+    TJobAction_CServeCheckMail(const TJobAction_CServeCheckMail& source) = default;
 
-    bool HasProperties() override { return true; }
-    void SaveToRegistry(const std::string& parentKeyPath) override;
-    void LoadFromRegistry(const std::string& parentKeyPath) override;
-    void DeleteFromRegistry(const std::string& parentKeyPath) override;
     std::string GetDescription() override;
-
-    std::string GetHostname() const;
-    std::string GetUsername() const;
-    std::string GetPassword() const;
-    std::string GetWaveFile() override;
-
-    short GetMessages() override;
-    short GetPreviousMessages() override;
-    bool GetNotify() override;
-    short GetRunJobId() override;
-
-    std::string Hostname = DefaultHostname;
-    std::string Username;  // the CompuServe user id
-    std::string Password;
-    short Port = 23;
-    short Messages = 0;
-    short PreviousMessages = 0;  // not stored
-    std::string WaveFile;
-    unsigned char Notify = 0;
-    short RunJobId = 0;
 };

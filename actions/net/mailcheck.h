@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/action.h"
+#include "engine/jobhost.h"
+
+#include <string>
+
+// What the two mail checks share: the mailbox's settings, their stored
+// values and the counts the end of a job run acts on. The kinds differ in
+// their defaults, their descriptions and what a copy keeps.
+class TMailCheckAction : public TJobAction, public TMailCheckResult {
+public:
+    bool HasProperties() override { return true; }
+    void SaveToRegistry(const std::string& parentKeyPath) override;
+    void LoadFromRegistry(const std::string& parentKeyPath) override;
+    void DeleteFromRegistry(const std::string& parentKeyPath) override;
+
+    std::string GetHostname() const;
+    std::string GetUsername() const;
+    std::string GetPassword() const;
+    std::string GetWaveFile() override;
+
+    short GetMessages() override;
+    short GetPreviousMessages() override;
+    bool GetNotify() override;
+    short GetRunJobId() override;
+
+    std::string Hostname;
+    std::string Username;
+    std::string Password;
+    short Port;
+    short Messages = 0;
+    short PreviousMessages = 0;  // not stored
+    std::string WaveFile;
+    unsigned char Notify = 0;
+    short RunJobId = 0;
+
+protected:
+    TMailCheckAction(short id, const std::string& hostname, short port);
+    // Takes every field, RunJobId and both counts included.
+    TMailCheckAction(const TMailCheckAction& source);
+};
