@@ -1,27 +1,13 @@
 #pragma once
 
-#include "engine/action.h"
-
-#include <string>
+#include "actions/ftp/ftptransfer.h"
 
 // FTP Upload File (type 18), a child of an FTP Group: copies one local file to a remote name.
-class TJobAction_FTPUploadFile : public TJobAction {
+class TJobAction_FTPUploadFile : public TFTPTransferAction {
 public:
     explicit TJobAction_FTPUploadFile(short id);
-    TJobAction_FTPUploadFile(const TJobAction_FTPUploadFile& source);
+    TJobAction_FTPUploadFile(const TJobAction_FTPUploadFile& source) = default;
 
-    bool HasProperties() override { return true; }
     int EditProperties(owl::TWindow* parent) override;
     int Execute(owl::TWindow* parent) override;
-    void SaveToRegistry(const std::string& parentKeyPath) override;
-    void LoadFromRegistry(const std::string& parentKeyPath) override;
-    void DeleteFromRegistry(const std::string& parentKeyPath) override;
-    std::string GetDescription() override;
-
-    std::string GetFromFilename() const;
-    std::string GetToFilename() const;
-
-    std::string FromFilename;
-    std::string ToFilename;
-    unsigned char RemoveFails = 1;  // edited and stored; no transfer consults it
 };
