@@ -1,24 +1,13 @@
 #pragma once
 
-#include "engine/action.h"
-
-#include <string>
+#include "actions/ftp/ftpdir.h"
 
 // FTP RemoveDir (type 21), a child of an FTP Group: one command on the remote directory to remove.
-class TJobAction_FTPRemoveDir : public TJobAction {
+class TJobAction_FTPRemoveDir : public TFTPDirAction {
 public:
     explicit TJobAction_FTPRemoveDir(short id);
-    TJobAction_FTPRemoveDir(const TJobAction_FTPRemoveDir& source);
+    TJobAction_FTPRemoveDir(const TJobAction_FTPRemoveDir& source) = default;
 
-    bool HasProperties() override { return true; }
     int EditProperties(owl::TWindow* parent) override;
     int Execute(owl::TWindow* parent) override;
-    void SaveToRegistry(const std::string& parentKeyPath) override;
-    void LoadFromRegistry(const std::string& parentKeyPath) override;
-    void DeleteFromRegistry(const std::string& parentKeyPath) override;
-    std::string GetDescription() override;
-
-    std::string GetDirname() const;
-
-    std::string Dirname;
 };
