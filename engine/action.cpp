@@ -151,14 +151,7 @@ void TJobAction::DeleteFromRegistry(const std::string& parentKeyPath) {
             key.Delete("LastRunStatus");
         }
     }
-    std::vector<TJobAction*> children;
-    {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
-        for (auto& child : Children) {
-            children.push_back(child.get());
-        }
-    }
-    for (TJobAction* child : children) {
+    for (TJobAction* child : ChildrenNow()) {
         child->DeleteFromRegistry(keyPath);
     }
     // The whole key goes, with whatever values and sub-keys are left, so
@@ -169,44 +162,37 @@ void TJobAction::DeleteFromRegistry(const std::string& parentKeyPath) {
     }
 }
 
-void TJobAction::SaveChild(const std::string& parentKeyPath, TJobAction* action) {
-    const std::string keyPath = KeyPath(parentKeyPath);
+std::vector<TJobAction*> TJobAction::ChildrenNow() const {
     std::vector<TJobAction*> children;
-    {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
-        for (auto& child : Children) {
-            children.push_back(child.get());
-        }
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    for (auto& child : Children) {
+        children.push_back(child.get());
     }
+    return children;
+}
+
+void TJobAction::ForChild(const std::string& parentKeyPath, TJobAction* action,
+                          void (TJobAction::*found)(const std::string&),
+                          void (TJobAction::*deeper)(const std::string&, TJobAction*)) {
+    const std::string keyPath = KeyPath(parentKeyPath);
+    const std::vector<TJobAction*> children = ChildrenNow();
     for (TJobAction* child : children) {
         if (child == action) {
-            child->SaveToRegistry(keyPath);
+            (child->*found)(keyPath);
             return;
         }
     }
     for (TJobAction* child : children) {
-        child->SaveChild(keyPath, action);
+        (child->*deeper)(keyPath, action);
     }
 }
 
+void TJobAction::SaveChild(const std::string& parentKeyPath, TJobAction* action) {
+    ForChild(parentKeyPath, action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild);
+}
+
 void TJobAction::DeleteChild(const std::string& parentKeyPath, TJobAction* action) {
-    const std::string keyPath = KeyPath(parentKeyPath);
-    std::vector<TJobAction*> children;
-    {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
-        for (auto& child : Children) {
-            children.push_back(child.get());
-        }
-    }
-    for (TJobAction* child : children) {
-        if (child == action) {
-            child->DeleteFromRegistry(keyPath);
-            return;
-        }
-    }
-    for (TJobAction* child : children) {
-        child->DeleteChild(keyPath, action);
-    }
+    ForChild(parentKeyPath, action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
 }
 
 std::string TJobAction::GetDescription() {

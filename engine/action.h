@@ -78,6 +78,15 @@ public:
     std::string Status;
     short Progress = 0;
     std::vector<std::unique_ptr<TJobAction>> Children;
+
+private:
+    // The children as they are now, taken under the lock, so that the calls
+    // made on them can lock in turn.
+    std::vector<TJobAction*> ChildrenNow() const;
+    // Calls `found` on the child that is `action`, else `deeper` on every child.
+    void ForChild(const std::string& parentKeyPath, TJobAction* action,
+                  void (TJobAction::*found)(const std::string&),
+                  void (TJobAction::*deeper)(const std::string&, TJobAction*));
 };
 
 // The stored layout version every save writes (1.16).
