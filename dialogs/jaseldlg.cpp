@@ -3,6 +3,7 @@
 #include "actions/frame/actionframe.h"
 #include "engine/actiontype.h"
 #include "platform/owl/listbox.h"
+#include "resources/job_dialogs.h"
 #include "platform/win32/winhelp.h"
 
 namespace {
@@ -23,6 +24,7 @@ bool IsActionTypeOffered(short type, short category, unsigned short mask) {
 TJASelectDlg::TJASelectDlg(short category, unsigned short mask, int& result, owl::TWindow* parent,
                            int resId, owl::TModule* module)
     : TTDialog(parent, resId, module), Category(category), Mask(mask), Result(result) {
+    resources::RegisterJobDialogResources();
     TfElement& list = Elements.Bind(new owl::TListBox(this, IdList));
     owl::TListBoxData& data = list.GetListBoxData();
     data.Clear();

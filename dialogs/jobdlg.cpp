@@ -12,6 +12,7 @@
 #include "platform/owl/contexthelp.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
+#include "resources/job_dialogs.h"
 #include "platform/owl/validate.h"
 
 using namespace win32;
@@ -105,6 +106,7 @@ void ParseTimeText(const std::string& text, int& hour, int& minutes) {
 
 TJobDlg::TJobDlg(TJob* job, owl::TWindow* parent, int resId, owl::TModule* module)
     : TTDialog(parent, resId, module), Job(job) {
+    resources::RegisterJobDialogResources();
     using namespace owl;
     Elements.Bind(new TEdit(this, IdDescription, 81));
     Elements.Bind(new TCheckBox(this, IdHotList));

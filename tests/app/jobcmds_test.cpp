@@ -54,6 +54,9 @@ protected:
             switch (d.GetResId()) {
                 case 1001:
                     Script.JobDlg(d);
+                    // A refused OK would leave the dialog waiting for a user.
+                    if (d.IsWindow())
+                        d.EndDialog(IDCANCEL);
                     break;
                 case 1004: {
                     auto* list = qobject_cast<QListWidget*>(
@@ -91,6 +94,7 @@ protected:
         Client = App->GetClient();
         Frame = App->GetFrame();
         ASSERT_NE(Client, nullptr);
+        Script.Opened.clear();  // the first start's survey
         dynamic_cast<TJobAction_NetConnect&>(*Client->DefaultConnection).Method = defaultMethod;
     }
     void Restart() {
@@ -234,6 +238,7 @@ TEST_F(JobCommandsTest, PropertiesOnAJobSavesAndReschedulesEvenOnCancel) {
     Script.JobDlg = [](owl::TDialog& d) {
         d.SetDlgItemText(101, "Daily run");
         dynamic_cast<owl::TComboBox*>(d.ChildWithId(103))->SetSelIndex(4);
+        d.CheckDlgButton(120, BST_CHECKED);
         d.CloseWindow(IDOK);
     };
     Client->CmProperties();
