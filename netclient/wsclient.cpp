@@ -120,25 +120,7 @@ int CUT_WSClient::WaitFor(SOCKET s, short events, long milliseconds) {
     return n > 0 ? 0 : 1;
 }
 
-int CUT_WSClient::Connect(unsigned remotePort, const char* remoteText) {
-    if (connectedSocket != INVALID_SOCKET)
-        return 1;
-    port = int(remotePort);
-    std::snprintf(address, sizeof address, "%s", remoteText ? remoteText : "");
-    family = AF_INET;
-    socketType = SOCK_STREAM;
-    connectedSocket = winsock::socket(AF_INET, SOCK_STREAM, 0);
-    if (connectedSocket == INVALID_SOCKET)
-        return 2;
-    ApplyTimeOuts(connectedSocket);
-    remoteAddress = MakeAddress(remotePort, winsock::inet_addr(address));
-    if (winsock::connect(connectedSocket, remoteAddress) != 0)
-        return 3;
-    return 0;
-}
-
-int CUT_WSClient::ConnectFrom(unsigned remotePort, unsigned localPort, const char* localText,
-                              const char* remoteText, int af, int type) {
+int CUT_WSClient::OpenSocket(unsigned remotePort, const char* remoteText, int af, int type) {
     if (connectedSocket != INVALID_SOCKET)
         return 1;
     port = int(remotePort);
@@ -149,9 +131,29 @@ int CUT_WSClient::ConnectFrom(unsigned remotePort, unsigned localPort, const cha
     if (connectedSocket == INVALID_SOCKET)
         return 2;
     ApplyTimeOuts(connectedSocket);
+    return 0;
+}
+
+bool CUT_WSClient::BindLocal(unsigned localPort, const char* localText) {
     unsigned long local = localText && *localText ? winsock::inet_addr(localText) : INADDR_ANY;
     localAddress = MakeAddress(localPort, local);
-    if (winsock::bind(connectedSocket, localAddress) != 0)
+    return winsock::bind(connectedSocket, localAddress) == 0;
+}
+
+int CUT_WSClient::Connect(unsigned remotePort, const char* remoteText) {
+    if (int rc = OpenSocket(remotePort, remoteText, AF_INET, SOCK_STREAM); rc != 0)
+        return rc;
+    remoteAddress = MakeAddress(remotePort, winsock::inet_addr(address));
+    if (winsock::connect(connectedSocket, remoteAddress) != 0)
+        return 3;
+    return 0;
+}
+
+int CUT_WSClient::ConnectFrom(unsigned remotePort, unsigned localPort, const char* localText,
+                              const char* remoteText, int af, int type) {
+    if (int rc = OpenSocket(remotePort, remoteText, af, type); rc != 0)
+        return rc;
+    if (!BindLocal(localPort, localText))
         return 3;
     remoteAddress = MakeAddress(remotePort, winsock::inet_addr(address));
     if (winsock::connect(connectedSocket, remoteAddress) != 0)
@@ -161,19 +163,9 @@ int CUT_WSClient::ConnectFrom(unsigned remotePort, unsigned localPort, const cha
 
 int CUT_WSClient::CreateDatagramSocket(unsigned localPort, unsigned remotePort,
                                        const char* localText, const char* remoteText) {
-    if (connectedSocket != INVALID_SOCKET)
-        return 1;
-    port = int(remotePort);
-    std::snprintf(address, sizeof address, "%s", remoteText ? remoteText : "");
-    family = AF_INET;
-    socketType = SOCK_DGRAM;
-    connectedSocket = winsock::socket(AF_INET, SOCK_DGRAM, 0);
-    if (connectedSocket == INVALID_SOCKET)
-        return 2;
-    ApplyTimeOuts(connectedSocket);
-    unsigned long local = localText && *localText ? winsock::inet_addr(localText) : INADDR_ANY;
-    localAddress = MakeAddress(localPort, local);
-    if (winsock::bind(connectedSocket, localAddress) != 0)
+    if (int rc = OpenSocket(remotePort, remoteText, AF_INET, SOCK_DGRAM); rc != 0)
+        return rc;
+    if (!BindLocal(localPort, localText))
         return 3;
     remoteAddress = MakeAddress(remotePort, winsock::inet_addr(address));
     return 0;

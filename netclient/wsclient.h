@@ -140,6 +140,10 @@ protected:
 
 private:
     void ApplyTimeOuts(winsock::SOCKET s);
+    // The start of every connect: 1 when a socket is open already, 2 when
+    // none can be made, else 0 with the new socket in connectedSocket.
+    int OpenSocket(unsigned remotePort, const char* remoteText, int af, int type);
+    bool BindLocal(unsigned localPort, const char* localText);
     int WaitFor(winsock::SOCKET s, short events, long milliseconds);
     std::vector<char> ioBuffer_;
 };
