@@ -6,7 +6,8 @@
 
 #include "engine/job.h"
 #include "platform/win32/msgbox.h"
-#include "tests/actions/net/nm_fake.h"
+#include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/nmcli_fake.h"
 
 #include <QTimer>
 

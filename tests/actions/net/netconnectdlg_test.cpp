@@ -8,7 +8,8 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
-#include "tests/actions/net/nm_fake.h"
+#include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/nmcli_fake.h"
 
 #include <gtest/gtest.h>
 

@@ -4,44 +4,14 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
+#include "tests/support/nmcli_fake.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// A scripted nmcli: answers from files of a state folder and logs every call.
-constexpr const char* kFakeNmcli = R"SH(#!/bin/sh
-d="$FAKE_NM_DIR"
-echo "$*" >> "$d/log"
-args="$*"
-case "$args" in
-  "-t -f NAME,TYPE connection show --active") cat "$d/active" 2>/dev/null ;;
-  "-t -f NAME,TYPE connection show") cat "$d/connections" 2>/dev/null ;;
-  "-t -f NAME,TYPE,STATE connection show --active") cat "$d/active_state" 2>/dev/null ;;
-  *"-g "*" connection show id "*)
-      field=$(echo "$args" | sed 's/.*-g \([^ ]*\) .*/\1/')
-      name=$(echo "$args" | sed 's/.* connection show id //')
-      cat "$d/value.$field.$name" 2>/dev/null ;;
-  *"connection up id "*)
-      f=$(echo "$args" | sed -n 's/.* passwd-file \(.*\)/\1/p')
-      [ -n "$f" ] && cat "$f" > "$d/secrets"
-      [ -f "$d/up_sleep" ] && sleep "$(cat "$d/up_sleep")"
-      cat "$d/up_msg" 2>/dev/null
-      exit "$(cat "$d/up_rc" 2>/dev/null || echo 0)" ;;
-  *) ;;
-esac
-exit 0
-)SH";
 
 struct Event {
     ras::RASCONNSTATE state;
@@ -76,28 +46,10 @@ protected:
             std::lock_guard guard(eventsLock);
             events.clear();
         }
-        state_ = testenv::TempPath("nm");
-        bin_ = testenv::TempPath("bin");
-        fs::create_directories(state_);
-        fs::create_directories(bin_);
-        Write(bin_ + "/nmcli", kFakeNmcli);
-        chmod((bin_ + "/nmcli").c_str(), 0755);
-        oldPath_ = std::getenv("PATH");
-        setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
-        setenv("FAKE_NM_DIR", state_.c_str(), 1);
     }
-    void TearDown() override { setenv("PATH", oldPath_.c_str(), 1); }
 
-    void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-    void State(const std::string& name, const std::string& text) {
-        Write(state_ + "/" + name, text);
-    }
-    std::string Read(const std::string& name) {
-        std::ifstream in(state_ + "/" + name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    void State(const std::string& name, const std::string& text) { nm_.Set(name, text); }
+    std::string Read(const std::string& name) { return nm_.Read(name); }
 
     std::vector<std::string> EntryNames() {
         ras::DWORD cb = ras::kEntryNameSize, count = 0;
@@ -126,7 +78,7 @@ protected:
         return handle;
     }
 
-    std::string state_, bin_, oldPath_;
+    nmfake::TFakeNetworkManager nm_;
 };
 
 TEST_F(RasTest, PhoneBookHoldsOnlyDialUpKinds) {

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "tests/actions/frame/frame_fakes.h"
 #include "tests/support/test_env.h"
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +13,8 @@
 namespace nmfake {
 
 // A scripted nmcli first on PATH: answers from files of a state folder and
-// logs every call. Nothing dials for real.
+// logs every call. Nothing dials for real. A dial's password file is copied
+// to "secrets", so that tests can see what was handed over.
 constexpr const char* Script = R"SH(#!/bin/sh
 d="$FAKE_NM_DIR"
 echo "$*" >> "$d/log"
@@ -30,6 +28,8 @@ case "$args" in
       name=$(echo "$args" | sed 's/.* connection show id //')
       cat "$d/value.$field.$name" 2>/dev/null ;;
   *"connection up id "*)
+      f=$(echo "$args" | sed -n 's/.* passwd-file \(.*\)/\1/p')
+      [ -n "$f" ] && cat "$f" > "$d/secrets"
       [ -f "$d/up_sleep" ] && sleep "$(cat "$d/up_sleep")"
       cat "$d/up_msg" 2>/dev/null
       exit "$(cat "$d/up_rc" 2>/dev/null || echo 0)" ;;
@@ -38,6 +38,7 @@ esac
 exit 0
 )SH";
 
+// Puts the script first on PATH for the object's lifetime.
 class TFakeNetworkManager {
 public:
     TFakeNetworkManager() {
@@ -56,13 +57,15 @@ public:
     void Set(const std::string& name, const std::string& text) const {
         std::ofstream(State + "/" + name) << text;
     }
-    // Every nmcli call so far, one per line.
-    std::string Calls() const {
-        std::ifstream in(State + "/log");
+    // A file of the state folder; empty when there is none.
+    std::string Read(const std::string& name) const {
+        std::ifstream in(State + "/" + name);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
+    // Every nmcli call so far, one per line.
+    std::string Calls() const { return Read("log"); }
     bool Called(const std::string& what) const { return Calls().find(what) != std::string::npos; }
 
     std::string State, Bin, OldPath;
