@@ -249,48 +249,48 @@ DWORD MapFailure(const std::string& message) {
     return ERROR_FROM_DEVICE;
 }
 
-DWORD RasEnumEntries(const char*, const char*, RASENTRYNAME* entries, DWORD* lpcb,
-                     DWORD* lpcEntries) {
-    if (!lpcb || !lpcEntries)
+namespace {
+
+// What both enumerations share: the caller's array of records of `size`
+// bytes is filled by `fill` from the dial-up entries (the active ones or all)
+// when it has room for every one.
+template <class Record, class Fill>
+DWORD EnumInto(Record* records, DWORD size, DWORD* lpcb, DWORD* lpcCount, bool active, Fill fill) {
+    if (!lpcb || !lpcCount)
         return ERROR_INVALID_PARAMETER;
-    if (entries && entries[0].dwSize != kEntryNameSize)
+    if (records && records[0].dwSize != size)
         return ERROR_INVALID_SIZE;
-    std::vector<Entry> found = DialUpEntries(false);
-    const DWORD needed = static_cast<DWORD>(found.size()) * kEntryNameSize;
-    const DWORD room = entries ? *lpcb / kEntryNameSize : 0;
-    *lpcEntries = 0;
+    const std::vector<Entry> found = DialUpEntries(active);
+    const DWORD needed = static_cast<DWORD>(found.size()) * size;
+    const DWORD room = records ? *lpcb / size : 0;
+    *lpcCount = 0;
     if (found.size() > room) {
         *lpcb = needed;
         return ERROR_BUFFER_TOO_SMALL;
     }
     for (size_t i = 0; i < found.size(); ++i)
-        entries[i].szEntryName = found[i].name;
-    *lpcEntries = static_cast<DWORD>(found.size());
+        fill(records[i], found[i]);
+    *lpcCount = static_cast<DWORD>(found.size());
     *lpcb = needed;
     return SUCCESS;
 }
 
+}  // namespace
+
+DWORD RasEnumEntries(const char*, const char*, RASENTRYNAME* entries, DWORD* lpcb,
+                     DWORD* lpcEntries) {
+    return EnumInto(
+        entries, kEntryNameSize, lpcb, lpcEntries, false,
+        [](RASENTRYNAME& record, const Entry& entry) { record.szEntryName = entry.name; });
+}
+
 DWORD RasEnumConnections(RASCONN* conns, DWORD* lpcb, DWORD* lpcConns) {
-    if (!lpcb || !lpcConns)
-        return ERROR_INVALID_PARAMETER;
-    if (conns && conns[0].dwSize != kConnSize)
-        return ERROR_INVALID_SIZE;
-    std::vector<Entry> active = DialUpEntries(true);
-    const DWORD needed = static_cast<DWORD>(active.size()) * kConnSize;
-    const DWORD room = conns ? *lpcb / kConnSize : 0;
-    *lpcConns = 0;
-    if (active.size() > room) {
-        *lpcb = needed;
-        return ERROR_BUFFER_TOO_SMALL;
-    }
-    for (size_t i = 0; i < active.size(); ++i) {
-        conns[i].hrasconn = HandleForActive(active[i].name);
-        conns[i].szEntryName = active[i].name;
-        conns[i].szDeviceType = active[i].type;
-    }
-    *lpcConns = static_cast<DWORD>(active.size());
-    *lpcb = needed;
-    return SUCCESS;
+    return EnumInto(conns, kConnSize, lpcb, lpcConns, true,
+                    [](RASCONN& record, const Entry& entry) {
+                        record.hrasconn = HandleForActive(entry.name);
+                        record.szEntryName = entry.name;
+                        record.szDeviceType = entry.type;
+                    });
 }
 
 DWORD RasGetConnectStatus(HRASCONN conn, RASCONNSTATUS* status) {
