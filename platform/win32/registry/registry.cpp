@@ -549,15 +549,39 @@ void CloseAtExit() {
     REG_CONNECT(store);  \
     (store).EndRead()
 
+// The start of a call on an open key: the store `s` and the key's row `id`.
+#define REG_KEY(s, key, id, begin)                           \
+    Store& s = TheStore();                                   \
+    begin(s);                                                \
+    std::int64_t id;                                         \
+    if (LONG rc_ = s.Resolve(key, id); rc_ != ERROR_SUCCESS) \
+    return rc_
+#define REG_READ_KEY(s, key, id) REG_KEY(s, key, id, REG_READ)
+#define REG_WRITE_KEY(s, key, id) REG_KEY(s, key, id, REG_WRITE)
+
+// The query's first row, or `none` when it has none.
+LONG RowOr(Store& s, Query& q, LONG none) {
+    int rc = q.Step();
+    if (rc == SQLITE_DONE)
+        return none;
+    if (rc != SQLITE_ROW)
+        return s.Fail(rc, false);
+    return ERROR_SUCCESS;
+}
+
+// The store keeps no key classes: an empty one.
+void NoClass(char* keyClass, DWORD* classSize) {
+    if (keyClass && classSize && *classSize)
+        keyClass[0] = '\0';
+    if (classSize)
+        *classSize = 0;
+}
+
 LONG OpenOrCreate(HKEY key, const char* subKey, PHKEY result, bool create, DWORD* disposition) {
     if (!result)
         return ERROR_INVALID_PARAMETER;
     *result = 0;
-    Store& s = TheStore();
-    REG_READ(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_READ_KEY(s, key, id);
     auto parts = SplitPath(subKey);
     std::size_t missing;
     std::int64_t found = id;
@@ -656,18 +680,11 @@ LONG RegCloseKey(HKEY key) {
 }
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
-    Store& s = TheStore();
-    REG_READ(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_READ_KEY(s, key, id);
     auto q = s.Q(GetValue);
     q.Bind(1, id).Bind(2, name ? name : "");
-    int rc = q.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return s.Fail(rc, false);
+    if (LONG rc = RowOr(s, q, ERROR_FILE_NOT_FOUND); rc != ERROR_SUCCESS)
+        return rc;
     if (type)
         *type = static_cast<DWORD>(q.Int(0));
     return CopyOut(q.Blob(1), data, size);
@@ -676,11 +693,7 @@ LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data
 LONG RegSetValueEx(HKEY key, const char* name, DWORD, DWORD type, const BYTE* data, DWORD size) {
     if (!data && size)
         return ERROR_INVALID_PARAMETER;
-    Store& s = TheStore();
-    REG_WRITE(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_WRITE_KEY(s, key, id);
     auto q = s.Q(PutValue);
     q.Bind(1, id).Bind(2, name ? name : "").Bind(3, std::int64_t{type}).BindBlob(4, data, size);
     int rc = q.Step();
@@ -707,11 +720,7 @@ LONG RegSetValue(HKEY key, const char* subKey, DWORD type, const char* data, DWO
 }
 
 LONG RegDeleteValue(HKEY key, const char* name) {
-    Store& s = TheStore();
-    REG_WRITE(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_WRITE_KEY(s, key, id);
     auto q = s.Q(DropValue);
     q.Bind(1, id).Bind(2, name ? name : "");
     int rc = q.Step();
@@ -723,11 +732,7 @@ LONG RegDeleteValue(HKEY key, const char* name) {
 }
 
 LONG RegDeleteKey(HKEY key, const char* subKey) {
-    Store& s = TheStore();
-    REG_WRITE(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_WRITE_KEY(s, key, id);
     auto parts = SplitPath(subKey);
     if (parts.empty() && s.IsRoot(key))
         return ERROR_ACCESS_DENIED;
@@ -773,21 +778,14 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
 }
 
 LONG RegEnumKey(HKEY key, DWORD index, char* name, DWORD size) {
-    Store& s = TheStore();
-    REG_READ(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_READ_KEY(s, key, id);
     auto handle = s.Handles.find(key);
     if (handle == s.Handles.end()) {
         // A root: no cache.
         auto q = s.Q(ChildAt);
         q.Bind(1, id).Bind(2, std::int64_t{index});
-        int rc = q.Step();
-        if (rc == SQLITE_DONE)
-            return ERROR_NO_MORE_ITEMS;
-        if (rc != SQLITE_ROW)
-            return s.Fail(rc, false);
+        if (LONG rc = RowOr(s, q, ERROR_NO_MORE_ITEMS); rc != ERROR_SUCCESS)
+            return rc;
         return CopyName(q.Text(0), name, size);
     }
     HandleEntry& entry = handle->second;
@@ -816,10 +814,7 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, ch
     LONG rc = RegEnumKey(key, index, name, *nameSize);
     if (rc == ERROR_SUCCESS) {
         *nameSize = static_cast<DWORD>(std::strlen(name));
-        if (keyClass && classSize && *classSize)
-            keyClass[0] = '\0';
-        if (classSize)
-            *classSize = 0;
+        NoClass(keyClass, classSize);
     }
     return rc;
 }
@@ -828,18 +823,11 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DW
                   BYTE* data, DWORD* dataSize) {
     if (!nameSize)
         return ERROR_INVALID_PARAMETER;
-    Store& s = TheStore();
-    REG_READ(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_READ_KEY(s, key, id);
     auto q = s.Q(ValueAt);
     q.Bind(1, id).Bind(2, std::int64_t{index});
-    int rc = q.Step();
-    if (rc == SQLITE_DONE)
-        return ERROR_NO_MORE_ITEMS;
-    if (rc != SQLITE_ROW)
-        return s.Fail(rc, false);
+    if (LONG rc = RowOr(s, q, ERROR_NO_MORE_ITEMS); rc != ERROR_SUCCESS)
+        return rc;
     auto valueName = q.Text(0);
     if (LONG r = CopyName(valueName, name, *nameSize); r != ERROR_SUCCESS)
         return r;
@@ -852,11 +840,7 @@ LONG RegEnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD*, DW
 LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* subKeys,
                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen, DWORD* securityDescriptor, void*) {
-    Store& s = TheStore();
-    REG_READ(s);
-    std::int64_t id;
-    if (LONG rc = s.Resolve(key, id); rc != ERROR_SUCCESS)
-        return rc;
+    REG_READ_KEY(s, key, id);
     if (subKeys || maxSubKeyLen) {
         auto q = s.Q(ChildInfo);
         q.Bind(1, id);
@@ -879,10 +863,7 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
         if (maxValueLen)
             *maxValueLen = static_cast<DWORD>(q.Int(2));
     }
-    if (keyClass && classSize && *classSize)
-        keyClass[0] = '\0';
-    if (classSize)
-        *classSize = 0;
+    NoClass(keyClass, classSize);
     if (maxClassLen)
         *maxClassLen = 0;
     if (securityDescriptor)
