@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/win32/registry/fresh_store.h"
 #include "tests/support/test_env.h"
 
 #include <cstring>
@@ -22,16 +23,7 @@ using namespace win32;
 
 namespace {
 
-class RegistryDurabilityTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        RegistryClose();
-        file = testenv::TempPath("registry.db");
-        setenv("QUILLAN_REGISTRY", file.c_str(), 1);
-    }
-    void TearDown() override { RegistryClose(); }
-    std::string file;
-};
+using RegistryDurabilityTest = FreshStoreTest;
 
 HKEY Create(const std::string& path) {
     HKEY key = 0;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/platform/win32/registry/fresh_store.h"
 #include "tests/support/test_env.h"
 
 #include <cstring>
@@ -16,16 +17,8 @@ using namespace win32;
 
 namespace {
 
-// Each test works on a fresh store file of its own.
-class RegistryTest : public ::testing::Test {
+class RegistryTest : public FreshStoreTest {
 protected:
-    void SetUp() override {
-        RegistryClose();
-        file = testenv::TempPath("registry.db");
-        setenv("QUILLAN_REGISTRY", file.c_str(), 1);
-    }
-    void TearDown() override { RegistryClose(); }
-
     static HKEY Create(HKEY parent, const char* path) {
         HKEY key = 0;
         EXPECT_EQ(
@@ -58,8 +51,6 @@ protected:
             *data = buf;
         return rc;
     }
-
-    std::string file;
 };
 
 std::vector<std::string> SubKeys(HKEY key) {
