@@ -47,15 +47,22 @@ void Check(benchmark::State& state, const std::string& path) {
         state.SkipWithError(("wrong size: " + path).c_str());
 }
 
-void FtpDownload_Quillan(benchmark::State& state) {
-    QL_FTPClient client;
+// The test user's binary session on the server; a skip when it fails.
+bool LogIn(QL_FTPClient& client, benchmark::State& state) {
     client.SetControlPort(ftpServer->Port());
     if (client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
                        nettest::VsftpdServer::kPassword) != 0 ||
         client.SetTransferType(1) != 0) {
         state.SkipWithError("login failed");
-        return;
+        return false;
     }
+    return true;
+}
+
+void FtpDownload_Quillan(benchmark::State& state) {
+    QL_FTPClient client;
+    if (!LogIn(client, state))
+        return;
     for (auto _ : state) {
         if (client.ReceiveFile("big.bin", kOut) != 0) {
             state.SkipWithError("transfer failed");
@@ -68,13 +75,8 @@ void FtpDownload_Quillan(benchmark::State& state) {
 
 void FtpDownloadStepwise_Quillan(benchmark::State& state) {
     QL_FTPClient client;
-    client.SetControlPort(ftpServer->Port());
-    if (client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
-                       nettest::VsftpdServer::kPassword) != 0 ||
-        client.SetTransferType(1) != 0) {
-        state.SkipWithError("login failed");
+    if (!LogIn(client, state))
         return;
-    }
     for (auto _ : state) {
         if (client.ReceiveFileStart("big.bin") != 0) {
             state.SkipWithError("start failed");
@@ -114,13 +116,8 @@ void FtpDownload_Lftp(benchmark::State& state) {
 
 void FtpUpload_Quillan(benchmark::State& state) {
     QL_FTPClient client;
-    client.SetControlPort(ftpServer->Port());
-    if (client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
-                       nettest::VsftpdServer::kPassword) != 0 ||
-        client.SetTransferType(1) != 0) {
-        state.SkipWithError("login failed");
+    if (!LogIn(client, state))
         return;
-    }
     for (auto _ : state) {
         if (client.SendFile(localSource, "upload.bin") != 0) {
             state.SkipWithError("transfer failed");
