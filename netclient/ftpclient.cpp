@@ -7,16 +7,11 @@
 #include <cstring>
 #include <ctime>
 
+#include <strings.h>
+
 using namespace winsock;
 
 namespace {
-
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b))
-            return false;
-    return *a == *b;
-}
 
 constexpr size_t kReplyLineCap = 1024;  // longer reply lines are read whole, kept cut
 constexpr size_t kListLineCap = 4096;   // listing lines likewise
@@ -569,7 +564,7 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
     entry.month = 1;
     if (CUT_WSClient::GetParameter(text, blank, 5, token, sizeof token) == 0)
         for (int m = 0; m < 12; ++m)
-            if (EqualsIgnoringCase(token, months[m]))
+            if (strcasecmp(token, months[m]) == 0)
                 entry.month = m + 1;
 
     long day = 0;

@@ -6,14 +6,9 @@
 #include <cstring>
 #include <memory>
 
-namespace {
+#include <strings.h>
 
-bool EqualsIgnoringCase(const char* a, const char* b) {
-    for (; *a && *b; ++a, ++b)
-        if (std::tolower((unsigned char)*a) != std::tolower((unsigned char)*b))
-            return false;
-    return *a == *b;
-}
+namespace {
 
 constexpr int kReadTimeOutSeconds = 5;
 // Header lines are read whole; what lies past this is dropped.
@@ -212,7 +207,7 @@ const char* QL_HttpClient::FindHeader(const char* name) const {
     for (int i = 0; i < headerLines.GetCount(); ++i) {
         char token[64];
         if (GetParameter(headerLines.GetString(i), ": ", 0, token, sizeof token) == 0 &&
-            EqualsIgnoringCase(token, name))
+            strcasecmp(token, name) == 0)
             return headerLines.GetString(i);
     }
     return nullptr;
