@@ -1,8 +1,3 @@
-#include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <mutex>
-
 #include "app/dlgclient.h"
 #include "app/jobcmds.h"
 #include "app/jobthrd.h"
@@ -11,6 +6,11 @@
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/registry/registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace {
 

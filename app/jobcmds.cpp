@@ -1,10 +1,5 @@
 #include "app/jobcmds.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-#include <set>
-
 #include "app/dlgclient.h"
 #include "app/jobthrd.h"
 #include "app/shell.h"
@@ -18,6 +13,11 @@
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/registry/registry.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <set>
 
 std::function<int()> IdRandomSource = [] { return std::rand(); };
 

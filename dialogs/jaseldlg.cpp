@@ -3,8 +3,8 @@
 #include "actions/frame/actionframe.h"
 #include "engine/actiontype.h"
 #include "platform/owl/listbox.h"
-#include "resources/job_dialogs.h"
 #include "platform/win32/winhelp.h"
+#include "resources/job_dialogs.h"
 
 namespace {
 

@@ -1,19 +1,20 @@
 #include "dialogs/jobdlg.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
-
 #include "actions/frame/actionframe.h"
 #include "engine/job.h"
 #include "platform/bcl/date.h"
 #include "platform/owl/contexthelp.h"
 #include "platform/owl/control.h"
+#include "platform/owl/fitlabel.h"
 #include "platform/owl/listbox.h"
-#include "resources/job_dialogs.h"
 #include "platform/owl/validate.h"
+#include "resources/job_dialogs.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 
 using namespace win32;
 
@@ -237,6 +238,9 @@ void TJobDlg::LoadJob() {
 void TJobDlg::SetupWindow() {
     TTDialog::SetupWindow();
     owl::EnableContextHelp(*this);
+    for (int id : {150, 151, 152, 153, 154, 155, 156, 157, 158, 159})
+        if (owl::TWindow* label = Elements.Element(id).GetControl())
+            owl::FitLabelToText(*label);
     struct Range {
         int Id, Lower, Upper;
     } ranges[] = {{IdDaySpin, 1, 31},

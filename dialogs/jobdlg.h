@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-
 #include "dialogs/tdialog.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/types.h"
+
+#include <string>
 
 class TJob;
 

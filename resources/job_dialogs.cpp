@@ -1,9 +1,9 @@
 #include "resources/job_dialogs.h"
 
-#include <mutex>
-
 #include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
+
+#include <mutex>
 
 namespace resources {
 

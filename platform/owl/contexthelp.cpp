@@ -1,11 +1,11 @@
 #include "platform/owl/contexthelp.h"
 
+#include "platform/owl/window.h"
+#include "platform/win32/window.h"
+
 #include <QEvent>
 #include <QWhatsThis>
 #include <QWidget>
-
-#include "platform/owl/window.h"
-#include "platform/win32/window.h"
 
 namespace owl {
 

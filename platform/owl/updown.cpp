@@ -1,5 +1,8 @@
 #include "platform/owl/updown.h"
 
+#include "platform/owl/dialog.h"
+#include "platform/win32/window.h"
+
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -7,9 +10,6 @@
 #include <QVBoxLayout>
 
 #include <cstdlib>
-
-#include "platform/owl/dialog.h"
-#include "platform/win32/window.h"
 
 namespace owl {
 

@@ -1,5 +1,8 @@
 #include "platform/owl/validate.h"
 
+#include "platform/owl/window.h"
+#include "platform/win32/msgbox.h"
+
 #include <QLineEdit>
 #include <QValidator>
 
@@ -7,9 +10,6 @@
 #include <cctype>
 #include <set>
 #include <tuple>
-
-#include "platform/owl/window.h"
-#include "platform/win32/msgbox.h"
 
 namespace owl {
 

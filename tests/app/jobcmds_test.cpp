@@ -1,11 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QListWidget>
-
-#include <deque>
-#include <string>
-#include <vector>
-
 #include "actions/net/jantcnnd.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
@@ -22,6 +16,12 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
 #include "tests/engine/job_fakes.h"
+
+#include <QListWidget>
+
+#include <deque>
+#include <string>
+#include <vector>
 
 namespace {
 

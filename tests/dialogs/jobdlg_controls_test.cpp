@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QLineEdit>
-#include <QTest>
-#include <QToolButton>
-
 #include "dialogs/tdialog.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"
@@ -11,6 +7,10 @@
 #include "platform/owl/validate.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
+
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
 
 namespace {
 

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <QListWidget>
-
-#include <algorithm>
-
 #include "dialogs/jaseldlg.h"
 #include "engine/actiontype.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"
+
+#include <QListWidget>
+
+#include <algorithm>
 
 namespace {
 

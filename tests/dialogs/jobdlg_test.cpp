@@ -1,14 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QLineEdit>
-
-#include <fstream>
-#include <iterator>
-#include <memory>
-#include <set>
-#include <sstream>
-
 #include "dialogs/jobdlg.h"
 #include "engine/job.h"
 #include "engine/settings.h"
@@ -17,6 +8,15 @@
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"
 #include "tests/support/test_env.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
 
 namespace {
 
