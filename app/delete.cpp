@@ -76,8 +76,10 @@ void TQuillanDlgClient::CmDelete() {
     { owl::TCriticalSection::Lock lock(Lock); }
     if (ShowPendingNotices(*this))
         return;
+    // A status line leaves the ids 0 (and the job of its parent selected).
     TJob* job = SelectedJob;
-    if (!job || std::find(JobList.begin(), JobList.end(), job) == JobList.end() || IsJobBusy(job))
+    if (SelectedJobId == 0 || !job ||
+        std::find(JobList.begin(), JobList.end(), job) == JobList.end() || IsJobBusy(job))
         return;
     if (SelectedActionId == 0) {
         DeleteSelectedJob();
@@ -132,7 +134,7 @@ void TQuillanDlgClient::CmDelete() {
 }
 
 void TQuillanDlgClient::DeleteSelectedJob() {
-    if (SelectedActionId != 0)
+    if (SelectedJobId == 0 || SelectedActionId != 0)
         return;
     TJob* job = SelectedJob;
     if (!job)

@@ -156,6 +156,8 @@ void TQuillanDlgClient::CmProperties() {
     { owl::TCriticalSection::Lock lock(Lock); }
     if (ShowPendingNotices(*this))
         return;
+    if (SelectedJobId == 0)
+        return;  // nothing, or a status line
     TJob* job = SelectedJob;
     if (!job || !IsOneOf(job) || IsJobBusy(job))
         return;
@@ -249,6 +251,8 @@ void TQuillanDlgClient::CmRunJob() {
     { owl::TCriticalSection::Lock lock(Lock); }
     if (ShowPendingNotices(*this))
         return;
+    if (SelectedJobId == 0)
+        return;  // nothing, or a status line
     TJob* job = SelectedJob;
     if (JobRunning || !job || !IsOneOf(job) || IsJobBusy(job))
         return;
@@ -294,6 +298,8 @@ void TQuillanDlgClient::CmAddAction() {
     { owl::TCriticalSection::Lock lock(Lock); }
     if (ShowPendingNotices(*this))
         return;
+    if (SelectedJobId == 0)
+        return;  // nothing, or a status line
     TJob* job = SelectedJob;
     if (!job || !IsOneOf(job) || IsJobBusy(job))
         return;

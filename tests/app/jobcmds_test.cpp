@@ -584,4 +584,24 @@ TEST_F(JobCommandsTest, NothingOfTheRunningJobCanBeDeletedOrEdited) {
     EXPECT_EQ(running->Actions.size(), 1u);
 }
 
+TEST_F(JobCommandsTest, AStatusLineIsNeverDeletedOrEdited) {
+    StoreJob(0x1100, "Shown");
+    AppSettings().ShowStatus.Set(true);
+    Start();
+    TJob* job = Find("Shown");
+    ASSERT_TRUE(job->StatusNode);
+    Client->GetJobTree()->SelectItem(*job->StatusNode);
+    EXPECT_EQ(Client->SelectedJobId, 0);
+    EXPECT_FALSE(Enabled(10005));
+    EXPECT_FALSE(Enabled(10003));
+    Boxes.QueueAnswer(IDYES);
+    Client->CmDelete();
+    Client->CmProperties();
+    Client->CmAddAction();
+    EXPECT_EQ(JobList.size(), 1u);
+    EXPECT_EQ(Boxes.Count(), 0u);
+    EXPECT_TRUE(Script.Opened.empty());
+    AppSettings().ShowStatus.Set(false);
+}
+
 }  // namespace
