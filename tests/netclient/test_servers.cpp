@@ -238,6 +238,31 @@ bool HasProgram(const std::string& path) {
 
 }  // namespace
 
+FolderServer::~FolderServer() {
+    process_.Stop();
+    std::error_code ec;
+    if (!base_.empty())
+        fs::remove_all(base_, ec);
+}
+
+std::string FolderServer::Prepare(const char* prefix) {
+    base_ = MakeBase(prefix);
+    if (base_.empty())
+        return "cannot create the server folder";
+    root_ = base_ + "/root";
+    fs::create_directories(root_);
+    port_ = FreePort();
+    return "";
+}
+
+std::string FolderServer::Launch(const std::vector<std::string>& argv, const std::string& name) {
+    if (!process_.Start(argv, base_ + "/stderr.log"))
+        return "cannot start " + name;
+    if (!WaitForPort(port_, 10))
+        return name + " did not start: " + ReadFile(base_ + "/stderr.log");
+    return "";
+}
+
 std::string VsftpdServer::Start() {
     if (!HasProgram("/usr/sbin/vsftpd"))
         return "vsftpd is not installed";
@@ -255,15 +280,11 @@ std::string VsftpdServer::Start() {
     if (!user)
         return "the FTP test user is missing";
 
-    base_ = MakeBase("quillan-ftp");
-    if (base_.empty())
-        return "cannot create the server folder";
-    root_ = base_ + "/root";
-    fs::create_directories(root_);
+    if (std::string why = Prepare("quillan-ftp"); !why.empty())
+        return why;
     fs::create_directories(base_ + "/empty");
     if (::chown(root_.c_str(), user->pw_uid, user->pw_gid) != 0)
         return "cannot hand over root";
-    port_ = FreePort();
     std::string config = base_ + "/vsftpd.conf";
     std::ofstream conf(config);
     conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
@@ -279,29 +300,14 @@ std::string VsftpdServer::Start() {
          << "idle_session_timeout=120\ndata_connection_timeout=60\n";
     conf.close();
     ::chmod(config.c_str(), 0600);
-    if (!process_.Start({"/usr/sbin/vsftpd", config}, base_ + "/stderr.log"))
-        return "cannot start vsftpd";
-    if (!WaitForPort(port_, 10))
-        return "vsftpd did not start: " + ReadFile(base_ + "/stderr.log");
-    return "";
-}
-
-VsftpdServer::~VsftpdServer() {
-    process_.Stop();
-    std::error_code ec;
-    if (!base_.empty())
-        fs::remove_all(base_, ec);
+    return Launch({"/usr/sbin/vsftpd", config}, "vsftpd");
 }
 
 std::string LighttpdServer::Start() {
     if (!HasProgram("/usr/sbin/lighttpd"))
         return "lighttpd is not installed";
-    base_ = MakeBase("quillan-http");
-    if (base_.empty())
-        return "cannot create the server folder";
-    root_ = base_ + "/root";
-    fs::create_directories(root_);
-    port_ = FreePort();
+    if (std::string why = Prepare("quillan-http"); !why.empty())
+        return why;
     std::string config = base_ + "/lighttpd.conf";
     std::ofstream conf(config);
     conf << "server.document-root = \"" << root_ << "\"\n"
@@ -312,18 +318,7 @@ std::string LighttpdServer::Start() {
          << "mimetype.assign = (\".html\" => \"text/html\", \"\" => "
             "\"application/octet-stream\")\n";
     conf.close();
-    if (!process_.Start({"/usr/sbin/lighttpd", "-D", "-f", config}, base_ + "/stderr.log"))
-        return "cannot start lighttpd";
-    if (!WaitForPort(port_, 10))
-        return "lighttpd did not start: " + ReadFile(base_ + "/stderr.log");
-    return "";
-}
-
-LighttpdServer::~LighttpdServer() {
-    process_.Stop();
-    std::error_code ec;
-    if (!base_.empty())
-        fs::remove_all(base_, ec);
+    return Launch({"/usr/sbin/lighttpd", "-D", "-f", config}, "lighttpd");
 }
 
 }  // namespace nettest

@@ -62,39 +62,43 @@ private:
 // Waits up to seconds until something accepts connections on 127.0.0.1:port.
 bool WaitForPort(int port, int seconds);
 
-// vsftpd on a free loopback port with a private configuration, serving a
-// fresh folder to the local test user (created when missing; needs root).
-class VsftpdServer {
+// A server process on a free loopback port serving a fresh folder; stopped,
+// and its folder removed, with the object.
+class FolderServer {
 public:
-    static constexpr const char* kUser = "quillanftp";
-    static constexpr const char* kPassword = "quillan-ftp-test";
-    // Empty when it runs, else why it cannot.
-    std::string Start();
-    ~VsftpdServer();
+    ~FolderServer();
     int Port() const { return port_; }
-    // The folder the test user logs in to.
+    // The folder it serves.
     const std::string& Root() const { return root_; }
 
-private:
+protected:
+    // A fresh folder with root/ in it, and a free port; empty when it is
+    // made, else why not.
+    std::string Prepare(const char* prefix);
+    // Starts argv (its stderr to the folder) and waits for the port; empty
+    // when it listens, else why not.
+    std::string Launch(const std::vector<std::string>& argv, const std::string& name);
+
     std::string base_;
     std::string root_;
     int port_ = 0;
     ChildProcess process_;
 };
 
-// lighttpd on a free loopback port serving a fresh folder.
-class LighttpdServer {
+// vsftpd with a private configuration, serving its folder to the local test
+// user (created when missing; needs root).
+class VsftpdServer : public FolderServer {
+public:
+    static constexpr const char* kUser = "quillanftp";
+    static constexpr const char* kPassword = "quillan-ftp-test";
+    // Empty when it runs, else why it cannot.
+    std::string Start();
+};
+
+// lighttpd serving its folder.
+class LighttpdServer : public FolderServer {
 public:
     std::string Start();
-    ~LighttpdServer();
-    int Port() const { return port_; }
-    const std::string& Root() const { return root_; }
-
-private:
-    std::string base_;
-    std::string root_;
-    int port_ = 0;
-    ChildProcess process_;
 };
 
 }  // namespace nettest
