@@ -24,6 +24,7 @@
 #include "engine/mainlink.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/registry/registry.h"
+#include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
 
 namespace {
@@ -37,23 +38,8 @@ std::unique_ptr<nettest::VsftpdServer> server;
 
 using Clock = std::chrono::steady_clock;
 
-// A direct connection that is always up.
-class TDirectConnect : public TJobAction, public TNetConnectSettings {
-public:
-    explicit TDirectConnect(short id) : TJobAction(id) {}
-    short GetMethod() override { return 1; }
-    unsigned short GetConnectionMask() override { return 1; }
-    std::string GetConnectionName() override { return ""; }
-    bool GetUseExisting() override { return false; }
-    void SetUseExisting(bool) override {}
-    int Execute(owl::TWindow*) override { return 1; }
-};
-
-class TNoDisconnect : public TJobAction {
-public:
-    using TJobAction::TJobAction;
-    int Execute(owl::TWindow*) override { return 1; }
-};
+using ftptest::TDirectConnect;
+using ftptest::TNoDisconnect;
 
 // Notes when the download child starts and when its last block shows.
 class TTimingLink : public TMainWindowLink {

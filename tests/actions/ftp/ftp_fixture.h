@@ -25,28 +25,11 @@
 #include "engine/macro.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
 
 namespace ftptest {
-
-// The connection of the test jobs: direct, always up.
-class TDirectConnect : public TJobAction, public TNetConnectSettings {
-public:
-    explicit TDirectConnect(short id) : TJobAction(id) {}
-    short GetMethod() override { return 1; }
-    unsigned short GetConnectionMask() override { return 1; }
-    std::string GetConnectionName() override { return ""; }
-    bool GetUseExisting() override { return false; }
-    void SetUseExisting(bool) override {}
-    int Execute(owl::TWindow*) override { return 1; }
-};
-
-class TNoDisconnect : public TJobAction {
-public:
-    using TJobAction::TJobAction;
-    int Execute(owl::TWindow*) override { return 1; }
-};
 
 // A job with one FTP group, run through TJob::Run with the group's step
 // timer cut to 1 ms (the test drives it; the interval asked for is kept).
