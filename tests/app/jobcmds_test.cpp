@@ -604,4 +604,29 @@ TEST_F(JobCommandsTest, AStatusLineIsNeverDeletedOrEdited) {
     AppSettings().ShowStatus.Set(false);
 }
 
+TEST_F(JobCommandsTest, AJobRunNestedInsideAnotherCountsAsRunning) {
+    StoreJob(0x1200, "Outer");
+    StoreJob(0x1300, "Inner");
+    Start();
+    TJob* outer = Find("Outer");
+    TJob* inner = Find("Inner");
+    AddAction<TFakeRunJob>(*outer, 9, 0x40)->RunJobId = 0x1300;
+    TFakeAction* step = AddNamed(*inner, 24, 0x40, "inner step");
+    Client->RefreshJobTree();
+    std::vector<bool> enabled;
+    step->During = [&] {
+        SelectJob(inner);
+        for (int id : {10005, 10003, 10004, 10006})
+            enabled.push_back(Enabled(id));
+        Boxes.QueueAnswer(IDYES);
+        Client->CmDelete();
+    };
+    SelectJob(outer);
+    Client->CmRunJob();
+    EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false}));
+    EXPECT_NE(Find("Inner"), nullptr) << "not deleted while it ran";
+    SelectJob(inner);
+    EXPECT_TRUE(Enabled(10005));
+}
+
 }  // namespace
