@@ -138,6 +138,26 @@ void TQuillanApp::InitInstance() {
         win32::PostQuitMessage(0);
         return;
     }
+    // From now on a second copy finds this one, also while the main window
+    // is still being made (a first-run survey may be open): a run request
+    // then waits for the scheduler.
+    InstanceServer.Listen(MainWindowClassName,
+                          [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
+                                 const std::string& text) -> owl::LRESULT {
+                              owl::TFrameWindow* frame = GetMainWindow();
+                              if (frame && frame->IsWindow()) {
+                                  if (msg == WM_QL_RUNJOBBYNAME)
+                                      lParam = owl::LPARAM(text.c_str());
+                                  return win32::SendMessage(frame->GetHandle(), msg, wParam,
+                                                            lParam);
+                              }
+                              if (msg == WM_QL_RUNJOBBYNAME)
+                                  win32::RunOnUiThread([text] {
+                                      RunRequestPending = true;
+                                      RunRequestName = text;
+                                  });
+                              return 0;
+                          });
     owl::OnTerminateSignal([this] {
         if (TSDIDecFrame* frame = GetFrame()) {
             if (frame->IsWindow())
@@ -147,17 +167,6 @@ void TQuillanApp::InitInstance() {
         }
     });
     owl::TApplication::InitInstance();
-    // From now on a second copy finds this one.
-    InstanceServer.Listen(MainWindowClassName,
-                          [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
-                                 const std::string& text) -> owl::LRESULT {
-                              owl::TFrameWindow* frame = GetMainWindow();
-                              if (!frame)
-                                  return 0;
-                              if (msg == WM_QL_RUNJOBBYNAME)
-                                  lParam = owl::LPARAM(text.c_str());
-                              return win32::SendMessage(frame->GetHandle(), msg, wParam, lParam);
-                          });
 }
 
 void TQuillanApp::InitMainWindow() {
