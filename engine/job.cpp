@@ -303,28 +303,25 @@ void TJob::DeleteFromRegistry() {
     jobs.DeleteKey(name);
 }
 
-void TJob::SaveAction(TJobAction* action) {
+void TJob::ForAction(TJobAction* action, void (TJobAction::*found)(const std::string&),
+                     void (TJobAction::*deeper)(const std::string&, TJobAction*)) {
     const std::string path = KeyPath();
     for (const auto& top : Actions) {
         if (top->GetId() == action->GetId()) {
-            top->SaveToRegistry(path);
+            (top.get()->*found)(path);
             return;
         }
     }
     for (const auto& top : Actions)
-        top->SaveChild(path, action);
+        (top.get()->*deeper)(path, action);
+}
+
+void TJob::SaveAction(TJobAction* action) {
+    ForAction(action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild);
 }
 
 void TJob::DeleteAction(TJobAction* action) {
-    const std::string path = KeyPath();
-    for (const auto& top : Actions) {
-        if (top->GetId() == action->GetId()) {
-            top->DeleteFromRegistry(path);
-            return;
-        }
-    }
-    for (const auto& top : Actions)
-        top->DeleteChild(path, action);
+    ForAction(action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
 }
 
 std::string TJob::GetDescription() {

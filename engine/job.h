@@ -130,6 +130,11 @@ public:
 private:
     TJob(short id, const std::string& keyPath, bcl::TTime now);
 
+    // Calls `found` on the top action with the id of `action`, else `deeper`
+    // on every top action.
+    void ForAction(TJobAction* action, void (TJobAction::*found)(const std::string&),
+                   void (TJobAction::*deeper)(const std::string&, TJobAction*));
+
     // Runs of this job on the run stack (nested runs count).
     std::atomic<int> RunDepth{0};
 };
