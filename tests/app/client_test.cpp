@@ -661,3 +661,45 @@ TEST_F(AppTest, DISABLED_Screenshot) {
 }
 
 }  // namespace
+
+namespace {
+
+void PutEntry(win32::HKEY key, unsigned n, const char* file, int retries, int status) {
+    auto name = [n](const char* suffix) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%08X-%s", n, suffix);
+        return std::string(text);
+    };
+    owl::TRegKey k(key, false, "queue");
+    k.SetValue(name("Protocol"), "ftp");
+    k.SetValue(name("HostName"), "ftp.example.org");
+    k.SetValue(name("FileName"), file);
+    k.SetValue(name("Local"), "/tmp/x");
+    k.SetValue(name("Retries"), win32::DWORD(retries));
+    k.SetValue(name("Status"), win32::DWORD(status));
+}
+
+TEST_F(AppTest, DropBoxEntriesKeepTheirNumbersApartFromTheAction) {
+    RegisterActionKind(12, &Create<TFakeAction>, &Copy<TFakeAction>);
+    Store({0xB1, "Drop", 4, 1, 1, {{12, 1}}});
+    owl::TRegKey queue(win32::HKEY_CLASSES_ROOT, std::string(AppKeyName) + "\\FTP Drop-Box");
+    queue.SetValue("Count", win32::DWORD(70));
+    queue.SetValue("FirstNdx", win32::DWORD(64));
+    queue.SetValue("MaxRetries", win32::DWORD(3));
+    PutEntry(queue, 65, "/pub/a.zip", 0, 1);
+    PutEntry(queue, 66, "/pub/gone.zip", -1, 0);
+    PutEntry(queue, 70, "/pub/b.zip", 3, 2);
+    Start();
+    owl::TTreeNode action = Root("Drop").GetChild(0);
+    ASSERT_EQ(action.GetChildCount(), 5) << "entries 65 to 70 less the deleted one";
+    owl::TTreeNode first = action.GetChild(0), last = action.GetChild(4);
+    EXPECT_EQ(first.GetText(), "ftp:ftp.example.org/pub/a.zip --> /tmp/x [Try #1]");
+    EXPECT_EQ(first.GetImageIndex(), 0);
+    EXPECT_EQ(last.GetImageIndex(), 6) << "no tries left";
+    Client->GetJobTree()->SelectItem(last);
+    EXPECT_EQ(Client->SelectedEntry, 70u);
+    EXPECT_EQ(Client->SelectedAction, Job("Drop")->Actions[0].get()) << "the action, not another";
+    EXPECT_EQ(Client->SelectedChild, nullptr);
+}
+
+}  // namespace
