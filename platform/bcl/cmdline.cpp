@@ -14,6 +14,18 @@ bool IsValueSeparator(char c) {
     return c == ':' || c == '=';
 }
 
+// Where a word that starts at `from` ends: at the next blank outside quotes.
+std::size_t EndOfWord(const std::string& text, std::size_t from) {
+    bool quoted = false;
+    std::size_t i = from;
+    while (i < text.size() && (quoted || !IsBlank(text[i]))) {
+        if (text[i] == '"')
+            quoted = !quoted;
+        ++i;
+    }
+    return i;
+}
+
 }  // namespace
 
 TCmdLine::TCmdLine(const std::string& line) : Buffer(line) {
@@ -48,40 +60,21 @@ TCmdLine::TKind TCmdLine::NextToken(bool removeCurrent) {
     if (ValueFollows) {
         ValueFollows = false;
         // The value runs to the next blank, or over a quoted stretch.
-        std::size_t start = Pos;
-        std::size_t i = Pos;
-        bool quoted = false;
-        while (i < n && (quoted || !IsBlank(Buffer[i]))) {
-            if (Buffer[i] == '"')
-                quoted = !quoted;
-            ++i;
-        }
-        Kind = Value;
-        TokenPos = start;
-        TokenLen = i - start;
-        Token = Buffer.c_str() + TokenPos;
-        Pos = i;
-        return Kind;
+        const std::size_t start = Pos;
+        Pos = EndOfWord(Buffer, start);
+        return SetToken(Value, start, Pos);
     }
 
     while (Pos < n && IsBlank(Buffer[Pos]))
         ++Pos;
-    if (Pos >= n) {
-        Kind = Done;
-        TokenPos = n;
-        TokenLen = 0;
-        Token = Buffer.c_str() + n;
-        return Kind;
-    }
+    if (Pos >= n)
+        return SetToken(Done, n, n);
 
     if (IsSwitch(Buffer[Pos])) {
-        std::size_t start = ++Pos;
+        const std::size_t start = ++Pos;
         while (Pos < n && !IsBlank(Buffer[Pos]) && !IsValueSeparator(Buffer[Pos]))
             ++Pos;
-        Kind = Option;
-        TokenPos = start;
-        TokenLen = Pos - start;
-        Token = Buffer.c_str() + TokenPos;
+        SetToken(Option, start, Pos);
         if (Pos < n && IsValueSeparator(Buffer[Pos])) {
             ++Pos;
             ValueFollows = true;
@@ -89,16 +82,15 @@ TCmdLine::TKind TCmdLine::NextToken(bool removeCurrent) {
         return Kind;
     }
 
-    std::size_t start = Pos;
-    bool quoted = false;
-    while (Pos < n && (quoted || !IsBlank(Buffer[Pos]))) {
-        if (Buffer[Pos] == '"')
-            quoted = !quoted;
-        ++Pos;
-    }
-    Kind = Name;
+    const std::size_t start = Pos;
+    Pos = EndOfWord(Buffer, start);
+    return SetToken(Name, start, Pos);
+}
+
+TCmdLine::TKind TCmdLine::SetToken(TKind kind, std::size_t start, std::size_t end) {
+    Kind = kind;
     TokenPos = start;
-    TokenLen = Pos - start;
+    TokenLen = end - start;
     Token = Buffer.c_str() + TokenPos;
     return Kind;
 }

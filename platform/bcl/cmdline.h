@@ -30,6 +30,9 @@ private:
     std::size_t Pos = 0;        // where the next scan starts
     std::size_t TokenPos = 0;   // offset of Token in Buffer
     bool ValueFollows = false;  // the last option ended with ":" or "="
+
+    // Makes Buffer[start, end) the current token of the kind.
+    TKind SetToken(TKind kind, std::size_t start, std::size_t end);
 };
 
 }  // namespace bcl
