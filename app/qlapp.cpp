@@ -190,6 +190,7 @@ void TQuillanApp::InitMainWindow() {
     std::vector<std::pair<int, int>> keys;
     for (auto a : resources::MainAccelerators())
         keys.push_back({a.VirtualKey, a.Id});
+    keys.push_back({0x70, 2001});  // F1: the help contents
     frame->SetAccelerators(keys);
     frame->SetHintSource(resources::CommandHint, [](const std::string& hint) {
         if (StatusBar)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <QPixmap>
@@ -700,6 +701,26 @@ TEST_F(AppTest, DropBoxEntriesKeepTheirNumbersApartFromTheAction) {
     EXPECT_EQ(Client->SelectedEntry, 70u);
     EXPECT_EQ(Client->SelectedAction, Job("Drop")->Actions[0].get()) << "the action, not another";
     EXPECT_EQ(Client->SelectedChild, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppTest, TerminationSignalClosesInOrder) {
+    Store({0xC1, "Kept", 4});
+    Start();
+    UsageCounters[9] = 9;
+    std::raise(SIGTERM);
+    for (int i = 0; i < 200 && Frame->IsWindow(); ++i)
+        App->WaitForMessages(20);
+    EXPECT_FALSE(Frame->IsWindow());
+    EXPECT_FALSE(owl::TTrayService::Get().IsPresent(TrayIdProgram));
+    // The settings reached the store.
+    owl::TRegKey key(win32::HKEY_CLASSES_ROOT, AppKeyName);
+    std::string record = owl::TRegValue(key, "Performance");
+    ASSERT_GE(record.size(), 163u);
+    EXPECT_EQ(record.substr(9 + 5 * 10, 4), "0009");
 }
 
 }  // namespace
