@@ -30,6 +30,7 @@
 #include "platform/owl/tray.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
+#include "platform/win32/winhelp.h"
 #include "tests/engine/job_fakes.h"
 
 namespace {
@@ -721,6 +722,59 @@ TEST_F(AppTest, TerminationSignalClosesInOrder) {
     std::string record = owl::TRegValue(key, "Performance");
     ASSERT_GE(record.size(), 163u);
     EXPECT_EQ(record.substr(9 + 5 * 10, 4), "0009");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
+    Start();
+    win32::WinHelpRecorder help;
+    ASSERT_TRUE(Frame->RouteCommand(2001));
+    ASSERT_TRUE(Frame->RouteCommand(2002));
+    ASSERT_TRUE(Frame->RouteCommand(1169));
+    auto calls = help.Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].command, win32::HELP_INDEX);
+    EXPECT_EQ(calls[1].command, win32::HELP_HELPONHELP);
+    EXPECT_EQ(calls[2].command, win32::HELP_CONTEXT);
+    EXPECT_EQ(calls[2].data, 1169u);
+    EXPECT_EQ(calls[0].helpFile, HelpFilePath);
+    EXPECT_EQ(HelpFilePath.substr(HelpFilePath.size() - 12), "/Quillan.hlp");
+}
+
+TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {
+    Store({0xD1, "Spin", 4});
+    Store({0xD2, "Spin too", 4});
+    Start();
+    TJob* job = Job("Spin");
+    TJob* other = Job("Spin too");
+    job->Actions.clear();
+    other->Actions.clear();
+    std::vector<int> images;
+    TFakeAction* a = AddNamed(*job, 24, 0x40, "spin");
+    AddNamed(*other, 24, 0x40, "other");
+    Client->RefreshJobTree();
+    a->During = [&] {
+        for (int i = 0; i < 9; ++i) {
+            Client->EvRefreshRunStatus(0, 0);
+            images.push_back(job->JobNode->GetImageIndex());
+            EXPECT_EQ(a->TreeNodes[0]->GetImageIndex(), images.back());
+            EXPECT_EQ(job->JobNode->GetSelectedImageIndex(), images.back() + 1);
+        }
+    };
+    Client->StartJob(job);
+    EXPECT_EQ(images, (std::vector<int>{8, 10, 12, 14, 16, 18, 20, 22, 8}));
+    EXPECT_EQ(job->JobNode->GetImageIndex(), 0) << "the state picture once the run is over";
+    images.clear();
+    TFakeAction* b = dynamic_cast<TFakeAction*>(other->Actions[0].get());
+    b->During = [&] {
+        Client->EvRefreshRunStatus(0, 0);
+        images.push_back(other->JobNode->GetImageIndex());
+    };
+    Client->StartJob(other);
+    EXPECT_EQ(images, std::vector<int>{8}) << "another job starts at the first frame";
 }
 
 }  // namespace
