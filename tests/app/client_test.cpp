@@ -778,3 +778,30 @@ TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AppTest, RunRequestDuringStartUpIsServed) {
+    Store({0xE1, "Early", 4, 1, 4, {{24, 1}}});
+    std::atomic<bool> done{false};
+    owl::TSendResult sent = owl::TSendResult::Failed;
+    owl::SetExecuteHook([&](owl::TDialog& survey) {
+        // The main window is still being made while the survey is open.
+        std::thread second([&] {
+            sent = owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, "Early");
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i)
+            owl::GetApplicationObject()->WaitForMessages(20);
+        second.join();
+        survey.EndDialog(win32::IDCANCEL);
+    });
+    Start();
+    owl::SetExecuteHook({});
+    EXPECT_EQ(sent, owl::TSendResult::Delivered);
+    for (int i = 0; i < 10 && Runs().empty(); ++i)
+        Ticks(1);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run Early-64"});
+}
+
+}  // namespace
