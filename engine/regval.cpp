@@ -30,11 +30,13 @@ TRegVal<T>::~TRegVal() {
 }
 
 template <typename T>
-T TRegVal<T>::Normalize(long long v) {
+T TRegVal<T>::Normalize(T v) {
     if constexpr (std::is_same_v<T, short>)
         return static_cast<short>(static_cast<std::uint16_t>(v));
-    else
+    else if constexpr (std::is_same_v<T, long>)
         return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+    else
+        return v;
 }
 
 template <typename T>
@@ -46,7 +48,14 @@ void TRegVal<T>::LoadLocked() {
     DWORD type;
     if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
         return;
-    Saved = Current = Normalize(FirstDword(data));
+    if constexpr (std::is_same_v<T, std::string>) {
+        std::string text(data.begin(), data.end());
+        if (auto zero = text.find('\0'); zero != std::string::npos)
+            text.resize(zero);
+        Saved = Current = std::move(text);
+    } else {
+        Saved = Current = Normalize(FirstDword(data));
+    }
 }
 
 template <typename T>
@@ -68,8 +77,11 @@ void TRegVal<T>::Flush() {
     std::lock_guard lock(Lock);
     if (!Loaded || Current == Saved)
         return;
-    // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-    Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+    if constexpr (std::is_same_v<T, std::string>)
+        Key.SetValue(Name, Current);
+    else
+        // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
+        Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
     Saved = Current;
 }
 
@@ -83,57 +95,7 @@ void TRegVal<T>::DeleteFromRegistry() {
 
 template class TRegVal<short>;
 template class TRegVal<long>;
-
-TRegValString::TRegValString(HKEY parent, const std::string& subKey, const std::string& valueName,
-                             const std::string& defaultValue)
-    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
-      Name(valueName),
-      Current(defaultValue) {}
-
-TRegValString::~TRegValString() {
-    Flush();
-}
-
-void TRegValString::LoadLocked() {
-    if (Loaded)
-        return;
-    Loaded = true;
-    std::vector<BYTE> data;
-    DWORD type;
-    if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
-        return;
-    std::string text(data.begin(), data.end());
-    if (auto zero = text.find('\0'); zero != std::string::npos)
-        text.resize(zero);
-    Saved = Current = std::move(text);
-}
-
-std::string TRegValString::Get() {
-    std::lock_guard lock(Lock);
-    LoadLocked();
-    return Current;
-}
-
-void TRegValString::Set(const std::string& value) {
-    std::lock_guard lock(Lock);
-    LoadLocked();
-    Current = value;
-}
-
-void TRegValString::Flush() {
-    std::lock_guard lock(Lock);
-    if (!Loaded || Current == Saved)
-        return;
-    Key.SetValue(Name, Current);
-    Saved = Current;
-}
-
-void TRegValString::DeleteFromRegistry() {
-    std::lock_guard lock(Lock);
-    Current = Saved;
-    Loaded = false;
-    Key.DeleteValue(Name);
-}
+template class TRegVal<std::string>;
 
 TRegValBool::TRegValBool(TRegVal<long>& word, short bit, bool defaultValue)
     : Word(&word), Value(defaultValue), Bit(bit) {}

@@ -13,11 +13,12 @@
 // returns a copy.
 
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
-// bits) or long (a 32-bit number, also a word of flag bits; kept to 32 bits
-// even where long is wider).
+// bits), long (a 32-bit number, also a word of flag bits; kept to 32 bits
+// even where long is wider) or std::string (REG_SZ, through TRegValString).
 template <typename T>
 class TRegVal {
-    static_assert(std::is_same_v<T, short> || std::is_same_v<T, long>);
+    static_assert(std::is_same_v<T, short> || std::is_same_v<T, long> ||
+                  std::is_same_v<T, std::string>);
 
 public:
     // Opens `subKey` below `parent` (a root or an open key), creating it when
@@ -26,7 +27,7 @@ public:
             T defaultValue);
     TRegVal(const TRegVal&) = delete;
     TRegVal& operator=(const TRegVal&) = delete;
-    ~TRegVal();
+    virtual ~TRegVal();
 
     T Get();
     void Set(T value);
@@ -45,44 +46,23 @@ private:
     friend class TRegValBool;
 
     void LoadLocked();
-    static T Normalize(long long v);
+    static T Normalize(T v);
 
     std::recursive_mutex Lock;
     owl::TRegKey Key;
     std::string Name;
     bool Loaded = false;
-    T Saved = 0;
+    T Saved{};
     T Current;
 };
 
 extern template class TRegVal<short>;
 extern template class TRegVal<long>;
+extern template class TRegVal<std::string>;
 
-class TRegValString {
+class TRegValString : public TRegVal<std::string> {
 public:
-    TRegValString(win32::HKEY parent, const std::string& subKey, const std::string& valueName,
-                  const std::string& defaultValue);
-    TRegValString(const TRegValString&) = delete;
-    TRegValString& operator=(const TRegValString&) = delete;
-    virtual ~TRegValString();
-
-    std::string Get();
-    void Set(const std::string& value);
-    void Flush();
-    void DeleteFromRegistry();
-
-    const std::string& GetName() const { return Name; }
-    const owl::TRegKey& GetKey() const { return Key; }
-
-private:
-    void LoadLocked();
-
-    std::mutex Lock;
-    owl::TRegKey Key;
-    std::string Name;
-    bool Loaded = false;
-    std::string Saved;
-    std::string Current;
+    using TRegVal<std::string>::TRegVal;
 };
 
 // One bit of a TRegVal<long> word. Its first use reads the bit from the word
