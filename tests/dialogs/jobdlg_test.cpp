@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QTest>
 
 #include <fstream>
 #include <iterator>
@@ -628,6 +629,16 @@ TEST_F(JobDlgTest, HelpButtonAndContextHelp) {
     ASSERT_EQ(help.Calls().size(), 3u);
     EXPECT_EQ(help.Calls()[2].data, 1043u);
     EXPECT_TRUE(d->GetWidget()->windowFlags() & Qt::WindowContextHelpButtonHint);
+
+    // F1 asks about the control that has the focus.
+    d->GetWidget()->show();
+    d->GetWidget()->activateWindow();
+    Ctl(*d, 101)->GetWidget()->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(Ctl(*d, 101)->GetWidget(), Qt::Key_F1);
+    ASSERT_EQ(help.Calls().size(), 4u);
+    EXPECT_EQ(help.Calls()[3].command, HELP_CONTEXTPOPUP);
+    EXPECT_EQ(help.Calls()[3].data, 1036u);
     d->Destroy(IDCANCEL);
     AppSettings().LogFilename.Set("");
 }
