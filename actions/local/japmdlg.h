@@ -1,22 +1,10 @@
 #pragma once
 
-#include "engine/action.h"
-
-#include <string>
+#include "actions/local/messageaction.h"
 
 // Popup Message (type 25): shows its text in a message box.
-class TJobAction_PopupMessage : public TJobAction {
+class TJobAction_PopupMessage : public TMessageAction {
 public:
     explicit TJobAction_PopupMessage(short id);
-    TJobAction_PopupMessage(const TJobAction_PopupMessage& source);
-
-    bool HasProperties() override { return true; }
-    void SaveToRegistry(const std::string& parentKeyPath) override;
-    void LoadFromRegistry(const std::string& parentKeyPath) override;
-    void DeleteFromRegistry(const std::string& parentKeyPath) override;
-    std::string GetDescription() override;
-
-    std::string GetMessage() const;
-
-    std::string Message;
+    TJobAction_PopupMessage(const TJobAction_PopupMessage& source) = default;
 };
