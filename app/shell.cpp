@@ -13,7 +13,6 @@ unsigned char PendingBetaNotice = 0;
 unsigned char PendingMessageNotice = 0;
 std::atomic<std::int32_t> PendingDropBoxEntry{0};
 std::atomic<unsigned char> DdeRegisterRequest{0};
-std::string HelpFilePath;
 std::array<std::uint16_t, UsageCounterCount> UsageCounters{};
 bcl::TDate NextReportDate;
 std::uint16_t ReportInterval = 7;

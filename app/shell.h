@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "dialogs/helppath.h"
+#include "engine/report.h"  // ProgramTitle
 #include "platform/bcl/date.h"
 
 namespace owl {
@@ -18,8 +20,6 @@ class TQuillanDlgClient;
 
 // Program-wide state of the application shell. Plain values of the UI thread
 // unless marked atomic.
-
-#include "engine/report.h"  // ProgramTitle
 
 // The program's version tag and the main window's class name.
 inline constexpr const char* VersionTag = "v1.0d4";
@@ -50,9 +50,6 @@ extern unsigned char PendingMessageNotice;
 // Work waiting for the Drop-Box intake thread, and a browser registration due.
 extern std::atomic<std::int32_t> PendingDropBoxEntry;
 extern std::atomic<unsigned char> DdeRegisterRequest;
-
-// The help file: the current directory at start-up and "Quillan.hlp".
-extern std::string HelpFilePath;
 
 // Thirty usage counters; a counting site adds 1 below 32767, and one that
 // finds its counter full sets NextReportDate to today instead.

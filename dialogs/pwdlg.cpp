@@ -1,6 +1,6 @@
 #include "dialogs/pwdlg.h"
 
-#include "app/shell.h"
+#include "dialogs/helppath.h"
 #include "platform/owl/control.h"
 #include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"

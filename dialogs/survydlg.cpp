@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/shell.h"
+#include "dialogs/helppath.h"
 #include "platform/owl/control.h"
 #include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"

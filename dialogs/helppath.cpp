@@ -1,0 +1,3 @@
+#include "dialogs/helppath.h"
+
+std::string HelpFilePath;
