@@ -19,6 +19,7 @@
 
 #include <QListWidget>
 
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -627,6 +628,47 @@ TEST_F(JobCommandsTest, AJobRunNestedInsideAnotherCountsAsRunning) {
     EXPECT_NE(Find("Inner"), nullptr) << "not deleted while it ran";
     SelectJob(inner);
     EXPECT_TRUE(Enabled(10005));
+}
+
+TEST_F(JobCommandsTest, PropertiesOnAChildAndOnAQueueEntry) {
+    std::string box = std::string(AppKeyName) + "\\FTP Drop-Box";
+    WriteDword(box, "Count", 1);
+    WriteDword(box, "FirstNdx", 0);
+    {
+        owl::TRegKey key(HKEY_CLASSES_ROOT, box);
+        for (auto [name, text] : {std::pair{"00000001-Protocol", "ftp"},
+                                  {"00000001-HostName", "//host"},
+                                  {"00000001-FileName", "/a.zip"},
+                                  {"00000001-Local", "/tmp/a.zip"}})
+            key.SetValue(name, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                         DWORD(std::strlen(text) + 1));
+    }
+    WriteDword(box, "00000001-Retries", 2);
+    StoreJob(0x1400, "Props", 4);
+    Start();
+    TJob* job = Find("Props");
+    RegisterActionKind(12, &Create<TFakeAction>, &Copy<TFakeAction>);
+    TJobAction* group = AddStored(job, 15, 0x40, "group");
+    group->AddChild(CreateJobAction(19, group->KeyPath(job->KeyPath()), 1));
+    job->SaveAction(group);
+    AddStored(job, 12, 0x80, "drop");
+    Client->RefreshJobTree();
+
+    // A child of an FTP group under "no connection": the group's kind does
+    // not suit, so the child's label says so.
+    Client->GetJobTree()->SelectItem(*group->Children[0]->TreeNodes[0]);
+    Client->CmProperties();
+    EXPECT_EQ(group->Children[0]->TreeNodes[0]->GetText().rfind("DISABLED: FTP Delete File", 0),
+              0u);
+
+    owl::TTreeNode entry = job->Actions[1]->TreeNodes[0]->GetChild(0);
+    Client->GetJobTree()->SelectItem(entry);
+    EXPECT_FALSE(Enabled(10003));
+    Client->CmProperties();
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].text, "ftp://host/a.zip --> /tmp/a.zip [Try #3]");
+    EXPECT_EQ(Boxes.Calls()[0].caption, "Quillan for Win95");
+    EXPECT_EQ(Boxes.Calls()[0].owner, 0u);
 }
 
 }  // namespace
