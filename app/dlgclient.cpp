@@ -61,7 +61,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     JobThread = std::make_unique<TJobThread>(this);
     MainClient = this;
     LoadSettings();
-    CountUsage(0);
+    CountUsage(1);
 
     Splash("Initializing DDE Conversation...", 30);
     InitDde();
@@ -368,6 +368,8 @@ void TQuillanDlgClient::CmEnableScheduler() {
     if (owl::TDecoratedFrame* frame = Frame())
         if (owl::TMenu* menu = frame->GetMenu())
             menu->CheckMenuItem(10014, SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
+    UpdateTrayIcon(TrayModify, TrayIconProgram, std::string());
+    CountUsage(2);
 }
 
 void TQuillanDlgClient::CmDisconnect() {

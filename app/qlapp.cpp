@@ -10,6 +10,7 @@
 #include "app/framewnd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
+#include "actions/frame/actionframe.h"
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
@@ -67,6 +68,7 @@ TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
 }
 
 TQuillanApp::~TQuillanApp() {
+    SetUsageCounterTable(nullptr, 0);
     InstanceServer.Close();
     SetMainWindowLink(nullptr);
 }
@@ -75,6 +77,8 @@ void TQuillanApp::Construct() {
     std::error_code ec;
     HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
     HelpUsed = false;
+    SetActionHelpFile(HelpFilePath);
+    SetUsageCounterTable(UsageCounters.data(), UsageCounterCount);
     owl::SetWindowClassName(MainWindowClassName);
     InitAppSettings();
     MigrateSettings();

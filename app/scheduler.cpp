@@ -137,7 +137,7 @@ void TQuillanDlgClient::StartJob(TJob* job) {
     if (JobThread) {
         ran = JobThread->RunJob(job);
         if (ran)
-            CountUsage(1);
+            CountUsage(3);
     }
     if (ran)
         JobRunning = 0;

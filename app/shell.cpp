@@ -29,7 +29,8 @@ bool IsDialUpConnected() {
     return DialUpConnectedProbe && DialUpConnectedProbe();
 }
 
-void CountUsage(int index) {
+void CountUsage(int entry) {
+    const int index = entry - 1;
     if (index < 0 || index >= UsageCounterCount)
         return;
     if (UsageCounters[index] < 0x7FFF)

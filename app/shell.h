@@ -51,11 +51,12 @@ extern unsigned char PendingMessageNotice;
 extern std::atomic<std::int32_t> PendingDropBoxEntry;
 extern std::atomic<unsigned char> DdeRegisterRequest;
 
-// Thirty usage counters; a counting site adds 1 below 32767, and one that
-// finds its counter full sets NextReportDate to today instead.
+// Thirty usage counters, entries 1 to 30 in slots 0 to 29; a counting site
+// adds 1 below 32767, and one that finds its counter full sets NextReportDate
+// to today instead.
 inline constexpr int UsageCounterCount = 30;
 extern std::array<std::uint16_t, UsageCounterCount> UsageCounters;
-void CountUsage(int index);
+void CountUsage(int entry);
 // The two fields kept with the counters in the performance record.
 extern bcl::TDate NextReportDate;
 extern std::uint16_t ReportInterval;

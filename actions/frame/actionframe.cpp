@@ -31,10 +31,11 @@ void SetUsageCounterTable(std::uint16_t* counters, int count) {
 
 void RaiseUsageCounter(int position) {
     std::uint16_t* table = counterTable;
-    if (!table || position < 0 || position >= counterCount)
+    // Positions are the counters' entry numbers, 1 for the table's first slot.
+    if (!table || position < 1 || position > counterCount)
         return;
-    if (table[position] < CounterLimit)
-        ++table[position];
+    if (table[position - 1] < CounterLimit)
+        ++table[position - 1];
 }
 
 void ExecutePrologue(TJobAction& action, int usagePosition) {

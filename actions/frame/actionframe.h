@@ -45,7 +45,7 @@ enum TUsagePosition : int {
 };
 
 // The program-wide counter table the kinds raise (the application installs
-// its own; null: nothing is counted). Not owned.
+// its own; null: nothing is counted). Not owned. Slot 0 holds position 1.
 void SetUsageCounterTable(std::uint16_t* counters, int count);
 // Adds 1 to the position while it is below 32767; positions outside the
 // table are ignored.

@@ -313,7 +313,7 @@ TEST_F(AppTest, DueJobsRunInListOrderOneAtATime) {
         Ticks(1);
     ASSERT_EQ(Runs(), (std::vector<std::string>{"run a", "run b"}));
     EXPECT_EQ(JobRunning, 0);
-    EXPECT_EQ(UsageCounters[1], 2) << "job runs are counted";
+    EXPECT_EQ(UsageCounters[2], 2) << "job runs are counted";
 }
 
 TEST_F(AppTest, FirstTickOnlyStartsTheThreads) {
@@ -535,6 +535,8 @@ TEST_F(AppTest, SchedulerCommandSwitchesGlyphAndCheckMark) {
     ASSERT_TRUE(Frame->RouteCommand(10014));
     EXPECT_TRUE(SchedulerEnabled);
     EXPECT_EQ(button->GetShownBitmap(), 10014);
+    EXPECT_EQ(UsageCounters[1], 2) << "each switch is counted";
+    EXPECT_EQ(UsageCounters[2], 0) << "no job ran";
 }
 
 TEST_F(AppTest, TrayTipsAndPasswordGuard) {

@@ -69,7 +69,8 @@ protected:
 
     TActionEnvironment Env;
     TRecordingLink Link;
-    std::array<std::uint16_t, 31> Counters{};
+    std::array<std::uint16_t, 30> Counters{};
+    std::uint16_t& Counter(int position) { return Counters.at(position - 1); }
     TTimerIntervalHook Previous;
     TJobAction Action{5};
 };
@@ -80,26 +81,31 @@ TEST_F(ActionFrameTest, CounterRisesToItsLimitAndStaysThere) {
         std::uint16_t After;
     } cases[] = {{0, 1}, {32766, 32767}, {32767, 32767}, {65535, 65535}};
     for (const Case& c : cases) {
-        Counters[UsageTimeSync] = c.Before;
+        Counter(UsageTimeSync) = c.Before;
         RaiseUsageCounter(UsageTimeSync);
-        EXPECT_EQ(Counters[UsageTimeSync], c.After) << c.Before;
+        EXPECT_EQ(Counter(UsageTimeSync), c.After) << c.Before;
     }
     // Positions outside the table, and the kinds that count nothing.
+    const auto before = Counters;
     RaiseUsageCounter(UsageNone);
+    RaiseUsageCounter(0);
     RaiseUsageCounter(31);
-    SetUsageCounterTable(Counters.data(), 30);
+    EXPECT_EQ(Counters, before);
     RaiseUsageCounter(UsageSetUserVariable);
-    EXPECT_EQ(Counters[UsageSetUserVariable], 0);
+    EXPECT_EQ(Counters.back(), 1) << "the last entry is the table's last slot";
+    SetUsageCounterTable(Counters.data(), 29);
+    RaiseUsageCounter(UsageSetUserVariable);
+    EXPECT_EQ(Counters.back(), 1);
     SetUsageCounterTable(nullptr, 0);
     RaiseUsageCounter(UsageTimeSync);  // no table: nothing to count
 }
 
 TEST_F(ActionFrameTest, ExecuteInWindowCountsStepsAndLeavesProgressAtZero) {
-    Counters[UsageFtpGroup] = 32767;
+    Counter(UsageFtpGroup) = 32767;
     Action.SetProgressValue(70);
     const int result = ExecuteInActionWnd<TStepWnd>(Action, UsageFtpGroup, nullptr, Action, 1);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(Counters[UsageFtpGroup], 32767);  // full counter; the action still ran
+    EXPECT_EQ(Counter(UsageFtpGroup), 32767);  // full counter; the action still ran
     EXPECT_EQ(Action.GetLastRunStatus(), 1);
     EXPECT_EQ(Action.GetProgressValue(), 0);
     EXPECT_EQ(Action.GetStatusText(), "Step 3...");
@@ -212,7 +218,7 @@ TEST_F(ActionFrameTest, WindowlessWorkResetsProgressOnlyAfterwards) {
     EXPECT_EQ(seen, 40);
     EXPECT_EQ(Action.GetLastRunStatus(), 2);
     EXPECT_EQ(Action.GetProgressValue(), 0);
-    EXPECT_EQ(Counters[UsageLogFileEntry], 1);
+    EXPECT_EQ(Counter(UsageLogFileEntry), 1);
     EXPECT_EQ(Link.Gauge, (std::vector<int>{0}));
 }
 
@@ -306,7 +312,7 @@ TEST_F(ActionDlgTest, EndCodeIsTheResultAndNoOwnerIsUsed) {
         EXPECT_EQ(result, c.Result) << c.EndCode;
         EXPECT_EQ(Action.GetLastRunStatus(), c.Result);
     }
-    EXPECT_EQ(Counters[UsageCompressFile], 3);
+    EXPECT_EQ(Counter(UsageCompressFile), 3);
     EXPECT_EQ(Action.GetStatusText(), "Compressing...");
     EXPECT_EQ(Link.TrayTips.back(), "");
     EXPECT_EQ(Link.Gauge.back(), 0);
