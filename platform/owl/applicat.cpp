@@ -67,6 +67,18 @@ bool LocalDisplayAnswers(const std::string& display) {
     return false;
 }
 
+QtMessageHandler previousHandler = nullptr;
+
+// The offscreen platform notes every window it cannot size from hints; that
+// says nothing to a user who was already told there is no display.
+void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                            const QString& message) {
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    if (previousHandler)
+        previousHandler(type, context, message);
+}
+
 }  // namespace
 
 TApplication* GetApplicationObject() {
@@ -94,6 +106,8 @@ TApplication::TApplication(const std::string& name, int& argc, char** argv)
     PrepareDisplay(name);
     OwnedApp = std::make_unique<QApplication>(Argc, argv);
     QCoreApplication::setApplicationName(QString::fromStdString(name));
+    if (IsHeadless())
+        previousHandler = qInstallMessageHandler(HeadlessMessageHandler);
     if (!chosen && IsHeadless())
         std::fprintf(stderr, "%s: no display found; running without windows\n", name.c_str());
     for (int i = 0; i < argc; ++i)
