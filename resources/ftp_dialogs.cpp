@@ -1,5 +1,6 @@
 #include "resources/ftp_dialogs.h"
 
+#include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
 
 #include <mutex>
@@ -58,6 +59,9 @@ TDialogResource FtpGroup() {
         Control(606, TControlKind::CheckBox, "Use &Default Port", 6, 90, 100, 10, CheckStyle),
         Control(655, TControlKind::Static, "Po&rt:", 120, 90, 30, 10),
         Control(604, TControlKind::Edit, "", 152, 88, 40, 13, EditStyle | win32::ES_NUMBER),
+        Control(605, TControlKind::UpDown, "", 192, 88, 9, 13,
+                win32::UDS_SETBUDDYINT | win32::UDS_ALIGNRIGHT | win32::UDS_AUTOBUDDY |
+                    win32::UDS_ARROWKEYS | win32::UDS_NOTHOUSANDS),
         Control(609, TControlKind::CheckBox, "Use Pro&xy Server", 6, 108, 120, 10, CheckStyle),
         Control(656, TControlKind::Static, "Proxy Ser&ver Name:", 6, 124, 72, 10),
         Control(610, TControlKind::Edit, "", 80, 122, 138, 13, EditStyle),

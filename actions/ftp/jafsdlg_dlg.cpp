@@ -2,6 +2,7 @@
 
 #include "actions/ftp/jafsdlg.h"
 #include "platform/owl/control.h"
+#include "platform/owl/updown.h"
 #include "platform/win32/window.h"
 #include "resources/ftp_dialogs.h"
 
@@ -48,6 +49,7 @@ TJAFTPSuperDlg::TJAFTPSuperDlg(owl::TWindow* parent, TJobAction_FTPSuper& action
     for (int id : {IdHostname, IdUsername, IdPassword, IdAccount, IdProxyHost})
         Elements.Bind(new owl::TEdit(this, id, FieldLimit));
     Elements.Bind(new owl::TEdit(this, IdPort, PortLimit));
+    PortSpin = new owl::TUpDown(this, IdPortSpin);
     for (int id : {IdAnonymous, IdDefaultPort, IdUseProxy})
         Elements.Bind(new owl::TCheckBox(this, id));
     {
@@ -67,6 +69,18 @@ TJAFTPSuperDlg::TJAFTPSuperDlg(owl::TWindow* parent, TJobAction_FTPSuper& action
     OnCommand(IdDefaultPort, [this] { DefaultPortClicked(); });
     OnCommand(IdUseProxy, [this] { ProxyClicked(); });
     OnCommand(win32::IDHELP, [this] { CmHelp(); });
+    OnMessage(win32::WM_NOTIFY, [this](win32::WPARAM, win32::LPARAM lParam) -> win32::LRESULT {
+        const auto* header = reinterpret_cast<const win32::NMHDR*>(lParam);
+        if (!header || header->code != win32::UDN_DELTAPOS ||
+            header->idFrom != win32::UINT_PTR(IdPortSpin))
+            return 0;
+        return PortSpinRefuses(*reinterpret_cast<const win32::NMUPDOWN*>(lParam)) ? 1 : 0;
+    });
+}
+
+bool TJAFTPSuperDlg::PortSpinRefuses(const win32::NMUPDOWN& notice) const {
+    const int next = notice.iPos + notice.iDelta;
+    return next < 1 || next > 255;
 }
 
 void TJAFTPSuperDlg::EnableControl(int id, bool enable) {
@@ -75,6 +89,7 @@ void TJAFTPSuperDlg::EnableControl(int id, bool enable) {
 
 void TJAFTPSuperDlg::SetupWindow() {
     TTDialog::SetupWindow();
+    PortSpin->SetRange(1, 255);
     EnableControl(IdPort, !IsDlgButtonChecked(IdDefaultPort));
     const bool anonymous = IsDlgButtonChecked(IdAnonymous);
     for (int id : {IdUsername, IdPassword, IdAccount})

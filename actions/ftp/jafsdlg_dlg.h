@@ -2,6 +2,7 @@
 
 #include "actions/frame/actionframe.h"
 #include "dialogs/tdialog.h"
+#include "platform/owl/updown.h"
 
 class TJobAction_FTPSuper;
 
@@ -24,7 +25,10 @@ private:
     void AnonymousClicked();
     void DefaultPortClicked();
     void ProxyClicked();
+    // The port spin keeps to 1..255: a step outside is refused.
+    bool PortSpinRefuses(const win32::NMUPDOWN& notice) const;
     void EnableControl(int id, bool enable);
 
     TJobAction_FTPSuper& Action;
+    owl::TUpDown* PortSpin;
 };

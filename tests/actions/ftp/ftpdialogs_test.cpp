@@ -127,6 +127,27 @@ TEST_F(FtpDialogTest, AnonymousFillsTheLoginAndProxyOffEmptiesTheName) {
     EXPECT_EQ(group.ProxyHost, "proxy");
 }
 
+TEST_F(FtpDialogTest, PortSpinStepsThePortWithinOneTo255) {
+    TJobAction_FTPSuper group(1);
+    group.Port = 254;
+    Edit(group, [](owl::TDialog& d) {
+        auto* spin = dynamic_cast<owl::TUpDown*>(d.ChildWithId(605));
+        ASSERT_NE(spin, nullptr);
+        EXPECT_EQ(spin->GetBuddy(), d.GetDlgItem(604)) << "bound to the port field";
+        EXPECT_TRUE(spin->Step(+1));
+        EXPECT_EQ(d.GetDlgItemText(604), "255");
+        EXPECT_FALSE(spin->Step(+1)) << "no step above 255";
+        EXPECT_EQ(d.GetDlgItemText(604), "255");
+        win32::SetWindowText(d.GetDlgItem(604), "1");
+        EXPECT_FALSE(spin->Step(-1)) << "no step below 1";
+        EXPECT_EQ(d.GetDlgItemText(604), "1");
+        EXPECT_TRUE(spin->Step(+1));
+        EXPECT_EQ(d.GetDlgItemText(604), "2");
+        d.CloseWindow(win32::IDOK);
+    });
+    EXPECT_EQ(group.Port, 2);
+}
+
 // "..." opens the file chooser on the local name; a confirmed choice
 // replaces the field, a cancelled one leaves it.
 TEST_F(FtpDialogTest, TransferChooserFillsTheLocalName) {
