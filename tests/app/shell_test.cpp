@@ -54,12 +54,16 @@ TEST(PerformanceRecord, ShortOrDamagedRecords) {
 TEST(UsageCounters, StopAtTheTopAndMarkTheReport) {
     bcl::SetClock([] { return std::time_t{1796983200}; });
     NextReportDate = bcl::TDate(1, 1, 2030);
-    UsageCounters[4] = 0x7FFE;
-    CountUsage(4);
+    UsageCounters[4] = 0x7FFE;  // entry 5
+    CountUsage(5);
     EXPECT_EQ(UsageCounters[4], 0x7FFF);
     EXPECT_EQ(NextReportDate, bcl::TDate(1, 1, 2030));
-    CountUsage(4);
+    CountUsage(5);
     EXPECT_EQ(UsageCounters[4], 0x7FFF);
+    const auto before = UsageCounters;
+    CountUsage(0);
+    CountUsage(31);
+    EXPECT_EQ(UsageCounters, before) << "entries are 1 to 30";
     EXPECT_EQ(NextReportDate, bcl::TDate()) << "a full counter asks for a report today";
     bcl::SetClock({});
 }
