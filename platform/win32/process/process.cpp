@@ -138,9 +138,7 @@ std::string Locate(const std::string& name, DWORD& error) {
         std::size_t end = dirs.find(':', start);
         if (end == std::string::npos)
             end = dirs.size();
-        std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
+        const std::string dir = end > start ? dirs.substr(start, end - start) : std::string(1, '.');
         const std::string candidate = dir + "/" + name;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
