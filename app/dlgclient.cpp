@@ -132,6 +132,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
                                      : owl::TCommandEnabler::Unchecked);
     });
     SetupJobCommands();
+    SetupProgramCommands();
     OnCommand(10009, [this] { CmDisconnect(); });
     OnCommandEnable(10009, [](owl::TCommandEnabler& ce) {
         ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);

@@ -80,6 +80,16 @@ public:
     // No job slot, or the job is being run (nested runs included).
     bool IsJobBusy(TJob* job);
 
+    // The program's own settings, the default connection and Copy Job
+    // (progcmds.cpp); SetupProgramCommands enters them in the response table.
+    void SetupProgramCommands();
+    void CmProgramProperties();
+    void CmDefaultConnection();
+    void CmCopyJob();
+    void CeCopyJob(owl::TCommandEnabler& ce);
+    // Shows or hides the tray icons as the settings now say.
+    void ApplyTraySettings();
+
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
     TJobAction* GetDefaultConnection() override;

@@ -3,9 +3,12 @@
 #include <ctime>
 
 #include "actions/ftp/ftpkinds.h"
+#include "actions/local/jaedremd.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/jantcnad_wnd.h"
+#include "actions/net/jantcnnd.h"
 #include "actions/net/netkinds.h"
+#include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
 #include "platform/win32/registry/registry.h"
@@ -24,6 +27,18 @@ int OwlMain(int argc, char** argv) {
     RegisterFtpActionKinds();
     RegisterLocalActionKinds();
     DialUpConnectedProbe = HoldsDialUpConnection;
+    DefaultConnectionDialog = [](TJobAction& action, owl::TWindow* parent) {
+        auto* connect = dynamic_cast<TJobAction_NetConnect*>(&action);
+        return connect ? TJobAction_NetConnect::RunPropertiesDialog(*connect, parent, true)
+                       : int(win32::IDCANCEL);
+    };
+    SendReceiveNewMail = [](TJobAction& action) {
+        auto* email = dynamic_cast<TJobAction_SndRcvEmail*>(&action);
+        if (!email)
+            return false;
+        std::lock_guard lock(email->Lock);
+        return email->NewMail != 0;
+    };
     TQuillanApp app(argc, argv);
     return app.Run();
 }

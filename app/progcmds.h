@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+namespace owl {
+class TWindow;
+}
+class TJobAction;
+
+// What the program-wide commands need of the action kinds, which the
+// application library does not link: the program sets them at start-up,
+// tests set their own.
+
+// The connect action's properties dialog on the default connection, without
+// the "program-wide default" choice; 1 after OK, 2 after Cancel. Unset: no
+// dialog (2).
+extern std::function<int(TJobAction& connection, owl::TWindow* parent)> DefaultConnectionDialog;
+
+// Whether a Send/Receive Email action has flagged new mail. Unset: never.
+extern std::function<bool(TJobAction& action)> SendReceiveNewMail;
+
+// Switches the mail icon's animation of the tray-icon thread; unset while
+// there is no such thread.
+extern std::function<void(bool animate)> AnimateMailIcon;
