@@ -7,4 +7,7 @@ class TJobAction_LogEntry : public TMessageAction {
 public:
     explicit TJobAction_LogEntry(short id);
     TJobAction_LogEntry(const TJobAction_LogEntry& source) = default;
+
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
 };

@@ -7,4 +7,7 @@ class TJobAction_PopupMessage : public TMessageAction {
 public:
     explicit TJobAction_PopupMessage(short id);
     TJobAction_PopupMessage(const TJobAction_PopupMessage& source) = default;
+
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
 };

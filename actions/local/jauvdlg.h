@@ -11,6 +11,8 @@ public:
     TJobAction_SetUserVariable(const TJobAction_SetUserVariable& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
