@@ -10,6 +10,8 @@ class TJobAction_CloseQuillan : public TJobAction {
 public:
     explicit TJobAction_CloseQuillan(short id);
     TJobAction_CloseQuillan(const TJobAction_CloseQuillan& source) = default;
+
+    int Execute(owl::TWindow* parent) override;  // jacpdlg_run.cpp
 };
 
 // Close Program (type 31): closes another program's top-level window found
@@ -20,6 +22,8 @@ public:
     TJobAction_CloseProgram(const TJobAction_CloseProgram& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;  // jacpdlg_dlg.cpp
+    int Execute(owl::TWindow* parent) override;         // jacpdlg_run.cpp
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

@@ -29,6 +29,8 @@ public:
     ~TJobAction_RunProgram() override;
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;  // jarpdlg_dlg.cpp
+    int Execute(owl::TWindow* parent) override;         // jarpadlg.cpp
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

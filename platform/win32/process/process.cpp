@@ -89,7 +89,7 @@ TProcessTable& Table() {
     return table;
 }
 
-DWORD ErrorFromErrno(int error) {
+LONG ErrorFromErrno(int error) {
     switch (error) {
         case ENOENT:
             return ERROR_FILE_NOT_FOUND;
@@ -115,7 +115,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 // The file to run for the first word, or the error that names why not.
-std::string Locate(const std::string& name, DWORD& error) {
+std::string Locate(const std::string& name, LONG& error) {
     if (name.find('/') != std::string::npos) {
         std::string path = name;
         if (path[0] != '/') {
@@ -177,10 +177,10 @@ BOOL CreateProcess(const char* applicationName, const char* commandLine, bool in
         SetLastError(ERROR_DIRECTORY);
         return FALSE;
     }
-    DWORD error = 0;
+    LONG error = 0;
     const std::string file = Locate(words[0], error);
     if (file.empty()) {
-        SetLastError(error);
+        SetLastError(DWORD(error));
         return FALSE;
     }
 
@@ -203,7 +203,7 @@ BOOL CreateProcess(const char* applicationName, const char* commandLine, bool in
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
-        SetLastError(ErrorFromErrno(result));
+        SetLastError(DWORD(ErrorFromErrno(result)));
         return FALSE;
     }
     const auto [process, thread] = Table().Add(pid);
@@ -217,7 +217,7 @@ BOOL CreateProcess(const char* applicationName, const char* commandLine, bool in
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
     TProcessEntry entry;
     if (exitCode == nullptr || !Table().Poll(process, entry)) {
-        SetLastError(ERROR_INVALID_HANDLE_VALUE);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     *exitCode = entry.Ended ? entry.ExitCode : STILL_ACTIVE;
@@ -229,7 +229,7 @@ DWORD WaitForSingleObject(HANDLE process, DWORD timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     TProcessEntry entry;
     if (!Table().Poll(process, entry)) {
-        SetLastError(ERROR_INVALID_HANDLE_VALUE);
+        SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;
     }
     const int pidfd = entry.Ended ? -1 : int(syscall(SYS_pidfd_open, entry.Pid, 0));
@@ -263,7 +263,7 @@ DWORD WaitForSingleObject(HANDLE process, DWORD timeoutMs) {
 
 BOOL CloseHandle(HANDLE handle) {
     if (!Table().Close(handle)) {
-        SetLastError(ERROR_INVALID_HANDLE_VALUE);
+        SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     return TRUE;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/win32/messages.h"
+#include "platform/win32/registry/registry.h"  // the shared error codes
 #include "platform/win32/types.h"
 
 #include <string>
@@ -21,21 +23,16 @@ struct HANDLE {
 
 constexpr DWORD STILL_ACTIVE = 259;
 
-constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-constexpr DWORD ERROR_ACCESS_DENIED = 5;
-constexpr DWORD ERROR_INVALID_HANDLE_VALUE = 6;
-constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-constexpr DWORD ERROR_DIRECTORY = 267;
+// Besides ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_INVALID_HANDLE and
+// ERROR_INVALID_PARAMETER.
+constexpr LONG ERROR_PATH_NOT_FOUND = 3;
+constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
+constexpr LONG ERROR_DIRECTORY = 267;
 
 constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
-constexpr WORD SW_SHOWNORMAL = 1;
-constexpr WORD SW_SHOWMINIMIZED = 2;
-constexpr WORD SW_SHOWMAXIMIZED = 3;
 
-// How the new program's first window should show. X11 gives a starting
+// How the new program's first window should show (SW_ codes). X11 gives a starting
 // program no such hint, so it is carried but not acted on.
 struct STARTUPINFO {
     DWORD dwFlags = 0;

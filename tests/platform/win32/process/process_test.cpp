@@ -129,7 +129,7 @@ TEST_F(ProcessTest, FailuresGiveThePlatformsErrorCodes) {
     const struct {
         std::string line;
         const char* dir;
-        win32::DWORD error;
+        win32::LONG error;
     } cases[] = {
         {"", nullptr, win32::ERROR_FILE_NOT_FOUND},
         {"   ", nullptr, win32::ERROR_FILE_NOT_FOUND},
@@ -147,7 +147,7 @@ TEST_F(ProcessTest, FailuresGiveThePlatformsErrorCodes) {
         win32::SetLastError(0);
         EXPECT_EQ(win32::CreateProcess(nullptr, c.line.c_str(), true, 0, c.dir, &startup, &info),
                   win32::FALSE);
-        EXPECT_EQ(win32::GetLastError(), c.error);
+        EXPECT_EQ(win32::LONG(win32::GetLastError()), c.error);
     }
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/win32/types.h"
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+// The search, close request and short wait that both close kinds share.
+
+// How long a closed window gets to go: this many searches, each followed by
+// a nap.
+inline constexpr int CloseWaitAttempts = 15;
+inline constexpr std::chrono::milliseconds CloseWaitNap{100};
+
+// One window to close. Find searches anew and remembers what it found.
+class TCloseTarget {
+public:
+    virtual ~TCloseTarget() = default;
+    virtual bool Find() = 0;
+    // The close request to the window Find last found; false when it failed.
+    virtual bool PostClose() = 0;
+};
+
+// Finds the window, asks it to close and waits until a search no longer
+// finds it, for at most CloseWaitAttempts naps.
+void CloseAndWait(TCloseTarget& target, const std::function<void()>& nap);
+
+// A nap of CloseWaitNap (the thread keeps no messages moving meanwhile).
+void CloseNap();
+
+// Quillan's own top-level window of a class (compared without regard to
+// case, as window class names are), hidden or not; 0 when there is none.
+win32::HWND FindOwnTopLevelWindow(const std::string& className);

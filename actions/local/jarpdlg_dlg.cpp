@@ -1,0 +1,107 @@
+#include "actions/local/jarpdlg_dlg.h"
+
+#include "actions/local/jarpdlg.h"
+#include "platform/owl/control.h"
+#include "platform/owl/listbox.h"
+#include "platform/owl/opensave.h"
+#include "resources/program_dialogs.h"
+
+#include <memory>
+
+namespace {
+
+constexpr const char* SourceModule = "jarpdlg";
+constexpr int IdCmdLine = 2301;
+constexpr int IdChooser = 2302;
+constexpr int IdWait = 2303;
+constexpr int IdMode = 2304;
+constexpr int IdProgram = 2305;
+constexpr int IdStartupDir = 2306;
+constexpr unsigned TextLimit = 256;
+constexpr win32::DWORD HelpTopic = 1076;
+constexpr win32::DWORD OFN_SHOWHELP = 0x00000010;
+constexpr win32::DWORD OFN_EXPLORER = 0x00080000;
+
+std::string TrimTrailingBlanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+}  // namespace
+
+const char* const TJARunProgramDlg::ModeTexts[4] = {
+    "Default", "Minimized (Background)", "Normal/Restored (Foreground)", "Maximized (Foreground)"};
+
+const THelpTable TJARunProgramDlg::HelpTable = {
+    {IdCmdLine, 1149}, {IdChooser, 1149}, {IdWait, 1150}, {IdMode, 1151}};
+
+TJARunProgramDlg::TJARunProgramDlg(owl::TWindow* parent, TJobAction_RunProgram& action)
+    : TTDialog(parent, resources::IDD_RUNPROGRAM), Action(action) {
+    Elements.Bind(new owl::TEdit(this, IdProgram, TextLimit));
+    Elements.Bind(new owl::TEdit(this, IdCmdLine, TextLimit));
+    Elements.Bind(new owl::TEdit(this, IdStartupDir, TextLimit));
+    Elements.Bind(new owl::TCheckBox(this, IdWait));
+    Elements.Bind(new owl::TComboBox(this, IdMode));
+    {
+        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        Elements.Element(IdProgram).SetString(Action.GetProgram());
+        Elements.Element(IdCmdLine).SetString(Action.GetCmdLine());
+        Elements.Element(IdStartupDir).SetString(Action.GetStartupDir());
+        Elements.Element(IdWait).SetBool(Action.GetWait());
+        const short mode = Action.GetMode();
+        owl::TComboBoxData& list = Elements.Element(IdMode).GetComboBoxData();
+        list.Clear();
+        for (int i = 0; i < 4; ++i)
+            list.AddString(ModeTexts[i], mode == i + 1);
+    }
+    OnCommand(IdChooser, [this] { ChooseProgram(); });
+    OnCommand(win32::IDHELP, [this] { CmHelp(); });
+}
+
+void TJARunProgramDlg::ChooseProgram() {
+    // Kept for the program's life, so the filter chosen last time stays.
+    static std::unique_ptr<owl::TOpenSaveDialog::TData> data;
+    if (!data) {
+        data = std::make_unique<owl::TOpenSaveDialog::TData>(
+            OFN_EXPLORER | owl::OFN_FILEMUSTEXIST | owl::OFN_PATHMUSTEXIST | owl::OFN_HIDEREADONLY |
+                OFN_SHOWHELP,
+            "Program Files (*.exe)|*.exe|All Files (*.*)|*.*|", "", "*");
+    }
+    TransferData(owl::tdGetData);
+    data->FileName = Elements.Element(IdProgram).GetString();
+    owl::TFileOpenDialog chooser(this, *data, 0, "Select Program Executable");
+    if (chooser.Execute() != win32::IDOK)
+        return;
+    Elements.Element(IdProgram).SetString(data->FileName);
+    TransferData(owl::tdSetData);
+}
+
+void TJARunProgramDlg::CloseWindow(int retVal) {
+    TTDialog::CloseWindow(retVal);
+    if (retVal != win32::IDOK)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    Action.SetProgram(TrimTrailingBlanks(Elements.Element(IdProgram).GetString()));
+    Action.SetCmdLine(TrimTrailingBlanks(Elements.Element(IdCmdLine).GetString()));
+    Action.SetStartupDir(TrimTrailingBlanks(Elements.Element(IdStartupDir).GetString()));
+    Action.SetWait(Elements.Element(IdWait).GetBool());
+    const std::string selected = Elements.Element(IdMode).GetComboBoxData().GetSelection();
+    for (int i = 0; i < 4; ++i) {
+        if (selected == ModeTexts[i])
+            Action.SetMode(short(i + 1));
+    }
+}
+
+void TJARunProgramDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowContextHelp(GetHandle(), HelpTable, info.iCtrlId, SourceModule);
+}
+
+void TJARunProgramDlg::CmHelp() {
+    ShowHelpTopic(GetHandle(), HelpTopic);
+}
+
+int TJobAction_RunProgram::EditProperties(owl::TWindow* parent) {
+    resources::RegisterProgramDialogResources();
+    TJARunProgramDlg dialog(parent, *this);
+    return dialog.Execute() == win32::IDOK ? 1 : 2;
+}

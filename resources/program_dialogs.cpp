@@ -1,0 +1,107 @@
+#include "resources/program_dialogs.h"
+
+#include "platform/win32/messages.h"
+
+#include <mutex>
+
+namespace resources {
+
+namespace {
+
+using owl::TControlKind;
+using owl::TControlResource;
+using owl::TDialogResource;
+
+constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
+
+TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
+                         win32::DWORD style = 0) {
+    TControlResource c;
+    c.Id = id;
+    c.Kind = kind;
+    c.Text = text;
+    c.X = x;
+    c.Y = y;
+    c.W = w;
+    c.H = h;
+    c.Style = style;
+    return c;
+}
+
+void AddButtons(TDialogResource& d, int y) {
+    const int left = (d.W - 3 * 50 - 2 * 12) / 2;
+    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", left, y, 50, 14,
+                                 win32::BS_DEFPUSHBUTTON | win32::WS_GROUP | win32::WS_TABSTOP));
+    d.Controls.push_back(
+        Control(2, TControlKind::PushButton, "&Cancel", left + 62, y, 50, 14, win32::WS_TABSTOP));
+    d.Controls.push_back(
+        Control(9, TControlKind::PushButton, "&Help", left + 124, y, 50, 14, win32::WS_TABSTOP));
+}
+
+TDialogResource RunProgram() {
+    TDialogResource d;
+    d.Id = IDD_RUNPROGRAM;
+    d.Caption = "Run Program Properties";
+    d.W = 260;
+    d.H = 116;
+    d.Controls = {
+        Control(2351, TControlKind::Static, "Executable:", 6, 8, 64, 10),
+        Control(2305, TControlKind::Edit, "", 72, 6, 160, 13, EditStyle),
+        Control(2302, TControlKind::PushButton, "...", 236, 6, 18, 13, win32::WS_TABSTOP),
+        Control(2352, TControlKind::Static, "Command Line:", 6, 26, 64, 10),
+        Control(2301, TControlKind::Edit, "", 72, 24, 182, 13, EditStyle),
+        Control(2353, TControlKind::Static, "Starting Directory:", 6, 44, 64, 10),
+        Control(2306, TControlKind::Edit, "", 72, 42, 182, 13, EditStyle),
+        Control(2303, TControlKind::CheckBox, "&Wait until completion...", 6, 64, 110, 10,
+                win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP),
+        Control(2304, TControlKind::ComboBox, "", 120, 62, 134, 60,
+                win32::CBS_DROPDOWNLIST | win32::CBS_SORT | win32::WS_TABSTOP),
+    };
+    AddButtons(d, 94);
+    return d;
+}
+
+TDialogResource RunProgramStatus() {
+    TDialogResource d;
+    d.Id = IDD_RUNPROGRAMSTATUS;
+    d.Caption = "Run Program Status";
+    d.W = 220;
+    d.H = 52;
+    d.Controls = {
+        Control(2401, TControlKind::Static, "", 6, 8, 208, 10, win32::SS_CENTER),
+        Control(2, TControlKind::PushButton, "&Cancel", 85, 30, 50, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+    };
+    return d;
+}
+
+TDialogResource CloseProgram() {
+    TDialogResource d;
+    d.Id = IDD_CLOSEPROGRAM;
+    d.Caption = "Close Program Properties";
+    d.W = 240;
+    d.H = 66;
+    d.Controls = {
+        Control(5351, TControlKind::Static, "&Window Title:", 6, 8, 56, 10),
+        Control(5301, TControlKind::Edit, "", 64, 6, 170, 13, EditStyle),
+        Control(5352, TControlKind::Static, "&Class Name:", 6, 26, 56, 10),
+        Control(5302, TControlKind::Edit, "", 64, 24, 170, 13, EditStyle),
+    };
+    AddButtons(d, 46);
+    return d;
+}
+
+}  // namespace
+
+const std::vector<TDialogResource>& ProgramDialogResources() {
+    static const std::vector<TDialogResource> all = {RunProgram(), RunProgramStatus(),
+                                                     CloseProgram()};
+    return all;
+}
+
+void RegisterProgramDialogResources() {
+    static std::once_flag once;
+    std::call_once(once, [] { owl::RegisterDialogResources(ProgramDialogResources()); });
+}
+
+}  // namespace resources
