@@ -1,6 +1,8 @@
 #include "actions/local/jaledlg.h"
 #include "actions/local/japmdlg.h"
 #include "engine/actiontype.h"
+#include "platform/owl/applicat.h"
+#include "platform/owl/window.h"
 #include "tests/actions/local/simple_fixture.h"
 
 #include <memory>
@@ -85,6 +87,19 @@ TEST_F(MessageKindTest, PopupShowsTheExpandedTextAndTheJobWaitsForIt) {
     ExpectSucceeded(*popup);
     EXPECT_EQ(Log(), "") << "nothing is logged";
     EXPECT_EQ(Counter(UsagePopupMessage), 1);
+}
+
+// The window that runs the job owns the box.
+TEST_F(MessageKindTest, PopupIsOwnedByTheCallersWindow) {
+    owl::TApplication app{"quillan-test"};
+    owl::TWindow parent(nullptr, "main client");
+    parent.Attr.Style &= ~win32::WS_VISIBLE;
+    ASSERT_TRUE(parent.Create());
+    auto popup = Make<TJobAction_PopupMessage>(25, "hello");
+    EXPECT_EQ(popup->Execute(&parent), 1);
+    ASSERT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Boxes.Calls()[0].owner, parent.GetHandle());
+    EXPECT_NE(parent.GetHandle(), win32::HWND(0));
 }
 
 TEST_F(MessageKindTest, CounterStopsAt32767AndTheActionStillRuns) {
