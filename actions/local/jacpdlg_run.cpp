@@ -95,7 +95,16 @@ win32::HWND FindOwnTopLevelWindow(const std::string& className) {
 }
 
 int TJobAction_CloseProgram::Execute(owl::TWindow*) {
-    TOtherProgramWindow target(GetWindow(), GetClass());
+    const std::string title = GetWindow();
+    const std::string className = GetClass();
+    if (title.empty() && className.empty()) {
+        // Without either the request would go to whatever window is on top.
+        ReportProgress(*this, 0);
+        SetStatus("jacpdlg", 120, NoWindowGivenText, 0);
+        SetLastRunStatus(1);
+        return 1;
+    }
+    TOtherProgramWindow target(title, className);
     return CloseProcedure(*this, target);
 }
 

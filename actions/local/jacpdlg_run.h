@@ -26,6 +26,10 @@ public:
 // finds it, for at most CloseWaitAttempts naps.
 void CloseAndWait(TCloseTarget& target, const std::function<void()>& nap);
 
+// What a Close Program action with neither title nor class name reports
+// instead of closing the first window it could find.
+inline constexpr const char* NoWindowGivenText = "No window title or class name given...";
+
 // A nap of CloseWaitNap (the thread keeps no messages moving meanwhile).
 void CloseNap();
 
