@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -48,10 +49,15 @@ public:
         TProcessEntry& entry = found->second;
         if (!entry.Ended) {
             int status = 0;
-            if (waitpid(entry.Pid, &status, WNOHANG) == entry.Pid) {
+            const pid_t reaped = waitpid(entry.Pid, &status, WNOHANG);
+            if (reaped == entry.Pid) {
                 entry.Ended = true;
                 entry.ExitCode =
                     WIFEXITED(status) ? DWORD(WEXITSTATUS(status)) : DWORD(128 + WTERMSIG(status));
+            } else if (reaped < 0 && errno == ECHILD) {
+                // Collected elsewhere: it has ended, its code is lost.
+                entry.Ended = true;
+                entry.ExitCode = 0;
             }
         }
         out = entry;
@@ -195,9 +201,18 @@ BOOL CreateProcess(const char* applicationName, const char* commandLine, bool in
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    // Its own process group: a terminal's signals to us do not reach it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    // Its own process group, so a terminal's signals to us do not reach it;
+    // and none of our blocked or ignored signals.
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    for (int signal :
+         {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1, SIGUSR2, SIGCHLD})
+        sigaddset(&signals, signal);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
     pid_t pid = 0;
     const int result = posix_spawn(&pid, file.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

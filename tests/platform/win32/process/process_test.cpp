@@ -163,4 +163,23 @@ TEST_F(ProcessTest, ProgramLeftRunningIsReapedAfterClose) {
     EXPECT_NE(kill(pid, 0), 0);
 }
 
+TEST_F(ProcessTest, ProgramGetsNoneOfOurBlockedOrIgnoredSignals) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGTERM, &ignore, &old);
+    const std::string gate = testenv::TempPath("never");
+    auto info = Start(Script("waits.sh", "while [ ! -e '" + gate + "' ]; do sleep 0.01; done"));
+    sigaction(SIGTERM, &old, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+    kill(pid_t(info.dwProcessId), SIGTERM);
+    EXPECT_EQ(ExitCode(info.hProcess), win32::DWORD(128 + SIGTERM));
+    win32::CloseHandle(info.hProcess);
+}
+
 }  // namespace
