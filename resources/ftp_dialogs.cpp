@@ -1,5 +1,6 @@
 #include "resources/ftp_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
 
@@ -15,30 +16,6 @@ using owl::TDialogResource;
 
 constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
 constexpr win32::DWORD CheckStyle = win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP;
-
-TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                         win32::DWORD style = 0) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
-
-void AddButtons(TDialogResource& d, int y) {
-    const int left = (d.W - 3 * 50 - 2 * 12) / 2;
-    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", left, y, 50, 14,
-                                 win32::BS_DEFPUSHBUTTON | win32::WS_GROUP | win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(2, TControlKind::PushButton, "&Cancel", left + 62, y, 50, 14, win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(9, TControlKind::PushButton, "&Help", left + 124, y, 50, 14, win32::WS_TABSTOP));
-}
 
 TDialogResource FtpGroup() {
     TDialogResource d;
@@ -66,7 +43,7 @@ TDialogResource FtpGroup() {
         Control(656, TControlKind::Static, "Proxy Ser&ver Name:", 6, 124, 72, 10),
         Control(610, TControlKind::Edit, "", 80, 122, 138, 13, EditStyle),
     };
-    AddButtons(d, 150);
+    AddButtonRow(d, 150);
     return d;
 }
 
@@ -90,7 +67,7 @@ TDialogResource Transfer(int id, const char* caption, int base, bool chooserBesi
         Control(base + 4, TControlKind::CheckBox, "Remove Failed/Aborted Transfers", 64, 44, 150,
                 10, CheckStyle),
     };
-    AddButtons(d, 72);
+    AddButtonRow(d, 72);
     return d;
 }
 
@@ -108,7 +85,7 @@ TDialogResource Command(int id, const char* caption,
         y += 18;
     }
     d.H = y + 30;
-    AddButtons(d, y + 8);
+    AddButtonRow(d, y + 8);
     return d;
 }
 

@@ -1,5 +1,6 @@
 #include "resources/job_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
 
@@ -23,20 +24,6 @@ constexpr DWORD kList = WS_VSCROLL | WS_TABSTOP | CBS_DROPDOWNLIST;
 constexpr DWORD kCheck = WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER;
 
-TControlResource C(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                   DWORD style) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
-
 TDialogResource JobProperties() {
     using K = TControlKind;
     TDialogResource d;
@@ -45,59 +32,59 @@ TDialogResource JobProperties() {
     d.W = 240;
     d.H = 225;
     d.Controls = {
-        C(-1, K::Static, "Frame1", 4, 4, 176, 109, SS_ETCHEDFRAME),
-        C(-1, K::Static, "&Description:", 8, 8, 40, 8, SS_LEFT),
-        C(101, K::Edit, "", 8, 17, 168, 12, kEdit),
-        C(126, K::CheckBox, "Add To System Tray Hot-List", 8, 32, 108, 12, kCheck),
-        C(129, K::CheckBox, "Stop Running On First Failed Action", 8, 46, 132, 12, kCheck),
-        C(128, K::CheckBox, "Enable &Randomizer", 8, 60, 80, 12, kCheck),
-        C(104, K::CheckBox, "&Enable Password Protection Of Job", 8, 74, 124, 12, kCheck),
-        C(-1, K::Static, "&Password:", 8, 87, 36, 8, SS_LEFT),
-        C(105, K::Edit, "", 8, 96, 80, 12, kEdit | ES_PASSWORD),
-        C(-1, K::Static, "&Verify Password:", 92, 87, 56, 8, SS_LEFT),
-        C(114, K::Edit, "", 92, 96, 84, 12, kEdit | ES_PASSWORD),
-        C(102, K::GroupBox, "&Schedule To Run", 4, 117, 232, 103, WS_GROUP | BS_GROUPBOX),
-        C(103, K::ComboBox, "", 8, 130, 64, 92, kList),
-        C(155, K::Static, "Starting At", 77, 133, 36, 8, SS_LEFT),
-        C(106, K::Edit, "", 116, 130, 32, 12, kEdit),
-        C(107, K::ComboBox, "", 152, 130, 28, 35, kList),
-        C(154, K::Static, "On", 184, 133, 12, 8, SS_LEFT),
-        C(108, K::ComboBox, "", 8, 152, 76, 39, kList),
-        C(109, K::Edit, "", 88, 152, 24, 12, kNumber),
-        C(141, K::UpDown, "", 103, 152, 9, 12, kSpin),
-        C(110, K::Edit, "", 120, 152, 32, 12, kNumber),
-        C(142, K::UpDown, "", 143, 152, 9, 12, kSpin),
-        C(111, K::Edit, "", 116, 130, 32, 12, kNumber),
-        C(143, K::UpDown, "", 131, 130, 9, 12, kSpin),
-        C(153, K::Static, "Minutes After The Hour", 148, 133, 76, 8, SS_LEFT),
-        C(156, K::Static, "Minutes", 148, 133, 76, 8, SS_LEFT),
-        C(152, K::Static, "Every", 8, 154, 20, 8, SS_LEFT),
-        C(112, K::ComboBox, "", 32, 152, 68, 39, kList),
-        C(151, K::Static, "On The", 184, 133, 28, 8, SS_LEFT),
-        C(113, K::Edit, "", 8, 152, 24, 12, kNumber),
-        C(144, K::UpDown, "", 23, 152, 9, 12, kSpin),
-        C(150, K::Static, "Day Of The Month", 40, 154, 60, 8, SS_LEFT),
-        C(-1, K::Static, "Frame2", 8, 168, 224, 1, SS_ETCHEDFRAME),
-        C(157, K::Static, "If Time Is Between", 8, 176, 60, 8, SS_LEFT),
-        C(115, K::Edit, "", 72, 173, 32, 12, kEdit),
-        C(116, K::ComboBox, "", 108, 173, 28, 35, kList),
-        C(158, K::Static, "And", 140, 176, 16, 8, SS_LEFT),
-        C(117, K::Edit, "", 156, 173, 32, 12, kEdit),
-        C(118, K::ComboBox, "", 192, 173, 28, 35, kList),
-        C(159, K::Static, "On which days of the week do you want to run this job?", 8, 196, 180, 8,
-          SS_LEFT),
-        C(119, K::CheckBox, "Sun", 8, 205, 28, 12, kCheck),
-        C(120, K::CheckBox, "Mon", 40, 205, 28, 12, kCheck),
-        C(121, K::CheckBox, "Tues", 72, 205, 32, 12, kCheck),
-        C(122, K::CheckBox, "Wed", 108, 205, 32, 12, kCheck),
-        C(123, K::CheckBox, "Thur", 144, 205, 28, 12, kCheck),
-        C(124, K::CheckBox, "Fri", 176, 205, 24, 12, kCheck),
-        C(125, K::CheckBox, "Sat", 204, 205, 24, 12, kCheck),
-        C(1, K::PushButton, "&OK", 186, 6, 50, 14, kPush),
-        C(2, K::PushButton, "&Cancel", 186, 26, 50, 14, kPush),
-        C(9, K::PushButton, "&Help", 186, 46, 50, 14, kPush),
-        C(127, K::PushButton, "Co&nnection...", 186, 66, 50, 14, kPush),
-        C(-1, K::Static, "Frame2", 8, 190, 224, 1, SS_ETCHEDFRAME),
+        Control(-1, K::Static, "Frame1", 4, 4, 176, 109, SS_ETCHEDFRAME),
+        Control(-1, K::Static, "&Description:", 8, 8, 40, 8, SS_LEFT),
+        Control(101, K::Edit, "", 8, 17, 168, 12, kEdit),
+        Control(126, K::CheckBox, "Add To System Tray Hot-List", 8, 32, 108, 12, kCheck),
+        Control(129, K::CheckBox, "Stop Running On First Failed Action", 8, 46, 132, 12, kCheck),
+        Control(128, K::CheckBox, "Enable &Randomizer", 8, 60, 80, 12, kCheck),
+        Control(104, K::CheckBox, "&Enable Password Protection Of Job", 8, 74, 124, 12, kCheck),
+        Control(-1, K::Static, "&Password:", 8, 87, 36, 8, SS_LEFT),
+        Control(105, K::Edit, "", 8, 96, 80, 12, kEdit | ES_PASSWORD),
+        Control(-1, K::Static, "&Verify Password:", 92, 87, 56, 8, SS_LEFT),
+        Control(114, K::Edit, "", 92, 96, 84, 12, kEdit | ES_PASSWORD),
+        Control(102, K::GroupBox, "&Schedule To Run", 4, 117, 232, 103, WS_GROUP | BS_GROUPBOX),
+        Control(103, K::ComboBox, "", 8, 130, 64, 92, kList),
+        Control(155, K::Static, "Starting At", 77, 133, 36, 8, SS_LEFT),
+        Control(106, K::Edit, "", 116, 130, 32, 12, kEdit),
+        Control(107, K::ComboBox, "", 152, 130, 28, 35, kList),
+        Control(154, K::Static, "On", 184, 133, 12, 8, SS_LEFT),
+        Control(108, K::ComboBox, "", 8, 152, 76, 39, kList),
+        Control(109, K::Edit, "", 88, 152, 24, 12, kNumber),
+        Control(141, K::UpDown, "", 103, 152, 9, 12, kSpin),
+        Control(110, K::Edit, "", 120, 152, 32, 12, kNumber),
+        Control(142, K::UpDown, "", 143, 152, 9, 12, kSpin),
+        Control(111, K::Edit, "", 116, 130, 32, 12, kNumber),
+        Control(143, K::UpDown, "", 131, 130, 9, 12, kSpin),
+        Control(153, K::Static, "Minutes After The Hour", 148, 133, 76, 8, SS_LEFT),
+        Control(156, K::Static, "Minutes", 148, 133, 76, 8, SS_LEFT),
+        Control(152, K::Static, "Every", 8, 154, 20, 8, SS_LEFT),
+        Control(112, K::ComboBox, "", 32, 152, 68, 39, kList),
+        Control(151, K::Static, "On The", 184, 133, 28, 8, SS_LEFT),
+        Control(113, K::Edit, "", 8, 152, 24, 12, kNumber),
+        Control(144, K::UpDown, "", 23, 152, 9, 12, kSpin),
+        Control(150, K::Static, "Day Of The Month", 40, 154, 60, 8, SS_LEFT),
+        Control(-1, K::Static, "Frame2", 8, 168, 224, 1, SS_ETCHEDFRAME),
+        Control(157, K::Static, "If Time Is Between", 8, 176, 60, 8, SS_LEFT),
+        Control(115, K::Edit, "", 72, 173, 32, 12, kEdit),
+        Control(116, K::ComboBox, "", 108, 173, 28, 35, kList),
+        Control(158, K::Static, "And", 140, 176, 16, 8, SS_LEFT),
+        Control(117, K::Edit, "", 156, 173, 32, 12, kEdit),
+        Control(118, K::ComboBox, "", 192, 173, 28, 35, kList),
+        Control(159, K::Static, "On which days of the week do you want to run this job?", 8, 196,
+                180, 8, SS_LEFT),
+        Control(119, K::CheckBox, "Sun", 8, 205, 28, 12, kCheck),
+        Control(120, K::CheckBox, "Mon", 40, 205, 28, 12, kCheck),
+        Control(121, K::CheckBox, "Tues", 72, 205, 32, 12, kCheck),
+        Control(122, K::CheckBox, "Wed", 108, 205, 32, 12, kCheck),
+        Control(123, K::CheckBox, "Thur", 144, 205, 28, 12, kCheck),
+        Control(124, K::CheckBox, "Fri", 176, 205, 24, 12, kCheck),
+        Control(125, K::CheckBox, "Sat", 204, 205, 24, 12, kCheck),
+        Control(1, K::PushButton, "&OK", 186, 6, 50, 14, kPush),
+        Control(2, K::PushButton, "&Cancel", 186, 26, 50, 14, kPush),
+        Control(9, K::PushButton, "&Help", 186, 46, 50, 14, kPush),
+        Control(127, K::PushButton, "Co&nnection...", 186, 66, 50, 14, kPush),
+        Control(-1, K::Static, "Frame2", 8, 190, 224, 1, SS_ETCHEDFRAME),
     };
     return d;
 }
@@ -110,11 +97,11 @@ TDialogResource ActionSelection() {
     d.W = 300;
     d.H = 196;
     d.Controls = {
-        C(401, K::ListBox, "", 8, 8, 236, 180,
-          LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
-        C(1, K::PushButton, "&OK", 248, 8, 44, 14, kPush | BS_DEFPUSHBUTTON),
-        C(2, K::PushButton, "&Cancel", 248, 26, 44, 14, kPush),
-        C(9, K::PushButton, "&Help", 248, 44, 44, 14, kPush),
+        Control(401, K::ListBox, "", 8, 8, 236, 180,
+                LBS_NOTIFY | LBS_SORT | WS_VSCROLL | WS_BORDER | WS_TABSTOP),
+        Control(1, K::PushButton, "&OK", 248, 8, 44, 14, kPush | BS_DEFPUSHBUTTON),
+        Control(2, K::PushButton, "&Cancel", 248, 26, 44, 14, kPush),
+        Control(9, K::PushButton, "&Help", 248, 44, 44, 14, kPush),
     };
     return d;
 }

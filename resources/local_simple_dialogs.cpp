@@ -1,5 +1,6 @@
 #include "resources/local_simple_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/win32/messages.h"
 
 #include <mutex>
@@ -15,20 +16,6 @@ using owl::TDialogResource;
 constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
 constexpr win32::DWORD DropDownStyle = win32::CBS_DROPDOWNLIST | win32::WS_TABSTOP;
 
-TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                         win32::DWORD style = 0) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
-
 // 240 x 65: a frame on the left holding one labelled field (or two side by
 // side), the three buttons on the right, one under the other.
 TDialogResource Small(int id, const char* caption, int frameId) {
@@ -41,20 +28,11 @@ TDialogResource Small(int id, const char* caption, int frameId) {
     return d;
 }
 
-void AddButtons(TDialogResource& d) {
-    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", 184, 6, 50, 14,
-                                 win32::BS_DEFPUSHBUTTON | win32::WS_GROUP | win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(2, TControlKind::PushButton, "&Cancel", 184, 24, 50, 14, win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(9, TControlKind::PushButton, "&Help", 184, 42, 50, 14, win32::WS_TABSTOP));
-}
-
 TDialogResource Message(int id, const char* caption, int editId) {
     TDialogResource d = Small(id, caption, editId + 49);
     d.Controls.push_back(Control(editId + 50, TControlKind::Static, "&Message:", 12, 16, 80, 10));
     d.Controls.push_back(Control(editId, TControlKind::Edit, "", 12, 28, 160, 13, EditStyle));
-    AddButtons(d);
+    AddButtonColumn(d, 184, 6);
     return d;
 }
 
@@ -63,7 +41,7 @@ TDialogResource RunJob() {
     d.Controls.push_back(Control(1851, TControlKind::Static, "&Job Name:", 12, 16, 80, 10));
     d.Controls.push_back(Control(1801, TControlKind::ComboBox, "", 12, 28, 160, 80,
                                  DropDownStyle | win32::CBS_SORT | win32::WS_VSCROLL));
-    AddButtons(d);
+    AddButtonColumn(d, 184, 6);
     return d;
 }
 
@@ -74,7 +52,7 @@ TDialogResource SetUserVariable() {
                                  DropDownStyle | win32::WS_VSCROLL));
     d.Controls.push_back(Control(5152, TControlKind::Static, "&New Value:", 88, 16, 84, 10));
     d.Controls.push_back(Control(5102, TControlKind::Edit, "", 88, 28, 84, 13, EditStyle));
-    AddButtons(d);
+    AddButtonColumn(d, 184, 6);
     return d;
 }
 

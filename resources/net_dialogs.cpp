@@ -1,5 +1,6 @@
 #include "resources/net_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/win32/messages.h"
 
 #include <mutex>
@@ -11,20 +12,6 @@ namespace {
 using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
-
-TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                         win32::DWORD style = 0) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
 
 TDialogResource NetConnect() {
     using namespace win32;

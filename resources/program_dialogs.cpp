@@ -1,5 +1,6 @@
 #include "resources/program_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/win32/messages.h"
 
 #include <mutex>
@@ -13,30 +14,6 @@ using owl::TControlResource;
 using owl::TDialogResource;
 
 constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
-
-TControlResource Control(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                         win32::DWORD style = 0) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
-
-void AddButtons(TDialogResource& d, int y) {
-    const int left = (d.W - 3 * 50 - 2 * 12) / 2;
-    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", left, y, 50, 14,
-                                 win32::BS_DEFPUSHBUTTON | win32::WS_GROUP | win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(2, TControlKind::PushButton, "&Cancel", left + 62, y, 50, 14, win32::WS_TABSTOP));
-    d.Controls.push_back(
-        Control(9, TControlKind::PushButton, "&Help", left + 124, y, 50, 14, win32::WS_TABSTOP));
-}
 
 TDialogResource RunProgram() {
     TDialogResource d;
@@ -57,7 +34,7 @@ TDialogResource RunProgram() {
         Control(2304, TControlKind::ComboBox, "", 120, 62, 134, 60,
                 win32::CBS_DROPDOWNLIST | win32::CBS_SORT | win32::WS_TABSTOP),
     };
-    AddButtons(d, 94);
+    AddButtonRow(d, 94);
     return d;
 }
 
@@ -87,7 +64,7 @@ TDialogResource CloseProgram() {
         Control(5352, TControlKind::Static, "&Class Name:", 6, 26, 56, 10),
         Control(5302, TControlKind::Edit, "", 64, 24, 170, 13, EditStyle),
     };
-    AddButtons(d, 46);
+    AddButtonRow(d, 46);
     return d;
 }
 

@@ -1,5 +1,6 @@
 #include "resources/prop_dialogs.h"
 
+#include "resources/dialog_builder.h"
 #include "platform/win32/messages.h"
 
 #include <mutex>
@@ -21,20 +22,6 @@ constexpr DWORD kPassword = kEdit | ES_PASSWORD;
 constexpr DWORD kCheck = WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kPush = WS_TABSTOP | BS_PUSHBUTTON | BS_CENTER;
 
-TControlResource C(int id, TControlKind kind, const char* text, int x, int y, int w, int h,
-                   DWORD style) {
-    TControlResource c;
-    c.Id = id;
-    c.Kind = kind;
-    c.Text = text;
-    c.X = x;
-    c.Y = y;
-    c.W = w;
-    c.H = h;
-    c.Style = style;
-    return c;
-}
-
 TDialogResource ProgramProperties() {
     using K = TControlKind;
     TDialogResource d;
@@ -44,35 +31,35 @@ TDialogResource ProgramProperties() {
     d.H = 212;
     d.Controls = {
         // Times.
-        C(-1, K::Static, "Frame1", 4, 4, 178, 62, SS_ETCHEDFRAME),
-        C(-1, K::Static, "Co&nnection TimeOut:  (0 will disable)", 8, 8, 130, 8, SS_LEFT),
-        C(1701, K::Edit, "", 8, 17, 44, 12, kNumber),
-        C(-1, K::Static, "seconds", 55, 19, 30, 8, SS_LEFT),
-        C(-1, K::Static, "&Job Snooze Time:", 8, 33, 80, 8, SS_LEFT),
-        C(1702, K::Edit, "", 8, 42, 44, 12, kNumber),
-        C(-1, K::Static, "seconds", 55, 44, 30, 8, SS_LEFT),
-        C(-1, K::Static, "&Randomizer Time:", 92, 33, 80, 8, SS_LEFT),
-        C(1703, K::Edit, "", 92, 42, 44, 12, kNumber),
-        C(-1, K::Static, "seconds", 139, 44, 30, 8, SS_LEFT),
+        Control(-1, K::Static, "Frame1", 4, 4, 178, 62, SS_ETCHEDFRAME),
+        Control(-1, K::Static, "Co&nnection TimeOut:  (0 will disable)", 8, 8, 130, 8, SS_LEFT),
+        Control(1701, K::Edit, "", 8, 17, 44, 12, kNumber),
+        Control(-1, K::Static, "seconds", 55, 19, 30, 8, SS_LEFT),
+        Control(-1, K::Static, "&Job Snooze Time:", 8, 33, 80, 8, SS_LEFT),
+        Control(1702, K::Edit, "", 8, 42, 44, 12, kNumber),
+        Control(-1, K::Static, "seconds", 55, 44, 30, 8, SS_LEFT),
+        Control(-1, K::Static, "&Randomizer Time:", 92, 33, 80, 8, SS_LEFT),
+        Control(1703, K::Edit, "", 92, 42, 44, 12, kNumber),
+        Control(-1, K::Static, "seconds", 139, 44, 30, 8, SS_LEFT),
         // Password.
-        C(-1, K::Static, "Frame2", 4, 70, 178, 48, SS_ETCHEDFRAME),
-        C(1709, K::CheckBox, "&Enable Password Protection", 8, 74, 120, 12, kCheck),
-        C(-1, K::Static, "&Password:", 8, 89, 60, 8, SS_LEFT),
-        C(1710, K::Edit, "", 8, 99, 80, 12, kPassword),
-        C(-1, K::Static, "&Verify Password:", 96, 89, 60, 8, SS_LEFT),
-        C(1711, K::Edit, "", 96, 99, 80, 12, kPassword),
+        Control(-1, K::Static, "Frame2", 4, 70, 178, 48, SS_ETCHEDFRAME),
+        Control(1709, K::CheckBox, "&Enable Password Protection", 8, 74, 120, 12, kCheck),
+        Control(-1, K::Static, "&Password:", 8, 89, 60, 8, SS_LEFT),
+        Control(1710, K::Edit, "", 8, 99, 80, 12, kPassword),
+        Control(-1, K::Static, "&Verify Password:", 96, 89, 60, 8, SS_LEFT),
+        Control(1711, K::Edit, "", 96, 99, 80, 12, kPassword),
         // Options and the log.
-        C(-1, K::Static, "Frame3", 4, 122, 233, 86, SS_ETCHEDFRAME),
-        C(1704, K::CheckBox, "&Disable Startup Splash Screen", 8, 126, 112, 12, kCheck),
-        C(1708, K::CheckBox, "&Enable System Tray Icon", 8, 140, 112, 12, kCheck),
-        C(1712, K::CheckBox, "&Flash Waiting Mail Tray Icon", 8, 154, 112, 12, kCheck),
-        C(1705, K::CheckBox, "Log &All Actions", 124, 126, 108, 12, kCheck),
-        C(1707, K::CheckBox, "&Ignore All Errors (No Popups)", 124, 140, 108, 12, kCheck),
-        C(-1, K::Static, "&Log Filename:", 8, 172, 60, 8, SS_LEFT),
-        C(1706, K::Edit, "", 8, 182, 225, 12, kEdit),
-        C(1, K::PushButton, "&OK", 187, 6, 50, 14, kPush | BS_DEFPUSHBUTTON),
-        C(2, K::PushButton, "&Cancel", 187, 24, 50, 14, kPush),
-        C(9, K::PushButton, "&Help", 187, 42, 50, 14, kPush),
+        Control(-1, K::Static, "Frame3", 4, 122, 233, 86, SS_ETCHEDFRAME),
+        Control(1704, K::CheckBox, "&Disable Startup Splash Screen", 8, 126, 112, 12, kCheck),
+        Control(1708, K::CheckBox, "&Enable System Tray Icon", 8, 140, 112, 12, kCheck),
+        Control(1712, K::CheckBox, "&Flash Waiting Mail Tray Icon", 8, 154, 112, 12, kCheck),
+        Control(1705, K::CheckBox, "Log &All Actions", 124, 126, 108, 12, kCheck),
+        Control(1707, K::CheckBox, "&Ignore All Errors (No Popups)", 124, 140, 108, 12, kCheck),
+        Control(-1, K::Static, "&Log Filename:", 8, 172, 60, 8, SS_LEFT),
+        Control(1706, K::Edit, "", 8, 182, 225, 12, kEdit),
+        Control(1, K::PushButton, "&OK", 187, 6, 50, 14, kPush | BS_DEFPUSHBUTTON),
+        Control(2, K::PushButton, "&Cancel", 187, 24, 50, 14, kPush),
+        Control(9, K::PushButton, "&Help", 187, 42, 50, 14, kPush),
     };
     return d;
 }
