@@ -76,6 +76,9 @@ public:
     int ChooseActionType(short category, unsigned short mask, int& type);
     void CmDelete();
     void CeDelete(owl::TCommandEnabler& ce);
+    // A new job (Add Job, Copy Job) goes through its dialog: on OK it is
+    // stored, scheduled, listed last and shown; otherwise its key goes.
+    void AdoptNewJob(std::unique_ptr<TJob> job);
     void DeleteSelectedJob();
     // No job slot, or the job is being run (nested runs included).
     bool IsJobBusy(TJob* job);

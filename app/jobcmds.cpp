@@ -140,6 +140,10 @@ void TQuillanDlgClient::CmAddJob() {
         TActionKey(connect->KeyPath(jobPath), TActionKey::Create).WriteNumber("Method", 5);
         connect->LoadFromRegistry(jobPath);
     }
+    AdoptNewJob(std::move(job));
+}
+
+void TQuillanDlgClient::AdoptNewJob(std::unique_ptr<TJob> job) {
     if (job->EditProperties(this) != win32::IDOK) {
         // Building the job made its key: nothing of it may stay behind.
         job->DeleteFromRegistry();

@@ -109,16 +109,7 @@ void TQuillanDlgClient::CmCopyJob() {
             copy->ConnectAction = std::move(connect);
         }
 
-    if (copy->EditProperties(this) != win32::IDOK) {
-        // Building the copy made its key: nothing of it may stay behind.
-        copy->DeleteFromRegistry();
-        return;
-    }
-    copy->SaveToRegistry();
-    copy->ComputeNextRun(false);
-    TJob* added = copy.release();
-    JobList.push_back(added);
-    FillJobTree(added);
+    AdoptNewJob(std::move(copy));
 }
 
 void TQuillanDlgClient::CmDefaultConnection() {
