@@ -1,10 +1,15 @@
 #pragma once
 
 #include "platform/owl/resource.h"
+#include "platform/win32/messages.h"
 #include "platform/win32/types.h"
 
 // What every dialog table is written with.
 namespace resources {
+
+// The plain edit field and check box of the simpler dialogs.
+constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
+constexpr win32::DWORD CheckStyle = win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP;
 
 // One control; positions and sizes in dialog units.
 owl::TControlResource Control(int id, owl::TControlKind kind, const char* text, int x, int y, int w,

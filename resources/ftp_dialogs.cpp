@@ -14,9 +14,6 @@ using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
 
-constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
-constexpr win32::DWORD CheckStyle = win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP;
-
 TDialogResource FtpGroup() {
     TDialogResource d;
     d.Id = IDD_FTPGROUP;

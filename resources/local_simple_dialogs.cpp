@@ -13,7 +13,6 @@ using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
 
-constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
 constexpr win32::DWORD DropDownStyle = win32::CBS_DROPDOWNLIST | win32::WS_TABSTOP;
 
 // 240 x 65: a frame on the left holding one labelled field (or two side by

@@ -13,8 +13,6 @@ using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
 
-constexpr win32::DWORD EditStyle = win32::ES_AUTOHSCROLL | win32::WS_TABSTOP;
-
 TDialogResource RunProgram() {
     TDialogResource d;
     d.Id = IDD_RUNPROGRAM;

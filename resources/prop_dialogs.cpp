@@ -14,8 +14,6 @@ using owl::TControlResource;
 using owl::TDialogResource;
 using namespace win32;
 
-constexpr DWORD SS_ETCHEDFRAME = 0x0012;
-constexpr DWORD BS_CENTER = 0x0300;
 constexpr DWORD kEdit = WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
 constexpr DWORD kNumber = kEdit | ES_NUMBER;
 constexpr DWORD kPassword = kEdit | ES_PASSWORD;

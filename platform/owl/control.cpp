@@ -160,8 +160,8 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
     switch (Kind) {
         case TControlKind::Static: {
             auto* label = new QLabel(parentWidget);
-            if ((style & 0x1F) == 0x12) {
-                // SS_ETCHEDFRAME: a line or box, never its text.
+            if ((style & win32::SS_TYPEMASK) == win32::SS_ETCHEDFRAME) {
+                // A line or box, never its text.
                 label->setFrameStyle(QFrame::Box | QFrame::Sunken);
                 label->setLineWidth(1);
                 widget = label;
