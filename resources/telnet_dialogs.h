@@ -5,14 +5,12 @@
 #include <vector>
 
 // Resources of the kinds that talk to a Telnet host: the Telnet Group and
-// Telnet Command properties, the CServe check's properties, and the two
-// terminal status dialogs.
+// Telnet Command properties and the two terminal status dialogs.
 namespace resources {
 
 constexpr int IDD_TELNETGROUP = 1005;
 constexpr int IDD_TELNETGROUPSTATUS = 1007;
 constexpr int IDD_TELNETCOMMAND = 1008;
-constexpr int IDD_CSERVECHECKMAIL = 1034;
 constexpr int IDD_CSERVECHECKMAILSTATUS = 1035;
 
 const std::vector<owl::TDialogResource>& TelnetDialogResources();
