@@ -62,6 +62,7 @@ constexpr int IDD_FTPMAKEDIR = 1032;
 constexpr int IDD_FTPREMOVEDIR = 1033;
 constexpr int IDD_FTPDOWNLOADFILE = 1036;
 constexpr int IDD_FTPUPLOADFILE = 1037;
+constexpr int IDD_FTPSYNCDIR = 1038;
 constexpr int IDD_LOGENTRY = 1039;
 constexpr int IDD_POPUPMESSAGE = 1040;
 constexpr int IDD_SURVEY = 1045;
