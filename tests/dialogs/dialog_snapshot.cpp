@@ -12,7 +12,9 @@
 
 #include "platform/owl/dialog.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/mail_dialogs.h"
 #include "resources/resources.h"
+#include "resources/telnet_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +23,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     resources::Install();
     resources::RegisterFtpDialogResources();
+    resources::RegisterMailDialogResources();
+    resources::RegisterTelnetDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;
