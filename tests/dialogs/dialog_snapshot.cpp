@@ -15,6 +15,7 @@
 #include "resources/mail_dialogs.h"
 #include "resources/resources.h"
 #include "resources/telnet_dialogs.h"
+#include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     resources::RegisterFtpDialogResources();
     resources::RegisterMailDialogResources();
     resources::RegisterTelnetDialogResources();
+    resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;
