@@ -2,7 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <random>
 
+#include "engine/actionkey.h"
+#include "engine/settings.h"
 #include "platform/bcl/time.h"
 
 bool SchedulerEnabled = true;
@@ -16,6 +20,15 @@ std::atomic<unsigned char> DdeRegisterRequest{0};
 std::array<std::uint16_t, UsageCounterCount> UsageCounters{};
 bcl::TDate NextReportDate;
 std::uint16_t ReportInterval = 7;
+std::uint32_t MachineId = 0;
+
+namespace {
+
+// Guards the counters and the report date between the UI thread and the
+// statistics thread.
+std::mutex UsageLock;
+
+}  // namespace
 
 owl::TDockableControlBar* ToolBar = nullptr;
 owl::TStatusBar* StatusBar = nullptr;
@@ -33,13 +46,38 @@ void CountUsage(int entry) {
     const int index = entry - 1;
     if (index < 0 || index >= UsageCounterCount)
         return;
+    std::lock_guard<std::mutex> guard(UsageLock);
     if (UsageCounters[index] < 0x7FFF)
         ++UsageCounters[index];
     else
         NextReportDate = bcl::TDate();
 }
 
+void ResetUsageCounters() {
+    std::lock_guard<std::mutex> guard(UsageLock);
+    UsageCounters.fill(0);
+    UsageCounters[0] = 1;
+}
+
+void AdvanceNextReportDate() {
+    std::lock_guard<std::mutex> guard(UsageLock);
+    NextReportDate = bcl::TDate(NextReportDate) + ReportInterval;
+}
+
+void LoadMachineId() {
+    const TActionKey key(AppKeyName, TActionKey::Create);
+    std::int32_t stored = 0;
+    key.ReadNumber("MachineId", stored);
+    MachineId = std::uint32_t(stored);
+    if (MachineId != 0)
+        return;
+    std::random_device random;
+    MachineId = (std::uint32_t(random() & 0xFFFF) << 16) | std::uint32_t(random() & 0xFFFF);
+    key.WriteNumber("MachineId", std::int32_t(MachineId));
+}
+
 std::string FormatPerformanceRecord() {
+    std::lock_guard<std::mutex> guard(UsageLock);
     char field[16];
     std::snprintf(field, sizeof field, "%08X:", unsigned(bcl::TTime(NextReportDate).AsDword()));
     std::string record = field;

@@ -60,6 +60,17 @@ void CountUsage(int entry);
 // The two fields kept with the counters in the performance record.
 extern bcl::TDate NextReportDate;
 extern std::uint16_t ReportInterval;
+// What the statistics exchange does to them, each under the lock that
+// CountUsage takes, so that no count made meanwhile is lost: entry 1 becomes
+// 1 and the others 0 as the report is formatted; the next report date moves
+// on by the interval after a report.
+void ResetUsageCounters();
+void AdvanceNextReportDate();
+// The installation id the exchange sends and the about box shows; made from
+// two random halves when the stored one is 0, and kept in the store as
+// "MachineId".
+extern std::uint32_t MachineId;
+void LoadMachineId();
 
 // The record stored in the Performance value: "%08.8X:" of the report
 // date's midnight, "%04.4X:" of the interval and of counters 1 to 29, and

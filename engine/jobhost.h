@@ -22,6 +22,9 @@ public:
     virtual std::string GetConnectionName() = 0;
     virtual bool GetUseExisting() = 0;
     virtual void SetUseExisting(bool useExisting) = 0;
+    // What the statistics exchange sets on its own connection settings.
+    virtual void SetMethod(short) {}
+    virtual void SetOnlyExisting(bool) {}
 };
 
 // What the end of a run reads of the mail-check kinds (types 5 and 22).

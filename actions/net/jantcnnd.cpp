@@ -100,6 +100,16 @@ void TJobAction_NetConnect::SetUseExisting(bool useExisting) {
     UseExisting = useExisting ? 1 : 0;
 }
 
+void TJobAction_NetConnect::SetMethod(short method) {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    Method = method;
+}
+
+void TJobAction_NetConnect::SetOnlyExisting(bool onlyExisting) {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    OnlyExisting = onlyExisting ? 1 : 0;
+}
+
 std::string TJobAction_NetConnect::GetUsername() const {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Username;
