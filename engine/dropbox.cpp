@@ -30,6 +30,10 @@ std::string Text(const owl::TRegKey& key, const std::string& name) {
     DWORD type = 0;
     if (key.QueryValue(name, &type, data) != win32::ERROR_SUCCESS)
         return {};
+    // A text stored with its terminating zero (as other writers may have
+    // left it) reads as the text alone; any other zero stays in it.
+    if (!data.empty() && data.back() == 0)
+        data.pop_back();
     return std::string(data.begin(), data.end());
 }
 
