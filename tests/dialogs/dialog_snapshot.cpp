@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/app_dialogs.h"
 #include "resources/ftp_dialogs.h"
 #include "resources/resources.h"
 #include "tests/dialogs/model_dialog.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     resources::Install();
     resources::RegisterFtpDialogResources();
+    resources::RegisterAppDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;
