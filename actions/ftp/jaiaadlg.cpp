@@ -276,7 +276,7 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
         }
         if (result == 1 || result == 2)
             break;
-        const bool closed = result != -1 || (!Http.IsDataWaiting() && Http.WaitForReceive(0, 0) == 0);
+        const bool closed = result != -1;
         if (!closed && !Stalled())
             return;
         FailedDownload(327, closed ? "Connection closed before the header ended" : "Timed out",
