@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/app_dialogs.h"
 #include "resources/ftp_dialogs.h"
 #include "resources/mail_dialogs.h"
 #include "resources/resources.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     resources::RegisterFtpDialogResources();
     resources::RegisterMailDialogResources();
     resources::RegisterTelnetDialogResources();
+    resources::RegisterAppDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
