@@ -6,6 +6,7 @@
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
 #include "engine/dropbox.h"
+#include "engine/job.h"
 #include "engine/jobhost.h"
 #include "engine/settings.h"
 #include "netclient/httpclient.h"
