@@ -6,6 +6,7 @@
 
 #include "app/atxfrdlc.h"
 #include "app/dropthrd.h"
+#include "app/iconthrd.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
@@ -68,6 +69,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     JobThread = std::make_unique<TJobThread>(this);
     DDEThread = std::make_unique<TDDEThread>(this);
     DropBoxThread = std::make_unique<TDropBoxThread>(this);
+    IconThread = std::make_unique<TIconThread>();
     MainClient = this;
     LoadSettings();
     CountUsage(1);
@@ -417,8 +419,14 @@ void TQuillanDlgClient::CmDisconnect() {
     SetStatusText("Idle...");
 }
 
-void TQuillanDlgClient::SetAnimateMain(bool) {
-    // The tray-icon animation thread comes with a later part of the program.
+void TQuillanDlgClient::SetAnimateMain(bool animate) {
+    if (auto* icons = dynamic_cast<TIconThread*>(IconThread.get()))
+        icons->SetAnimateMain(animate);
+}
+
+void TQuillanDlgClient::SetAnimateMail(bool animate) {
+    if (auto* icons = dynamic_cast<TIconThread*>(IconThread.get()))
+        icons->SetAnimateSecond(animate);
 }
 
 bool TQuillanDlgClient::IsInJobList(const TJob* job) const {

@@ -62,8 +62,10 @@ public:
     void CmEnableScheduler();
     void CmRunJob();
     void CmDisconnect();
-    // The tray-icon animation while a job runs (nothing without the thread).
+    // The tray-icon animations: the program icon while a job runs, the mail
+    // icon while mail is flashed (nothing without the thread).
     void SetAnimateMain(bool animate);
+    void SetAnimateMail(bool animate);
     // Whether a job is on the run stack: a close then waits for it.
     bool IsJobOnStack() const;
 

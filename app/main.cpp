@@ -8,6 +8,7 @@
 #include "actions/net/jantcnad_wnd.h"
 #include "actions/net/jantcnnd.h"
 #include "actions/net/netkinds.h"
+#include "app/dlgclient.h"
 #include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
@@ -38,6 +39,10 @@ int OwlMain(int argc, char** argv) {
             return false;
         std::lock_guard lock(email->Lock);
         return email->NewMail != 0;
+    };
+    AnimateMailIcon = [](bool on) {
+        if (MainClient)
+            MainClient->SetAnimateMail(on);
     };
     TQuillanApp app(argc, argv);
     return app.Run();

@@ -372,7 +372,42 @@ void Quill(Canvas& c, double scale) {
     c.Line(s(15), s(1), s(4), s(15), std::max(1.0, s(0.8)), Ink);
 }
 
+// Frame k (0-15) of the tray animations: the clock's long hand sweeps round
+// once per set; the stopped scheduler greys the face and marks it; the mail
+// set pulses the envelope's red dot.
+AppBitmap AnimationFrame(int set, int k) {
+    Canvas c(16, 16, Clear);
+    const double pi = 3.14159265358979;
+    if (set == 2) {
+        c.Rect(0, 3, 16, 11, Paper);
+        c.Frame(0, 3, 16, 11, Ink);
+        c.Line(0.5, 3.5, 8, 9, 1, Ink);
+        c.Line(15.5, 3.5, 8, 9, 1, Ink);
+        double pulse = 0.5 + 0.5 * std::cos(2 * pi * k / 16);
+        c.Ball(13, 3, 1.5 + 1.5 * pulse, Mix(Rgb(255, 150, 150), Red, pulse));
+        return c.Bitmap;
+    }
+    const double cx = 9, cy = 9, r = 7.5;
+    bool off = set == 1;
+    c.Disc(cx, cy, r, off ? Rgb(205, 205, 210) : White);
+    c.Ring(cx, cy, r, 1.2, off ? Grey : Ink);
+    double a = 2 * pi * k / 16;
+    c.Line(cx, cy, cx + r * 0.65 * std::sin(a), cy - r * 0.65 * std::cos(a), 1.2, Ink);
+    c.Line(cx, cy, cx + r * 0.5, cy + r * 0.1, 1.2, Ink);
+    c.Polygon({{15.5, 0.5}, {12, 3}, {7, 10}, {5.5, 13.5}, {9, 11}, {13.5, 6}},
+              Rgb(240, 236, 210));
+    c.Line(15, 1, 4, 15, 1, Ink);
+    if (off)
+        c.Rect(1, 12, 6, 3, Red);
+    return c.Bitmap;
+}
+
 AppBitmap Icon(int id) {
+    for (int set = 0; set < 3; ++set) {
+        int first = IDI_ANIMATION_FIRST + 100 * set;
+        if (id >= first && id < first + IconAnimationFrames)
+            return AnimationFrame(set, id - first);
+    }
     if (id == IDI_FRAME_LARGE) {
         Canvas c(32, 32, Clear);
         Quill(c, 2.0);
@@ -381,7 +416,6 @@ AppBitmap Icon(int id) {
     Canvas c(16, 16, Clear);
     switch (id) {
         case IDI_FRAME_SMALL:
-        case IDI_TRAY:
             Quill(c, 1.0);
             break;
         case IDI_MAIL:

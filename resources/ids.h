@@ -84,5 +84,10 @@ constexpr int IDI_FRAME_LARGE = 1001;
 constexpr int IDI_FRAME_SMALL = 1002;
 constexpr int IDI_MAIL = 1003;
 constexpr int IDI_TRAY = 2001;
+// The tray animations: program icon with the scheduler on, with it off, and
+// the mail icon; each set is numbered on from its first frame.
+constexpr int IDI_ANIMATION_FIRST = 2001;
+constexpr int IDI_ANIMATION_OFF_FIRST = 2101;
+constexpr int IDI_ANIMATION_MAIL_FIRST = 2201;
 
 }  // namespace resources
