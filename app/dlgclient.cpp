@@ -1,4 +1,5 @@
 #include "app/dlgclient.h"
+#include "app/statthrd.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
         std::lock_guard lock(DefaultConnection->Lock);
         DefaultConnection->Type = 1;
     }
+    StatThread = std::make_unique<TStatThread>(this);
     JobThread = std::make_unique<TJobThread>(this);
     DDEThread = std::make_unique<TDDEThread>(this);
     DropBoxThread = std::make_unique<TDropBoxThread>(this);
@@ -322,6 +324,8 @@ void TQuillanDlgClient::StopThreads() {
                              static_cast<TKickedThread*>(DropBoxThread.get())})
         if (t)
             t->Stop();
+    if (StatThread)
+        StatThread->Stop();
     std::unique_ptr<owl::TThread> threads[] = {std::move(StatThread), std::move(IconThread),
                                                std::move(DDEThread), std::move(JobThread),
                                                std::move(DropBoxThread)};
@@ -455,6 +459,10 @@ void TQuillanDlgClient::LoadSettings() {
 
     if (connection)
         DefaultConnection->LoadFromRegistry(AppKeyName);
+    if (StatThread && !CountersLoaded)
+        StatThread->LoadCurrentInfo(AppKeyName);
+    if (MachineId == 0)
+        LoadMachineId();
     owl::TDecoratedFrame* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
     if (placement) {
         WindowRect = win32::RECT{s.WinX.Get(), s.WinY.Get(), s.WinDX.Get(), s.WinDY.Get()};
@@ -479,7 +487,7 @@ void TQuillanDlgClient::LoadSettings() {
     if (counters) {
         UsageCounters.fill(0);
         NextReportDate = bcl::TDate();
-        ReportInterval = 7;
+        ReportInterval = StatThread ? std::uint16_t(StatThread->GetCurrentInfoInt("CSP")) : 7;
     }
     if (frame && frame->IsWindow())
         if (owl::TMenu* menu = frame->GetMenu()) {
@@ -577,6 +585,9 @@ owl::LRESULT TQuillanDlgClient::EvSavePerformance(owl::WPARAM, owl::LPARAM) {
     TAppSettings& s = AppSettings();
     s.Performance.Set(FormatPerformanceRecord());
     s.Performance.Flush();
+    s.Survey01.Flush();
+    if (StatThread)
+        StatThread->SaveCurrentInfo(AppKeyName);
     return 0;
 }
 

@@ -26,6 +26,7 @@ class TDropBoxThread;
 // The main client window: the job tree, its context menus, the default
 // connection, the scheduler timer and the job slot. It is a plain window (not
 // a dialog), so Enter and Escape never close it.
+class TStatThread;
 class TQuillanDlgClient : public owl::TWindow, public TJobHost {
 public:
     // splash may be null; it receives the progress of the construction.
@@ -182,7 +183,7 @@ private:
     std::uintptr_t DdeServiceHandle = 0;
     // The five worker objects; those of later parts are absent.
     std::unique_ptr<owl::TThread> IconThread;
-    std::unique_ptr<owl::TThread> StatThread;
+    std::unique_ptr<TStatThread> StatThread;
     std::unique_ptr<TDDEThread> DDEThread;
     std::unique_ptr<TJobThread> JobThread;
     std::unique_ptr<TDropBoxThread> DropBoxThread;

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "app/dlgclient.h"
+#include "app/statthrd.h"
 #include "app/cmdline.h"
 #include "app/atxfrdlc.h"
 #include "app/dropthrd.h"
@@ -91,10 +92,26 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         }
     }
 
-    if (SlowTickCount % 60 == 0 && StatThread)
-        return;  // news flags: the statistics thread
+    if (SlowTickCount % 60 == 0 && StatThread) {
+        PendingReleaseNotice = StatThread->GetNewReleaseFlag() ? 1 : 0;
+        PendingBetaNotice = StatThread->GetNewBetaFlag() ? 1 : 0;
+        if (ToolBar)
+            if (owl::TGadget* g = ToolBar->GadgetWithId(resources::CM_VERSIONBUTTON))
+                g->CommandEnable();
+        PendingMessageNotice = StatThread->GetNewMessageFlag() ? 1 : 0;
+        if (ToolBar)
+            if (owl::TGadget* g = ToolBar->GadgetWithId(resources::CM_MESSAGEBUTTON))
+                g->CommandEnable();
+        return;
+    }
     if (SlowTickCount % 10 == 0 && StatThread) {
-        // The statistics exchange comes with the statistics thread.
+        const bool quiet = StatThread->GetCurrentInfoInt("CC") != 0 && bcl::TDate() < NextReportDate &&
+                           AppSettings().Survey01.Get() == "S";
+        // Only over a connection that is up already; nothing is dialled.
+        if (!quiet && !TStatThread::InfoHost().empty() && StatThread->CheckConnection()) {
+            StatThread->RequestExchange();
+            return;
+        }
     }
     if (DropBoxThread && PendingDropBoxEntry != 0) {
         DropBoxThread->Kick();
@@ -130,6 +147,11 @@ void TQuillanDlgClient::IdleHangUp() {
         char text[64];
         std::snprintf(text, sizeof text, "Disconnecting in %d seconds...", int(remaining));
         SetStatusText(text);
+        return;
+    }
+    // An exchange in flight keeps the line 5 s more.
+    if (StatThread && StatThread->IsBusy()) {
+        IdleSince = bcl::TTime(IdleSince.Seconds() + 5);
         return;
     }
     PostMessage(WM_QL_DISCONNECT, 0, 0);

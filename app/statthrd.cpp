@@ -123,9 +123,14 @@ TStatThread::TStatThread(TQuillanDlgClient* client) : Client(client) {
 }
 
 TStatThread::~TStatThread() {
-    Terminate();
-    win32::ReleaseCallsFromThread(std::this_thread::get_id());
+    Stop();
     WaitForExit();
+}
+
+void TStatThread::Stop() {
+    Terminate();
+    if (Worker.load() != std::thread::id())
+        win32::ReleaseCallsFromThread(Worker.load());
 }
 
 // ---- CurrentInfo ----
@@ -250,6 +255,7 @@ void TStatThread::Finish(bool succeeded) {
 }
 
 int TStatThread::Run() {
+    Worker = std::this_thread::get_id();
     for (;;) {
         for (int nap = 0; nap < 6; ++nap)
             if (!Sleep(500))

@@ -2,9 +2,11 @@
 
 #include "platform/owl/thread.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,11 +24,14 @@ public:
     // gone. With no host no exchange is attempted and nothing leaves the machine.
     static std::string InfoHost();
     // One whole fetch, connection to last byte.
-    static constexpr int FetchDeadlineSeconds = 60;
+    static inline int FetchDeadlineSeconds = 60;
 
     // `client` may be null (tests): no window to post to, no default connection.
     explicit TStatThread(TQuillanDlgClient* client);
     ~TStatThread() override;
+    // Asks the thread to end and releases a UI call it waits in, so that a
+    // closing UI thread never waits for it.
+    void Stop();
 
     // ---- the CurrentInfo table; each takes the thread's lock ----
     std::string GetCurrentInfoValue(const std::string& key) const;
@@ -82,6 +87,7 @@ private:
     void Finish(bool succeeded);
 
     TQuillanDlgClient* Client;
+    std::atomic<std::thread::id> Worker{};
     std::unique_ptr<TJobAction> Connection;
     mutable owl::TCriticalSection Lock;
     bool ExchangeRequested = false;
