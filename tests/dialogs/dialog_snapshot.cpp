@@ -13,7 +13,9 @@
 #include "platform/owl/dialog.h"
 #include "resources/app_dialogs.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/mail_dialogs.h"
 #include "resources/resources.h"
+#include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
     resources::Install();
     resources::RegisterFtpDialogResources();
     resources::RegisterAppDialogResources();
+    resources::RegisterMailDialogResources();
+    resources::RegisterTelnetDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
