@@ -86,7 +86,11 @@ void TSurveyDlg::CloseWindow(int retVal) {
 }
 
 void TSurveyDlg::CmHelp() {
-    win32::WinHelp(GetHandle(), HelpFilePath, win32::HELP_INDEX, 0);
+    ShowHelpContents(GetHandle());
+}
+
+void TSurveyDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowControlHelpPopup(GetHandle(), info.iCtrlId);
 }
 
 int RunSurveyDialog(owl::TWindow* parent, std::string& survey) {

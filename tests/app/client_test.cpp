@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,6 +21,7 @@
 #include "app/qlapp.h"
 #include "app/shell.h"
 #include "dialogs/pwdlg.h"
+#include "dialogs/survydlg.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/appinstance.h"
@@ -31,6 +34,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
+#include "resources/app_menus.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
 
@@ -710,6 +714,48 @@ TEST_F(AppTest, CommandsNotBuiltYetAreGrey) {
         EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
 }
 
+TEST_F(AppTest, ContextHelpModeAsksHelpForTheNextCommand) {
+    Store({0x77, "Job", 4, 2, 4, {{24, 2}}});
+    Start();
+    win32::WinHelpRecorder help;
+    Frame->EnterContextHelpMode();
+    EXPECT_TRUE(Frame->InContextHelpMode());
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_FALSE(Frame->InContextHelpMode());
+    ASSERT_EQ(help.Calls().size(), 1u);
+    EXPECT_EQ(help.Calls()[0].command, win32::HELP_CONTEXT);
+    EXPECT_EQ(help.Calls()[0].data, std::uintptr_t(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(help.Calls()[0].helpFile, HelpFilePath);
+    EXPECT_EQ(Job("Job")->LastRunStatus.Get(), 2) << "the command itself did not run";
+
+    // Esc leaves the mode: the next command runs.
+    Frame->EnterContextHelpMode();
+    Frame->LeaveContextHelpMode();
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(Job("Job")->LastRunStatus.Get(), 1);
+    EXPECT_EQ(help.Calls().size(), 1u);
+
+    // Help was used: closing the program closes the help window too.
+    App.reset();
+    ASSERT_EQ(help.Calls().size(), 2u);
+    EXPECT_EQ(help.Calls()[1].command, win32::HELP_QUIT);
+}
+
+TEST_F(AppTest, ToolBarButtonsShowTheirCommandsHints) {
+    Start();
+    for (int id : {resources::CM_RUNJOB, resources::CM_CLEARALLSTATUS, resources::CM_EXIT}) {
+        SCOPED_TRACE(id);
+        owl::TGadget* gadget = ToolBar->GadgetWithId(id);
+        ASSERT_NE(gadget, nullptr);
+        QWidget* button = gadget->GetQWidget();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip().toStdString(), resources::CommandHint(id));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+        EXPECT_EQ(StatusBarText(), resources::CommandHint(id));
+    }
+}
+
 TEST_F(AppTest, TrayTipsAndPasswordGuard) {
     Start();
     owl::TTrayService& tray = owl::TTrayService::Get();
@@ -791,6 +837,39 @@ TEST_F(AppTest, PasswordDialogHandsBackOnlyConfirmedText) {
     EXPECT_EQ(RunPasswordDialog(Frame, text), win32::IDCANCEL);
     EXPECT_EQ(text, "");
     owl::SetExecuteHook({});
+}
+
+// The password and survey dialogs: Help opens the contents, F1 over a
+// control the pop-up of its id.
+TEST_F(AppTest, PasswordAndSurveyDialogsHaveTheirPlainHelp) {
+    Start();
+    struct {
+        int Resource;
+        int Control;
+    } cases[] = {{resources::IDD_PASSWORD, 1201}, {resources::IDD_SURVEY, 4505}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Resource);
+        win32::WinHelpRecorder help;
+        owl::SetExecuteHook([&](owl::TDialog& dialog) {
+            dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
+            win32::HELPINFO info;
+            info.iCtrlId = c.Control;
+            dialog.SendMessage(win32::WM_HELP, 0, owl::LPARAM(&info));
+            dialog.EndDialog(win32::IDCANCEL);
+        });
+        std::string text;
+        if (c.Resource == resources::IDD_PASSWORD)
+            RunPasswordDialog(Frame, text);
+        else
+            RunSurveyDialog(Frame, text);
+        owl::SetExecuteHook({});
+        auto calls = help.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].command, win32::HELP_INDEX);
+        EXPECT_EQ(calls[1].command, win32::HELP_CONTEXTPOPUP);
+        EXPECT_EQ(calls[1].data, std::uintptr_t(c.Control));
+        EXPECT_EQ(calls[1].helpFile, HelpFilePath);
+    }
 }
 
 }  // namespace
