@@ -17,7 +17,10 @@
 #include "resources/net_dialogs.h"
 #include "resources/program_dialogs.h"
 #include "resources/prop_dialogs.h"
+#include "resources/mail_dialogs.h"
 #include "resources/resources.h"
+#include "resources/telnet_dialogs.h"
+#include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
     resources::RegisterNetDialogResources();
     resources::RegisterProgramDialogResources();
     resources::RegisterPropDialogResources();
+    resources::RegisterMailDialogResources();
+    resources::RegisterTelnetDialogResources();
+    resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;

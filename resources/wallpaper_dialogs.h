@@ -1,0 +1,15 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/owl/resource.h"
+#include "resources/ids.h"
+
+// Properties dialogs of the two wallpaper kinds.
+namespace resources {
+
+const std::vector<owl::TDialogResource>& WallpaperDialogResources();
+// Registers them with the window layer (idempotent).
+void RegisterWallpaperDialogResources();
+
+}  // namespace resources
