@@ -8,6 +8,7 @@
 #include "app/atxfrdlc.h"
 #include "app/dropthrd.h"
 #include "app/iconthrd.h"
+#include "app/jobcmds.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
@@ -66,6 +67,10 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     if (DefaultConnection) {
         std::lock_guard lock(DefaultConnection->Lock);
         DefaultConnection->Type = 1;
+        // A job's method 5 means "use this one": this one cannot mean itself,
+        // so until the user chooses, the network is simply there.
+        if (auto* settings = dynamic_cast<TNetConnectSettings*>(DefaultConnection.get()))
+            settings->SetMethod(1);
     }
     StatThread = std::make_unique<TStatThread>(this);
     JobThread = std::make_unique<TJobThread>(this);
@@ -147,6 +152,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
         ce.Enable(true);
         ce.SetCheck(SchedulerEnabled ? owl::TCommandEnabler::Checked
                                      : owl::TCommandEnabler::Unchecked);
+        UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     });
     SetupJobCommands();
     SetupProgramCommands();
@@ -157,9 +163,11 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
                                                    : owl::TCommandEnabler::Unchecked);
     });
     OnCommand(resources::CM_DROPBOXPROPERTIES, [this] { CmDropBoxProperties(); });
+    SetupStatusCommands();
     OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
     OnCommandEnable(resources::CM_DISCONNECT, [](owl::TCommandEnabler& ce) {
-        ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);
+        // Without a statistics exchange there is nothing for it to wait for.
+        ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr && IsDialUpConnected());
     });
 }
 
@@ -404,23 +412,27 @@ void TQuillanDlgClient::CmEnableScheduler() {
         if (owl::TMenu* menu = frame->GetMenu())
             menu->CheckMenuItem(resources::CM_ENABLESCHEDULER,
                                 SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
-    UpdateTrayIcon(TrayModify, TrayIconProgram, std::string());
+    UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     CountUsage(2);
+    SetAnimateMain(true);
+    SetAnimateMain(false);
+    ShowPendingNotices(*this);
 }
 
 void TQuillanDlgClient::CmDisconnect() {
-    owl::TCriticalSection::Lock lock(Lock);
-    if (JobRunning || !ActiveDisconnect)
-        return;
-    JobRunning = 1;
-    TJobAction* disconnect = ActiveDisconnect;
-    ConnectedByJob = 0;
-    ActiveConnection = nullptr;
-    ActiveDisconnect = nullptr;
-    disconnect->Execute(this);
-    IdleSince = bcl::TTime(0);
-    JobRunning = 0;
-    SetStatusText("Idle...");
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (!JobRunning && ActiveDisconnect && IsDialUpConnected()) {
+        JobRunning = 1;
+        SetStatusText("Disconnecting...");
+        TJobAction* disconnect = ActiveDisconnect;
+        ConnectedByJob = 0;
+        ActiveConnection = nullptr;
+        ActiveDisconnect = nullptr;
+        disconnect->Execute(this);
+        SetStatusText("Idle...");
+        JobRunning = 0;
+    }
+    ShowPendingNotices(*this);
 }
 
 void TQuillanDlgClient::SetAnimateMain(bool animate) {

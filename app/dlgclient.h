@@ -114,6 +114,19 @@ public:
     // Written by the registration thread, read by the UI thread.
     std::atomic<std::uintptr_t> BrowserConversation{0};
     std::atomic<bool> BrowserRegistered{false};
+    // Hide When Icon, Abort Disconnection, the tray's hot list and the
+    // status commands (statuscmds.cpp); SetupStatusCommands enters them in
+    // the response table.
+    void SetupStatusCommands();
+    void CmHideWhenIcon();
+    void CmAbortDisconnect();
+    void CmHotListJob(int n);
+    void CeHotListJob(owl::TCommandEnabler& ce);
+    void CmShowLastStatus();
+    void CmClearLastStatus();
+    void CmClearAllStatus();
+    // Sets the check mark of a command on the frame's menu bar.
+    void CheckFrameMenuItem(int id, bool checked);
 
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;

@@ -13,6 +13,10 @@
 #include "platform/owl/dialog.h"
 #include "resources/app_dialogs.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/local_simple_dialogs.h"
+#include "resources/net_dialogs.h"
+#include "resources/program_dialogs.h"
+#include "resources/prop_dialogs.h"
 #include "resources/mail_dialogs.h"
 #include "resources/resources.h"
 #include "resources/telnet_dialogs.h"
@@ -25,9 +29,13 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     resources::Install();
     resources::RegisterFtpDialogResources();
+    resources::RegisterAppDialogResources();
+    resources::RegisterLocalSimpleDialogResources();
+    resources::RegisterNetDialogResources();
+    resources::RegisterProgramDialogResources();
+    resources::RegisterPropDialogResources();
     resources::RegisterMailDialogResources();
     resources::RegisterTelnetDialogResources();
-    resources::RegisterAppDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
