@@ -23,8 +23,7 @@ public:
     virtual std::string GetConnectionName() = 0;
     virtual bool GetUseExisting() = 0;
     virtual void SetUseExisting(bool useExisting) = 0;
-    // What the statistics exchange sets on its own connection settings.
-    virtual void SetMethod(short) {}
+    // The statistics exchange asks only for a connection that is up already.
     virtual void SetOnlyExisting(bool) {}
 };
 

@@ -105,11 +105,6 @@ void TJobAction_NetConnect::SetUseExisting(bool useExisting) {
     UseExisting = useExisting ? 1 : 0;
 }
 
-void TJobAction_NetConnect::SetMethod(short method) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
-    Method = method;
-}
-
 void TJobAction_NetConnect::SetOnlyExisting(bool onlyExisting) {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     OnlyExisting = onlyExisting ? 1 : 0;

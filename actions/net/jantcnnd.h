@@ -38,7 +38,6 @@ public:
     std::string GetConnectionName() override;
     bool GetUseExisting() override;
     void SetUseExisting(bool useExisting) override;
-    void SetMethod(short method) override;
     void SetOnlyExisting(bool onlyExisting) override;
     std::string GetUsername() const;
     std::string GetPassword() const;
