@@ -40,9 +40,13 @@ int WrapDataPort(int port) {
     return port > 32000 || port < 0 ? 10000 : port;
 }
 
-int ToInt(const char* text) {
-    return int(std::atol(text));
+// Saturates instead of overflowing; the callers bound the value.
+long ToLong(const char* text) {
+    return std::strtol(text, nullptr, 10);
 }
+
+constexpr long kFirstListedYear = 1900;
+constexpr long kLastListedYear = 9999;
 
 }  // namespace
 
@@ -568,18 +572,38 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
                 entry.month = m + 1;
 
     long day = 0;
-    entry.day = CUT_WSClient::GetParameter(text, blank, 6, &day) == 0 ? int(day) : 1;
+    day = CUT_WSClient::GetParameter(text, blank, 6, &day) == 0 ? day : 1;
 
-    if (CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 &&
-        std::strchr(token, ':')) {
-        std::time_t t = std::time_t(now);
+    long year = 0, hour = 12, minute = 0;
+    bool clock = CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 &&
+                 std::strchr(token, ':');
+    std::time_t t = std::time_t(now);
+    if (clock) {
         std::tm local{};
         localtime_r(&t, &local);
-        entry.year = local.tm_year + 1900;
+        year = local.tm_year + 1900L;
         char* colon = std::strchr(token, ':');
         *colon = '\0';
-        entry.hour = ToInt(token);
-        entry.minute = ToInt(colon + 1);
+        hour = ToLong(token);
+        minute = ToLong(colon + 1);
+    } else if (CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0) {
+        year = ToLong(token);
+    }
+    // A listing is outside input: a field out of range makes the time unknown
+    // (year 0) rather than a date that overflows when it is used.
+    if (day < 1 || day > 31 || year < kFirstListedYear || year > kLastListedYear || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59) {
+        entry.day = 1;
+        entry.year = 0;
+        entry.hour = 12;
+        entry.minute = 0;
+        return entry;
+    }
+    entry.day = int(day);
+    entry.year = int(year);
+    entry.hour = int(hour);
+    entry.minute = int(minute);
+    if (clock) {
         // Listings give "hh:mm" for the last half year: a date ahead of now is last year's.
         std::tm stamp{};
         stamp.tm_year = entry.year - 1900;
@@ -591,11 +615,6 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
         std::time_t when = std::mktime(&stamp);
         if (when != std::time_t(-1) && when > t + 24 * 60 * 60)
             entry.year -= 1;
-    } else {
-        entry.year =
-            CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 ? ToInt(token) : 0;
-        entry.hour = 12;
-        entry.minute = 0;
     }
     return entry;
 }

@@ -575,8 +575,9 @@ int CUT_WSClient::GetParameter(const char* text, const char* separators, int ind
     char work[60];
     if (GetParameter(text, separators, index, work, sizeof work) != 0)
         return 1;
+    // strtol saturates where atol would overflow.
     if (value)
-        *value = std::atol(work);
+        *value = std::strtol(work, nullptr, 10);
     return 0;
 }
 

@@ -68,8 +68,11 @@ void RemoveQuietly(const std::string& path) {
     fs::remove(path, ignored);
 }
 
-// The listed time, read as local time.
+// The listed time, read as local time. A time that is unknown or that the
+// file system cannot hold leaves the file its own time.
 bool SetFileTimes(const std::string& path, const FTPDirEntry& entry, int& error) {
+    if (entry.year == 0)
+        return true;
     std::tm local{};
     local.tm_year = entry.year - 1900;
     local.tm_mon = entry.month - 1;
@@ -79,10 +82,8 @@ bool SetFileTimes(const std::string& path, const FTPDirEntry& entry, int& error)
     local.tm_sec = 0;
     local.tm_isdst = -1;
     const std::time_t when = std::mktime(&local);
-    if (when == std::time_t(-1)) {
-        error = EINVAL;
-        return false;
-    }
+    if (when == std::time_t(-1))
+        return true;
     std::error_code failed;
     fs::last_write_time(
         path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),

@@ -460,6 +460,13 @@ TEST(FtpListing, ParsesUnixLines) {
         {"-rw-r--r-- 1 u g 9 Jun 16 11:00 tomorrow", "tomorrow", 9, 16, 6, 2026, 11, 0, 0},
         {"total 12", "", 0, 1, 1, 0, 12, 0, 0},
         {"-rw-r--r-- 1 u g 1 Foo 2 2001 odd", "odd", 1, 2, 1, 2001, 12, 0, 0},
+        // A field out of range makes the time unknown: year 0.
+        {"-rw-r--r-- 1 u g 1 Jan 2 -2147483648 low", "low", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 2 99999999 high", "high", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 2147483647 2001 day", "day", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 99999999999999999999 2001 huge", "huge", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 3 25:00 late", "late", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 3 12:99999999999 late", "late", 1, 1, 1, 0, 12, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
