@@ -14,6 +14,7 @@ public:
     bool HasProperties() override { return true; }
     // Its group does the work: as a step of its own it has nothing to do.
     int Execute(owl::TWindow*) override { return 1; }
+    int EditProperties(owl::TWindow* parent) override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/ftp_dialogs.h"
 #include "resources/resources.h"
+#include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     resources::Install();
+    resources::RegisterFtpDialogResources();
+    resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;
