@@ -514,8 +514,9 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     std::string argument = path ? path : "";
     if (!IsSafeArgument(argument))
         return 4;
+    // 1 no data port, 2 PORT refused, 3 the data connection failed, 4 LIST refused.
     if (int rc = StartTransfer("LIST", argument); rc != 0)
-        return rc == 4 ? 3 : rc;
+        return rc == 3 ? 4 : rc == 1 || rc == 2 ? rc : 3;
     dirEntries.clear();
     dirEntryCount = 0;
     long long now = (long long)std::time(nullptr);

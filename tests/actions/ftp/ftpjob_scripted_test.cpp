@@ -296,6 +296,20 @@ TEST_F(FtpJobScriptedTest, EmptyFileShowsAHundredPercent) {
     EXPECT_EQ(fs::file_size(target), 0u);
 }
 
+TEST_F(FtpJobScriptedTest, RefusedListIsTheListFailureNotTheDataPort) {
+    Peer->Replies["LIST"] = "550 No such file or directory.\r\n";
+    auto& download = Download(Group(), "nosuch.bin", Local + "/nosuch.bin");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(download.GetStatusText(), "FTP -- LIST Command Failed");
+}
+
+TEST_F(FtpJobScriptedTest, ListWhoseDataConnectionNeverComesIsTheDataPortFailure) {
+    Peer->Replies["LIST"] = "150 Here it comes\r\n";
+    auto& download = Download(Group(), "late.bin", Local + "/late.bin");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(download.GetStatusText(), "FTP -- Server Failed To Connect On Data Port");
+}
+
 TEST_F(FtpJobScriptedTest, ListedDateOutOfRangeKeepsTheFilesOwnTime) {
     for (const char* date : {"Jan 2 -2147483648", "Jan 2 99999999", "Jan 2147483647 2001"}) {
         SCOPED_TRACE(date);
