@@ -111,8 +111,12 @@ int QL_FTPClient::GetResponseCode(char* text, int size) {
 int QL_FTPClient::ReadReply(std::string* text) {
     if (text)
         text->clear();
+    // The whole reply, however many lines, within one receive time-out.
+    const CUT_WSClient::Deadline deadline = controlConnection.DeadlineAfter();
+    bool timedOut = false;
     std::string line;
-    if (controlConnection.ReceiveLongLine(line, kReplyLineCap) < 1)
+    if (controlConnection.ReceiveLongLineUntil(line, kReplyLineCap, deadline, &timedOut) < 1 ||
+        timedOut)
         return 0;
     CUT_WSClient::CRLFStrip(line);
     int code = 0;
@@ -126,8 +130,11 @@ int QL_FTPClient::ReadReply(std::string* text) {
         std::string end = line.substr(0, 3) + " ";
         while (int(replyLines.size()) < kMaxReplyLines) {
             std::string next;
-            if (controlConnection.ReceiveLongLine(next, kReplyLineCap) < 1)
+            if (controlConnection.ReceiveLongLineUntil(next, kReplyLineCap, deadline, &timedOut) <
+                1)
                 break;
+            if (timedOut)
+                return 0;
             CUT_WSClient::CRLFStrip(next);
             replyLines.push_back(next);
             last = next;
@@ -526,13 +533,21 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     dirEntries.clear();
     dirEntryCount = 0;
     long long now = (long long)std::time(nullptr);
+    // The whole listing within one receive time-out.
+    const CUT_WSClient::Deadline deadline = dataConnection.DeadlineAfter();
+    bool timedOut = false;
     std::string line;
-    while (dataConnection.ReceiveLongLine(line, kListLineCap) >= 1) {
+    while (dataConnection.ReceiveLongLineUntil(line, kListLineCap, deadline, &timedOut) >= 1 &&
+           !timedOut) {
         CUT_WSClient::CRLFStrip(line);
         dirEntries.push_back(ParseListLine(line, now));
         ++dirEntryCount;
     }
     dataConnection.CloseConnection();
+    if (timedOut) {
+        controlConnection.ClearReceiveBuffer();
+        return 4;
+    }
     int code = GetResponseCode();
     if (IsPositive(code))
         return 0;
