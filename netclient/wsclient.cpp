@@ -355,6 +355,8 @@ long ReadLine(CUT_WSClient& client, SOCKET s, size_t limit, CUT_WSClient::Deadli
     while (taken < limit) {
         long left = long(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
         if (left <= 0 || client.WaitForReceive(left / 1000, (left % 1000) * 1000) != 0) {
+            // As a receive that timed out on its own would report it.
+            WSASetLastError(WSAETIMEDOUT);
             if (timedOut)
                 *timedOut = true;
             break;
