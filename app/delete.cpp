@@ -138,5 +138,13 @@ void TQuillanDlgClient::DeleteSelectedJob() {
     it = std::find(JobList.begin(), JobList.end(), job);
     if (it != JobList.end())
         JobList.erase(it);
+    // The tree reports no new selection when its last node goes.
+    if (SelectedJob == job) {
+        SelectedJob = nullptr;
+        SelectedAction = nullptr;
+        SelectedChild = nullptr;
+        SelectedJobId = SelectedActionId = SelectedChildId = 0;
+        SelectedEntry = 0;
+    }
     delete job;
 }

@@ -19,6 +19,13 @@ function(quillan_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${QUILLAN_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  quillan_register_library(${target})
+endfunction()
+
+# Every library of the project, in the order the folders were added: the
+# fuzz targets link them all.
+function(quillan_register_library target)
+  set_property(GLOBAL APPEND PROPERTY QUILLAN_LIBRARIES ${target})
 endfunction()
 
 # quillan_test(<target> [PATTERN <globs...>] [DEPS <libs...>] [QT])

@@ -61,8 +61,13 @@ int TJobAction::EditProperties(owl::TWindow*) {
     return 1;
 }
 
+// Every kind that runs overrides this: a kind whose run is not built yet
+// fails, so no job reports work it did not do.
 int TJobAction::Execute(owl::TWindow*) {
-    return 1;
+    SetStatus("action", __LINE__, "This action does not run yet...", 0);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    LastRunStatus = 2;
+    return 2;
 }
 
 void TJobAction::AfterJobRun(owl::TWindow*) {}

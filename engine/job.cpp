@@ -16,6 +16,22 @@ using win32::HKEY_CLASSES_ROOT;
 
 constexpr short ConnectActionId = -64;
 constexpr short DisconnectActionId = -128;
+
+// Loads a fixed slot. It stays its own kind whatever its stored Type says, so
+// that a damaged Type neither shows it as "None" nor loses it on Copy Job.
+void KeepSlotKind(TJobAction* slot, short kind, const std::string& path) {
+    if (!slot)
+        return;
+    slot->LoadFromRegistry(path);
+    const short stored = slot->GetType();
+    if (stored == kind)
+        return;
+    WriteLogLine("Job " + path + ": the " + (kind == 1 ? "connect" : "disconnect") +
+                 " action's stored type " + std::to_string(stored) + " is read as " +
+                 std::to_string(kind));
+    std::lock_guard guard(slot->Lock);
+    slot->Type = kind;
+}
 constexpr short ReservedActionId = -256;
 
 // Versions 1.10 and earlier lack StopOnFailure; 1.9 and earlier kept the
@@ -162,10 +178,8 @@ void TJob::LoadFromRegistry() {
         LastRun = bcl::TTime::FromDword(static_cast<std::uint32_t>(lastRun));
     }
 
-    if (ConnectAction)
-        ConnectAction->LoadFromRegistry(path);
-    if (DisconnectAction)
-        DisconnectAction->LoadFromRegistry(path);
+    KeepSlotKind(ConnectAction.get(), 1, path);
+    KeepSlotKind(DisconnectAction.get(), 2, path);
 
     const std::uint32_t count = key.GetSubkeyCount();
     for (std::uint32_t i = 0; i < count; ++i) {

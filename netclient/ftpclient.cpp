@@ -40,9 +40,13 @@ int WrapDataPort(int port) {
     return port > 32000 || port < 0 ? 10000 : port;
 }
 
-int ToInt(const char* text) {
-    return int(std::atol(text));
+// Saturates instead of overflowing; the callers bound the value.
+long ToLong(const char* text) {
+    return std::strtol(text, nullptr, 10);
 }
+
+constexpr long kFirstListedYear = 1900;
+constexpr long kLastListedYear = 9999;
 
 }  // namespace
 
@@ -107,8 +111,12 @@ int QL_FTPClient::GetResponseCode(char* text, int size) {
 int QL_FTPClient::ReadReply(std::string* text) {
     if (text)
         text->clear();
+    // The whole reply, however many lines, within one receive time-out.
+    const CUT_WSClient::Deadline deadline = controlConnection.DeadlineAfter();
+    bool timedOut = false;
     std::string line;
-    if (controlConnection.ReceiveLongLine(line, kReplyLineCap) < 1)
+    if (controlConnection.ReceiveLongLineUntil(line, kReplyLineCap, deadline, &timedOut) < 1 ||
+        timedOut)
         return 0;
     CUT_WSClient::CRLFStrip(line);
     int code = 0;
@@ -122,8 +130,11 @@ int QL_FTPClient::ReadReply(std::string* text) {
         std::string end = line.substr(0, 3) + " ";
         while (int(replyLines.size()) < kMaxReplyLines) {
             std::string next;
-            if (controlConnection.ReceiveLongLine(next, kReplyLineCap) < 1)
+            if (controlConnection.ReceiveLongLineUntil(next, kReplyLineCap, deadline, &timedOut) <
+                1)
                 break;
+            if (timedOut)
+                return 0;
             CUT_WSClient::CRLFStrip(next);
             replyLines.push_back(next);
             last = next;
@@ -516,18 +527,27 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     std::string argument = path ? path : "";
     if (!IsSafeArgument(argument))
         return 4;
+    // 1 no data port, 2 PORT refused, 3 the data connection failed, 4 LIST refused.
     if (int rc = StartTransfer("LIST", argument); rc != 0)
-        return rc == 4 ? 3 : rc;
+        return rc == 3 ? 4 : rc == 1 || rc == 2 ? rc : 3;
     dirEntries.clear();
     dirEntryCount = 0;
     long long now = (long long)std::time(nullptr);
+    // The whole listing within one receive time-out.
+    const CUT_WSClient::Deadline deadline = dataConnection.DeadlineAfter();
+    bool timedOut = false;
     std::string line;
-    while (dataConnection.ReceiveLongLine(line, kListLineCap) >= 1) {
+    while (dataConnection.ReceiveLongLineUntil(line, kListLineCap, deadline, &timedOut) >= 1 &&
+           !timedOut) {
         CUT_WSClient::CRLFStrip(line);
         dirEntries.push_back(ParseListLine(line, now));
         ++dirEntryCount;
     }
     dataConnection.CloseConnection();
+    if (timedOut) {
+        controlConnection.ClearReceiveBuffer();
+        return 4;
+    }
     int code = GetResponseCode();
     if (IsPositive(code))
         return 0;
@@ -574,18 +594,38 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
                 entry.month = m + 1;
 
     long day = 0;
-    entry.day = CUT_WSClient::GetParameter(text, blank, 6, &day) == 0 ? int(day) : 1;
+    day = CUT_WSClient::GetParameter(text, blank, 6, &day) == 0 ? day : 1;
 
-    if (CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 &&
-        std::strchr(token, ':')) {
-        std::time_t t = std::time_t(now);
+    long year = 0, hour = 12, minute = 0;
+    bool clock = CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 &&
+                 std::strchr(token, ':');
+    std::time_t t = std::time_t(now);
+    if (clock) {
         std::tm local{};
         localtime_r(&t, &local);
-        entry.year = local.tm_year + 1900;
+        year = local.tm_year + 1900L;
         char* colon = std::strchr(token, ':');
         *colon = '\0';
-        entry.hour = ToInt(token);
-        entry.minute = ToInt(colon + 1);
+        hour = ToLong(token);
+        minute = ToLong(colon + 1);
+    } else if (CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0) {
+        year = ToLong(token);
+    }
+    // A listing is outside input: a field out of range makes the time unknown
+    // (year 0) rather than a date that overflows when it is used.
+    if (day < 1 || day > 31 || year < kFirstListedYear || year > kLastListedYear || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59) {
+        entry.day = 1;
+        entry.year = 0;
+        entry.hour = 12;
+        entry.minute = 0;
+        return entry;
+    }
+    entry.day = int(day);
+    entry.year = int(year);
+    entry.hour = int(hour);
+    entry.minute = int(minute);
+    if (clock) {
         // Listings give "hh:mm" for the last half year: a date ahead of now is last year's.
         std::tm stamp{};
         stamp.tm_year = entry.year - 1900;
@@ -597,11 +637,6 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
         std::time_t when = std::mktime(&stamp);
         if (when != std::time_t(-1) && when > t + 24 * 60 * 60)
             entry.year -= 1;
-    } else {
-        entry.year =
-            CUT_WSClient::GetParameter(text, blank, 7, token, sizeof token) == 0 ? ToInt(token) : 0;
-        entry.hour = 12;
-        entry.minute = 0;
     }
     return entry;
 }

@@ -5,7 +5,8 @@
 
 #include "netclient/wsclient.h"
 
-// One line of a directory listing.
+// One line of a directory listing. A year of 0 means the listed time is
+// unknown (missing or out of range).
 struct FTPDirEntry {
     char name[256] = {};
     long size = 0;

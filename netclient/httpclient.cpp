@@ -147,8 +147,15 @@ int QL_HttpClient::Request(const std::string& requestLine, bool withBody) {
     long total = 0;
     std::string line;
     long n;
+    // The whole header within one receive time-out: half a header is no reply.
+    const Deadline deadline = DeadlineAfter();
+    bool timedOut = false;
     for (;;) {
-        n = ReceiveLongLine(line, kHeaderLineCap, kReadTimeOutSeconds);
+        n = ReceiveLongLineUntil(line, kHeaderLineCap, deadline, &timedOut);
+        if (timedOut) {
+            CloseConnection();
+            return kTimedOut;
+        }
         total += n;
         if (total > kMaxReplyBytes) {
             CloseConnection();
@@ -286,7 +293,11 @@ int QL_HttpClient::ReceiveHeaderLine() {
     if (!IsDataWaiting())
         return PeerHasClosed() ? -2 : -1;
     std::string line;
-    long n = ReceiveLongLine(line, kHeaderLineCap, kReadTimeOutSeconds);
+    bool timedOut = false;
+    long n = ReceiveLongLineUntil(line, kHeaderLineCap, DeadlineAfter(), &timedOut);
+    // A header line that does not end within the receive time-out fails the reply.
+    if (timedOut && n > 0)
+        return -2;
     if (n == 0)
         return PeerHasClosed() ? -2 : -1;
     if (n < 3)

@@ -10,6 +10,9 @@ class QL_HttpClient : public CUT_WSClient {
 public:
     // Result of the whole forms when the reply grows past kMaxReplyBytes.
     static constexpr int kReplyTooLarge = 5;
+    // Result of the whole forms when the header does not come whole within
+    // the receive time-out.
+    static constexpr int kTimedOut = 6;
     static constexpr long kMaxReplyBytes = 16L * 1024 * 1024;
 
     QL_HttpClient();

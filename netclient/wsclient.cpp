@@ -1,6 +1,7 @@
 #include "netclient/wsclient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -339,15 +340,27 @@ namespace {
 
 // Shared by both line readers: peeks, takes the bytes up to and including the
 // first CR LF (also when the CR came in the previous read), and hands them to
-// sink. Stops at a line end, when nothing more comes, or when limit bytes were taken.
+// sink. Stops at a line end, when nothing more comes, when limit bytes were
+// taken, or at the deadline: a peer that trickles cannot hold the reader
+// longer than that. timedOut tells whether the deadline cut the line.
 template <typename Sink>
-long ReadLine(CUT_WSClient& client, SOCKET s, size_t limit, int timeOutSeconds, Sink sink) {
+long ReadLine(CUT_WSClient& client, SOCKET s, size_t limit, CUT_WSClient::Deadline deadline,
+              bool* timedOut, Sink sink) {
+    using namespace std::chrono;
     char chunk[4096];
     size_t taken = 0;
     bool lastWasCR = false;
+    if (timedOut)
+        *timedOut = false;
     while (taken < limit) {
-        if (timeOutSeconds > 0 && client.WaitForReceive(timeOutSeconds, 0) != 0)
+        long left = long(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        if (left <= 0 || client.WaitForReceive(left / 1000, (left % 1000) * 1000) != 0) {
+            // As a receive that timed out on its own would report it.
+            WSASetLastError(WSAETIMEDOUT);
+            if (timedOut)
+                *timedOut = true;
             break;
+        }
         int want = int(std::min<size_t>(sizeof chunk, limit - taken));
         int n = winsock::recv(s, chunk, want, MSG_PEEK);
         if (n < 1)
@@ -384,12 +397,21 @@ long ReadLine(CUT_WSClient& client, SOCKET s, size_t limit, int timeOutSeconds, 
 
 }  // namespace
 
+CUT_WSClient::Deadline CUT_WSClient::DeadlineAfter(int timeOutSeconds) const {
+    using namespace std::chrono;
+    long long ms = timeOutSeconds > 0 ? timeOutSeconds * 1000LL : receiveTimeOut;
+    // No time-out set: the reader waits as long as the socket does.
+    if (ms <= 0)
+        return Deadline::max();
+    return steady_clock::now() + milliseconds(ms);
+}
+
 int CUT_WSClient::ReceiveLine(char* buffer, int size, int timeOutSeconds) {
     if (!buffer || size - 1 < 1)
         return 0;
     size_t position = 0;
-    long n = ReadLine(*this, connectedSocket, size_t(size - 1), timeOutSeconds,
-                      [&](const char* data, size_t length) {
+    long n = ReadLine(*this, connectedSocket, size_t(size - 1), DeadlineAfter(timeOutSeconds),
+                      nullptr, [&](const char* data, size_t length) {
                           std::memcpy(buffer + position, data, length);
                           position += length;
                       });
@@ -398,10 +420,15 @@ int CUT_WSClient::ReceiveLine(char* buffer, int size, int timeOutSeconds) {
 }
 
 long CUT_WSClient::ReceiveLongLine(std::string& text, size_t maxKeep, int timeOutSeconds) {
+    return ReceiveLongLineUntil(text, maxKeep, DeadlineAfter(timeOutSeconds), nullptr);
+}
+
+long CUT_WSClient::ReceiveLongLineUntil(std::string& text, size_t maxKeep, Deadline deadline,
+                                        bool* timedOut) {
     text.clear();
     // Reading stops somewhere; a line this long is no protocol's line.
     constexpr size_t kMaxConsume = 16 * 1024 * 1024;
-    return ReadLine(*this, connectedSocket, kMaxConsume, timeOutSeconds,
+    return ReadLine(*this, connectedSocket, kMaxConsume, deadline, timedOut,
                     [&](const char* data, size_t length) {
                         size_t room = maxKeep > text.size() ? maxKeep - text.size() : 0;
                         text.append(data, std::min(room, length));
@@ -575,8 +602,9 @@ int CUT_WSClient::GetParameter(const char* text, const char* separators, int ind
     char work[60];
     if (GetParameter(text, separators, index, work, sizeof work) != 0)
         return 1;
+    // strtol saturates where atol would overflow.
     if (value)
-        *value = std::atol(work);
+        *value = std::strtol(work, nullptr, 10);
     return 0;
 }
 

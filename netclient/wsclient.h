@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,10 +83,21 @@ public:
     int GetReceiveTimeOut() const { return receiveTimeOut; }
     int GetSendTimeOut() const { return sendTimeOut; }
 
+    using Deadline = std::chrono::steady_clock::time_point;
+    // Now plus the time-out (the receive time-out when 0): the most a whole
+    // line, reply or listing may take, however slowly the peer sends it.
+    Deadline DeadlineAfter(int timeOutSeconds = 0) const;
+
+    // The line readers wait for the whole line at most the time-out (the
+    // receive time-out when 0).
     int ReceiveLine(char* buffer, int size, int timeOutSeconds = 0);
     // One whole line into text (line end kept), reading past maxKeep and dropping
     // the excess. Returns the bytes taken from the socket (0 when none came).
     long ReceiveLongLine(std::string& text, size_t maxKeep, int timeOutSeconds = 0);
+    // The same up to a deadline; timedOut (may be null) tells whether the
+    // deadline ended the read before a line end came.
+    long ReceiveLongLineUntil(std::string& text, size_t maxKeep, Deadline deadline,
+                              bool* timedOut);
     static void CRLFStrip(char* text);
     static void CRLFStrip(std::string& text);
     static bool IsLineTerminated(const char* text);

@@ -63,11 +63,10 @@ bool CreateTemporary(const std::string& target, std::string& path, int& error) {
     return false;
 }
 
+// A listing that names no moment leaves the file its own time.
 bool SetModified(const std::string& path, std::time_t when, int& error) {
-    if (when == std::time_t(-1)) {
-        error = EINVAL;
-        return false;
-    }
+    if (when == std::time_t(-1))
+        return true;
     std::error_code failed;
     fs::last_write_time(
         path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),

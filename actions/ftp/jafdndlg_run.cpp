@@ -33,8 +33,11 @@ const TStartError& ErrorOf(const TStartError (&table)[N], int result) {
 constexpr TDownloadLines DownloadLines{
     {86, 87, 88}, {97, 98, 99, 100}, 92, 115, 116, 118, 121, 157, 160};
 
-// The listed time, read as local time; -1 when it names no moment.
+// The listed time, read as local time; -1 when it names no moment (year 0:
+// the listing gave none or one out of range).
 std::time_t ListedTime(const FTPDirEntry& entry) {
+    if (entry.year == 0)
+        return std::time_t(-1);
     std::tm local{};
     local.tm_year = entry.year - 1900;
     local.tm_mon = entry.month - 1;

@@ -12,6 +12,8 @@ public:
     TJobAction_TelnetCommand(const TJobAction_TelnetCommand& source);
 
     bool HasProperties() override { return true; }
+    // Its group does the work: as a step of its own it has nothing to do.
+    int Execute(owl::TWindow*) override { return 1; }
     int EditProperties(owl::TWindow* parent) override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;

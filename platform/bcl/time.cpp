@@ -8,8 +8,17 @@ namespace bcl {
 
 namespace {
 
-std::mutex ClockMutex;
-std::function<std::time_t()> Clock;
+// Dates are built during static initialisation of other files: the clock is
+// made on first use, never read before it exists.
+struct TClockState {
+    std::mutex Mutex;
+    std::function<std::time_t()> Clock;
+};
+
+TClockState& ClockState() {
+    static TClockState state;
+    return state;
+}
 
 std::int64_t LocalSeconds(const std::tm& tm) {
     TDate d(tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900);
@@ -86,15 +95,17 @@ TTime& TTime::operator-=(std::int64_t seconds) {
 }
 
 void SetClock(std::function<std::time_t()> clock) {
-    std::lock_guard lock(ClockMutex);
-    Clock = std::move(clock);
+    TClockState& state = ClockState();
+    std::lock_guard lock(state.Mutex);
+    state.Clock = std::move(clock);
 }
 
 std::time_t UnixNow() {
     std::function<std::time_t()> clock;
     {
-        std::lock_guard lock(ClockMutex);
-        clock = Clock;
+        TClockState& state = ClockState();
+        std::lock_guard lock(state.Mutex);
+        clock = state.Clock;
     }
     return clock ? clock() : std::time(nullptr);
 }

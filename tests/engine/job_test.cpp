@@ -162,6 +162,36 @@ TEST_F(JobRecordTest, ReservedAndUnknownSubkeysAreSkipped) {
     EXPECT_EQ(job.Actions[1]->GetType(), 7);
 }
 
+TEST_F(JobRecordTest, FixedSlotsLoadAsTheirOwnKindWhateverTheirStoredType) {
+    const std::string log = testenv::TempPath("slots.log");
+    AppSettings().LogFilename.Set(log);
+    const std::string path = JobPath(0x71);
+    {
+        TJob job(0x71);
+        ConnectOf(job).Method = 2;
+        ConnectOf(job).Entry = "Office";
+        job.SaveToRegistry();
+    }
+    WriteDword(path + "\\FFFFFFC0", "Type", 0);
+    WriteDword(path + "\\FFFFFF80", "Type", 24);
+
+    TJob job(0x71);
+    job.LoadFromRegistry();
+    EXPECT_EQ(job.ConnectAction->GetType(), 1);
+    EXPECT_EQ(job.DisconnectAction->GetType(), 2);
+    EXPECT_EQ(ConnectOf(job).Entry, "Office");
+    // Copy Job keeps the job's own connection rather than the default one.
+    TJob copy(0x72, job);
+    ASSERT_TRUE(copy.ConnectAction);
+    EXPECT_EQ(copy.ConnectAction->GetType(), 1);
+    EXPECT_EQ(ConnectOf(copy).Entry, "Office");
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("connect action's stored type 0 is read as 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("disconnect action's stored type 24 is read as 2"), std::string::npos)
+        << text;
+    AppSettings().LogFilename.Set("");
+}
+
 TEST_F(JobRecordTest, OlderLayoutsAreUpgradedOnce) {
     struct {
         const char* Name;

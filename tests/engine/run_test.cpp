@@ -144,6 +144,31 @@ TEST_F(JobRunTest, StopOnFailureDecidesWhetherTheLoopGoesOn) {
     }
 }
 
+// A kind whose run is not built yet.
+class TNotRunYet : public TJobAction {
+public:
+    using TJobAction::TJobAction;
+};
+
+TEST_F(JobRunTest, AKindThatDoesNotRunYetFailsInsteadOfSucceeding) {
+    TJob& job = NewJob(0x30, "Unbuilt");
+    auto action = std::make_unique<TNotRunYet>(0x40);
+    action->Type = 24;
+    TJobAction* unbuilt = action.get();
+    job.Actions.push_back(std::move(action));
+    AddNamed(job, 24, 0x80, "after");
+
+    EXPECT_EQ(job.Run(nullptr), 1) << "the last action decides, as for any failure";
+    EXPECT_EQ(unbuilt->GetStatusText(), "This action does not run yet...");
+    EXPECT_EQ(unbuilt->GetLastRunStatus(), 2);
+    EXPECT_NE(ReadText(LogPath).find("job(329) Action Failed!"), std::string::npos);
+
+    job.StopOnFailure.Set(true);
+    job.Actions.pop_back();
+    EXPECT_EQ(job.Run(nullptr), 2);
+    EXPECT_EQ(job.GetStatus(), "Action Failed!");
+}
+
 TEST_F(JobRunTest, ConnectionIsReusedOrDropped) {
     TJob& first = NewJob(0x31, "First", 2, "ISP");
     TJob& second = NewJob(0x32, "Second", 2, "ISP");

@@ -121,6 +121,61 @@ TEST(FtpScripted, MultiLineGreetingIsOneReply) {
     EXPECT_STREQ(ftp.client.GetReplyLineText(4), "");
 }
 
+// A peer that never ends its line holds the client one receive time-out at
+// most, for the greeting, a reply and a listing alike.
+TEST(FtpScripted, TricklingPeerEndsAtTheReceiveTimeOut) {
+    using namespace std::chrono;
+    struct Case {
+        const char* name;
+        std::function<void(ScriptedFtp&)> script;
+        std::function<int(ScriptedFtp&)> run;
+        int result;
+    } cases[] = {
+        {"greeting", [](ScriptedFtp& f) { f.script.greeting = ""; },
+         [](ScriptedFtp& f) { return f.Login(); }, 3},
+        {"reply",
+         [](ScriptedFtp& f) {
+             f.script.handlers["USER"] = [](int fd, const std::string&) {
+                 nettest::Trickle(fd, "331 more");
+             };
+         },
+         [](ScriptedFtp& f) { return f.Login(); }, 5},
+        {"listing",
+         [](ScriptedFtp& f) {
+             f.script.handlers["LIST"] = [&f](int fd, const std::string&) {
+                 SendAll(fd, "150 opening\r\n");
+                 int data = nettest::ConnectTo(f.script.dataPort);
+                 nettest::Trickle(data, "-rw-r--r-- 1 u g 1 Jan 1 2001 name");
+                 ::close(data);
+                 SendAll(fd, "226 ok\r\n");
+             };
+         },
+         [](ScriptedFtp& f) {
+             if (f.Login() != 0)
+                 return -1;
+             return f.client.GetDirInfo("name");
+         },
+         4},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedFtp ftp;
+        c.script(ftp);
+        if (std::string(c.name) == "greeting") {
+            ftp.server = std::make_unique<ScriptedServer>(
+                [](int fd, int) { nettest::Trickle(fd, "220 hello"); });
+            ftp.client.SetControlPort(ftp.server->Port());
+        } else {
+            ftp.Start();
+        }
+        ftp.client.SetTimeOuts(1000, 1000);
+        const auto start = steady_clock::now();
+        EXPECT_EQ(c.run(ftp), c.result);
+        EXPECT_LT(steady_clock::now() - start, seconds(5));
+        ftp.client.Close();
+    }
+}
+
 TEST(FtpScripted, BrokenGreetingsFailTheLogin) {
     struct Case {
         const char* greeting;
@@ -460,6 +515,13 @@ TEST(FtpListing, ParsesUnixLines) {
         {"-rw-r--r-- 1 u g 9 Jun 16 11:00 tomorrow", "tomorrow", 9, 16, 6, 2026, 11, 0, 0},
         {"total 12", "", 0, 1, 1, 0, 12, 0, 0},
         {"-rw-r--r-- 1 u g 1 Foo 2 2001 odd", "odd", 1, 2, 1, 2001, 12, 0, 0},
+        // A field out of range makes the time unknown: year 0.
+        {"-rw-r--r-- 1 u g 1 Jan 2 -2147483648 low", "low", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 2 99999999 high", "high", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 2147483647 2001 day", "day", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 99999999999999999999 2001 huge", "huge", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 3 25:00 late", "late", 1, 1, 1, 0, 12, 0, 0},
+        {"-rw-r--r-- 1 u g 1 Jan 3 12:99999999999 late", "late", 1, 1, 1, 0, 12, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -309,23 +309,45 @@ TEST(HttpScripted, CloseDelimitedBodyEndsWithZero) {
     EXPECT_EQ(client.CloseGET(), 0);
 }
 
-TEST(HttpScripted, SilentServerEndsAfterFiveSeconds) {
-    std::promise<void> done;
-    auto finished = done.get_future().share();
+// Half a header is no reply: a server that goes silent or trickles fails the
+// request at the receive time-out.
+TEST(HttpScripted, HeaderThatDoesNotComeWholeTimesOut) {
+    using namespace std::chrono;
+    for (bool trickle : {false, true}) {
+        SCOPED_TRACE(trickle ? "trickling" : "silent");
+        std::promise<void> done;
+        auto finished = done.get_future().share();
+        HttpScript script;
+        script.Start([finished, trickle](int fd) {
+            SendAll(fd, "HTTP/1.0 200 OK\r\n");
+            if (trickle)
+                nettest::Trickle(fd, "Content-Type: text/plain");
+            finished.wait();
+        });
+        QL_HttpClient client;
+        client.SetReceiveTimeOut(1500);
+        auto start = steady_clock::now();
+        EXPECT_EQ(client.GET(script.Url()), QL_HttpClient::kTimedOut);
+        auto took = steady_clock::now() - start;
+        EXPECT_GE(took, milliseconds(1400));
+        EXPECT_LT(took, seconds(6));
+        done.set_value();
+    }
+}
+
+TEST(HttpScripted, TricklingHeaderLineFailsTheStepwiseGet) {
     HttpScript script;
-    script.Start([finished](int fd) {
-        SendAll(fd, "HTTP/1.0 200 OK\r\n");
-        finished.wait();
-    });
+    script.Start([](int fd) { nettest::Trickle(fd, "HTTP/1.0 200 OK"); });
     QL_HttpClient client;
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.GET(script.Url()), 0);
-    auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(4500));
-    EXPECT_LT(took, std::chrono::seconds(15));
-    EXPECT_EQ(client.GetHeaderCount(), 1);
-    EXPECT_EQ(client.GetBodyLineCount(), 0);
-    done.set_value();
+    client.SetReceiveTimeOut(1000);
+    ASSERT_EQ(client.StartGET(script.Url()), 0);
+    int n = -1;
+    const auto start = std::chrono::steady_clock::now();
+    while (n == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+        n = client.ReceiveHeaderLine();
+    EXPECT_EQ(n, -2);
+    EXPECT_EQ(client.GetHeaderCount(), 0);
+    client.CloseGET();
 }
 
 TEST(HttpScripted, RefusedConnectionThenSuccess) {

@@ -98,6 +98,15 @@ bool SendAll(int fd, const std::string& bytes) {
     return true;
 }
 
+void Trickle(int fd, const std::string& bytes) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::size_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
+        if (!SendAll(fd, bytes.substr(i % bytes.size(), 1)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 std::string ReadLine(int fd) {
     std::string line;
     char c;

@@ -24,6 +24,9 @@ void WriteFile(const std::string& path, const std::string& bytes);
 
 // Whole-socket helpers for scripted servers.
 bool SendAll(int fd, const std::string& bytes);
+// A peer that trickles: one byte of bytes (over and over) every 100 ms, never
+// a line end, until the other side closes or 10 s have passed.
+void Trickle(int fd, const std::string& bytes);
 // One line up to and including LF (empty when the peer closed first).
 std::string ReadLine(int fd);
 // Connects to 127.0.0.1:port (from the given local address when not empty).

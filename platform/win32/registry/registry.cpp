@@ -180,8 +180,8 @@ public:
         if (rc != ERROR_SUCCESS) {
             Disconnect();
             Failure = rc;
+            // The caller tells the user (RegistryOpen's error, RegistryLastError).
             LastError = reason;
-            std::fprintf(stderr, "quillan: %s\n", reason.c_str());
         }
         return rc;
     }
@@ -418,12 +418,22 @@ private:
                 "The registry store " + File + " is damaged (" + what + "); it is left as it is.";
             return ERROR_REGISTRY_CORRUPT;
         };
-        std::string check;
-        rc = Exec("PRAGMA quick_check", &check);
+        // Everything up to COMMIT only reads or is rolled back, so a store that
+        // is refused keeps every byte: the journal mode is switched only after.
+        // integrity_check, unlike quick_check, finds indexes that lack rows.
+        std::vector<std::string> problems;
+        rc = ExecRows("PRAGMA integrity_check(20)", problems);
         if (rc != SQLITE_OK)
             return damaged(sqlite3_errmsg(Db));
-        if (check != "ok")
-            return damaged(check);
+        if (problems.size() != 1 || problems[0] != "ok") {
+            bool indexesOnly = !problems.empty();
+            for (const std::string& p : problems)
+                indexesOnly = indexesOnly && p.find(" index ") != std::string::npos;
+            LONG result = damaged(problems.empty() ? "no answer" : problems[0]);
+            if (indexesOnly)
+                reason += " To repair it: sqlite3 " + File + " \"REINDEX\"";
+            return result;
+        }
         std::string foreign;
         rc = Exec(
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
@@ -435,19 +445,6 @@ private:
             reason = cannot + "it holds other data (table " + foreign + "); it is left as it is.";
             return ERROR_BADDB;
         }
-
-        std::string mode;
-        rc = Exec("PRAGMA journal_mode=WAL", &mode);
-        if (rc != SQLITE_OK || mode != "wal") {
-            reason = cannot + "cannot use its journal (" + sqlite3_errmsg(Db) + ")";
-            return ERROR_CANTOPEN;
-        }
-        // In WAL mode a process crash never loses a commit; NORMAL only risks
-        // the latest commits on a power failure, never consistency.
-        Exec("PRAGMA synchronous=NORMAL", nullptr);
-        // A program start reads every job: keep the whole store in memory.
-        Exec("PRAGMA cache_size=-16384", nullptr);
-        Exec("PRAGMA mmap_size=268435456", nullptr);
 
         rc = Exec("BEGIN IMMEDIATE", nullptr);
         if (rc == SQLITE_OK)
@@ -475,6 +472,19 @@ private:
             reason = cannot + what;
             return ERROR_CANTOPEN;
         }
+
+        std::string mode;
+        rc = Exec("PRAGMA journal_mode=WAL", &mode);
+        if (rc != SQLITE_OK || mode != "wal") {
+            reason = cannot + "cannot use its journal (" + sqlite3_errmsg(Db) + ")";
+            return ERROR_CANTOPEN;
+        }
+        // In WAL mode a process crash never loses a commit; NORMAL only risks
+        // the latest commits on a power failure, never consistency.
+        Exec("PRAGMA synchronous=NORMAL", nullptr);
+        // A program start reads every job: keep the whole store in memory.
+        Exec("PRAGMA cache_size=-16384", nullptr);
+        Exec("PRAGMA mmap_size=268435456", nullptr);
         return ERROR_SUCCESS;
     }
 
@@ -497,6 +507,21 @@ private:
             return rc;
         RootIds[i] = sqlite3_last_insert_rowid(Db);
         return SQLITE_OK;
+    }
+
+    // Runs one statement; rows receives the first column of every row as text.
+    int ExecRows(const char* sql, std::vector<std::string>& rows) {
+        rows.clear();
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(Db, sql, -1, &stmt, nullptr);
+        if (rc != SQLITE_OK)
+            return rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            rows.emplace_back(p ? p : "");
+        }
+        sqlite3_finalize(stmt);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
     // Runs SQL; `first` (may be null) receives the first column of the first

@@ -296,6 +296,52 @@ TEST_F(FtpJobScriptedTest, EmptyFileShowsAHundredPercent) {
     EXPECT_EQ(fs::file_size(target), 0u);
 }
 
+TEST_F(FtpJobScriptedTest, RefusedListIsTheListFailureNotTheDataPort) {
+    Peer->Replies["LIST"] = "550 No such file or directory.\r\n";
+    auto& download = Download(Group(), "nosuch.bin", Local + "/nosuch.bin");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(download.GetStatusText(), "FTP -- LIST Command Failed");
+}
+
+TEST_F(FtpJobScriptedTest, ListWhoseDataConnectionNeverComesIsTheDataPortFailure) {
+    Peer->Replies["LIST"] = "150 Here it comes\r\n";
+    auto& download = Download(Group(), "late.bin", Local + "/late.bin");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(download.GetStatusText(), "FTP -- Server Failed To Connect On Data Port");
+}
+
+TEST_F(FtpJobScriptedTest, ListedDateOutOfRangeKeepsTheFilesOwnTime) {
+    for (const char* date : {"Jan 2 -2147483648", "Jan 2 99999999", "Jan 2147483647 2001"}) {
+        SCOPED_TRACE(date);
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->OnCommand = [date](ScriptedFtp& peer, int fd, const std::string& verb,
+                                 const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, std::string("-rw-r--r-- 1 u g 5 ") + date + " odd.bin\r\n");
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening\r\n");
+                int data = peer.OpenData();
+                nettest::SendAll(data, "hello");
+                ::close(data);
+                nettest::SendAll(fd, "226 Transfer complete\r\n");
+                return true;
+            }
+            return false;
+        };
+        const std::string target = Local + "/odd.bin";
+        fs::remove(target);
+        const auto before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+        Job->Actions.clear();
+        Download(Group(), "odd.bin", target);
+        EXPECT_EQ(Run(), 1);
+        ASSERT_TRUE(fs::exists(target));
+        EXPECT_EQ(fs::file_size(target), 5u);
+        EXPECT_GT(fs::last_write_time(target), before);
+    }
+}
+
 // A name that would carry a line break after expansion is refused before
 // anything goes to the server.
 TEST_F(FtpJobScriptedTest, NameWithLineBreakIsNeverSent) {

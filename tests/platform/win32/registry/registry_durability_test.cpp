@@ -249,6 +249,39 @@ std::string MakeStore(const std::string& path) {
     return ReadAll(path);
 }
 
+std::string FirstColumn(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK &&
+            sqlite3_step(s) == SQLITE_ROW)
+            result = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+// A store whose key index misses the last key added: every page is sound,
+// only the index page is from before that key came.
+void MakeStoreWithStaleIndex(const std::string& path) {
+    setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+    RegistryClose();
+    RegCloseKey(Create("Jobs\\A"));
+    RegistryClose();
+    const std::size_t page = std::stoul(FirstColumn(path, "PRAGMA page_size"));
+    const std::size_t root = std::stoul(
+        FirstColumn(path, "SELECT rootpage FROM sqlite_master WHERE name='sqlite_autoindex_keys_1'"));
+    const std::string before = ReadAll(path);
+    RegCloseKey(Create("Jobs\\B"));
+    RegistryClose();
+    std::string after = ReadAll(path);
+    after.replace((root - 1) * page, page, before, (root - 1) * page, page);
+    WriteAll(path, after);
+    ASSERT_EQ(FirstColumn(path, "PRAGMA quick_check"), "ok");
+}
+
 struct DamageCase {
     const char* name;
     std::function<void(const std::string& path)> damage;
@@ -277,6 +310,16 @@ TEST_F(RegistryDurabilityTest, DamagedOrUnreadableStoreIsReportedByNameAndLeftAl
                           nullptr, nullptr, nullptr);
              sqlite3_close(db);
          }},
+        // Refused only at the statements: the journal switch must not come first.
+        {"tables of another layout",
+         [](const std::string& p) {
+             sqlite3* db = nullptr;
+             sqlite3_open(p.c_str(), &db);
+             sqlite3_exec(db, "CREATE TABLE keys(x); CREATE TABLE reg_values(y);", nullptr,
+                          nullptr, nullptr);
+             sqlite3_close(db);
+         }},
+        {"an index that lacks rows", [](const std::string& p) { MakeStoreWithStaleIndex(p); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +342,29 @@ TEST_F(RegistryDurabilityTest, DamagedOrUnreadableStoreIsReportedByNameAndLeftAl
         EXPECT_EQ(ReadAll(path), before);
         EXPECT_EQ(std::filesystem::last_write_time(path), mtime);
     }
+}
+
+TEST_F(RegistryDurabilityTest, DamagedIndexIsRefusedWithTheRepairCommand) {
+    std::string path = testenv::TempPath("stale-index.db");
+    MakeStoreWithStaleIndex(path);
+    RegistryClose();
+    setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+    std::string error;
+    EXPECT_EQ(RegistryOpen(&error), ERROR_REGISTRY_CORRUPT);
+    EXPECT_NE(error.find("sqlite_autoindex_keys_1"), std::string::npos) << error;
+    EXPECT_NE(error.find("To repair it: sqlite3 " + path + " \"REINDEX\""), std::string::npos)
+        << error;
+    RegistryClose();
+
+    // The command given does repair it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "REINDEX", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(RegistryOpen(&error), ERROR_SUCCESS) << error;
+    HKEY key = 0;
+    EXPECT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Jobs\\B", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
 }
 
 TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {

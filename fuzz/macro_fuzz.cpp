@@ -1,0 +1,29 @@
+// Macro texts of actions and settings, as the user or a stored record gives them.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/macro.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    InitMacroStatics();
+    SetJobStartTime(bcl::TTime(bcl::ClockTy{3000000000}));
+    for (int i = 0; i < UserVariableCount; ++i)
+        SetUserVariable(i, "value" + std::to_string(i));
+    SetMacroFileContext("/srv/files/", "name.txt");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::string once = ExpandMacrosCopy(text);
+    // The same text under the same state expands the same way.
+    if (ExpandMacrosCopy(text) != once)
+        std::abort();
+    if (text.find('$') == std::string::npos && once != text)
+        std::abort();
+    // No code expands to more than a bounded text.
+    if (once.size() > 1024 + 512 * text.size())
+        std::abort();
+    return 0;
+}
