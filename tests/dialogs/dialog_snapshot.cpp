@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/ftp_dialogs.h"
 #include "resources/net_dialogs.h"
 #include "resources/resources.h"
 #include "tests/dialogs/model_dialog.h"
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     resources::Install();
+    resources::RegisterFtpDialogResources();
     resources::RegisterNetDialogResources();
     testdlg::RegisterResource();
 
