@@ -14,6 +14,7 @@
 #include "resources/ftp_dialogs.h"
 #include "resources/net_dialogs.h"
 #include "resources/resources.h"
+#include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     resources::Install();
     resources::RegisterFtpDialogResources();
     resources::RegisterNetDialogResources();
+    resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;
