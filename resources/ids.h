@@ -53,7 +53,6 @@ constexpr int IDD_ACTIONSELECT = 1004;
 constexpr int IDD_FTPGROUP = 1006;
 constexpr int IDD_TIMESYNC = 1009;
 constexpr int IDD_PASSWORD = 1012;
-constexpr int IDD_POP3CHECKMAIL = 1013;
 constexpr int IDD_PROGRAMPROPERTIES = 1017;
 constexpr int IDD_RUNJOB = 1018;
 constexpr int IDD_RUNPROGRAM = 1023;

@@ -12,6 +12,7 @@
 
 #include "platform/owl/dialog.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/mail_dialogs.h"
 #include "resources/net_dialogs.h"
 #include "resources/resources.h"
 #include "resources/wallpaper_dialogs.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     resources::Install();
     resources::RegisterFtpDialogResources();
     resources::RegisterNetDialogResources();
+    resources::RegisterMailDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 

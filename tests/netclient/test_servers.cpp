@@ -384,11 +384,10 @@ std::string DovecotPop3Server::Start(int messages) {
          << "pop3_uidl_format = %08Xu%08Xv\n"
          << "passdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
          << "userdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
+         << "auth_failure_delay = 0\n"
          << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
-         << "    port = " << port_ << "\n  }\n}\n"
-         << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n"
-         << "  inet_listener imaps {\n    port = 0\n  }\n}\n"
-         << "service pop3-login {\n  inet_listener pop3s {\n    port = 0\n  }\n}\n";
+         << "    port = " << port_ << "\n  }\n"
+         << "  inet_listener pop3s {\n    port = 0\n  }\n}\n";
     conf.close();
     fs::create_directories(base_ + "/state");
     AddMessages(messages);
