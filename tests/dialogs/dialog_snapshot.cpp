@@ -15,6 +15,7 @@
 #include "resources/mail_dialogs.h"
 #include "resources/net_dialogs.h"
 #include "resources/resources.h"
+#include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     resources::RegisterFtpDialogResources();
     resources::RegisterNetDialogResources();
     resources::RegisterMailDialogResources();
+    resources::RegisterTelnetDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
