@@ -54,6 +54,7 @@ constexpr int IDD_TELNETGROUP = 1005;
 constexpr int IDD_FTPGROUP = 1006;
 constexpr int IDD_TELNETGROUPSTATUS = 1007;
 constexpr int IDD_TELNETCOMMAND = 1008;
+constexpr int IDD_TIMESYNC = 1009;
 constexpr int IDD_PASSWORD = 1012;
 constexpr int IDD_POP3CHECKMAIL = 1013;
 constexpr int IDD_PROGRAMPROPERTIES = 1017;

@@ -55,6 +55,25 @@ TDialogResource NetConnect() {
     return d;
 }
 
+TDialogResource TimeSync() {
+    using namespace win32;
+    TDialogResource d;
+    d.Id = IDD_TIMESYNC;
+    d.Caption = "Time Synchronization Properties";
+    d.W = 240;
+    d.H = 65;
+    d.Controls = {
+        Control(-1, TControlKind::Static, "", 4, 4, 232, 36, SS_ETCHEDFRAME),
+        Control(-1, TControlKind::Static, "Host&name:", 10, 11, 40, 10),
+        Control(901, TControlKind::ComboBox, "", 52, 9, 178, 90,
+                CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP),
+        Control(902, TControlKind::CheckBox, "Sequence through hostnames in list", 52, 26, 170, 10,
+                CheckStyle),
+    };
+    AddButtonRow(d, 46);
+    return d;
+}
+
 // Connection-state texts, ids 100 to 128.
 constexpr const char* StateStrings[] = {
     "Opening Port",
@@ -92,7 +111,7 @@ constexpr int FirstStateString = 100;
 }  // namespace
 
 const std::vector<TDialogResource>& NetDialogResources() {
-    static const std::vector<TDialogResource> all = {NetConnect()};
+    static const std::vector<TDialogResource> all = {NetConnect(), TimeSync()};
     return all;
 }
 

@@ -6,8 +6,10 @@
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
 
-// Resources of the connection actions: dialog 1002 "Network Connection
-// Properties" and the string table of the dialler's connection states.
+// Resources of the connection, time and mail actions: dialogs 1002 "Network
+// Connection Properties", 1009 "Time Synchronization Properties", 1013 "POP3
+// Check Mail Properties" and the string table of the dialler's connection
+// states.
 namespace resources {
 
 const std::vector<owl::TDialogResource>& NetDialogResources();

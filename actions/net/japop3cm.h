@@ -13,5 +13,8 @@ public:
     TJobAction_POP3CheckMail(const TJobAction_POP3CheckMail& source);
 
     int EditProperties(owl::TWindow* parent) override;
+    // Counts the mail in the status window; 1 or 2.
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     std::string GetDescription() override;
 };

@@ -4,6 +4,38 @@
 #include "engine/actiontype.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+const std::array<const char*, TimeServerCount> TimeServerList = {
+    "time.nist.gov",          "time-a-g.nist.gov",       "time-b-g.nist.gov",
+    "time-c-g.nist.gov",      "time-d-g.nist.gov",       "time-e-g.nist.gov",
+    "time-a-wwv.nist.gov",    "time-b-wwv.nist.gov",     "time-c-wwv.nist.gov",
+    "time-d-wwv.nist.gov",    "time-e-wwv.nist.gov",     "time-a-b.nist.gov",
+    "time-b-b.nist.gov",      "time-c-b.nist.gov",       "time-d-b.nist.gov",
+    "time-e-b.nist.gov",      "utcnist.colorado.edu",    "utcnist2.colorado.edu",
+    "utcnist3.colorado.edu",  "ut1-time.colorado.edu",   "ut1-wwv.nist.gov",
+    "time-a.nist.gov",        "time-b.nist.gov",         "time-nw.nist.gov",
+    "time-a.timefreq.bldrdoc.gov", "time-b.timefreq.bldrdoc.gov", "time-c.timefreq.bldrdoc.gov",
+    "nist1.symmetricom.com",  "nist.time.nosc.us",       "nist.netservicesgroup.com",
+    "nist.expertsmi.com",     "nist-time-server.eoni.com", "wolfnisttime.com",
+    "nist1-lnk.binary.net",   "nist1-nj.ustiming.org",   "nist1-la.ustiming.org",
+};
+
+std::function<int()> TimeServerRandom = [] { return std::rand(); };
+
+std::int64_t TimeFromTimeProtocol(std::uint32_t count, std::int64_t now) {
+    constexpr std::int64_t From1900To1970 = 2208988800;
+    constexpr std::int64_t Era = std::int64_t(1) << 32;
+    const std::int64_t base = std::int64_t(count) - From1900To1970;
+    // The era whose reading of the count lies nearest the current clock.
+    std::int64_t era = (now - base) / Era;
+    std::int64_t best = base + era * Era;
+    for (std::int64_t other : {best - Era, best + Era}) {
+        if (std::llabs(other - now) < std::llabs(best - now))
+            best = other;
+    }
+    return best;
+}
 
 TJobAction_TimeSync::TJobAction_TimeSync(short id) : TJobAction(id) {}
 

@@ -3,6 +3,9 @@
 #include "engine/action.h"
 #include "platform/bcl/time.h"
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <string>
 
 // Time Synchronization (type 6): sets the clock from a TIME server.
@@ -13,6 +16,11 @@ public:
     TJobAction_TimeSync(const TJobAction_TimeSync& source);
 
     bool HasProperties() override { return true; }
+    // The properties dialog, resource 1009.
+    int EditProperties(owl::TWindow* parent) override;
+    // Sets the clock in the status window; 1 or 2.
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
@@ -26,3 +34,15 @@ public:
     bcl::TTime OldTime;  // not stored; the time of creation or loading
     bcl::TTime NewTime;
 };
+
+// The built-in time servers the dialog offers and Randomize draws from.
+inline constexpr int TimeServerCount = 36;
+extern const std::array<const char*, TimeServerCount> TimeServerList;
+
+// The random numbers Randomize draws with (the C library's by default).
+extern std::function<int()> TimeServerRandom;
+
+// The clock a TIME answer gives (seconds since 1900-01-01 UTC) as Unix
+// seconds, in the 2^32-second era nearest `now`, so the counts that wrap in
+// 2036 keep counting forward.
+std::int64_t TimeFromTimeProtocol(std::uint32_t count, std::int64_t now);

@@ -18,6 +18,7 @@
 #include "resources/program_dialogs.h"
 #include "resources/prop_dialogs.h"
 #include "resources/mail_dialogs.h"
+#include "resources/net_dialogs.h"
 #include "resources/resources.h"
 #include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"

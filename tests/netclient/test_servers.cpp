@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -333,6 +334,98 @@ std::string LighttpdServer::Start() {
             "\"application/octet-stream\")\n";
     conf.close();
     return Launch({"/usr/sbin/lighttpd", "-D", "-f", config}, "lighttpd");
+}
+
+XinetdTimeServer::~XinetdTimeServer() {
+    process_.Stop();
+    if (lockFd_ >= 0)
+        ::close(lockFd_);
+}
+
+std::string XinetdTimeServer::Start() {
+    if (!HasProgram("/usr/sbin/xinetd"))
+        return "xinetd is not installed";
+    if (::geteuid() != 0)
+        return "the TIME service's port 37 needs root";
+    lockFd_ = ::open("/tmp/quillan-time-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0)
+        return "cannot lock the TIME port";
+    if (std::string why = Prepare("quillan-time"); !why.empty())
+        return why;
+    port_ = 37;
+    std::string config = base_ + "/xinetd.conf";
+    std::ofstream conf(config);
+    conf << "defaults\n{\n}\n"
+         << "service time\n{\n"
+         << "    type = INTERNAL UNLISTED\n    id = time-stream\n"
+         << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
+         << "    user = root\n    bind = 127.0.0.1\n    port = 37\n"
+         << "    disable = no\n}\n";
+    conf.close();
+    return Launch({"/usr/sbin/xinetd", "-dontfork", "-f", config, "-pidfile",
+                   base_ + "/xinetd.pid"},
+                  "xinetd");
+}
+
+std::string DovecotPop3Server::Start(int messages) {
+    if (!HasProgram("/usr/sbin/dovecot"))
+        return "dovecot is not installed";
+    if (::geteuid() != 0)
+        return "dovecot with its own users needs root";
+    if (std::string why = Prepare("quillan-pop3"); !why.empty())
+        return why;
+    passwd* owner = ::getpwnam("dovenull");
+    passwd* mail = ::getpwnam("nobody");
+    if (!owner || !mail)
+        return "dovecot's system users are missing";
+    const std::string maildir = root_ + "/Maildir";
+    for (const char* sub : {"/cur", "/new", "/tmp"})
+        fs::create_directories(maildir + sub);
+    std::ofstream(base_ + "/passwd")
+        << kUser << ":{PLAIN}" << kPassword << ":" << mail->pw_uid << ":" << mail->pw_gid
+        << "::" << root_ << "::\n";
+    std::ofstream conf(base_ + "/dovecot.conf");
+    conf << "protocols = pop3\n"
+         << "listen = 127.0.0.1\n"
+         << "base_dir = " << base_ << "/run\n"
+         << "state_dir = " << base_ << "/state\n"
+         << "instance_name = " << base_ << "\n"
+         << "log_path = " << base_ << "/dovecot.log\n"
+         << "ssl = no\n"
+         << "disable_plaintext_auth = no\n"
+         << "auth_mechanisms = plain\n"
+         << "mail_location = maildir:~/Maildir\n"
+         << "pop3_uidl_format = %08Xu%08Xv\n"
+         << "passdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
+         << "userdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
+         << "auth_failure_delay = 0\n"
+         << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
+         << "    port = " << port_ << "\n  }\n"
+         << "  inet_listener pop3s {\n    port = 0\n  }\n}\n";
+    conf.close();
+    fs::create_directories(base_ + "/state");
+    AddMessages(messages);
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root_, ec))
+        ::chown(entry.path().c_str(), mail->pw_uid, mail->pw_gid);
+    if (::chown(root_.c_str(), mail->pw_uid, mail->pw_gid) != 0)
+        return "cannot hand the mailbox over";
+    (void)owner;
+    return Launch({"/usr/sbin/dovecot", "-F", "-c", base_ + "/dovecot.conf"}, "dovecot");
+}
+
+void DovecotPop3Server::AddMessages(int count) {
+    passwd* mail = ::getpwnam("nobody");
+    for (int i = 0; i < count; ++i, ++added_) {
+        const std::string name =
+            root_ + "/Maildir/new/" + std::to_string(1700000000 + added_) + ".quillan" +
+            std::to_string(added_) + ".test";
+        std::ofstream(name) << "From: tester@example.org\r\nTo: " << kUser
+                            << "@example.org\r\nSubject: message " << added_
+                            << "\r\n\r\nBody " << added_ << "\r\n";
+        if (mail)
+            ::chown(name.c_str(), mail->pw_uid, mail->pw_gid);
+    }
 }
 
 }  // namespace nettest

@@ -107,4 +107,30 @@ public:
     std::string Start();
 };
 
+// xinetd's built-in TIME service on 127.0.0.1 port 37 (needs root for the
+// port; the port is fixed, so a lock file keeps two tests from racing).
+class XinetdTimeServer : public FolderServer {
+public:
+    ~XinetdTimeServer();
+    std::string Start();
+
+private:
+    int lockFd_ = -1;
+};
+
+// dovecot's POP3 server with a private configuration: one passwd-file user
+// whose maildir holds a given number of messages.
+class DovecotPop3Server : public FolderServer {
+public:
+    static constexpr const char* kUser = "quillanpop";
+    static constexpr const char* kPassword = "quillan-pop-test";
+    // Empty when it runs, else why it cannot.
+    std::string Start(int messages);
+    // Puts `count` more messages into the mailbox.
+    void AddMessages(int count);
+
+private:
+    int added_ = 0;
+};
+
 }  // namespace nettest

@@ -1,0 +1,330 @@
+#include "actions/net/japop3c1.h"
+
+#include "actions/net/japop3cm.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr const char* SourceModule = "japop3c1";
+constexpr int ReadSize = 512;
+
+bool HoldsLineBreakOrNul(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+}  // namespace
+
+short ParseStatCount(const std::string& reply) {
+    size_t at = 4;
+    while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t'))
+        ++at;
+    bool negative = false;
+    if (at < reply.size() && (reply[at] == '+' || reply[at] == '-'))
+        negative = reply[at++] == '-';
+    // Unsigned arithmetic wraps where a long number would overflow; only the
+    // low 16 bits are kept anyway.
+    std::uint32_t value = 0;
+    for (; at < reply.size() && reply[at] >= '0' && reply[at] <= '9'; ++at)
+        value = value * 10 + std::uint32_t(reply[at] - '0');
+    if (negative)
+        value = 0u - value;
+    return short(std::uint16_t(value));
+}
+
+std::vector<std::string> TLineAssembler::Add(const std::string& piece) {
+    std::vector<std::string> lines;
+    for (char c : piece) {
+        const bool lf = c == '\n';
+        if (lf && AfterCR) {
+            AfterCR = false;
+            continue;
+        }
+        AfterCR = c == '\r';
+        if (lf || AfterCR) {
+            if (!Pending.empty())
+                lines.push_back(std::move(Pending));
+            Pending.clear();
+            continue;
+        }
+        Pending += c;
+        if (Pending.size() == LineLimit) {
+            lines.push_back(std::move(Pending));
+            Pending.clear();
+        }
+    }
+    return lines;
+}
+
+std::string TLineAssembler::TakeRest() {
+    std::string rest = std::move(Pending);
+    Pending.clear();
+    AfterCR = false;
+    return rest;
+}
+
+TActiveWindows TJAPOP3CheckMailActionWnd::Active;
+
+TJAPOP3CheckMailActionWnd::TJAPOP3CheckMailActionWnd(owl::TWindow* parent,
+                                                     TJobAction_POP3CheckMail& action)
+    : TActionWnd(parent, action, Active, "POP3 Check Mail Status"), Mail(action) {
+    OnMessage(owl::MSG_HOST_INFO_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
+        EvHostInfoNotify(l);
+        return win32::LRESULT(1);
+    });
+    OnMessage(owl::MSG_SOCKET_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
+        EvSocketNotify(l);
+        return win32::LRESULT(1);
+    });
+    OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
+}
+
+void TJAPOP3CheckMailActionWnd::SetupWindow() {
+    TActionWnd::SetupWindow();
+    Step("Initializing...", StepStatusLine | StepTrayTip);
+    Socket.SetNotificationWindow(GetHandle());
+    Socket.SetSocketStyle(2, 1, 6);
+    std::string host;
+    short port;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Mail.Lock);
+        host = Mail.Hostname;
+        port = Mail.Port;
+        // A line break would let the text pose as a command of its own.
+        if (HoldsLineBreakOrNul(Mail.Username) || HoldsLineBreakOrNul(Mail.Password)) {
+            Action.SetStatus(SourceModule, 110,
+                             "Username or Password holds a line break or NUL...", 1);
+            CloseWindow(2);
+            return;
+        }
+    }
+    Address.SetPort(owl::TWinSockDll::ToNetworkShort(win32::WORD(port)));
+    Address.SetFamily(2);
+    StartTimer(SilenceTimer, SilenceLimitMs);
+    if (!owl::TINetSocketAddress::IsAddressDottedDecimal(host)) {
+        State = StateLookingUp;
+        Step("Looking Up Host '" + host + "'...");
+        if (HostInfo.GetHostInfoAsync(GetHandle(), host) != owl::WINSOCK_NOERROR) {
+            Action.SetStatusCode(SourceModule, 125, HostInfo.GetLastError(), 1);
+            CloseWindow(2);
+        }
+        return;
+    }
+    Address.SetNetworkAddress(host);
+    OpenConnection(139, 146, 159);
+}
+
+void TJAPOP3CheckMailActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
+    if (State != StateLookingUp || !IsRunning())
+        return;
+    const int error = win32::HIWORD(lParam);
+    if (error != 0) {
+        Action.SetStatusCode(SourceModule, 329, error, 1);
+        Step("Host not found...");
+        CloseWindow(2);
+        return;
+    }
+    Address.SetNetworkAddress(HostInfo.GetHostEntry().GetINetAddress());
+    OpenConnection(342, 349, 362);
+}
+
+void TJAPOP3CheckMailActionWnd::OpenConnection(int createLine, int notifyLine, int connectLine) {
+    Step("Creating Socket...");
+    if (Socket.CreateSocket() != owl::WINSOCK_NOERROR) {
+        FailWithCode(createLine, Socket.GetLastError());
+        return;
+    }
+    if (Socket.StartRegularNotification() != owl::WINSOCK_NOERROR) {
+        FailWithCode(notifyLine, Socket.GetLastError());
+        return;
+    }
+    Step("Connecting Socket...");
+    State = StateConnecting;
+    StartTimer(SilenceTimer, SilenceLimitMs);
+    if (Socket.Connect(Address) != owl::WINSOCK_NOERROR &&
+        Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
+        FailWithCode(connectLine, Socket.GetLastError());
+}
+
+void TJAPOP3CheckMailActionWnd::FailWithCode(int line, int error) {
+    Action.SetStatusCode(SourceModule, line, error, 1);
+    CloseWindow(2);
+}
+
+void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
+    if (!IsRunning())
+        return;
+    const int event = win32::LOWORD(lParam);
+    const int error = win32::HIWORD(lParam);
+    if (error != 0) {
+        FailWithCode(211, error);
+        return;
+    }
+    switch (event) {
+        case owl::FD_CONNECT:
+            if (State == StateConnecting) {
+                Step("Waiting For Response...");
+                State = StateGreeting;
+            }
+            return;
+        case owl::FD_WRITE:
+            Flush();
+            return;
+        case owl::FD_READ: {
+            char buffer[ReadSize];
+            const int n = Socket.Read(buffer, ReadSize);
+            if (n == owl::WINSOCK_ERROR) {
+                if (Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
+                    FailWithCode(227, Socket.GetLastError());
+                return;
+            }
+            if (n == 0)
+                return;
+            StartTimer(SilenceTimer, SilenceLimitMs);
+            for (const std::string& line : Lines.Add(std::string(buffer, size_t(n)))) {
+                Reply(line);
+                if (!IsRunning())
+                    return;
+            }
+            return;
+        }
+        case owl::FD_CLOSE:
+            Closed();
+            return;
+        default:
+            return;
+    }
+}
+
+void TJAPOP3CheckMailActionWnd::Reply(const std::string& line) {
+    Step(line);
+    if (State < StateGreeting || State > StateStatSent)
+        return;  // the answer to QUIT is shown, not judged
+    if (line.rfind("-ERR", 0) == 0) {
+        Send("QUIT", "QUIT");
+        State = StateQuitSent;
+        Action.SetStatus(SourceModule, 240, "POP3 -- " + line, 1);
+        CloseWindow(2);
+        return;
+    }
+    if (line.rfind("+OK", 0) != 0)
+        return;
+    switch (State) {
+        case StateGreeting:
+            Send("USER " + Mail.GetUsername(), "USER " + Mail.GetUsername());
+            Step("Waiting For USER Response...");
+            State = StateUserSent;
+            return;
+        case StateUserSent: {
+            const std::string password = Mail.GetPassword();
+            Send("PASS " + password, "PASS " + std::string(password.size(), '*'));
+            Step("Waiting For PASS Response...");
+            State = StatePassSent;
+            return;
+        }
+        case StatePassSent:
+            Send("STAT", "STAT");
+            Step("Waiting For STAT Response...");
+            State = StateStatSent;
+            return;
+        case StateStatSent: {
+            {
+                std::lock_guard<std::recursive_mutex> guard(Mail.Lock);
+                Mail.PreviousMessages = Mail.Messages;
+                Mail.Messages = ParseStatCount(line);
+            }
+            CountTaken = true;
+            Send("QUIT", "QUIT");
+            Step("Waiting For QUIT Response...");
+            State = StateQuitSent;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+void TJAPOP3CheckMailActionWnd::Send(const std::string& command, const std::string& shown) {
+    Outgoing += command + "\r\n";
+    Step(shown);
+    Flush();
+}
+
+void TJAPOP3CheckMailActionWnd::Flush() {
+    while (!Outgoing.empty() && Socket.IsOpen()) {
+        const int n = Socket.Write(Outgoing.data(), int(Outgoing.size()));
+        if (n == owl::WINSOCK_ERROR) {
+            // The rest goes with the next write notice.
+            if (Socket.GetLastError() != winsock::WSAEWOULDBLOCK && IsRunning())
+                FailWithCode(260, Socket.GetLastError());
+            return;
+        }
+        Outgoing.erase(0, size_t(n));
+    }
+}
+
+void TJAPOP3CheckMailActionWnd::Closed() {
+    // A last line the server did not end still counts.
+    if (const std::string rest = Lines.TakeRest(); !rest.empty()) {
+        Reply(rest);
+        if (!IsRunning())
+            return;
+    }
+    Step("Connection Closed");
+    State = StateClosed;
+    if (CountTaken || LoggingOff) {
+        Step("Successful...");
+        CloseWindow(1);
+    } else {
+        // No count from this run: the job must not act on the old one.
+        Step("Unexpected socket close...");
+        CloseWindow(2);
+    }
+}
+
+void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
+    if (timerId != SilenceTimer || !IsRunning()) {
+        TActionWnd::EvTimer(timerId);
+        return;
+    }
+    StopTimer(SilenceTimer);
+    HostInfo.CancelHostInfoAsync();
+    Socket.CloseSocket();
+    if (CountTaken || LoggingOff) {
+        // The count is in (or the user asked to stop): a server that does
+        // not close after QUIT changes nothing.
+        Step("Connection Closed");
+        Step("Successful...");
+        CloseWindow(1);
+        return;
+    }
+    Step("Closing Connection...");
+    Step("Timeout...");
+    CloseWindow(2);
+}
+
+void TJAPOP3CheckMailActionWnd::CmCancel() {
+    if (!IsRunning() || LoggingOff)
+        return;
+    if (State <= StateConnecting) {
+        Step("Closing Connection...");
+        State = StateQuitSent;
+        HostInfo.CancelHostInfoAsync();
+        Socket.CloseSocket();
+        Step("User Cancelled...");
+        CloseWindow(2);
+        return;
+    }
+    Step("Logging Off...");
+    State = StateQuitSent;
+    LoggingOff = true;
+    Send("QUIT", "QUIT");
+}
+
+int TJobAction_POP3CheckMail::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJAPOP3CheckMailActionWnd>(*this, UsagePOP3CheckMail, parent, *this);
+}
+
+void TJobAction_POP3CheckMail::Cancel() {
+    TJAPOP3CheckMailActionWnd::Active.CancelTop();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "actions/frame/actionwnd.h"
+#include "platform/owl/hostinfo.h"
+#include "platform/owl/socket.h"
+
+#include <string>
+#include <vector>
+
+class TJobAction_POP3CheckMail;
+
+// The message count of a STAT reply: the decimal number from its fifth
+// character on (after "+OK" and one more), blanks skipped, an optional sign,
+// digits up to the first other character (0 without any), cut to 16 bits.
+short ParseStatCount(const std::string& reply);
+
+// Whole lines out of the pieces a connection delivers: text up to each CR,
+// LF or CR LF. A line longer than the limit is handed out in pieces of it.
+class TLineAssembler {
+public:
+    static constexpr size_t LineLimit = 512;
+
+    // The lines that the piece completes, without their ends; empty lines
+    // are dropped.
+    std::vector<std::string> Add(const std::string& piece);
+    // What is left without an end (at a close).
+    std::string TakeRest();
+
+private:
+    std::string Pending;
+    bool AfterCR = false;
+};
+
+// The status window of one POP3 check: looks the host up, connects, logs in
+// with USER and PASS, takes the count from STAT and logs off with QUIT,
+// every step started by the server's reply to the one before.
+class TJAPOP3CheckMailActionWnd : public TActionWnd {
+public:
+    enum : short {
+        StateSetUp = 0,
+        StateLookingUp = 1,
+        StateConnecting = 2,
+        StateGreeting = 3,
+        StateUserSent = 4,
+        StatePassSent = 5,
+        StateStatSent = 6,
+        StateQuitSent = 7,
+        StateClosed = 8,
+    };
+    // Bounds every wait for the server: look-up, connect, each reply.
+    static constexpr win32::UINT_PTR SilenceTimer = 1;
+    static constexpr win32::UINT SilenceLimitMs = 60000;
+
+    TJAPOP3CheckMailActionWnd(owl::TWindow* parent, TJobAction_POP3CheckMail& action);
+
+    void SetupWindow() override;
+    void EvTimer(win32::UINT timerId) override;
+    void EvHostInfoNotify(win32::LPARAM lParam);
+    void EvSocketNotify(win32::LPARAM lParam);
+    // Before the connection: closes, "User Cancelled...", 2. After it: logs
+    // off with QUIT and ends with 1 when the server closes.
+    void CmCancel() override;
+
+    static TActiveWindows Active;
+
+private:
+    void OpenConnection(int createLine, int notifyLine, int connectLine);
+    void Reply(const std::string& line);
+    // Writes a command (with CR LF) and shows `shown` for it.
+    void Send(const std::string& command, const std::string& shown);
+    void Flush();
+    void Closed();
+    // Reported with its Winsock error, result 2.
+    void FailWithCode(int line, int error);
+
+    TJobAction_POP3CheckMail& Mail;
+    owl::THostInfoManager HostInfo;
+    owl::TINetSocketAddress Address;
+    owl::TStreamSocket Socket;
+    TLineAssembler Lines;
+    std::string Outgoing;  // what the socket has not taken yet
+    bool CountTaken = false;
+    bool LoggingOff = false;  // a cancel after the connection was up
+};

@@ -1,0 +1,238 @@
+#include "actions/net/jatmsyad.h"
+
+#include "actions/net/jatmsync.h"
+#include "platform/bcl/time.h"
+#include "platform/win32/systime.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr const char* SourceModule = "jatmsyad";
+constexpr size_t AnswerSize = 4;
+constexpr int ReadSize = 512;
+// Answers before 2000 come from servers whose own clock is unset.
+constexpr std::int64_t EarliestPlausible = 946684800;
+
+std::string TrimTrailingBlanks(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+}  // namespace
+
+TActiveWindows TJATimeSyncActionWnd::Active;
+win32::WORD TJATimeSyncActionWnd::Port = 37;
+
+TJATimeSyncActionWnd::TJATimeSyncActionWnd(owl::TWindow* parent, TJobAction_TimeSync& action)
+    : TActionWnd(parent, action, Active, "Time Synchronization Status"), TimeSync(action) {
+    OnMessage(owl::MSG_HOST_INFO_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
+        EvHostInfoNotify(l);
+        return win32::LRESULT(1);
+    });
+    OnMessage(owl::MSG_SOCKET_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
+        EvSocketNotify(l);
+        return win32::LRESULT(1);
+    });
+    OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
+}
+
+void TJATimeSyncActionWnd::SetupWindow() {
+    TActionWnd::SetupWindow();
+    Step("Initializing...", StepStatusLine | StepTrayTip);
+    Socket.SetNotificationWindow(GetHandle());
+    Socket.SetSocketStyle(2, 1, 6);
+    Address.SetFamily(2);
+    Address.SetPort(owl::TWinSockDll::ToNetworkShort(Port));
+    StartTimer(AnswerTimer, AnswerLimitMs);
+
+    std::string host;
+    {
+        std::lock_guard<std::recursive_mutex> guard(TimeSync.Lock);
+        if (TimeSync.Randomize) {
+            const int row = int(unsigned(TimeServerRandom()) % TimeServerCount);
+            TimeSync.Hostname = TrimTrailingBlanks(TimeServerList[size_t(row)]);
+        }
+        host = TimeSync.Hostname;
+    }
+    if (!owl::TINetSocketAddress::IsAddressDottedDecimal(host)) {
+        State = StateLookingUp;
+        Step("Looking Up Host '" + host + "'...");
+        if (HostInfo.GetHostInfoAsync(GetHandle(), host) != owl::WINSOCK_NOERROR) {
+            Action.SetStatusCode(SourceModule, 131, HostInfo.GetLastError(), 1);
+            CloseWindow(2);
+        }
+        return;
+    }
+    Address.SetNetworkAddress(host);
+    OpenConnection(145, 152, 165);
+}
+
+void TJATimeSyncActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
+    if (State != StateLookingUp || !IsRunning())
+        return;
+    const int error = win32::HIWORD(lParam);
+    if (error != 0) {
+        Action.SetStatusCode(SourceModule, 349, error, 1);
+        Step("Host not found...");
+        CloseWindow(2);
+        return;
+    }
+    Address.SetNetworkAddress(HostInfo.GetHostEntry().GetINetAddress());
+    OpenConnection(362, 369, 382);
+}
+
+void TJATimeSyncActionWnd::OpenConnection(int createLine, int notifyLine, int connectLine) {
+    Step("Creating Socket...");
+    if (Socket.CreateSocket() != owl::WINSOCK_NOERROR) {
+        Action.SetStatusCode(SourceModule, createLine, Socket.GetLastError(), 1);
+        CloseWindow(2);
+        return;
+    }
+    if (Socket.StartRegularNotification() != owl::WINSOCK_NOERROR) {
+        Action.SetStatusCode(SourceModule, notifyLine, Socket.GetLastError(), 1);
+        CloseWindow(2);
+        return;
+    }
+    Step("Connecting Socket...");
+    State = StateConnecting;
+    StartTimer(AnswerTimer, AnswerLimitMs);
+    if (Socket.Connect(Address) != owl::WINSOCK_NOERROR &&
+        Socket.GetLastError() != winsock::WSAEWOULDBLOCK) {
+        Action.SetStatusCode(SourceModule, connectLine, Socket.GetLastError(), 1);
+        CloseWindow(2);
+    }
+}
+
+void TJATimeSyncActionWnd::FailWithCode(int line, int error, const char* text) {
+    Step("Closing Connection...");
+    State = StateClosing;
+    Action.SetStatusCode(SourceModule, line, error, 1);
+    Step(text);
+    CloseWindow(2);
+}
+
+void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
+    if (!IsRunning())
+        return;
+    const int event = win32::LOWORD(lParam);
+    const int error = win32::HIWORD(lParam);
+    switch (event) {
+        case owl::FD_CONNECT:
+            if (State != StateConnecting)
+                return;
+            if (error == winsock::WSAETIMEDOUT) {
+                Step("Closing Connection...");
+                State = StateClosing;
+                Step("Timeout...");
+                CloseWindow(2);
+            } else if (error != 0) {
+                FailWithCode(293, error, "Connection Error...");
+            } else {
+                Step("Waiting For Time Synchronization...");
+                if (!IsRunning())
+                    return;  // cancelled meanwhile
+                State = StateWaiting;
+                StartTimer(AnswerTimer, AnswerLimitMs);
+                if (Socket.Write("\n", 1) == owl::WINSOCK_ERROR &&
+                    Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
+                    FailWithCode(312, Socket.GetLastError(), "Connection Error...");
+            }
+            return;
+        case owl::FD_WRITE:
+            if (error != 0)
+                FailWithCode(209, error, "Write Error...");
+            return;
+        case owl::FD_READ: {
+            if (error != 0) {
+                FailWithCode(222, error, "Read Error...");
+                return;
+            }
+            char buffer[ReadSize];
+            const int n = Socket.Read(buffer, ReadSize);
+            if (n == owl::WINSOCK_ERROR) {
+                if (Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
+                    FailWithCode(238, Socket.GetLastError(), "Read Error...");
+                return;
+            }
+            if (n == 0 || State != StateWaiting)
+                return;
+            // The answer may come in pieces; only a whole one sets the clock.
+            Answer.append(buffer, std::min(size_t(n), AnswerSize - Answer.size()));
+            if (Answer.size() < AnswerSize)
+                return;
+            if (!SetClock())
+                return;
+            Step("Closing Connection...");
+            State = StateClosing;
+            return;
+        }
+        case owl::FD_CLOSE:
+            Step("Connection Closed");
+            if (State == StateClosing) {
+                Step("Successful...");
+                CloseWindow(1);
+            } else {
+                Step("Unexpected socket close...");
+                State = StateClosing;
+                CloseWindow(2);
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+bool TJATimeSyncActionWnd::SetClock() {
+    const auto byte = [this](size_t i) { return std::uint32_t(std::uint8_t(Answer[i])); };
+    const std::uint32_t count = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+    const std::int64_t serverTime = TimeFromTimeProtocol(count, bcl::UnixNow());
+    if (serverTime < EarliestPlausible) {
+        Step("Closing Connection...");
+        State = StateClosing;
+        Action.SetStatus(SourceModule, 250, "Invalid Time Received...", 1);
+        CloseWindow(2);
+        return false;
+    }
+    const bcl::TTime before;
+    const int error = win32::SetSystemClock(serverTime);
+    if (error != 0) {
+        Step("Closing Connection...");
+        State = StateClosing;
+        Action.SetStatus(SourceModule, 255,
+                         "Clock Not Set (" + win32::SystemErrorText(error) + ")...", 1);
+        CloseWindow(2);
+        return false;
+    }
+    const bcl::TTime after;
+    std::lock_guard<std::recursive_mutex> guard(TimeSync.Lock);
+    TimeSync.OldTime = before;
+    TimeSync.NewTime = after;
+    return true;
+}
+
+void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {
+    if (timerId != AnswerTimer || !IsRunning()) {
+        TActionWnd::EvTimer(timerId);
+        return;
+    }
+    StopTimer(AnswerTimer);
+    Socket.CloseSocket();
+    HostInfo.CancelHostInfoAsync();
+    if (State == StateClosing) {
+        // The clock is set; a server that keeps the line open changes nothing.
+        Step("Connection Closed");
+        Step("Successful...");
+        CloseWindow(1);
+        return;
+    }
+    Step("Closing Connection...");
+    State = StateClosing;
+    Step("Timeout...");
+    CloseWindow(2);
+}
+
+void TJATimeSyncActionWnd::CloseHeld() {
+    HostInfo.CancelHostInfoAsync();
+    Socket.CloseSocket();
+}
