@@ -30,6 +30,12 @@ std::string ErrorText(int error) {
     return std::strerror(error);
 }
 
+// The library's words for its last error; it may have none.
+std::string LibraryError(struct archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text ? text : "unknown error";
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -320,7 +326,7 @@ int ALArchive::Create(ALEntryList& list) {
     archive_write_set_bytes_in_last_block(writer.get(), 1);
     if (!SetWriteFormat(writer.get(), list.GetToolKit()) ||
         archive_write_open_fd(writer.get(), temp.Fd) != ARCHIVE_OK)
-        return Fail(AL_WRITE_ERROR, archive_error_string(writer.get()));
+        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
 
     TProgress progress(list.GetMonitor(), mStatus, total);
     std::vector<char> buffer(BlockSize);
@@ -343,7 +349,7 @@ int ALArchive::Create(ALEntryList& list) {
         archive_entry_set_mtime(header.get(), info.st_mtime, 0);
         if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) {
             close(fd);
-            return Fail(AL_WRITE_ERROR, archive_error_string(writer.get()));
+            return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
         }
         // Exactly the size in the header, even if the file changes meanwhile.
         std::int64_t left = info.st_size;
@@ -359,7 +365,7 @@ int ALArchive::Create(ALEntryList& list) {
             }
             if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got) {
                 close(fd);
-                return Fail(AL_WRITE_ERROR, archive_error_string(writer.get()));
+                return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
             }
             left -= got;
             if (!progress.Advance(got)) {
@@ -371,7 +377,7 @@ int ALArchive::Create(ALEntryList& list) {
         ++written;
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return Fail(AL_WRITE_ERROR, archive_error_string(writer.get()));
+        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
     if (!temp.Commit(FileName))
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + ErrorText(errno));
     return written;
@@ -381,7 +387,7 @@ struct archive* ALArchive::OpenReader() {
     struct archive* reader = archive_read_new();
     SetReadFormat(reader);
     if (archive_read_open_filename(reader, FileName.c_str(), BlockSize) != ARCHIVE_OK) {
-        Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName + ": " + archive_error_string(reader));
+        Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName + ": " + LibraryError(reader));
         archive_read_free(reader);
         return nullptr;
     }
@@ -399,7 +405,7 @@ int ALArchive::ReadDirectory(ALEntryList& list) {
         if (result == ARCHIVE_EOF)
             break;
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN && result != ARCHIVE_EOF)
-            return Fail(AL_BAD_ARCHIVE, archive_error_string(reader.get()));
+            return Fail(AL_BAD_ARCHIVE, LibraryError(reader.get()));
         const char* name = archive_entry_pathname(header);
         ALEntry& entry = list.Add(name ? name : "");
         entry.EntryKind = KindOf(header);
@@ -463,7 +469,7 @@ int ALArchive::Extract(ALEntryList& list) {
         struct archive_entry* header = nullptr;
         const int result = archive_read_next_header(reader.get(), &header);
         if (result != ARCHIVE_OK && result != ARCHIVE_WARN && result != ARCHIVE_EOF)
-            return Fail(AL_BAD_ARCHIVE, archive_error_string(reader.get()));
+            return Fail(AL_BAD_ARCHIVE, LibraryError(reader.get()));
         const char* name = archive_entry_pathname(header);
         if (result == ARCHIVE_EOF || entry->ArchiveName != (name ? name : ""))
             return Fail(AL_BAD_ARCHIVE, FileName + " changed while it was read");
@@ -499,7 +505,7 @@ int ALArchive::Extract(ALEntryList& list) {
                 break;
             // A warning here is a damaged member (a wrong CRC among them).
             if (got != ARCHIVE_OK)
-                return Fail(AL_READ_ERROR, archive_error_string(reader.get()));
+                return Fail(AL_READ_ERROR, LibraryError(reader.get()));
             if (!WriteAll(temp.Fd, static_cast<const char*>(block), size, offset))
                 return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
             end = std::max<std::int64_t>(end, offset + std::int64_t(size));
