@@ -125,17 +125,15 @@ void TWallpaperActionWnd::CmCancel() {
 
 bool TWallpaperActionWnd::Report(const std::string& text) {
     Step(text, StepStatusText | StepStatusLine);
-    if (PumpOnReport) {
-        if (owl::TApplication* app = owl::GetApplicationObject())
-            app->PumpWaitingMessages();
-        else
-            win32::DispatchQueuedMessages();
-    }
-    return IsRunning();
+    return PumpIfAsked();
 }
 
 bool TWallpaperActionWnd::ReportPercent(short percent) {
     ReportProgress(Action, percent);
+    return PumpIfAsked();
+}
+
+bool TWallpaperActionWnd::PumpIfAsked() {
     if (PumpOnReport) {
         if (owl::TApplication* app = owl::GetApplicationObject())
             app->PumpWaitingMessages();

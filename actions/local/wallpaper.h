@@ -80,6 +80,9 @@ protected:
 
 private:
     void CloseOutput();
+    // Lets the waiting messages run when the kind asks for it; false once
+    // the window has ended.
+    bool PumpIfAsked();
     void ReportTransfer(bool done);
     bool Stalled();
 

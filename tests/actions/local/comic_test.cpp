@@ -1,6 +1,7 @@
 // The comic strip wallpaper: the page search, and the run end to end through
 // TJob::Run against lighttpd and scripted peers.
 #include "actions/local/jacwadlg.h"
+#include "actions/local/comicpage.h"
 #include "actions/local/jacwadlg_run.h"
 #include "actions/local/wallpaper_tables.h"
 #include "tests/actions/local/wallpaper_fixture.h"
