@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/owl/resource.h"
+#include "resources/archive_dialogs.h"
 #include "resources/job_dialogs.h"
 #include "platform/win32/messages.h"
 
@@ -39,6 +40,7 @@ void Install() {
     static std::once_flag installed;
     std::call_once(installed, [] { owl::RegisterDialogResources(ProgramDialogs()); });
     RegisterJobDialogResources();
+    RegisterArchiveDialogResources();
 }
 
 }  // namespace resources

@@ -54,3 +54,8 @@ std::string TArchiveAction::GetDestination() const {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Destination;
 }
+
+short TArchiveAction::GetMode() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return Mode;
+}

@@ -14,9 +14,12 @@ public:
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
     std::string GetDescription() override;
+    int EditProperties(owl::TWindow* parent) override = 0;  // archiveaction_dlg.cpp
+    int Execute(owl::TWindow* parent) override = 0;         // archiveaction_run.cpp
 
     std::string GetSource() const;
     std::string GetDestination() const;
+    short GetMode() const;
 
     std::string Source;
     std::string Destination;

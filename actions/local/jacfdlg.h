@@ -7,4 +7,7 @@ class TJobAction_CompressFile : public TArchiveAction {
 public:
     explicit TJobAction_CompressFile(short id);
     TJobAction_CompressFile(const TJobAction_CompressFile& source) = default;
+
+    int EditProperties(owl::TWindow* parent) override;  // archiveaction_dlg.cpp
+    int Execute(owl::TWindow* parent) override;         // archiveaction_run.cpp
 };

@@ -7,4 +7,7 @@ class TJobAction_DecompressFile : public TArchiveAction {
 public:
     explicit TJobAction_DecompressFile(short id);
     TJobAction_DecompressFile(const TJobAction_DecompressFile& source) = default;
+
+    int EditProperties(owl::TWindow* parent) override;  // archiveaction_dlg.cpp
+    int Execute(owl::TWindow* parent) override;         // archiveaction_run.cpp
 };

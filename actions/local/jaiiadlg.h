@@ -11,6 +11,8 @@ public:
     TJobAction_Linkbot(const TJobAction_Linkbot& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;  // jaiiadlg_dlg.cpp
+    int Execute(owl::TWindow* parent) override;         // jaiiadlg_run.cpp
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

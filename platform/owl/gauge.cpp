@@ -12,10 +12,21 @@ TGauge::TGauge(TWindow* parent, const char* title, int id, int x, int y, int w, 
     Attr.Style &= ~win32::WS_TABSTOP;
     if (!isHorizontal)
         ControlStyle |= 0x4;  // vertical
+    RespondToSetPos();
 }
 
 TGauge::TGauge(TWindow* parent, int resourceId, TModule* module)
-    : TControl(parent, resourceId, TControlKind::Gauge, module) {}
+    : TControl(parent, resourceId, TControlKind::Gauge, module) {
+    RespondToSetPos();
+}
+
+void TGauge::RespondToSetPos() {
+    OnMessage(win32::PBM_SETPOS, [this](win32::WPARAM position, win32::LPARAM) {
+        const int old = Value;
+        SetValue(int(position));
+        return win32::LRESULT(old);
+    });
+}
 
 void TGauge::SetupControl() {
     if (auto* bar = qobject_cast<QProgressBar*>(Widget)) {

@@ -25,6 +25,9 @@ protected:
     void SetupControl() override;
 
 private:
+    // Senders that know only the window move it with PBM_SETPOS.
+    void RespondToSetPos();
+
     int Min = 0;
     int Max = 100;
     int Value = 0;

@@ -1,0 +1,158 @@
+#include "actions/local/archiveaction_run.h"
+
+#include "actions/local/archiveaction.h"
+#include "actions/local/jacfdlg.h"
+#include "actions/local/jadfdlg.h"
+#include "engine/macro.h"
+#include "platform/archive/winmonitor.h"
+#include "platform/owl/control.h"
+#include "platform/owl/gauge.h"
+#include "resources/archive_dialogs.h"
+
+namespace {
+
+constexpr win32::UINT TimerId = 1;
+constexpr int UserAbort = -1188;
+
+}  // namespace
+
+win32::UINT TArchiveActionDlg::FirstTickDelay = 1000;
+
+const TArchiveActionDlgTexts TJACompressFileActionDlg::DialogTexts = {
+    resources::IDD_COMPRESSFILESTATUS, 2601, "Compressing File...", "Error compressing file..."};
+
+const TArchiveActionDlgTexts TJADecompressFileActionDlg::DialogTexts = {
+    resources::IDD_DECOMPRESSFILESTATUS, 2801, "Decompressing File...",
+    "Error decompressing file..."};
+
+TArchiveActionDlg::TArchiveActionDlg(TArchiveAction& action, const TArchiveActionDlgTexts& texts)
+    : TActionDlg(action, texts.ResourceId),
+      ArchiveAction(action),
+      Texts(texts),
+      StatusText(new owl::TStatic(this, texts.TextId, 256)),
+      Gauge(new owl::TGauge(this, texts.TextId + 1)) {
+    Gauge->SetRange(0, 100);
+    Gauge->SetLed(4, 80);
+    Gauge->SetStep(8);
+}
+
+void TArchiveActionDlg::SetupWindow() {
+    TActionDlg::SetupWindow();
+    Report(Texts.FirstText);
+    SetTimer(TimerId, FirstTickDelay);
+}
+
+int TArchiveActionDlg::GetGaugeValue() const {
+    return Gauge->GetValue();
+}
+
+void TArchiveActionDlg::EvTimer(win32::UINT timerId) {
+    if (timerId != TimerId) {
+        TActionDlg::EvTimer(timerId);
+        return;
+    }
+    // Once only: the work runs inside this tick.
+    KillTimer(TimerId);
+    al::ALWindowsMessage monitor(al::AL_MONITOR_JOB, StatusText->GetHandle(), al::AL_SEND_RATIO,
+                                 Gauge->GetHandle(), win32::PBM_SETPOS);
+    const int result = Work(monitor);
+    if (IsWindow())
+        Destroy(result);
+}
+
+void TArchiveActionDlg::CmCancel() {
+    if (Archive)
+        Archive->mStatus.SetError(UserAbort, "User pressed the cancel button");
+    Report("User cancelled...");
+}
+
+void TArchiveActionDlg::Report(const std::string& text) {
+    if (StatusText->IsWindow())
+        StatusText->SetText(text);
+    Step(text);
+}
+
+std::unique_ptr<al::ALArchive> TArchiveActionDlg::MakeArchive(const std::string& fileName,
+                                                              al::ALToolKit& tools) {
+    const short mode = ArchiveAction.GetMode();
+    if (mode == 1) {
+        tools = al::PkTools(6, 15, 8);
+        return std::make_unique<al::ALPkArchive>(fileName);
+    }
+    if (mode == 2) {
+        tools = al::GlTools(4);
+        return std::make_unique<al::ALGlArchive>(fileName);
+    }
+    Report("Unknown archive format " + std::to_string(mode) + "...");
+    return nullptr;
+}
+
+int TArchiveActionDlg::Finish(bool success) {
+    Report(success ? "Successful..." : Texts.FailureText);
+    return success ? 1 : 2;
+}
+
+TJACompressFileActionDlg::TJACompressFileActionDlg(TArchiveAction& action)
+    : TArchiveActionDlg(action, DialogTexts) {}
+
+int TJACompressFileActionDlg::Work(al::ALMonitor& monitor) {
+    al::ALToolKit tools;
+    std::unique_ptr<al::ALArchive> archive =
+        MakeArchive(ExpandMacrosCopy(ArchiveAction.GetDestination()), tools);
+    if (!archive)
+        return 2;
+    Archive = archive.get();
+    al::ALEntryList list(&monitor, tools);
+    const std::string source = ExpandMacrosCopy(ArchiveAction.GetSource());
+    if (list.AddWildCardFiles(source, 0) == 0) {
+        Archive = nullptr;
+        Report("No files match " + source + "...");
+        return 2;
+    }
+    const int result = archive->Create(list);
+    Archive = nullptr;
+    return Finish(result > 0);
+}
+
+TJADecompressFileActionDlg::TJADecompressFileActionDlg(TArchiveAction& action)
+    : TArchiveActionDlg(action, DialogTexts) {}
+
+int TJADecompressFileActionDlg::Work(al::ALMonitor& monitor) {
+    al::ALToolKit tools;
+    std::unique_ptr<al::ALArchive> archive =
+        MakeArchive(ExpandMacrosCopy(ArchiveAction.GetSource()), tools);
+    if (!archive)
+        return 2;
+    Archive = archive.get();
+    al::ALEntryList list(&monitor, tools);
+    if (archive->ReadDirectory(list) < 0) {
+        Archive = nullptr;
+        Report("Error reading archive directory...");
+        return 2;
+    }
+    // The folder keeps its last separator; what follows it is the pattern.
+    const std::string destination = ExpandMacrosCopy(ArchiveAction.GetDestination());
+    const size_t slash = destination.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+    const std::string pattern = destination.substr(folder.size());
+    if (!folder.empty()) {
+        for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
+            al::ALName& name = entry->mpStorageObject->mName;
+            name = al::ALName(folder, al::AL_MIXED) + name.GetName();
+        }
+    }
+    list.SetMarkState(pattern, 1);
+    const int result = archive->Extract(list);
+    Archive = nullptr;
+    return Finish(result > 0);
+}
+
+int TJobAction_CompressFile::Execute(owl::TWindow*) {
+    resources::RegisterArchiveDialogResources();
+    return ExecuteInActionDlg<TJACompressFileActionDlg>(*this, UsageCompressFile, *this);
+}
+
+int TJobAction_DecompressFile::Execute(owl::TWindow*) {
+    resources::RegisterArchiveDialogResources();
+    return ExecuteInActionDlg<TJADecompressFileActionDlg>(*this, UsageDecompressFile, *this);
+}

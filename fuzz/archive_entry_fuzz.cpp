@@ -1,0 +1,63 @@
+// Archives from anywhere: whatever the bytes, reading and extracting them
+// writes only regular files and folders, and only inside the destination.
+#include "platform/archive/archive.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One private folder per fuzzing process, with a neighbour the entries aim at.
+const fs::path& Root() {
+    static const fs::path root = [] {
+        fs::path path = fs::temp_directory_path() / ("archive-fuzz-" + std::to_string(getpid()));
+        fs::create_directories(path / "outside");
+        std::atexit([] { fs::remove_all(Root()); });
+        return path;
+    }();
+    return root;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    const fs::path archivePath = Root() / "input";
+    const fs::path out = Root() / "out";
+    fs::remove_all(out);
+    fs::create_directories(out);
+    std::ofstream(archivePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data + 1), std::streamsize(size - 1));
+
+    // The first byte picks the format.
+    std::unique_ptr<al::ALArchive> archive;
+    if (data[0] & 1)
+        archive = std::make_unique<al::ALGlArchive>(archivePath.string());
+    else
+        archive = std::make_unique<al::ALPkArchive>(archivePath.string());
+    al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
+    if (archive->ReadDirectory(list) < 0)
+        return 0;
+    const std::string folder = out.string() + "/";
+    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry())
+        entry->mpStorageObject->mName = al::ALName(folder) + entry->mpStorageObject->mName.GetName();
+    const int marked = list.SetMarkState("", 1);
+    const int result = archive->Extract(list);
+    if (result > marked)
+        std::abort();
+    if (!fs::is_empty(Root() / "outside"))
+        std::abort();
+    for (const auto& item : fs::recursive_directory_iterator(out)) {
+        if (item.is_symlink() || !(item.is_regular_file() || item.is_directory()))
+            std::abort();
+    }
+    return 0;
+}

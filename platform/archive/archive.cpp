@@ -1,0 +1,552 @@
+#include "platform/archive/archive.h"
+
+#include "platform/archive/wildcard.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace al {
+
+namespace {
+
+constexpr size_t BlockSize = 256 * 1024;
+// How often a long entry tells the monitor, at least.
+constexpr auto MonitorInterval = std::chrono::milliseconds(40);
+
+std::string ErrorText(int error) {
+    return std::strerror(error);
+}
+
+// The library's words for its last error; it may have none.
+std::string LibraryError(struct archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text ? text : "unknown error";
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string LastComponent(std::string name) {
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A new file beside `path`, created exclusively so that nothing of anyone
+// else's is opened; the mode goes through the umask as for any new file.
+int OpenTempBeside(const std::string& path, unsigned mode, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    const std::string folder = FolderOf(path);
+    const std::string base = LastComponent(path);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder + "." + base + "." + std::to_string(getpid()) + "." +
+                   std::to_string(counter++) + ".part";
+        const int fd =
+            open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, size_t size, std::int64_t offset) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, data, size, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= size_t(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Keeps the monitor told: at each entry's start, when the percentage moves
+// and at least every MonitorInterval. Reports whether to go on.
+class TProgress {
+public:
+    TProgress(ALMonitor* monitor, const ALStatus& status, std::int64_t total)
+        : Monitor(monitor), Status(status), Total(std::max<std::int64_t>(total, 1)) {}
+
+    bool StartEntry(const std::string& name) {
+        Name = name;
+        return Tell();
+    }
+    bool Advance(std::int64_t bytes) {
+        Done += bytes;
+        const auto now = std::chrono::steady_clock::now();
+        if (Percent() != LastPercent || now - LastTold >= MonitorInterval)
+            return Tell();
+        return Status.GetStatusCode() >= 0;
+    }
+
+private:
+    int Percent() const { return int(std::min<std::int64_t>(Done * 100 / Total, 100)); }
+    bool Tell() {
+        LastPercent = Percent();
+        LastTold = std::chrono::steady_clock::now();
+        if (Monitor)
+            Monitor->Progress(Name, LastPercent);
+        return Status.GetStatusCode() >= 0;
+    }
+
+    ALMonitor* Monitor;
+    const ALStatus& Status;
+    std::int64_t Total;
+    std::int64_t Done = 0;
+    int LastPercent = -1;
+    std::chrono::steady_clock::time_point LastTold;
+    std::string Name;
+};
+
+struct TReaderDeleter {
+    void operator()(struct archive* reader) const { archive_read_free(reader); }
+};
+using TReader = std::unique_ptr<struct archive, TReaderDeleter>;
+
+struct TWriterDeleter {
+    void operator()(struct archive* writer) const { archive_write_free(writer); }
+};
+using TWriter = std::unique_ptr<struct archive, TWriterDeleter>;
+
+// Closes a descriptor and removes its temporary file unless kept.
+class TTempFile {
+public:
+    ~TTempFile() {
+        if (Fd >= 0)
+            close(Fd);
+        if (!Path.empty())
+            unlink(Path.c_str());
+    }
+    // Closes and renames over `target`; false (and errno) on failure.
+    bool Commit(const std::string& target) {
+        const int fd = Fd;
+        Fd = -1;
+        if (close(fd) != 0 || rename(Path.c_str(), target.c_str()) != 0)
+            return false;
+        Path.clear();
+        return true;
+    }
+
+    int Fd = -1;
+    std::string Path;
+};
+
+ALEntry::Kind KindOf(struct archive_entry* entry) {
+    if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
+        return ALEntry::Link;
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFREG:
+            return ALEntry::File;
+        case AE_IFDIR:
+            return ALEntry::Directory;
+        case AE_IFLNK:
+            return ALEntry::Link;
+        default:
+            return ALEntry::Other;
+    }
+}
+
+// Splits a storage name into the folder the archive's own name was put under
+// and that name.
+void SplitStorageName(const ALEntry& entry, std::string& folder, std::string& relative) {
+    const std::string& storage = entry.mpStorageObject->mName.GetName();
+    const std::string& own = entry.GetArchiveName();
+    if (storage.size() >= own.size() &&
+        storage.compare(storage.size() - own.size(), own.size(), own) == 0) {
+        folder = storage.substr(0, storage.size() - own.size());
+        relative = own;
+    } else {
+        folder = FolderOf(storage);
+        relative = storage.substr(folder.size());
+    }
+}
+
+}  // namespace
+
+// ---- ALStatus, ALName
+
+int ALStatus::SetError(int code, const std::string& detail) {
+    std::lock_guard<std::mutex> guard(Lock);
+    if (Code >= 0) {
+        Code = code;
+        Detail = detail;
+    }
+    return Code;
+}
+
+int ALStatus::GetStatusCode() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Code;
+}
+
+std::string ALStatus::GetStatusDetail() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return Detail;
+}
+
+ALName::ALName(const std::string& name, ALCase nameCase) : Case(nameCase) {
+    *this = name;
+}
+
+ALName& ALName::operator=(const std::string& name) {
+    Name = name;
+    if (Case != AL_MIXED) {
+        for (char& c : Name)
+            c = char(Case == AL_UPPER ? std::toupper(static_cast<unsigned char>(c))
+                                      : std::tolower(static_cast<unsigned char>(c)));
+    }
+    return *this;
+}
+
+ALName operator+(const ALName& left, const std::string& right) {
+    return ALName(left.GetName() + right, AL_MIXED);
+}
+
+// ---- ALEntry, ALEntryList
+
+ALEntry* ALEntry::GetNextEntry() const {
+    if (List == nullptr || Index + 1 >= List->Entries.size())
+        return nullptr;
+    return List->Entries[Index + 1].get();
+}
+
+ALToolKit PkTools(int level, int windowBits, int memLevel) {
+    return ALToolKit{level, windowBits, memLevel};
+}
+
+ALToolKit GlTools(int level) {
+    return ALToolKit{level, 15, 8};
+}
+
+ALEntryList::ALEntryList(ALMonitor* monitor, const ALToolKit& tools)
+    : Monitor(monitor), ToolKit(tools) {}
+
+ALEntryList::~ALEntryList() = default;
+
+ALEntry& ALEntryList::Add(const std::string& archiveName) {
+    auto entry = std::make_unique<ALEntry>();
+    entry->List = this;
+    entry->Index = Entries.size();
+    entry->ArchiveName = archiveName;
+    entry->mpStorageObject = std::make_unique<ALStorage>();
+    entry->mpStorageObject->mName = archiveName;
+    Entries.push_back(std::move(entry));
+    return *Entries.back();
+}
+
+int ALEntryList::AddWildCardFiles(const std::string& pattern, int) {
+    const std::string folder = FolderOf(pattern);
+    const std::string namePattern = pattern.substr(folder.size());
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
+        while (const dirent* found = readdir(dir)) {
+            const std::string name = found->d_name;
+            if (name != "." && name != ".." && WildCardMatch(namePattern, name))
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    int added = 0;
+    for (const std::string& name : names) {
+        struct stat info;
+        if (stat((folder + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        ALEntry& entry = Add(name);
+        entry.mpStorageObject->mName = folder + name;
+        entry.Size = info.st_size;
+        entry.ModTime = info.st_mtime;
+        entry.Mode = info.st_mode & 0777;
+        ++added;
+    }
+    return added;
+}
+
+int ALEntryList::SetMarkState(const std::string& pattern, short state) {
+    int matched = 0;
+    for (auto& entry : Entries) {
+        if (pattern.empty() || WildCardMatch(pattern, LastComponent(entry->ArchiveName))) {
+            entry->Mark = state;
+            ++matched;
+        }
+    }
+    return matched;
+}
+
+ALEntry* ALEntryList::GetFirstEntry() const {
+    return Entries.empty() ? nullptr : Entries.front().get();
+}
+
+// ---- ALArchive
+
+ALArchive::ALArchive(const std::string& fileName) : FileName(fileName) {}
+
+ALArchive::~ALArchive() = default;
+
+int ALArchive::Fail(int code, const std::string& detail) {
+    return mStatus.SetError(code, detail);
+}
+
+int ALArchive::Create(ALEntryList& list) {
+    if (list.GetCount() == 0)
+        return Fail(AL_NO_ENTRIES, "No files to add to " + FileName);
+    std::int64_t total = 0;
+    for (ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry())
+        total += entry->Size;
+
+    TTempFile temp;
+    temp.Fd = OpenTempBeside(FileName, 0666, temp.Path);
+    if (temp.Fd < 0) {
+        temp.Path.clear();
+        return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName + ": " + ErrorText(errno));
+    }
+    TWriter writer(archive_write_new());
+    // No padding after the last byte: the file ends where the archive does.
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    if (!SetWriteFormat(writer.get(), list.GetToolKit()) ||
+        archive_write_open_fd(writer.get(), temp.Fd) != ARCHIVE_OK)
+        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+
+    TProgress progress(list.GetMonitor(), mStatus, total);
+    std::vector<char> buffer(BlockSize);
+    int written = 0;
+    for (ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
+        const std::string& source = entry->mpStorageObject->mName.GetName();
+        if (!progress.StartEntry(entry->ArchiveName))
+            return mStatus.GetStatusCode();
+        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source + ": " + ErrorText(errno));
+        struct stat info;
+        fstat(fd, &info);
+        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> header(
+            archive_entry_new(), archive_entry_free);
+        archive_entry_set_pathname(header.get(), entry->ArchiveName.c_str());
+        archive_entry_set_filetype(header.get(), AE_IFREG);
+        archive_entry_set_perm(header.get(), info.st_mode & 0777);
+        archive_entry_set_size(header.get(), info.st_size);
+        archive_entry_set_mtime(header.get(), info.st_mtime, 0);
+        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) {
+            close(fd);
+            return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+        }
+        // Exactly the size in the header, even if the file changes meanwhile.
+        std::int64_t left = info.st_size;
+        while (left > 0) {
+            const ssize_t got =
+                read(fd, buffer.data(), size_t(std::min<std::int64_t>(left, BlockSize)));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                const int error = got < 0 ? errno : EIO;
+                close(fd);
+                return Fail(AL_READ_ERROR, "Cannot read " + source + ": " + ErrorText(error));
+            }
+            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got) {
+                close(fd);
+                return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+            }
+            left -= got;
+            if (!progress.Advance(got)) {
+                close(fd);
+                return mStatus.GetStatusCode();
+            }
+        }
+        close(fd);
+        ++written;
+    }
+    if (archive_write_close(writer.get()) != ARCHIVE_OK)
+        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+    if (!temp.Commit(FileName))
+        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + ErrorText(errno));
+    return written;
+}
+
+struct archive* ALArchive::OpenReader() {
+    struct archive* reader = archive_read_new();
+    SetReadFormat(reader);
+    if (archive_read_open_filename(reader, FileName.c_str(), BlockSize) != ARCHIVE_OK) {
+        Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName + ": " + LibraryError(reader));
+        archive_read_free(reader);
+        return nullptr;
+    }
+    return reader;
+}
+
+int ALArchive::ReadDirectory(ALEntryList& list) {
+    TReader reader(OpenReader());
+    if (!reader)
+        return mStatus.GetStatusCode();
+    TProgress progress(list.GetMonitor(), mStatus, 1);
+    for (;;) {
+        struct archive_entry* header = nullptr;
+        const int result = archive_read_next_header(reader.get(), &header);
+        if (result == ARCHIVE_EOF)
+            break;
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN && result != ARCHIVE_EOF)
+            return Fail(AL_BAD_ARCHIVE, LibraryError(reader.get()));
+        const char* name = archive_entry_pathname(header);
+        ALEntry& entry = list.Add(name ? name : "");
+        entry.EntryKind = KindOf(header);
+        entry.Size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
+        entry.ModTime = archive_entry_mtime(header);
+        entry.Mode = archive_entry_perm(header) & 0777;
+        if (!progress.StartEntry(entry.ArchiveName))
+            return mStatus.GetStatusCode();
+    }
+    return AL_SUCCESS;
+}
+
+bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
+    if (name.empty() || name.front() == '/')
+        return false;
+    std::string path = folder.empty() ? "." : folder;
+    if (path.back() != '/')
+        path += '/';
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part == "..")
+            return false;
+        if (!part.empty() && part != ".") {
+            path += part;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+                return false;
+            path += '/';
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+int ALArchive::Extract(ALEntryList& list) {
+    std::int64_t total = 0;
+    for (ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
+        if (entry->Mark == 0)
+            continue;
+        std::string folder;
+        std::string relative;
+        SplitStorageName(*entry, folder, relative);
+        if (entry->EntryKind == ALEntry::Link || entry->EntryKind == ALEntry::Other)
+            return Fail(AL_UNSAFE_ENTRY, "Not a file or folder: " + entry->ArchiveName);
+        if (!IsSafeEntryPath(folder, relative))
+            return Fail(AL_UNSAFE_ENTRY, "Outside the destination: " + entry->ArchiveName);
+        total += entry->Size;
+    }
+
+    TReader reader(OpenReader());
+    if (!reader)
+        return mStatus.GetStatusCode();
+    TProgress progress(list.GetMonitor(), mStatus, total);
+    int written = 0;
+    ALEntry* entry = list.GetFirstEntry();
+    for (; entry; entry = entry->GetNextEntry()) {
+        struct archive_entry* header = nullptr;
+        const int result = archive_read_next_header(reader.get(), &header);
+        if (result != ARCHIVE_OK && result != ARCHIVE_WARN && result != ARCHIVE_EOF)
+            return Fail(AL_BAD_ARCHIVE, LibraryError(reader.get()));
+        const char* name = archive_entry_pathname(header);
+        if (result == ARCHIVE_EOF || entry->ArchiveName != (name ? name : ""))
+            return Fail(AL_BAD_ARCHIVE, FileName + " changed while it was read");
+        if (entry->Mark == 0)
+            continue;
+        const std::string& target = entry->mpStorageObject->mName.GetName();
+        if (!progress.StartEntry(entry->ArchiveName))
+            return mStatus.GetStatusCode();
+        std::error_code error;
+        if (entry->EntryKind == ALEntry::Directory) {
+            std::filesystem::create_directories(target, error);
+            if (error)
+                return Fail(AL_WRITE_ERROR, "Cannot create " + target + ": " + error.message());
+            ++written;
+            continue;
+        }
+        const std::string folder = FolderOf(target);
+        if (!folder.empty())
+            std::filesystem::create_directories(folder, error);
+        TTempFile temp;
+        temp.Fd = OpenTempBeside(target, entry->Mode ? entry->Mode : 0644, temp.Path);
+        if (temp.Fd < 0) {
+            temp.Path.clear();
+            return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target + ": " + ErrorText(errno));
+        }
+        std::int64_t end = 0;
+        for (;;) {
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            const int got = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (got == ARCHIVE_EOF)
+                break;
+            // A warning here is a damaged member (a wrong CRC among them).
+            if (got != ARCHIVE_OK)
+                return Fail(AL_READ_ERROR, LibraryError(reader.get()));
+            if (!WriteAll(temp.Fd, static_cast<const char*>(block), size, offset))
+                return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+            end = std::max<std::int64_t>(end, offset + std::int64_t(size));
+            if (!progress.Advance(std::int64_t(size)))
+                return mStatus.GetStatusCode();
+        }
+        // Sparse members end in a hole.
+        if (ftruncate(temp.Fd, std::max(end, entry->Size)) != 0)
+            return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+        const struct timespec times[2] = {{entry->ModTime, 0}, {entry->ModTime, 0}};
+        futimens(temp.Fd, times);
+        if (!temp.Commit(target))
+            return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+        ++written;
+    }
+    return written;
+}
+
+// ---- the two formats
+
+bool ALPkArchive::SetWriteFormat(struct archive* writer, const ALToolKit& tools) {
+    return archive_write_set_format_zip(writer) == ARCHIVE_OK &&
+           archive_write_set_format_option(writer, "zip", "compression", "deflate") == ARCHIVE_OK &&
+           archive_write_set_format_option(writer, "zip", "compression-level",
+                                           std::to_string(tools.Level).c_str()) == ARCHIVE_OK;
+}
+
+void ALPkArchive::SetReadFormat(struct archive* reader) {
+    archive_read_support_format_zip(reader);
+}
+
+bool ALGlArchive::SetWriteFormat(struct archive* writer, const ALToolKit& tools) {
+    return archive_write_set_format_pax_restricted(writer) == ARCHIVE_OK &&
+           archive_write_add_filter_gzip(writer) == ARCHIVE_OK &&
+           archive_write_set_filter_option(writer, "gzip", "compression-level",
+                                           std::to_string(tools.Level).c_str()) == ARCHIVE_OK;
+}
+
+void ALGlArchive::SetReadFormat(struct archive* reader) {
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_format_tar(reader);
+}
+
+}  // namespace al

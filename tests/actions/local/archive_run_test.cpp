@@ -1,0 +1,400 @@
+#include "actions/local/archiveaction_dlg.h"
+#include "actions/local/archiveaction_run.h"
+#include "actions/local/jacfdlg.h"
+#include "actions/local/jadfdlg.h"
+
+#include "platform/owl/listbox.h"
+#include "platform/owl/opensave.h"
+#include "platform/win32/window.h"
+#include "platform/win32/winhelp.h"
+#include "tests/actions/local/archive_fixture.h"
+#include "tests/platform/archive/hostile.h"
+
+#include <atomic>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+using archivetest::Hostile;
+using archivetest::Quoted;
+using archivetest::Shell;
+using Lines = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+class ArchiveRunTest : public localtest::JobRunTest {
+protected:
+    void SetUp() override {
+        JobRunTest::SetUp();
+        TArchiveActionDlg::FirstTickDelay = 10;
+        OnDialog = [this](owl::TDialog& dialog) {
+            Dialog = dynamic_cast<TArchiveActionDlg*>(&dialog);
+        };
+        // The gauge as the dialog's last words left it.
+        Link.OnStatusLine = [this](const std::string& line) {
+            if (line == "Successful..." && Dialog)
+                LastGauge = Dialog->GetGaugeValue();
+        };
+    }
+    void TearDown() override {
+        TArchiveActionDlg::FirstTickDelay = 1000;
+        JobRunTest::TearDown();
+    }
+
+    TJobAction_CompressFile& AddCompress(const std::string& source, const std::string& destination,
+                                         short mode = 1) {
+        auto& action = Add<TJobAction_CompressFile>(13);
+        action.Source = source;
+        action.Destination = destination;
+        action.Mode = mode;
+        return action;
+    }
+    TJobAction_DecompressFile& AddDecompress(const std::string& source,
+                                             const std::string& destination, short mode = 1) {
+        auto& action = Add<TJobAction_DecompressFile>(14);
+        action.Source = source;
+        action.Destination = destination;
+        action.Mode = mode;
+        return action;
+    }
+
+    // Presses Cancel (from another thread, as a user would) once a file
+    // named like a part-written one shows in `folder`.
+    void CancelWhenWritingIn(const std::string& folder) {
+        Watcher = std::thread([this, folder] {
+            for (int i = 0; i < 3000 && !Stop; ++i) {
+                for (const auto& entry : fs::directory_iterator(folder)) {
+                    if (entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0) {
+                        win32::PostMessage(DialogHandle, win32::WM_COMMAND, win32::IDCANCEL, 0);
+                        return;
+                    }
+                }
+                usleep(2000);
+            }
+        });
+    }
+    void JoinWatcher() {
+        Stop = true;
+        if (Watcher.joinable())
+            Watcher.join();
+    }
+
+    TArchiveActionDlg* Dialog = nullptr;
+    std::atomic<win32::HWND> DialogHandle{0};
+    int LastGauge = -1;
+    std::thread Watcher;
+    std::atomic<bool> Stop{false};
+};
+
+TEST_F(ArchiveRunTest, CompressesMatchingFilesIntoADatedArchiveAndExtractsThemAgain) {
+    const std::string in = Folder("in");
+    Write(in + "a.txt", std::string(70000, 'a') + "\n");
+    Write(in + "B.TXT", "upper case counts too\n");
+    Write(in + "c.log", "not matched\n");
+    Write(in + "README", "no dot\n");
+    fs::create_directories(in + "sub.txt");
+    Write(in + "sub.txt/deep.txt", "not entered\n");
+    const std::string store = Folder("store");
+    const std::string out = Folder("out");
+    AddCompress(in + "*.txt", store + "backup-$D.zip");
+    AddDecompress(store + "backup-$D.zip", out + "*.*");
+
+    EXPECT_EQ(Run(), 1);
+    const std::string archive = store + "backup-12-11-26.zip";
+    EXPECT_EQ(FilesIn(store), (Lines{"backup-12-11-26.zip"}));
+    std::string output;
+    EXPECT_EQ(Shell("unzip -t " + Quoted(archive), &output), 0) << output;
+    EXPECT_EQ(Shell("unzip -Z1 " + Quoted(archive), &output), 0);
+    EXPECT_EQ(output, "B.TXT\na.txt\n");
+    EXPECT_EQ(Shell("unzip -l " + Quoted(archive), &output), 0);
+    EXPECT_NE(output.find("70001"), std::string::npos) << output;
+    EXPECT_EQ(FilesIn(out), (Lines{"B.TXT", "a.txt"}));
+    EXPECT_EQ(Read(out + "a.txt"), Read(in + "a.txt"));
+    EXPECT_EQ(Read(out + "B.TXT"), Read(in + "B.TXT"));
+
+    EXPECT_EQ(Link.StatusLines, (Lines{"Compressing File...", "Successful...",
+                                       "Decompressing File...", "Successful..."}));
+    EXPECT_EQ(LastGauge, 100);
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Successful...");
+    EXPECT_EQ(Counter(UsageCompressFile), 1);
+    EXPECT_EQ(Counter(UsageDecompressFile), 1);
+    EXPECT_EQ(Link.Gauge.back(), 0);
+    // Stored as typed.
+    EXPECT_EQ(Job->Actions[0]->GetDescription(),
+              "Compress File [" + in + "*.txt --> " + store + "backup-$D.zip]");
+}
+
+TEST_F(ArchiveRunTest, OwnFormatIsAGzipTarAnyTarReads) {
+    const std::string in = Folder("in");
+    Write(in + "one", "first\n");
+    Write(in + "two.dat", std::string(200000, '\x7f'));
+    const std::string store = Folder("store");
+    const std::string out = Folder("out");
+    AddCompress(in + "*.*", store + "pack.mwz", 2);
+    AddDecompress(store + "pack.mwz", out, 2);
+
+    EXPECT_EQ(Run(), 1);
+    std::string output;
+    EXPECT_EQ(Shell("tar -tzf " + Quoted(store + "pack.mwz"), &output), 0) << output;
+    EXPECT_EQ(output, "one\ntwo.dat\n");
+    // A destination ending in its folder: every entry.
+    EXPECT_EQ(FilesIn(out), (Lines{"one", "two.dat"}));
+    EXPECT_EQ(Read(out + "two.dat"), Read(in + "two.dat"));
+}
+
+TEST_F(ArchiveRunTest, ExtractsWhatZipMadeByPattern) {
+    const std::string in = Folder("in");
+    fs::create_directories(in + "docs");
+    Write(in + "docs/guide.TXT", "guide\n");
+    Write(in + "notes.txt", "notes\n");
+    Write(in + "image.png", "png\n");
+    const std::string archive = testenv::TempPath("zip-made.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q -r " + Quoted(archive) + " ."), 0);
+    const std::string out = Folder("out");
+    AddDecompress(archive, out + "*.txt");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(FilesIn(out), (Lines{"docs", "docs/guide.TXT", "notes.txt"}));
+    EXPECT_EQ(Read(out + "docs/guide.TXT"), "guide\n");
+}
+
+TEST_F(ArchiveRunTest, HostileArchivesFailAndWriteNothingOutside) {
+    const std::string outside = Folder("outside");
+    const std::string made = Folder("hostile");
+    ASSERT_TRUE(archivetest::MakeHostileSet(made, outside.substr(0, outside.size() - 1)));
+    for (bool tar : {false, true}) {
+        for (Hostile kind : {Hostile::DotDot, Hostile::Absolute, Hostile::Link, Hostile::BadCrc,
+                             Hostile::Truncated}) {
+            SCOPED_TRACE(std::string(archivetest::HostileName(kind)) + (tar ? " tar" : " zip"));
+            Job->Actions.clear();
+            Link.StatusLines.clear();
+            const std::string out = Folder("out");
+            AddDecompress(archivetest::HostilePath(made, kind, tar), out, tar ? 2 : 1);
+            EXPECT_EQ(Run(), 2);
+            const std::string status = Job->Actions[0]->GetStatusText();
+            EXPECT_TRUE(status == "Error decompressing file..." ||
+                        status == "Error reading archive directory...")
+                << status;
+            EXPECT_TRUE(fs::is_empty(outside));
+            for (const std::string& name : FilesIn(out))
+                EXPECT_EQ(name, "good.txt");
+        }
+    }
+}
+
+TEST_F(ArchiveRunTest, CancelDuringTheWorkFailsAndLeavesNothingHalfWritten) {
+    const std::string in = Folder("in");
+    std::string big(50 << 20, '\0');
+    std::uint64_t state = 88172645463325252ull;
+    for (size_t i = 0; i < big.size(); i += 8) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        std::memcpy(&big[i], &state, 8);
+    }
+    Write(in + "big.bin", big);
+    big.clear();
+    const std::string store = Folder("store");
+    Write(store + "pack.zip", "the old archive");
+    OnDialog = [this](owl::TDialog& dialog) {
+        Dialog = dynamic_cast<TArchiveActionDlg*>(&dialog);
+        DialogHandle = dialog.GetHandle();
+    };
+    AddCompress(in + "big.bin", store + "pack.zip");
+    CancelWhenWritingIn(store);
+    EXPECT_EQ(Run(), 2);
+    JoinWatcher();
+    EXPECT_EQ(Link.StatusLines,
+              (Lines{"Compressing File...", "User cancelled...", "Error compressing file..."}));
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Error compressing file...");
+    EXPECT_EQ(FilesIn(store), (Lines{"pack.zip"}));
+    EXPECT_EQ(Read(store + "pack.zip"), "the old archive");
+
+    // The same file out of an archive.
+    Job->Actions.clear();
+    Link.StatusLines.clear();
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q -1 " + Quoted(store + "big.zip") + " big.bin"),
+              0);
+    const std::string out = Folder("out");
+    AddDecompress(store + "big.zip", out);
+    Stop = false;
+    CancelWhenWritingIn(out);
+    EXPECT_EQ(Run(), 2);
+    JoinWatcher();
+    EXPECT_EQ(Link.StatusLines,
+              (Lines{"Decompressing File...", "User cancelled...", "Error decompressing file..."}));
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(ArchiveRunTest, CancelBeforeTheFirstTickChangesOnlyTheTexts) {
+    const std::string in = Folder("in");
+    Write(in + "f.txt", "f\n");
+    const std::string store = Folder("store");
+    TArchiveActionDlg::FirstTickDelay = 50;
+    OnDialog = [this](owl::TDialog& dialog) {
+        dialog.PostMessage(win32::WM_COMMAND, win32::IDCANCEL, 0);
+    };
+    AddCompress(in + "*.*", store + "f.zip");
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Link.StatusLines,
+              (Lines{"Compressing File...", "User cancelled...", "Successful..."}));
+    EXPECT_TRUE(fs::exists(store + "f.zip"));
+}
+
+TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
+    const std::string in = Folder("in");
+    Write(in + "f.txt", "f\n");
+    const std::string store = Folder("store");
+    Write(store + "kept.zip", "kept");
+    const struct {
+        short type;
+        std::string source;
+        std::string destination;
+        short mode;
+        std::string text;
+    } cases[] = {
+        {13, in + "*.doc", store + "x.zip", 1, "No files match " + in + "*.doc..."},
+        {13, in + "*.txt", store + "x.zip", 7, "Unknown archive format 7..."},
+        {14, store + "kept.zip", in, 0, "Unknown archive format 0..."},
+        {13, in + "*.txt", store + "no-such-folder/x.zip", 1, "Error compressing file..."},
+        {14, store + "kept.zip", in, 1, "Error reading archive directory..."},
+        {14, store + "missing.zip", in, 2, "Error reading archive directory..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Job->Actions.clear();
+        if (c.type == 13)
+            AddCompress(c.source, c.destination, c.mode);
+        else
+            AddDecompress(c.source, c.destination, c.mode);
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(Job->Actions[0]->GetStatusText(), c.text);
+        EXPECT_EQ(Link.StatusLines.back(), c.text);
+    }
+    EXPECT_EQ(FilesIn(store), (Lines{"kept.zip"}));
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+// The twin properties dialogs.
+class ArchiveDlgTest : public ArchiveRunTest {
+protected:
+    int Edit(TArchiveAction& action, const std::function<void(owl::TDialog&)>& user,
+             int button = win32::IDOK) {
+        owl::SetExecuteHook([&](owl::TDialog& dialog) {
+            user(dialog);
+            dialog.SendMessage(win32::WM_COMMAND, win32::WPARAM(button), 0);
+        });
+        return action.EditProperties(nullptr);
+    }
+    static owl::TComboBox& Formats(owl::TDialog& dialog, int id) {
+        return *dynamic_cast<owl::TComboBox*>(owl::TWindow::FromHandle(dialog.GetDlgItem(id)));
+    }
+};
+
+TEST_F(ArchiveDlgTest, ShowAndStoreTheValuesInBothTwins) {
+    const struct {
+        short type;
+        int first;
+        std::string caption;
+    } twins[] = {{13, 2501, "Compress File Properties"}, {14, 2701, "Decompress File Properties"}};
+    for (const auto& twin : twins) {
+        SCOPED_TRACE(twin.caption);
+        auto& action = *dynamic_cast<TArchiveAction*>(
+            Job->Actions.emplace_back(CreateJobAction(twin.type, Job->KeyPath(), 0x40)).get());
+        action.Source = "/in/$D.txt";
+        action.Destination = "/out/";
+        action.Mode = 2;
+        EXPECT_EQ(Edit(action,
+                       [&](owl::TDialog& d) {
+                           EXPECT_EQ(d.GetWindowText(), twin.caption);
+                           EXPECT_EQ(d.GetDlgItemText(twin.first), "/in/$D.txt");
+                           EXPECT_EQ(d.GetDlgItemText(twin.first + 1), "/out/");
+                           owl::TComboBox& formats = Formats(d, twin.first + 4);
+                           ASSERT_EQ(formats.GetCount(), 2);
+                           EXPECT_EQ(formats.GetString(formats.GetSelIndex()), "Proprietary");
+                           d.SetDlgItemText(twin.first, " /a b/*.*  ");
+                           d.SetDlgItemText(twin.first + 1, "/x.zip ");
+                           formats.SetSelIndex(formats.FindString("PkZip 2.x Compatible"));
+                       }),
+                  1);
+        EXPECT_EQ(action.Source, " /a b/*.*");
+        EXPECT_EQ(action.Destination, "/x.zip");
+        EXPECT_EQ(action.Mode, 1);
+
+        // No selection keeps the mode; Cancel keeps everything.
+        action.Mode = 9;
+        EXPECT_EQ(Edit(action,
+                       [&](owl::TDialog& d) {
+                           EXPECT_EQ(Formats(d, twin.first + 4).GetSelIndex(), -1);
+                           d.SetDlgItemText(twin.first, "typed");
+                       }),
+                  1);
+        EXPECT_EQ(action.Mode, 9);
+        EXPECT_EQ(action.Source, "typed");
+        EXPECT_EQ(Edit(
+                      action, [&](owl::TDialog& d) { d.SetDlgItemText(twin.first, "other"); },
+                      win32::IDCANCEL),
+                  2);
+        EXPECT_EQ(action.Source, "typed");
+    }
+}
+
+TEST_F(ArchiveDlgTest, BrowseButtonsAndHelp) {
+    std::vector<owl::FileDialogCall> calls;
+    std::optional<std::string> answer = "/chosen/file.zip";
+    owl::SetFileDialogHook([&](const owl::FileDialogCall& call) {
+        calls.push_back(call);
+        return answer;
+    });
+    win32::WinHelpRecorder help;
+    auto& compress = AddCompress("src", "dst");
+    Edit(compress, [&](owl::TDialog& d) {
+        d.SendMessage(win32::WM_COMMAND, 2504, 0);
+        EXPECT_EQ(d.GetDlgItemText(2502), "/chosen/file.zip");
+        EXPECT_EQ(d.GetDlgItemText(2501), "src");
+        answer.reset();
+        d.SendMessage(win32::WM_COMMAND, 2503, 0);
+        EXPECT_EQ(d.GetDlgItemText(2501), "src");
+        for (int id : {2501, 2503, 2502, 2504, 2505, 1}) {
+            win32::HELPINFO info;
+            info.iCtrlId = id;
+            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
+        }
+        d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
+    });
+    auto& decompress = AddDecompress("a.zip", "/out/");
+    Edit(decompress, [&](owl::TDialog& d) {
+        d.SendMessage(win32::WM_COMMAND, 2703, 0);
+        d.SendMessage(win32::WM_COMMAND, 2704, 0);
+        for (int id : {2701, 2703, 2702, 2704, 2705}) {
+            win32::HELPINFO info;
+            info.iCtrlId = id;
+            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
+        }
+        d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
+    });
+    owl::SetFileDialogHook(nullptr);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].title, "Select File To Archive To");
+    EXPECT_EQ(calls[0].filter,
+              "PkZip Compatible Files (*.zip)|*.zip|Proprietary Files (*.mwz)|*.mwz|All Files "
+              "(*.*)|*.*|");
+    EXPECT_EQ(calls[0].fileName, "dst");
+    EXPECT_EQ(calls[1].title, "Select File To Compress");
+    EXPECT_EQ(calls[1].filter, "All Files (*.*)|*.*|");
+    EXPECT_EQ(calls[2].title, "Select File To Decompress");
+    EXPECT_EQ(calls[2].filter, calls[0].filter);
+    EXPECT_EQ(calls[3].title, "Select File To Decompress To");
+    EXPECT_EQ(calls[3].filter, "All Files (*.*)|*.*|");
+    std::vector<std::uintptr_t> data;
+    for (const auto& call : help.Calls())
+        data.push_back(call.data);
+    EXPECT_EQ(data, (std::vector<std::uintptr_t>{1099, 1099, 1100, 1100, 1101, 1068, 1102, 1102,
+                                                 1103, 1103, 1104, 1069}));
+    ASSERT_EQ(Boxes.Count(), 1u);  // control 1 has no topic
+    EXPECT_NE(Boxes.Calls()[0].text.find("jacfdlg"), std::string::npos);
+}
+
+}  // namespace

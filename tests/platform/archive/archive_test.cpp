@@ -1,0 +1,295 @@
+#include "platform/archive/archive.h"
+#include "platform/archive/wildcard.h"
+
+#include "tests/platform/archive/hostile.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using archivetest::Hostile;
+using archivetest::Quoted;
+using archivetest::Shell;
+using Names = std::vector<std::string>;
+
+std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void Write(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// A folder of its own for each test.
+std::string Folder(const std::string& name) {
+    const std::string path = testenv::TempPath(name) + "/";
+    fs::create_directories(path);
+    return path;
+}
+
+Names FilesIn(const std::string& folder) {
+    Names names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Calls a function at each report; records the percentages.
+class TestMonitor : public al::ALMonitor {
+public:
+    void Progress(const std::string& name, int percent) override {
+        Names.push_back(name);
+        Percents.push_back(percent);
+        if (OnProgress)
+            OnProgress(percent);
+    }
+    std::vector<std::string> Names;
+    std::vector<int> Percents;
+    std::function<void(int)> OnProgress;
+};
+
+std::unique_ptr<al::ALArchive> MakeArchive(int mode, const std::string& path) {
+    if (mode == 1)
+        return std::make_unique<al::ALPkArchive>(path);
+    return std::make_unique<al::ALGlArchive>(path);
+}
+
+al::ALToolKit Tools(int mode) {
+    return mode == 1 ? al::PkTools(6, 15, 8) : al::GlTools(4);
+}
+
+int Compress(int mode, const std::string& pattern, const std::string& archive,
+             al::ALMonitor* monitor = nullptr, al::ALArchive** live = nullptr) {
+    auto target = MakeArchive(mode, archive);
+    if (live)
+        *live = target.get();
+    al::ALEntryList list(monitor, Tools(mode));
+    list.AddWildCardFiles(pattern, 0);
+    return target->Create(list);
+}
+
+// Extracts into `folder` the entries whose names match `pattern`.
+int Decompress(int mode, const std::string& archive, const std::string& folder,
+               const std::string& pattern = "", al::ALMonitor* monitor = nullptr,
+               al::ALArchive** live = nullptr) {
+    auto source = MakeArchive(mode, archive);
+    if (live)
+        *live = source.get();
+    al::ALEntryList list(monitor, Tools(mode));
+    if (source->ReadDirectory(list) < 0)
+        return source->mStatus.GetStatusCode();
+    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry())
+        entry->mpStorageObject->mName =
+            al::ALName(folder, al::AL_MIXED) + entry->mpStorageObject->mName.GetName();
+    list.SetMarkState(pattern, 1);
+    return source->Extract(list);
+}
+
+TEST(WildCardTest, MatchesAsTheArchivesHomeSystemDoes) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"*.*", "notes.txt", true},
+        {"*.*", "README", true},
+        {"*.*", ".hidden", true},
+        {"*", "anything.at.all", true},
+        {"*.txt", "NOTES.TXT", true},
+        {"*.TXT", "notes.txt", true},
+        {"*.txt", "notes.txt.bak", false},
+        {"*.txt", "notestxt", false},
+        {"n?tes.*", "notes.md", true},
+        {"n?tes.*", "ntes.md", false},
+        {"*.", "README", true},
+        {"*.", "a.b", false},
+        {"a*b*c", "aXbYc", true},
+        {"a*b*c", "aXbYcd", false},
+        {"", "x", false},
+        {"**", "", true},
+        {"report-*.csv", "report-2026.csv", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(al::WildCardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+TEST(ArchiveListTest, AddsMatchingRegularFilesOfOneFolderOnly) {
+    const std::string in = Folder("in");
+    Write(in + "b.TXT", "b");
+    Write(in + "a.txt", "a");
+    Write(in + "c.log", "c");
+    fs::create_directories(in + "dir.txt");
+    Write(in + "dir.txt/deep.txt", "deep");
+    fs::create_symlink(in + "a.txt", in + "link.txt");
+    al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
+    EXPECT_EQ(list.AddWildCardFiles(in + "*.txt", 0), 3);
+    Names names;
+    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
+        names.push_back(entry->GetArchiveName());
+        EXPECT_EQ(entry->mpStorageObject->mName.GetName(), in + entry->GetArchiveName());
+    }
+    // A link to a file counts as the file it names.
+    EXPECT_EQ(names, (Names{"a.txt", "b.TXT", "link.txt"}));
+    al::ALEntryList none(nullptr, al::GlTools(4));
+    EXPECT_EQ(none.AddWildCardFiles(in + "no-such-folder/*.*", 0), 0);
+    EXPECT_EQ(none.GetFirstEntry(), nullptr);
+}
+
+TEST(ArchiveTest, RoundTripsThroughOtherToolsInBothFormats) {
+    const std::string in = Folder("in");
+    std::string binary;
+    for (unsigned i = 0; i < 300000; ++i)
+        binary += char((i * 7919u) >> 3);
+    Write(in + "text.txt", std::string(100000, 'q') + "end\n");
+    Write(in + "data.bin", binary);
+    Write(in + "empty", "");
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        const std::string archive = testenv::TempPath(mode == 1 ? "pack.zip" : "pack.tgz");
+        TestMonitor monitor;
+        EXPECT_EQ(Compress(mode, in + "*.*", archive, &monitor), 3);
+        EXPECT_EQ(monitor.Percents.back(), 100);
+        std::string listing;
+        if (mode == 1) {
+            EXPECT_EQ(Shell("unzip -t " + Quoted(archive), &listing), 0) << listing;
+            EXPECT_EQ(Shell("unzip -Z1 " + Quoted(archive), &listing), 0);
+            EXPECT_EQ(listing, "data.bin\nempty\ntext.txt\n");
+        } else {
+            EXPECT_EQ(Shell("tar -tzf " + Quoted(archive), &listing), 0);
+            EXPECT_EQ(listing, "data.bin\nempty\ntext.txt\n");
+        }
+        const std::string out = Folder("out");
+        EXPECT_EQ(Decompress(mode, archive, out), 3);
+        EXPECT_EQ(FilesIn(out), (Names{"data.bin", "empty", "text.txt"}));
+        for (const char* name : {"text.txt", "data.bin", "empty"})
+            EXPECT_EQ(Read(out + name), Read(in + name)) << name;
+        // Only the marked ones.
+        const std::string some = Folder("some");
+        EXPECT_EQ(Decompress(mode, archive, some, "*.TXT"), 1);
+        EXPECT_EQ(FilesIn(some), (Names{"text.txt"}));
+    }
+}
+
+TEST(ArchiveTest, ReadsWhatZipWrote) {
+    const std::string in = Folder("in");
+    fs::create_directories(in + "sub");
+    Write(in + "top.txt", "top\n");
+    Write(in + "sub/inner.txt", "inner\n");
+    const std::string archive = testenv::TempPath("made-by-zip.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q -r " + Quoted(archive) + " top.txt sub"), 0);
+    const std::string out = Folder("out");
+    EXPECT_GT(Decompress(1, archive, out), 0);
+    EXPECT_EQ(Read(out + "top.txt"), "top\n");
+    EXPECT_EQ(Read(out + "sub/inner.txt"), "inner\n");
+    // A zip archive is not the other format.
+    EXPECT_LT(Decompress(2, archive, Folder("wrong")), 0);
+}
+
+TEST(ArchiveTest, HostileArchivesWriteNothingOutsideAndNothingHalf) {
+    const std::string outside = Folder("outside");
+    const std::string made = Folder("hostile");
+    ASSERT_TRUE(archivetest::MakeHostileSet(made, outside.substr(0, outside.size() - 1)));
+    for (bool tar : {false, true}) {
+        for (Hostile kind : {Hostile::DotDot, Hostile::Absolute, Hostile::Link, Hostile::BadCrc,
+                             Hostile::Truncated}) {
+            SCOPED_TRACE(std::string(archivetest::HostileName(kind)) + (tar ? " tar" : " zip"));
+            const std::string archive = archivetest::HostilePath(made, kind, tar);
+            const std::string out = Folder("out");
+            const int result = Decompress(tar ? 2 : 1, archive, out);
+            EXPECT_LE(result, 0);
+            EXPECT_TRUE(fs::is_empty(outside));
+            const Names left = FilesIn(out);
+            if (kind == Hostile::BadCrc || kind == Hostile::Truncated) {
+                // What came before the damage is whole; the damaged member is absent.
+                EXPECT_TRUE(left.empty() || left == Names{"good.txt"}) << left.size();
+            } else {
+                // Checked before anything was written.
+                EXPECT_EQ(result, al::AL_UNSAFE_ENTRY);
+                EXPECT_TRUE(left.empty()) << left.front();
+            }
+        }
+    }
+}
+
+TEST(ArchiveTest, ExistingLinkOnTheWayIsRefused) {
+    const std::string in = Folder("in");
+    fs::create_directories(in + "sub");
+    Write(in + "sub/x", "x");
+    const std::string archive = testenv::TempPath("sub.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q -r " + Quoted(archive) + " sub"), 0);
+    const std::string outside = Folder("outside");
+    const std::string out = Folder("out");
+    fs::create_directory_symlink(outside, out + "sub");
+    EXPECT_EQ(Decompress(1, archive, out), al::AL_UNSAFE_ENTRY);
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    EXPECT_FALSE(al::IsSafeEntryPath(out, ""));
+    EXPECT_FALSE(al::IsSafeEntryPath(out, "a/../../b"));
+    EXPECT_TRUE(al::IsSafeEntryPath(out, "a/./b..c/d"));
+}
+
+TEST(ArchiveTest, CancelLeavesNoHalfFileAndKeepsTheOldArchive) {
+    const std::string in = Folder("in");
+    std::string big(8 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = char((i * 2654435761u) >> 13);
+    Write(in + "big.bin", big);
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        const std::string folder = Folder("keep");
+        const std::string archive = folder + "keep.arc";
+        Write(archive, "the old archive");
+        TestMonitor monitor;
+        al::ALArchive* live = nullptr;
+        monitor.OnProgress = [&](int percent) {
+            if (percent >= 10)
+                live->mStatus.SetError(-1188, "User pressed the cancel button");
+        };
+        EXPECT_EQ(Compress(mode, in + "*", archive, &monitor, &live), -1188);
+        EXPECT_EQ(Read(archive), "the old archive");
+        EXPECT_EQ(FilesIn(folder), (Names{"keep.arc"}));
+
+        const std::string good = testenv::TempPath("good");
+        ASSERT_EQ(Compress(mode, in + "*", good), 1);
+        const std::string out = Folder("out");
+        Write(out + "big.bin", "the old file");
+        EXPECT_EQ(Decompress(mode, good, out, "", &monitor, &live), -1188);
+        EXPECT_EQ(FilesIn(out), (Names{"big.bin"}));
+        EXPECT_EQ(Read(out + "big.bin"), "the old file");
+    }
+}
+
+TEST(ArchiveTest, DamagedInputWithoutAnErrorTextFailsCleanly) {
+    // A gzip stream the library gives up on without saying why.
+    const std::string damaged(
+        "\x1f\x8b\x08\x00\x4f\x78\x1d\x6b\x02\xff\xed\xd4\x3d\x0a\xc2\x40\x10\x06\xd0\x3d"
+        "\x8a\x27\x30\x59\xc9\xcf\x79\x22\x0a\x16\x01\xc1\xac\x90\xe3\xbb\x8a\xa0\xd8\x58"
+        "\xed\x36\x79\xaf\x99\x61\xa6\x98\xea\x9b\x69\x9f\xd6\x14\xca\x6a\xb3\xa1\xeb\x5e"
+        "\x35\xfb\xad\x59\xff\xd5\x3f\xe7\xc3\x78\x88\x61\xd7\x86\x0a\xee\x4b\x9a\x6e\xf9"
+        "\x64\xd8\xa6\xcb\x79\x9e\xaf\x81\xad\x3a\x35\xc7\xe2\x1f\xe0\x5f\xfe\xe3\x67\xf7"
+        "\x9e\x8f\xb1\x97\xff\x2a\xd6\x0a\xa4\x0c\x00\x00\x00\x00\x00\x00\x00\xa0\x6a\x07"
+        "\x18\xad\x02\xf8\x00\x28\x00\x00",
+        128);
+    const std::string archive = testenv::TempPath("damaged.tgz");
+    Write(archive, damaged);
+    al::ALGlArchive source(archive);
+    al::ALEntryList list(nullptr, al::GlTools(4));
+    EXPECT_LT(source.ReadDirectory(list), 0);
+    EXPECT_FALSE(source.mStatus.GetStatusDetail().empty());
+}
+
+}  // namespace
