@@ -12,6 +12,11 @@ public:
     TJobAction_SndRcvEmail(const TJobAction_SndRcvEmail& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    // Runs the program through its send and receive in a status window: 1
+    // or 2.
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
