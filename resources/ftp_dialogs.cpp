@@ -86,6 +86,56 @@ TDialogResource Command(int id, const char* caption,
     return d;
 }
 
+// One side of the synchronisation: which files, copy or move, and the job
+// run for each file.
+void SyncSide(TDialogResource& d, int base, int y, const char* caption, const char* missing,
+              int missingId, const char* newer, int newerId, const char* runJob) {
+    d.Controls.push_back(Control(base, TControlKind::GroupBox, caption, 6, y, 268, 72));
+    d.Controls.push_back(
+        Control(missingId, TControlKind::CheckBox, missing, 14, y + 12, 124, 10, CheckStyle));
+    d.Controls.push_back(Control(newerId, TControlKind::CheckBox, newer, 140, y + 12, 130, 10,
+                                 CheckStyle | win32::WS_DISABLED));
+    d.Controls.push_back(Control(base + 1, TControlKind::RadioButton, "Copy", 14, y + 26, 40, 10,
+                                 win32::BS_AUTORADIOBUTTON | win32::WS_GROUP | win32::WS_TABSTOP));
+    d.Controls.push_back(Control(base + 2, TControlKind::RadioButton, "Move", 60, y + 26, 40, 10,
+                                 win32::BS_AUTORADIOBUTTON));
+    d.Controls.push_back(Control(base + 30, TControlKind::Static, runJob, 14, y + 42, 200, 10));
+    d.Controls.push_back(Control(base + 5, TControlKind::CheckBox, "Enable", 14, y + 55, 40, 10,
+                                 CheckStyle | win32::WS_GROUP));
+    d.Controls.push_back(Control(base + 6, TControlKind::ComboBox, "", 60, y + 53, 206, 80,
+                                 win32::CBS_DROPDOWNLIST | win32::CBS_SORT | win32::WS_VSCROLL |
+                                     win32::WS_TABSTOP));
+}
+
+TDialogResource SyncDir() {
+    TDialogResource d;
+    d.Id = IDD_FTPSYNCDIR;
+    d.Caption = "FTP Synchronize Directory Properties";
+    d.W = 280;
+    d.H = 258;
+    d.Controls = {
+        Control(3851, TControlKind::Static, "&Remote Directory:", 6, 8, 70, 10),
+        Control(3801, TControlKind::Edit, "", 80, 6, 170, 13, EditStyle),
+        Control(3827, TControlKind::CheckBox, "Process Remote Sub-Directories...", 80, 22, 170, 10,
+                CheckStyle | win32::WS_DISABLED),
+        Control(3852, TControlKind::Static, "&Local Directory:", 6, 40, 70, 10),
+        Control(3802, TControlKind::Edit, "", 80, 38, 170, 13, EditStyle),
+        Control(3803, TControlKind::PushButton, "...", 254, 38, 18, 13, win32::WS_TABSTOP),
+        Control(3837, TControlKind::CheckBox, "Process Local Sub-Directories...", 80, 54, 170, 10,
+                CheckStyle | win32::WS_DISABLED),
+        Control(3804, TControlKind::CheckBox, "Remove Failed/Aborted Transfers", 6, 70, 150, 10,
+                CheckStyle),
+    };
+    SyncSide(d, 3820, 84, "Download files from the remote directory that are",
+             "not in the local directory.", 3823, "newer than the local directory.", 3824,
+             "Run job for each file downloaded:");
+    SyncSide(d, 3830, 160, "Upload files from the local directory that are",
+             "not in the remote directory.", 3834, "newer than the remote directory.", 3833,
+             "Run job for each file uploaded:");
+    AddButtonRow(d, 238);
+    return d;
+}
+
 }  // namespace
 
 const std::vector<TDialogResource>& FtpDialogResources() {
@@ -98,6 +148,7 @@ const std::vector<TDialogResource>& FtpDialogResources() {
         Command(IDD_FTPREMOVEDIR, "FTP Remove Dir Properties", {{3301, "&Dirname:"}}),
         Transfer(IDD_FTPDOWNLOADFILE, "FTP Download File Properties", 3600, true),
         Transfer(IDD_FTPUPLOADFILE, "FTP Upload File Properties", 3700, false),
+        SyncDir(),
     };
     return all;
 }

@@ -14,6 +14,7 @@ constexpr int IDD_FTPMAKEDIR = 1032;
 constexpr int IDD_FTPREMOVEDIR = 1033;
 constexpr int IDD_FTPDOWNLOADFILE = 1036;
 constexpr int IDD_FTPUPLOADFILE = 1037;
+constexpr int IDD_FTPSYNCDIR = 1038;
 
 const std::vector<owl::TDialogResource>& FtpDialogResources();
 // Registers them with the window layer (idempotent).

@@ -2,21 +2,16 @@
 
 #include "actions/frame/actionframe.h"
 #include "actions/ftp/ftpchild.h"
+#include "actions/ftp/ftpcopy.h"
 #include "actions/ftp/jafsadlg.h"
 #include "engine/macro.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr const char* ModuleName = "jafdndlg";
-namespace fs = std::filesystem;
 
 struct TStartError {
     const char* Text;
@@ -30,46 +25,16 @@ constexpr TStartError ListErrors[] = {
     {"FTP -- Server Failed To Connect On Data Port", 63},
     {"FTP -- LIST Command Failed", 64},
 };
-constexpr TStartError TypeErrors[] = {
-    {"FTP -- Invalid Type", 86},
-    {"FTP -- No Response From Server", 87},
-    {"FTP -- Request Denied By Server", 88},
-};
-constexpr TStartError RetrErrors[] = {
-    {"FTP -- Data Port Could Not Be Opened", 97},
-    {"FTP -- PORT Command Failed", 98},
-    {"FTP -- RETR Command Failed", 99},
-    {"FTP -- Server Failed To Connect On Data Port", 100},
-};
-
 template <std::size_t N>
 const TStartError& ErrorOf(const TStartError (&table)[N], int result) {
     return table[std::clamp(result, 1, int(N)) - 1];
 }
 
-// A fresh file beside the target that the transfer fills; the target itself
-// is replaced only once the whole file has arrived.
-bool CreateTemporary(const std::string& target, std::string& path, int& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + ".part" + (attempt ? std::to_string(attempt) : std::string());
-        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
-            std::fclose(file);
-            return true;
-        }
-        error = errno;
-        if (error != EEXIST)
-            return false;
-    }
-    return false;
-}
+constexpr TDownloadLines DownloadLines{
+    {86, 87, 88}, {97, 98, 99, 100}, 92, 115, 116, 118, 121, 157, 160};
 
-void RemoveQuietly(const std::string& path) {
-    std::error_code ignored;
-    fs::remove(path, ignored);
-}
-
-// The listed time, read as local time.
-bool SetFileTimes(const std::string& path, const FTPDirEntry& entry, int& error) {
+// The listed time, read as local time; -1 when it names no moment.
+std::time_t ListedTime(const FTPDirEntry& entry) {
     std::tm local{};
     local.tm_year = entry.year - 1900;
     local.tm_mon = entry.month - 1;
@@ -78,20 +43,7 @@ bool SetFileTimes(const std::string& path, const FTPDirEntry& entry, int& error)
     local.tm_min = entry.minute;
     local.tm_sec = 0;
     local.tm_isdst = -1;
-    const std::time_t when = std::mktime(&local);
-    if (when == std::time_t(-1)) {
-        error = EINVAL;
-        return false;
-    }
-    std::error_code failed;
-    fs::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),
-        failed);
-    if (failed) {
-        error = failed.value();
-        return false;
-    }
-    return true;
+    return std::mktime(&local);
 }
 
 }  // namespace
@@ -117,86 +69,10 @@ int TJobAction_FTPDownloadFile::Execute(owl::TWindow* parent) {
         return FailFtpChild(*this, ModuleName, 69, "FTP -- File Not Found");
     if (entry.isDirectory)
         return FailFtpChild(*this, ModuleName, 77, "FTP -- File Is Directory");
-    const long long expected = entry.size;
-
-    if (int rc = client.SetTransferType(1); rc != 0) {
-        const TStartError& error = ErrorOf(TypeErrors, rc);
-        return FailFtpChild(*this, ModuleName, error.Line, error.Text);
-    }
-    std::string temporary;
-    int createError = 0;
-    if (!CreateTemporary(local, temporary, createError)) {
-        // The file itself is new: a name that cannot be found is its folder.
-        const std::int32_t code = createError == ENOENT ? 3 : SystemErrorFromErrno(createError);
-        return FailFtpChildCode(*this, ModuleName, 92, code);
-    }
-    if (int rc = client.ReceiveFileStart(remote); rc != 0) {
-        RemoveQuietly(temporary);
-        const TStartError& error = ErrorOf(RetrErrors, rc);
-        return FailFtpChild(*this, ModuleName, error.Line, error.Text);
-    }
-
-    long long total = 0;
-    long calls = 0;
-    float percent = 0;
-    auto lastData = std::chrono::steady_clock::now();
-    const auto stallLimit = std::chrono::milliseconds(group->GetReceiveTimeOut());
-    for (;;) {
-        if (IsCancelRequested()) {
-            client.ReceiveFileEnd();
-            RemoveQuietly(temporary);
-            return EndFtpChild(*this, 2);
-        }
-        // The first call creates the file, every later one appends, also
-        // after a poll that found nothing.
-        long count = calls++ ? 1 : 0;
-        const int rc = client.ReceiveFileBlock(temporary, &count);
-        if (rc == 5) {
-            client.ReceiveFileEnd();
-            RemoveQuietly(temporary);
-            return FailFtpChild(*this, ModuleName, 115,
-                                "FTP -- Connection terminated before completion");
-        }
-        total += count;
-        const auto now = std::chrono::steady_clock::now();
-        if (count > 0)
-            lastData = now;
-        percent = expected > 0 ? std::min(100.0f, float(total) / float(expected) * 100.0f) : 100.0f;
-        group->SetStatusText(
-            ExpandMacrosCopy(FormatText("FTP Download [%s] %lld of %lld bytes (%.2f%%)",
-                                        remote.c_str(), total, expected, double(percent))));
-        group->SetProgress(short(percent));
-        if (rc != 3)
-            break;
-        if (now - lastData > stallLimit) {
-            client.ReceiveFileEnd();
-            RemoveQuietly(temporary);
-            return FailFtpChild(*this, ModuleName, 116, DataTimedOutText);
-        }
-    }
-    if (client.ReceiveFileEnd() != 0) {
-        RemoveQuietly(temporary);
-        return FailFtpChild(*this, ModuleName, 118, TransferNotCompletedText);
-    }
-    if (total < expected) {
-        RemoveQuietly(temporary);
-        return FailFtpChild(*this, ModuleName, 121, ShorterThanListedText);
-    }
-    group->SetStatusText(
-        ExpandMacrosCopy(FormatText("FTP Download [%s] Completed", remote.c_str())));
-    group->SetProgress(short(percent));
-
-    int error = 0;
-    if (!SetFileTimes(temporary, entry, error)) {
-        RemoveQuietly(temporary);
-        return FailFtpChildCode(*this, ModuleName, 157, SystemErrorFromErrno(error));
-    }
-    std::error_code renamed;
-    fs::rename(temporary, local, renamed);
-    if (renamed) {
-        RemoveQuietly(temporary);
-        return FailFtpChildCode(*this, ModuleName, 160, SystemErrorFromErrno(renamed.value()));
-    }
+    TDownloadRequest request{ModuleName, &DownloadLines, remote, local, entry.size,
+                             ListedTime(entry)};
+    if (DownloadOverGroup(*group, *this, request) != 1)
+        return EndFtpChild(*this, 2);
     group->SetStatusText("Successful...");
     return EndFtpChild(*this, 1);
 }

@@ -3,9 +3,12 @@
 #include "engine/action.h"
 #include "platform/bcl/time.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class TJAFTPSuperActionWnd;
 
 // FTP Synchronize Directory (type 23), a child of an FTP Group: makes a
 // remote and a local directory agree.
@@ -24,6 +27,8 @@ public:
     TJobAction_FTPSyncDir(const TJobAction_FTPSyncDir& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
@@ -43,8 +48,29 @@ public:
     // belong to one file. Directories never enter them.
     std::vector<std::string> RemoteNames;
     std::vector<bcl::TTime> RemoteTimes;
-    std::vector<std::uint32_t> RemoteSizes;
+    std::vector<std::uint64_t> RemoteSizes;
     std::vector<std::string> LocalNames;
     std::vector<bcl::TTime> LocalTimes;
-    std::vector<std::uint32_t> LocalSizes;
+    std::vector<std::uint64_t> LocalSizes;
+
+    // The steps of a run, each 1 or 2. The local side is reached by
+    // absolute paths below the folder ReadLocalDir found.
+    int ReadLocalDir(TJAFTPSuperActionWnd& group, const std::string& directory);
+    int ReadRemoteDir(TJAFTPSuperActionWnd& group, const std::string& directory);
+    int DownloadFile(TJAFTPSuperActionWnd& group, const std::string& name, std::uint64_t size,
+                     bcl::TTime time);
+    int UploadFile(TJAFTPSuperActionWnd& group, const std::string& name, std::uint64_t size,
+                   bcl::TTime time);
+    int DeleteLocalFile(TJAFTPSuperActionWnd& group, const std::string& name);
+    int DeleteRemoteFile(TJAFTPSuperActionWnd& group, const std::string& name);
+
+private:
+    // One file taken by a pass: transfer, move, file context, per-file job.
+    // 1 goes on; 2 ends the run, the group's line saying why.
+    int SyncFile(TJAFTPSuperActionWnd& group, bool download, std::size_t index);
+
+    std::string LocalFolder;
+    // Whether the last failed upload may have left part of a file that it
+    // created on the server.
+    bool UploadLeftPartial = false;
 };

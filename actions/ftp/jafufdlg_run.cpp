@@ -2,10 +2,10 @@
 
 #include "actions/frame/actionframe.h"
 #include "actions/ftp/ftpchild.h"
+#include "actions/ftp/ftpcopy.h"
 #include "actions/ftp/jafsadlg.h"
 #include "engine/macro.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -15,27 +15,7 @@ namespace {
 constexpr const char* ModuleName = "jafufdlg";
 namespace fs = std::filesystem;
 
-struct TStartError {
-    const char* Text;
-    int Line;
-};
-
-constexpr TStartError TypeErrors[] = {
-    {"FTP -- Invalid Type", 75},
-    {"FTP -- No Response From Server", 76},
-    {"FTP -- Request Denied By Server", 77},
-};
-constexpr TStartError StorErrors[] = {
-    {"FTP -- Data Port Could Not Be Opened", 83},
-    {"FTP -- PORT Command Failed", 84},
-    {StorRefusedText, 85},
-    {"FTP -- Server Failed To Connect On Data Port", 86},
-};
-
-template <std::size_t N>
-const TStartError& ErrorOf(const TStartError (&table)[N], int result) {
-    return table[std::clamp(result, 1, int(N)) - 1];
-}
+constexpr TUploadLines UploadLines{{75, 76, 77}, {83, 84, 85, 86}, 95, 98};
 
 // Whether the local file can be read; its size, or the errno why not.
 bool ProbeLocalFile(const std::string& path, long long& size, int& error) {
@@ -75,7 +55,6 @@ int TJobAction_FTPUploadFile::Execute(owl::TWindow* parent) {
         ExpandMacrosCopy(FormatText("FTP Upload '%s' to '%s'...", from.c_str(), to.c_str())));
     const std::string local = ExpandMacrosCopy(from);
     const std::string remote = ExpandMacrosCopy(to);
-    QL_FTPClient& client = group->GetClient();
 
     long long expected = 0;
     int error = 0;
@@ -85,32 +64,9 @@ int TJobAction_FTPUploadFile::Execute(owl::TWindow* parent) {
                                                                  : GetStatusText());
         return EndFtpChild(*this, 2);
     }
-    if (int rc = client.SetTransferType(1); rc != 0) {
-        const TStartError& failure = ErrorOf(TypeErrors, rc);
-        return FailFtpChild(*this, ModuleName, failure.Line, failure.Text);
-    }
-    if (int rc = client.SendFileStart(remote); rc != 0) {
-        const TStartError& failure = ErrorOf(StorErrors, rc);
-        return FailFtpChild(*this, ModuleName, failure.Line, failure.Text);
-    }
-    if (IsCancelRequested()) {
-        client.SendFileEnd();
+    const TUploadRequest request{ModuleName, &UploadLines, local, remote, expected, local};
+    if (UploadOverGroup(*group, *this, request) != TUploadOutcome::Done)
         return EndFtpChild(*this, 2);
-    }
-    long sent = 0;
-    const int sendResult = client.SendFileBlock(local, &sent);
-    const float percent =
-        expected > 0 ? std::min(100.0f, float(sent) / float(expected) * 100.0f) : 100.0f;
-    group->SetStatusText(FormatText("%ld of %lld bytes (%.2f%%)", sent, expected, double(percent)));
-    group->SetProgress(short(percent));
-    const int finalResult = client.SendFileEnd();
-    if (sendResult != 0 || sent < expected)
-        return FailFtpChild(*this, ModuleName, 95,
-                            "FTP -- Connection terminated before completion");
-    if (finalResult != 0)
-        return FailFtpChild(*this, ModuleName, 98, TransferNotCompletedText);
-    group->SetStatusText(ExpandMacrosCopy(FormatText("FTP Upload [%s] Completed", local.c_str())));
-    group->SetProgress(short(percent));
     group->SetStatusText("Successful...");
     return EndFtpChild(*this, 1);
 }

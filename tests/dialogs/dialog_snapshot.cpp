@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/ftp_dialogs.h"
 #include "resources/resources.h"
 #include "tests/dialogs/model_dialog.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     resources::Install();
+    resources::RegisterFtpDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;

@@ -10,13 +10,17 @@
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafmddlg.h"
 #include "actions/ftp/jafrfdlg.h"
+#include "actions/ftp/jafsddlg.h"
 #include "actions/ftp/jafsdlg.h"
 #include "actions/ftp/jafsdlg_dlg.h"
 #include "actions/ftp/jafufdlg.h"
 #include "engine/actiontype.h"
+#include "engine/job.h"
+#include "engine/settings.h"
 #include "platform/owl/applicat.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"
+#include "platform/owl/listbox.h"
 #include "platform/owl/opensave.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
@@ -222,6 +226,64 @@ TEST_F(FtpDialogTest, CommandDialogsWriteTheirNamesAsTyped) {
     EXPECT_EQ(make.Dirname, "new");
 }
 
+// The sync dialog shows the action's bits, keeps the sub-folder and
+// "newer" boxes as the resource has them, enables a job list only with its
+// box, and on OK rebuilds the bits and picks jobs by description.
+TEST_F(FtpDialogTest, SyncDialogShowsAndRebuildsItsValues) {
+    TJob alpha(0x11), beta(0x22);
+    alpha.Description.Set("Alpha");
+    beta.Description.Set("Beta");
+    JobList = {&alpha, nullptr, &beta};
+    TJobAction_FTPSyncDir sync(1);
+    sync.Type = 23;
+    sync.RemoteDirname = "pub";
+    sync.LocalDirname = "/srv/mirror";
+    sync.SyncType = 0x0A | 0x10;
+    sync.RunUpJobId = 0x22;
+    sync.RemoveFails = 0;
+    const int result = Edit(sync, [](owl::TDialog& d) {
+        EXPECT_EQ(d.GetWindowText(), "FTP Synchronize Directory Properties");
+        EXPECT_EQ(d.GetDlgItemText(3801), "pub");
+        EXPECT_EQ(d.GetDlgItemText(3802), "/srv/mirror");
+        for (int id : {3827, 3837, 3824, 3833})
+            EXPECT_FALSE(Enabled(d, id)) << id;
+        EXPECT_TRUE(d.IsDlgButtonChecked(3823));
+        EXPECT_TRUE(d.IsDlgButtonChecked(3824));
+        EXPECT_FALSE(d.IsDlgButtonChecked(3834));
+        EXPECT_TRUE(d.IsDlgButtonChecked(3821));
+        EXPECT_TRUE(d.IsDlgButtonChecked(3832));
+        EXPECT_FALSE(d.IsDlgButtonChecked(3804));
+        EXPECT_FALSE(d.IsDlgButtonChecked(3825));
+        EXPECT_FALSE(Enabled(d, 3826));
+        EXPECT_TRUE(d.IsDlgButtonChecked(3835));
+        EXPECT_TRUE(Enabled(d, 3836));
+        EXPECT_EQ(d.GetDlgItemText(3836), "Beta");
+
+        Click(d, 3825);
+        EXPECT_TRUE(Enabled(d, 3826));
+        auto* downJobs = dynamic_cast<owl::TComboBox*>(d.ChildWithId(3826));
+        ASSERT_NE(downJobs, nullptr);
+        EXPECT_EQ(downJobs->GetCount(), 2);
+        downJobs->SetSelString("Alpha");
+        Click(d, 3835);
+        EXPECT_FALSE(Enabled(d, 3836));
+        Click(d, 3822);
+        Click(d, 3834);
+        Click(d, 3823);
+        Click(d, 3804);
+        d.SetDlgItemText(3801, " remote $D ");
+        d.CloseWindow(win32::IDOK);
+    });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(sync.RemoteDirname, " remote $D ");
+    EXPECT_EQ(sync.SyncType, 0x20 | 0x08 | 0x10 | 0x01);
+    EXPECT_EQ(sync.RunDownJobId, 0x11);
+    EXPECT_EQ(sync.RunUpJobId, 0);
+    EXPECT_EQ(sync.RemoveFails, 1);
+    EXPECT_EQ(sync.GetDescription(), "FTP Synchronize Directory UD [ remote $D -->/srv/mirror]");
+    JobList.clear();
+}
+
 // The Help button opens the dialog's topic; F1 on a control opens its
 // context, or names the control and the module when there is none.
 TEST_F(FtpDialogTest, HelpTopicsAndContexts) {
@@ -236,7 +298,7 @@ TEST_F(FtpDialogTest, HelpTopicsAndContexts) {
          {Case{15, 1071, 605, 1111, "jafsdlg"}, Case{17, 1115, 3604, 1125, "jafdndlg"},
           Case{18, 1120, 3701, 1143, "jafufdlg"}, Case{19, 1114, 3001, 1122, "jafdfdlg"},
           Case{16, 1118, 3102, 1129, "jafrfdlg"}, Case{20, 1116, 3201, 1126, "jafmddlg"},
-          Case{21, 1117, 3301, 1127, "jafrddlg"}}) {
+          Case{21, 1117, 3301, 1127, "jafrddlg"}, Case{23, 1119, 3826, 1137, "jafsddlg"}}) {
         SCOPED_TRACE(c.Module);
         std::unique_ptr<TJobAction> action = CreateJobAction(c.Type, "Test", 1);
         win32::WinHelpRecorder help;

@@ -1,0 +1,219 @@
+#include "actions/ftp/ftpcopy.h"
+
+#include "actions/ftp/ftpchild.h"
+#include "actions/ftp/jafsadlg.h"
+#include "engine/action.h"
+#include "engine/macro.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
+                                 "FTP -- Request Denied By Server"};
+const char* const RetrTexts[] = {"FTP -- Data Port Could Not Be Opened",
+                                 "FTP -- PORT Command Failed", "FTP -- RETR Command Failed",
+                                 "FTP -- Server Failed To Connect On Data Port"};
+const char* const StorTexts[] = {"FTP -- Data Port Could Not Be Opened",
+                                 "FTP -- PORT Command Failed", StorRefusedText,
+                                 "FTP -- Server Failed To Connect On Data Port"};
+
+// Result codes 1..N of a start step pick their text and line.
+template <std::size_t N>
+int Fail(TJobAction& child, const char* module, const int (&lines)[N],
+         const char* const (&texts)[N], int result) {
+    const std::size_t at = std::size_t(std::clamp(result, 1, int(N)) - 1);
+    child.SetStatus(module, lines[at], texts[at], 1);
+    return 2;
+}
+
+int Fail(TJobAction& child, const char* module, int line, const std::string& text) {
+    child.SetStatus(module, line, text, 1);
+    return 2;
+}
+
+int FailCode(TJobAction& child, const char* module, int line, int error) {
+    child.SetStatusCode(module, line, SystemErrorFromErrno(error), 1);
+    return 2;
+}
+
+float Percent(long long done, long long expected) {
+    return expected > 0 ? std::min(100.0f, float(done) / float(expected) * 100.0f) : 100.0f;
+}
+
+// A fresh file beside the target that the transfer fills.
+bool CreateTemporary(const std::string& target, std::string& path, int& error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = target + ".part" + (attempt ? std::to_string(attempt) : std::string());
+        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
+            std::fclose(file);
+            return true;
+        }
+        error = errno;
+        if (error != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool SetModified(const std::string& path, std::time_t when, int& error) {
+    if (when == std::time_t(-1)) {
+        error = EINVAL;
+        return false;
+    }
+    std::error_code failed;
+    fs::last_write_time(
+        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),
+        failed);
+    if (failed) {
+        error = failed.value();
+        return false;
+    }
+    return true;
+}
+
+// Removes the partial file, or leaves it under the target's name when asked
+// and no file stood there.
+void DropPartial(const std::string& temporary, const TDownloadRequest& request) {
+    std::error_code ignored;
+    if (request.KeepPartial && !fs::exists(request.Local, ignored)) {
+        fs::rename(temporary, request.Local, ignored);
+        if (!ignored)
+            return;
+    }
+    fs::remove(temporary, ignored);
+}
+
+}  // namespace
+
+int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
+                      const TDownloadRequest& request) {
+    const TDownloadLines& lines = *request.Lines;
+    const char* module = request.Module;
+    QL_FTPClient& client = group.GetClient();
+    if (int rc = client.SetTransferType(1); rc != 0)
+        return Fail(child, module, lines.Type, TypeTexts, rc);
+    std::string temporary;
+    int createError = 0;
+    if (!CreateTemporary(request.Local, temporary, createError)) {
+        // The file itself is new: a name that cannot be found is its folder.
+        child.SetStatusCode(module, lines.Create,
+                            createError == ENOENT ? 3 : SystemErrorFromErrno(createError), 1);
+        return 2;
+    }
+    auto failWith = [&](int line, const std::string& text) {
+        client.ReceiveFileEnd();
+        DropPartial(temporary, request);
+        return Fail(child, module, line, text);
+    };
+    if (int rc = client.ReceiveFileStart(request.Remote); rc != 0) {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return Fail(child, module, lines.Retr, RetrTexts, rc);
+    }
+
+    const long long expected = request.Expected;
+    long long total = 0;
+    long calls = 0;
+    float percent = 0;
+    auto lastData = std::chrono::steady_clock::now();
+    const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
+    for (;;) {
+        if (child.IsCancelRequested()) {
+            client.ReceiveFileEnd();
+            DropPartial(temporary, request);
+            return 2;
+        }
+        // The first call creates the file, every later one appends, also
+        // after a poll that found nothing.
+        long count = calls++ ? 1 : 0;
+        const int rc = client.ReceiveFileBlock(temporary, &count);
+        if (rc == 5)
+            return failWith(lines.Broken, "FTP -- Connection terminated before completion");
+        total += count;
+        const auto now = std::chrono::steady_clock::now();
+        if (count > 0)
+            lastData = now;
+        percent = Percent(total, expected);
+        group.SetStatusText(
+            ExpandMacrosCopy(FormatText("FTP Download [%s] %lld of %lld bytes (%.2f%%)",
+                                        request.Remote.c_str(), total, expected, double(percent))));
+        group.SetProgress(short(percent));
+        if (rc != 3)
+            break;
+        if (now - lastData > stallLimit)
+            return failWith(lines.Stalled, DataTimedOutText);
+    }
+    if (client.ReceiveFileEnd() != 0) {
+        DropPartial(temporary, request);
+        return Fail(child, module, lines.NotCompleted, TransferNotCompletedText);
+    }
+    if (total < expected) {
+        DropPartial(temporary, request);
+        return Fail(child, module, lines.Short, ShorterThanListedText);
+    }
+    group.SetStatusText(
+        ExpandMacrosCopy(FormatText("FTP Download [%s] Completed", request.Remote.c_str())));
+    group.SetProgress(short(percent));
+
+    std::error_code ignored;
+    int error = 0;
+    if (!SetModified(temporary, request.Modified, error)) {
+        fs::remove(temporary, ignored);
+        return FailCode(child, module, lines.Times, error);
+    }
+    std::error_code renamed;
+    fs::rename(temporary, request.Local, renamed);
+    if (renamed) {
+        fs::remove(temporary, ignored);
+        return FailCode(child, module, lines.Replace, renamed.value());
+    }
+    return 1;
+}
+
+TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
+                               const TUploadRequest& request) {
+    const TUploadLines& lines = *request.Lines;
+    const char* module = request.Module;
+    QL_FTPClient& client = group.GetClient();
+    if (int rc = client.SetTransferType(1); rc != 0) {
+        Fail(child, module, lines.Type, TypeTexts, rc);
+        return TUploadOutcome::NotStarted;
+    }
+    if (int rc = client.SendFileStart(request.Remote); rc != 0) {
+        Fail(child, module, lines.Stor, StorTexts, rc);
+        // A refused STOR changed nothing; a data connection that never came
+        // may have left an empty file.
+        return rc == 4 ? TUploadOutcome::Failed : TUploadOutcome::NotStarted;
+    }
+    if (child.IsCancelRequested()) {
+        client.SendFileEnd();
+        return TUploadOutcome::Cancelled;
+    }
+    long sent = 0;
+    const int sendResult = client.SendFileBlock(request.Local, &sent);
+    const float percent = Percent(sent, request.Expected);
+    group.SetStatusText(
+        FormatText("%ld of %lld bytes (%.2f%%)", sent, request.Expected, double(percent)));
+    group.SetProgress(short(percent));
+    const int finalResult = client.SendFileEnd();
+    if (sendResult != 0 || sent < request.Expected) {
+        Fail(child, module, lines.Broken, "FTP -- Connection terminated before completion");
+        return TUploadOutcome::Failed;
+    }
+    if (finalResult != 0) {
+        Fail(child, module, lines.NotCompleted, TransferNotCompletedText);
+        return TUploadOutcome::Failed;
+    }
+    group.SetStatusText(
+        ExpandMacrosCopy(FormatText("FTP Upload [%s] Completed", request.Shown.c_str())));
+    group.SetProgress(short(percent));
+    return TUploadOutcome::Done;
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ftp/ftpchild.h"
+#include "actions/ftp/jafsddlg.h"
+#include "tests/actions/ftp/ftp_fixture.h"
+
+namespace {
+
+using namespace ftptest;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class FtpSyncScriptedTest : public FtpJobTest {
+public:
+    void SetUp() override {
+        FtpJobTest::SetUp();
+        Base = testenv::TempPath("sync");
+        Local = Base + "/local";
+        fs::create_directories(Local);
+    }
+
+    // A peer that lists `listing` for the folder and answers RETR with `retr`.
+    TJobAction_FTPSyncDir& Sync(unsigned short type, const std::string& listing,
+                                std::function<void(ScriptedFtp&, int fd)> retr) {
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->Replies["CWD"] = "250 Directory changed\r\n";
+        Peer->Replies["DELE"] = "250 Deleted\r\n";
+        Peer->OnCommand = [listing, retr](ScriptedFtp& peer, int fd, const std::string& verb,
+                                          const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, listing);
+                return true;
+            }
+            if (verb == "RETR" && retr) {
+                retr(peer, fd);
+                return true;
+            }
+            return false;
+        };
+        Peer->Start();
+        Job = std::make_unique<TJob>(1);
+        TJobAction_FTPSuper& group = AddGroup(Peer->Port(), "user", "secret");
+        auto& sync = AddChild<TJobAction_FTPSyncDir>(group, 23);
+        sync.RemoteDirname = "pub";
+        sync.LocalDirname = Local;
+        sync.SyncType = type;
+        Link.StatusLines.clear();
+        return sync;
+    }
+    // The commands the peer received with the verb.
+    Strings Sent(const std::string& verb) {
+        Peer->Join();
+        Strings found;
+        for (const std::string& line : Peer->Commands())
+            if (line.rfind(verb + " ", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+    std::unique_ptr<ScriptedFtp> Peer;
+    std::string Base;
+    std::string Local;
+};
+
+// Sends `bytes` on a fresh data connection, then the final reply.
+std::function<void(ScriptedFtp&, int)> Serve(const std::string& bytes, const char* finalReply) {
+    return [bytes, finalReply](ScriptedFtp& peer, int fd) {
+        nettest::SendAll(fd, "150 Opening BINARY mode data connection\r\n");
+        int data = peer.OpenData();
+        nettest::SendAll(data, bytes);
+        ::close(data);
+        nettest::SendAll(fd, finalReply);
+    };
+}
+
+// Lines that name no file, or a name that would leave the folder, are
+// skipped with a log line; the rest is synchronised.
+TEST_F(FtpSyncScriptedTest, ListingLinesThatNameNoPlainFileAreSkipped) {
+    const std::string listing =
+        "total 24\r\n"
+        "-rw-r--r--    1 0        0               5 Mar 04  2021\r\n"
+        "-rw-r--r--\r\n" +
+        ScriptedFtp::ListLine("..", 5) + ScriptedFtp::ListLine(".", 5) +
+        ScriptedFtp::ListLine("a/b", 5) + ScriptedFtp::ListLine("/etc/x", 5) +
+        ScriptedFtp::ListLine("sub", 0, true) + ScriptedFtp::ListLine("good  name.txt", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR good  name.txt"}));
+    EXPECT_EQ(nettest::ReadFile(Local + "/good  name.txt"), "hello");
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 1u);
+    EXPECT_EQ(FilesStartingWith(Base, "").size(), 1u) << "nothing beside the folder";
+    const std::string log = Env.Log();
+    for (const char* name : {"''", "'..'", "'.'", "'a/b'", "'/etc/x'"})
+        EXPECT_NE(log.find(std::string("Skipped remote entry ") + name), std::string::npos)
+            << name << "\n"
+            << log;
+    EXPECT_EQ(log.find("'sub'"), std::string::npos) << "folders go without a word";
+}
+
+// A transfer the server ends with 426 counts as failed: Move deletes
+// nothing, an older local copy is kept, and Remove Failed decides only
+// about a file that was not there before.
+TEST_F(FtpSyncScriptedTest, BrokenTransferNeverCostsACopy) {
+    struct Case {
+        const char* Name;
+        unsigned short Type;
+        unsigned char RemoveFails;
+        const char* Before;  // the local copy before, or none
+        const char* After;   // afterwards, or none
+    };
+    const Case cases[] = {
+        {"new file, Remove Failed", 0x22, 1, nullptr, nullptr},
+        {"new file, keep what came", 0x22, 0, nullptr, "xxxx"},
+        {"older copy, Remove Failed", 0x28, 1, "older copy", "older copy"},
+        {"older copy, keep what came", 0x28, 0, "older copy", "older copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        const std::string target = Local + "/file.bin";
+        if (c.Before) {
+            nettest::WriteFile(target, c.Before);
+            fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(24 * 3000));
+        }
+        auto& sync = Sync(c.Type, ScriptedFtp::ListLine("file.bin", 10),
+                          Serve("xxxx", "426 Connection closed; transfer aborted.\r\n"));
+        sync.RemoveFails = c.RemoveFails;
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(sync.GetStatusText(), TransferNotCompletedText);
+        EXPECT_TRUE(SawLine("Error downloading file..."));
+        EXPECT_TRUE(Sent("DELE").empty());
+        if (c.After) {
+            EXPECT_EQ(nettest::ReadFile(target), c.After);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_EQ(FilesStartingWith(Local, "").size(), c.After ? 1u : 0u);
+    }
+}
+
+// A data connection that goes silent ends the run after the group's
+// time-out; nothing half-written is left.
+TEST_F(FtpSyncScriptedTest, StalledTransferTimesOut) {
+    TJAFTPSuperActionWnd::SetClientTimeOut(300);
+    auto& sync = Sync(0x02, ScriptedFtp::ListLine("stuck.bin", 100) +
+                                ScriptedFtp::ListLine("later.bin", 1),
+                      [](ScriptedFtp& peer, int fd) {
+                          nettest::SendAll(fd, "150 Opening\r\n");
+                          int data = peer.OpenData();
+                          nettest::SendAll(data, std::string(10, 'x'));
+                          char byte;
+                          ::recv(data, &byte, 1, 0);
+                          ::close(data);
+                          nettest::SendAll(fd, "426 Transfer aborted\r\n");
+                      });
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(sync.GetStatusText(), DataTimedOutText);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR stuck.bin"}));
+    EXPECT_TRUE(FilesStartingWith(Local, "").empty());
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The picture stand-in: what each format decodes to, the bitmap file byte for
+// byte against Qt's own decode, and the refusals.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/picture/picture.h"
+#include "tests/platform/picture/gif_writer.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+    return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+           std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
+           std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+std::uint16_t Le16(const std::string& bytes, std::size_t at) {
+    return std::uint16_t(std::uint8_t(bytes[at]) | std::uint8_t(bytes[at + 1]) << 8);
+}
+
+std::string Encode(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format, quality)) << format;
+    return bytes.toStdString();
+}
+
+QImage Gradient(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * y) & 0xFF));
+    return image;
+}
+
+QImage FewColours(int width, int height) {
+    const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(10, 20, 30), qRgb(250, 250, 5)};
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, colours[(x / 3 + y) % 4]);
+    return image;
+}
+
+// Checks a written bitmap file: its headers describe the bitmap, its size is
+// exact, and every pixel is the colour Qt decodes from the original.
+void ExpectBitmapMatches(const std::string& bmp, const QImage& expected, int bitCount) {
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(Le32(bmp, 2), bmp.size());
+    EXPECT_EQ(Le32(bmp, 6), 0u);
+    EXPECT_EQ(Le32(bmp, 14), 40u);
+    const int width = int(Le32(bmp, 18));
+    const int height = int(Le32(bmp, 22));
+    EXPECT_EQ(width, expected.width());
+    EXPECT_EQ(height, expected.height());
+    EXPECT_EQ(Le16(bmp, 26), 1);
+    EXPECT_EQ(Le16(bmp, 28), bitCount);
+    EXPECT_EQ(Le32(bmp, 30), 0u);
+    const std::uint32_t colours = Le32(bmp, 46);
+    const std::size_t rowBytes = (std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4;
+    EXPECT_EQ(Le32(bmp, 34), rowBytes * std::size_t(height));
+    EXPECT_EQ(Le32(bmp, 10), 54u + 4 * colours);
+    EXPECT_EQ(bmp.size(), 54u + 4 * colours + rowBytes * std::size_t(height));
+    if (bitCount == 24)
+        EXPECT_EQ(colours, 0u);
+    else
+        EXPECT_TRUE(colours >= 1 && colours <= 256);
+    int mismatches = 0;
+    for (int y = 0; y < height && mismatches < 5; ++y) {
+        const std::size_t row = Le32(bmp, 10) + std::size_t(height - 1 - y) * rowBytes;
+        for (int x = 0; x < width && mismatches < 5; ++x) {
+            std::size_t at = bitCount == 24 ? row + 3 * std::size_t(x)
+                                            : 54 + 4 * std::size_t(std::uint8_t(bmp[row + x]));
+            const QRgb got = qRgb(std::uint8_t(bmp[at + 2]), std::uint8_t(bmp[at + 1]),
+                                  std::uint8_t(bmp[at]));
+            const QRgb want = expected.pixel(x, y) | 0xFF000000u;
+            if (got != want) {
+                ++mismatches;
+                ADD_FAILURE() << "pixel " << x << "," << y << " " << std::hex << got << " != " << want;
+            }
+        }
+    }
+}
+
+struct FormatCase {
+    const char* Name;
+    std::function<std::string()> Make;
+    int BitCount;
+};
+
+TEST(PictureTest, EachFormatIsWrittenAsTheBitmapQtDecodes) {
+    const std::vector<FormatCase> cases = {
+        {"gif of 256 colours", [] { return giftest::MakePatternGif(37, 19); }, 8},
+        {"gif of 2 colours", [] { return giftest::MakePatternGif(5, 3, 2); }, 8},
+        {"jpeg photo", [] { return Encode(Gradient(101, 43), "JPEG", 90); }, 24},
+        {"grey jpeg",
+         [] { return Encode(Gradient(33, 17).convertToFormat(QImage::Format_Grayscale8), "JPEG"); },
+         8},
+        {"png of many colours", [] { return Encode(Gradient(64, 30), "PNG"); }, 24},
+        {"png of four colours", [] { return Encode(FewColours(13, 7), "PNG"); }, 8},
+        {"palette png",
+         [] {
+             return Encode(FewColours(9, 9).convertToFormat(QImage::Format_Indexed8), "PNG");
+         },
+         8},
+        {"bmp", [] { return Encode(Gradient(41, 23), "BMP"); }, 24},
+        {"bmp of few colours", [] { return Encode(Gradient(7, 5), "BMP"); }, 8},
+    };
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string bytes = c.Make();
+        // A name that lies about the format: the content decides.
+        const std::string source = testenv::TempPath("picture.html");
+        WriteAll(source, bytes);
+        picture::HDIB dib = picture::LoadGraphicFile(source, 0, 0);
+        ASSERT_TRUE(dib);
+        EXPECT_EQ(dib->BitCount(), c.BitCount);
+        const std::string target = testenv::TempPath("quillan.bmp");
+        ASSERT_NE(picture::WriteDibFile(target, dib.get()), 0);
+        QImage expected;
+        ASSERT_TRUE(expected.loadFromData(QByteArray::fromStdString(bytes)));
+        ExpectBitmapMatches(ReadAll(target), expected, c.BitCount);
+        // Qt reads our bitmap back as the same picture.
+        QImage back(QString::fromStdString(target));
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+                  expected.convertToFormat(QImage::Format_RGB32));
+        fs::remove(target);
+    }
+}
+
+TEST(PictureTest, GifKeepsItsOwnPaletteInItsOwnOrder) {
+    const std::vector<std::uint32_t> palette = {0x000000, 0xFFFFFF, 0x123456, 0xABCDEF,
+                                                0x00FF00, 0xFF0000, 0x0000FF, 0x808080};
+    // Only entries 2, 5 and 7 are used.
+    const std::vector<std::uint8_t> indices = {2, 5, 7, 7, 5, 2};
+    const std::string gif = giftest::MakeGif(3, 2, palette, indices);
+    picture::HDIB dib = picture::LoadGraphicBytes(
+        reinterpret_cast<const std::uint8_t*>(gif.data()), gif.size());
+    ASSERT_TRUE(dib);
+    ASSERT_EQ(dib->BitCount(), 8);
+    ASSERT_EQ(dib->PaletteSize(), 8);
+    for (int i = 0; i < 8; ++i) {
+        const std::uint8_t* entry = dib->PaletteEntry(i);
+        EXPECT_EQ(std::uint32_t(entry[2]) << 16 | std::uint32_t(entry[1]) << 8 | entry[0],
+                  palette[std::size_t(i)]);
+        EXPECT_EQ(entry[3], 0);
+    }
+    EXPECT_EQ(dib->Row(0)[0], 2);
+    EXPECT_EQ(dib->Row(0)[1], 5);
+    EXPECT_EQ(dib->Row(0)[2], 7);
+    EXPECT_EQ(dib->Row(1)[2], 2);
+    // Rows of 3 bytes are padded to 4.
+    EXPECT_EQ(dib->RowBytes(), 4u);
+}
+
+TEST(PictureTest, WhatIsNotAPictureOfTheFourFormatsLoadsNothing) {
+    QImage small = Gradient(8, 8);
+    std::string gif = giftest::MakePatternGif(64, 64);
+    std::string hugeGif = gif.substr(0, 13);
+    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = char(0xFF);  // 65535 x 65535
+    hugeGif += gif.substr(13);
+    hugeGif.replace(13 + 3 * 256 + 5, 4, std::string(4, char(0xFF)));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"html error page", "<html><body><h1>404 Not Found</h1></body></html>\n"},
+        {"gif header only", gif.substr(0, 13)},
+        {"gif claiming 65535x65535", hugeGif},
+        {"ico", Encode(small, "ICO")},
+        {"ppm", Encode(small, "PPM")},
+        {"jpeg cut after its header", Encode(Gradient(50, 50), "JPEG").substr(0, 40)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const std::string path = testenv::TempPath("not-a-picture.gif");
+        WriteAll(path, bytes);
+        EXPECT_FALSE(picture::LoadGraphicFile(path, 0, 0));
+    }
+    EXPECT_FALSE(picture::LoadGraphicFile(testenv::TempPath("missing.gif"), 0, 0));
+}
+
+TEST(PictureTest, APictureOverTheAllocationLimitIsRefused) {
+    const std::string png = Encode(Gradient(200, 100), "PNG");
+    const auto* data = reinterpret_cast<const std::uint8_t*>(png.data());
+    const std::size_t previous = picture::SetAllocationLimit(200 * 100 * 4 - 1);
+    EXPECT_FALSE(picture::LoadGraphicBytes(data, png.size()));
+    picture::SetAllocationLimit(200 * 100 * 4);
+    EXPECT_TRUE(picture::LoadGraphicBytes(data, png.size()));
+    picture::SetAllocationLimit(previous);
+}
+
+TEST(PictureTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+    const std::string png = Encode(FewColours(4, 4), "PNG");
+    picture::HDIB dib =
+        picture::LoadGraphicBytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(dib);
+    EXPECT_EQ(picture::WriteDibFile(testenv::TempPath("no-such-folder/quillan.bmp"), dib.get()), 0);
+    EXPECT_EQ(picture::WriteDibFile(testenv::TempPath("x.bmp"), nullptr), 0);
+
+    // A target that is a folder cannot be replaced: it stays, and so does
+    // nothing beside it.
+    const std::string folder = testenv::TempPath("writes");
+    fs::create_directories(folder + "/quillan.bmp");
+    EXPECT_EQ(picture::WriteDibFile(folder + "/quillan.bmp", dib.get()), 0);
+    EXPECT_TRUE(fs::is_directory(folder + "/quillan.bmp"));
+    fs::remove(folder + "/quillan.bmp");
+
+    WriteAll(folder + "/quillan.bmp", "old");
+    EXPECT_NE(picture::WriteDibFile(folder + "/quillan.bmp", dib.get()), 0);
+    EXPECT_EQ(ReadAll(folder + "/quillan.bmp").substr(0, 2), "BM");
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+}  // namespace
