@@ -133,6 +133,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     });
     SetupJobCommands();
     SetupProgramCommands();
+    SetupMailCommands();
     OnCommand(10009, [this] { CmDisconnect(); });
     OnCommandEnable(10009, [](owl::TCommandEnabler& ce) {
         ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "actions/ftp/ftpkinds.h"
-#include "actions/local/jaedremd.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/jantcnad_wnd.h"
 #include "actions/net/jantcnnd.h"
@@ -11,6 +10,7 @@
 #include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
+#include "engine/jobhost.h"
 #include "platform/win32/registry/registry.h"
 
 // The program's main routine: the action kinds, then the application.
@@ -33,11 +33,8 @@ int OwlMain(int argc, char** argv) {
                        : int(win32::IDCANCEL);
     };
     SendReceiveNewMail = [](TJobAction& action) {
-        auto* email = dynamic_cast<TJobAction_SndRcvEmail*>(&action);
-        if (!email)
-            return false;
-        std::lock_guard lock(email->Lock);
-        return email->NewMail != 0;
+        auto* email = dynamic_cast<TEmailProgramAction*>(&action);
+        return email && email->GetNewMail();
     };
     TQuillanApp app(argc, argv);
     return app.Run();

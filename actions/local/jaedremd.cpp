@@ -69,6 +69,15 @@ std::string TJobAction_SndRcvEmail::GetPath() const {
     return Path;
 }
 
+bool TJobAction_SndRcvEmail::GetNewMail() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return NewMail != 0;
+}
+
+void TJobAction_SndRcvEmail::LaunchProgram() {
+    LaunchEmailProgram(*this);
+}
+
 std::string TJobAction_SndRcvEmail::GetParameters() const {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Parameters;

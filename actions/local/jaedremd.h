@@ -1,12 +1,13 @@
 #pragma once
 
 #include "engine/action.h"
+#include "engine/jobhost.h"
 
 #include <string>
 
 // Send/Receive Email (POP3) (type 7): drives an outside e-mail program through
 // its send and receive.
-class TJobAction_SndRcvEmail : public TJobAction {
+class TJobAction_SndRcvEmail : public TJobAction, public TEmailProgramAction {
 public:
     explicit TJobAction_SndRcvEmail(short id);
     TJobAction_SndRcvEmail(const TJobAction_SndRcvEmail& source);
@@ -22,8 +23,10 @@ public:
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
     std::string GetDescription() override;
 
-    std::string GetPath() const;
-    std::string GetParameters() const;
+    std::string GetPath() const override;
+    std::string GetParameters() const override;
+    bool GetNewMail() const override;
+    void LaunchProgram() override;
 
     std::string Path;        // the e-mail program
     std::string Parameters;  // its command-line arguments

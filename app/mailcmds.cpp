@@ -1,0 +1,85 @@
+#include "app/dlgclient.h"
+#include "app/jobcmds.h"
+#include "app/progcmds.h"
+#include "app/shell.h"
+#include "engine/job.h"
+#include "engine/jobhost.h"
+#include "engine/mainlink.h"
+#include "engine/settings.h"
+
+namespace {
+
+constexpr int FirstEmailCommand = 11001;
+constexpr int LastEmailCommand = 11030;
+constexpr short TypePop3 = 5;
+constexpr short TypeSendReceive = 7;
+
+}  // namespace
+
+void TQuillanDlgClient::SetupMailCommands() {
+    for (int id = FirstEmailCommand; id <= LastEmailCommand; ++id) {
+        OnCommand(id, [this, n = id - 11000] { CmEmailProgram(n); });
+        OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
+    }
+}
+
+void TQuillanDlgClient::CmEmailProgram(int n) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (ShowPendingNotices(*this))
+        return;
+    if (n < 1 || std::size_t(n) > EmailProgramTable.size())
+        return;
+    const std::uint32_t entry = EmailProgramTable[n - 1];
+    const auto actionId = short(entry & 0xFFFF);
+    const auto jobId = short(entry >> 16);
+    for (TJob* job : JobList) {
+        if (job->GetId() != jobId)
+            continue;
+        TJobAction* found = nullptr;
+        {
+            std::lock_guard lock(job->Lock);
+            for (auto& action : job->Actions)
+                if (action->GetId() == actionId)
+                    found = action.get();
+        }
+        auto* email = dynamic_cast<TEmailProgramAction*>(found);
+        if (!email)
+            return;
+        email->LaunchProgram();
+        job->SaveAction(found);
+        // The action's own line loses its new-mail mark too.
+        UpdateJobNode(*job, true, true);
+        ShowMailIcon();
+        return;
+    }
+}
+
+void TQuillanDlgClient::ShowMailIcon() {
+    bool mailWaiting = false, sendReceive = false, newMail = false;
+    for (TJob* job : JobList) {
+        std::vector<TJobAction*> actions;
+        {
+            std::lock_guard lock(job->Lock);
+            for (auto& action : job->Actions)
+                actions.push_back(action.get());
+        }
+        for (TJobAction* action : actions) {
+            const short type = action->GetType();
+            if (type == TypePop3)
+                if (auto* mail = dynamic_cast<TMailCheckResult*>(action))
+                    if (mail->GetMessages() > 0)
+                        mailWaiting = true;
+            if (type == TypeSendReceive) {
+                sendReceive = true;
+                if (auto* email = dynamic_cast<TEmailProgramAction*>(action))
+                    if (email->GetNewMail())
+                        mailWaiting = newMail = true;
+            }
+        }
+    }
+    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    // Mail found by a check alone flashes; with send/receive actions only
+    // their new mail does.
+    if (mailWaiting && AnimateMailIcon)
+        AnimateMailIcon((newMail || !sendReceive) && AppSettings().FlashMailIcon.Get());
+}
