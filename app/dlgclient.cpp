@@ -24,6 +24,7 @@
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
 #include "resources/app_pictures.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -116,17 +117,17 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
               [this](owl::WPARAM w, owl::LPARAM l) { return EvRunJobByName(w, l); });
 
     auto stopEnabler = [](owl::TCommandEnabler& ce) { ce.Enable(JobRunning != 0); };
-    OnCommand(10024, [this] { CmStopJob(); });
-    OnCommand(10025, [this] { CmStopJob(); });
-    OnCommandEnable(10024, [stopEnabler](owl::TCommandEnabler& ce) {
+    OnCommand(resources::CM_STOPJOB, [this] { CmStopJob(); });
+    OnCommand(resources::CM_STOPJOBBUTTON, [this] { CmStopJob(); });
+    OnCommandEnable(resources::CM_STOPJOB, [stopEnabler](owl::TCommandEnabler& ce) {
         stopEnabler(ce);
         if (StatusBar)
-            if (owl::TGadget* g = StatusBar->GadgetWithId(10025))
+            if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))
                 g->CommandEnable();
     });
-    OnCommandEnable(10025, stopEnabler);
-    OnCommand(10014, [this] { CmEnableScheduler(); });
-    OnCommandEnable(10014, [](owl::TCommandEnabler& ce) {
+    OnCommandEnable(resources::CM_STOPJOBBUTTON, stopEnabler);
+    OnCommand(resources::CM_ENABLESCHEDULER, [this] { CmEnableScheduler(); });
+    OnCommandEnable(resources::CM_ENABLESCHEDULER, [](owl::TCommandEnabler& ce) {
         ce.Enable(true);
         ce.SetCheck(SchedulerEnabled ? owl::TCommandEnabler::Checked
                                      : owl::TCommandEnabler::Unchecked);
@@ -134,8 +135,8 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     SetupJobCommands();
     SetupProgramCommands();
     SetupMailCommands();
-    OnCommand(10009, [this] { CmDisconnect(); });
-    OnCommandEnable(10009, [](owl::TCommandEnabler& ce) {
+    OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
+    OnCommandEnable(resources::CM_DISCONNECT, [](owl::TCommandEnabler& ce) {
         ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);
     });
 }
@@ -243,33 +244,33 @@ void TQuillanDlgClient::SetupWindow() {
 
     using owl::MF_SEPARATOR;
     using owl::MF_STRING;
-    JobMenu.AppendMenu(MF_STRING, 10006, "&Run Job");
-    JobMenu.AppendMenu(MF_STRING, 10024, "&Stop Job");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_RUNJOB, "&Run Job");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_STOPJOB, "&Stop Job");
     JobMenu.AppendMenu(MF_SEPARATOR, 0);
-    JobMenu.AppendMenu(MF_STRING, 10001, "&Add Job\tIns");
-    JobMenu.AppendMenu(MF_STRING, 10012, "&Copy Job");
-    JobMenu.AppendMenu(MF_STRING, 10002, "&Delete Job\tDel");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_ADDJOB, "&Add Job\tIns");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_COPYJOB, "&Copy Job");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_DELETEJOB, "&Delete Job\tDel");
     JobMenu.AppendMenu(MF_SEPARATOR, 0);
-    JobMenu.AppendMenu(MF_STRING, 10004, "Add Ac&tion");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_ADDACTION, "Add Ac&tion");
     JobMenu.AppendMenu(MF_SEPARATOR, 0);
-    JobMenu.AppendMenu(MF_STRING, 10022, "Clear Last Status");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_CLEARLASTSTATUS, "Clear Last Status");
     JobMenu.AppendMenu(MF_SEPARATOR, 0);
-    JobMenu.AppendMenu(MF_STRING, 10003, "&Properties\tF3");
-    ActionMenu.AppendMenu(MF_STRING, 10024, "&Stop Job");
+    JobMenu.AppendMenu(MF_STRING, resources::CM_PROPERTIES, "&Properties\tF3");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_STOPJOB, "&Stop Job");
     ActionMenu.AppendMenu(MF_SEPARATOR, 0);
-    ActionMenu.AppendMenu(MF_STRING, 10001, "&Add Job\tIns");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_ADDJOB, "&Add Job\tIns");
     ActionMenu.AppendMenu(MF_SEPARATOR, 0);
-    ActionMenu.AppendMenu(MF_STRING, 10004, "Add Ac&tion");
-    ActionMenu.AppendMenu(MF_STRING, 10005, "De&lete Action\tDel");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_ADDACTION, "Add Ac&tion");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_DELETE, "De&lete Action\tDel");
     ActionMenu.AppendMenu(MF_SEPARATOR, 0);
-    ActionMenu.AppendMenu(MF_STRING, 10022, "Clear Last Status");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_CLEARLASTSTATUS, "Clear Last Status");
     ActionMenu.AppendMenu(MF_SEPARATOR, 0);
-    ActionMenu.AppendMenu(MF_STRING, 10003, "&Properties\tF3");
-    TreeMenu.AppendMenu(MF_STRING, 10024, "&Stop Job");
+    ActionMenu.AppendMenu(MF_STRING, resources::CM_PROPERTIES, "&Properties\tF3");
+    TreeMenu.AppendMenu(MF_STRING, resources::CM_STOPJOB, "&Stop Job");
     TreeMenu.AppendMenu(MF_SEPARATOR, 0);
-    TreeMenu.AppendMenu(MF_STRING, 10001, "&Add Job\tIns");
+    TreeMenu.AppendMenu(MF_STRING, resources::CM_ADDJOB, "&Add Job\tIns");
     TreeMenu.AppendMenu(MF_SEPARATOR, 0);
-    TreeMenu.AppendMenu(MF_STRING, 10022, "Clear Last Status");
+    TreeMenu.AppendMenu(MF_STRING, resources::CM_CLEARLASTSTATUS, "Clear Last Status");
     // Every item asks its command's enabler before the menu shows.
     for (owl::TPopupMenu* menu : {&JobMenu, &ActionMenu, &TreeMenu}) {
         menu->SetEnablerSource([this](int id, bool& enabled, int& check) {
@@ -357,7 +358,7 @@ void TQuillanDlgClient::CmStopJob() {
     if (CurrentJob)
         CurrentJob->CancelCurrentAction();
     if (StatusBar)
-        if (owl::TGadget* g = StatusBar->GadgetWithId(10025))
+        if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))
             g->CommandEnable();
 }
 
@@ -365,11 +366,13 @@ void TQuillanDlgClient::CmEnableScheduler() {
     owl::TCriticalSection::Lock lock(Lock);
     SchedulerEnabled = !SchedulerEnabled;
     if (ToolBar)
-        if (auto* button = dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(10014)))
+        if (auto* button = dynamic_cast<TNewButtonGadget*>(
+                ToolBar->GadgetWithId(resources::CM_ENABLESCHEDULER)))
             button->SetGlyph(SchedulerEnabled);
     if (owl::TDecoratedFrame* frame = Frame())
         if (owl::TMenu* menu = frame->GetMenu())
-            menu->CheckMenuItem(10014, SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
+            menu->CheckMenuItem(resources::CM_ENABLESCHEDULER,
+                                SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
     UpdateTrayIcon(TrayModify, TrayIconProgram, std::string());
     CountUsage(2);
 }
@@ -448,9 +451,9 @@ void TQuillanDlgClient::LoadSettings() {
     if (frame && frame->IsWindow())
         if (owl::TMenu* menu = frame->GetMenu()) {
             auto mark = [](bool on) { return on ? owl::MF_CHECKED : owl::MF_UNCHECKED; };
-            menu->CheckMenuItem(10008, mark(s.HideIcon.Get()));
-            menu->CheckMenuItem(10013, mark(s.FTPDropBox.Get()));
-            menu->CheckMenuItem(10014, mark(SchedulerEnabled));
+            menu->CheckMenuItem(resources::CM_HIDEWHENICON, mark(s.HideIcon.Get()));
+            menu->CheckMenuItem(resources::CM_DROPBOXENABLE, mark(s.FTPDropBox.Get()));
+            menu->CheckMenuItem(resources::CM_ENABLESCHEDULER, mark(SchedulerEnabled));
         }
 }
 

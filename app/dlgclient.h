@@ -11,6 +11,7 @@
 #include "platform/owl/treewind.h"
 #include "platform/owl/window.h"
 #include "platform/win32/types.h"
+#include "resources/ids.h"
 
 namespace owl {
 class TSplashWindow;
@@ -25,8 +26,8 @@ class TJobThread;
 class TQuillanDlgClient : public owl::TWindow, public TJobHost {
 public:
     // splash may be null; it receives the progress of the construction.
-    TQuillanDlgClient(owl::TWindow* parent, int resId = 2000, owl::TModule* module = nullptr,
-                      owl::TSplashWindow* splash = nullptr);
+    TQuillanDlgClient(owl::TWindow* parent, int resId = resources::IDD_MAINCLIENT,
+                      owl::TModule* module = nullptr, owl::TSplashWindow* splash = nullptr);
     ~TQuillanDlgClient() override;
 
     void SetupWindow() override;

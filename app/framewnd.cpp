@@ -12,6 +12,7 @@
 #include "platform/owl/tray.h"
 #include "platform/win32/window.h"
 #include "resources/app_pictures.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -32,25 +33,27 @@ TSDIDecFrame::TSDIDecFrame(owl::TWindow* parent, const char* title, TQuillanDlgC
     using owl::MF_GRAYED;
     using owl::MF_SEPARATOR;
     using owl::MF_STRING;
-    HotListMenu.AppendMenu(MF_STRING | MF_GRAYED, 12000, "(empty)");
-    EmailProgramsMenu.AppendMenu(MF_STRING | MF_GRAYED, 11000, "(empty)");
+    HotListMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_HOTLIST_BASE, "(empty)");
+    EmailProgramsMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_MAILITEM_BASE, "(empty)");
     MailIconMenu.AppendMenu(MF_SEPARATOR, 13000);
     MailIconMenu.AppendMenu(MF_STRING | MF_GRAYED, 13001, "(empty)");
-    TrayMenu.AppendMenu(MF_STRING, 2009, "&About...");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_HELPABOUT, "&About...");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
-    TrayMenu.AppendMenu(MF_STRING | owl::MF_CHECKED, 10014, "&Enable Scheduler");
+    TrayMenu.AppendMenu(MF_STRING | owl::MF_CHECKED, resources::CM_ENABLESCHEDULER,
+                        "&Enable Scheduler");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
     TrayMenu.AppendPopup(MF_STRING, HotListMenu, "Job Hot-List");
     TrayMenu.AppendPopup(MF_STRING, EmailProgramsMenu, "Run Email Programs");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
-    TrayMenu.AppendMenu(MF_STRING, 10024, "&Stop Job");
-    TrayMenu.AppendMenu(MF_STRING, 10009, "&Disconnect");
-    TrayMenu.AppendMenu(MF_STRING, 10010, "A&bort Disconnection");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_STOPJOB, "&Stop Job");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_DISCONNECT, "&Disconnect");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_ABORTDISCONNECT, "A&bort Disconnection");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
-    TrayMenu.AppendMenu(MF_STRING, 10007, "&Properties");
-    TrayMenu.AppendMenu(MF_STRING, 10011, "De&fault Connection Properties");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_PROGRAMPROPERTIES, "&Properties");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_DEFAULTCONNECTION,
+                        "De&fault Connection Properties");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
-    TrayMenu.AppendMenu(MF_STRING, 24310, "&Exit\tAlt+F4");
+    TrayMenu.AppendMenu(MF_STRING, resources::CM_EXIT, "&Exit\tAlt+F4");
 
     OnMessage(WM_TRAYNOTIFY, [this](owl::WPARAM w, owl::LPARAM l) { return EvTrayNotify(w, l); });
     OnMessage(WM_QL_RUNJOBBYNAME, [this](owl::WPARAM w, owl::LPARAM l) -> owl::LRESULT {
@@ -68,8 +71,8 @@ TSDIDecFrame::TSDIDecFrame(owl::TWindow* parent, const char* title, TQuillanDlgC
         EvSysCommand(w);
         return 0;
     });
-    OnCommand(24310, [this] { CmExit(); });
-    OnCommandEnable(24310, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
+    OnCommand(resources::CM_EXIT, [this] { CmExit(); });
+    OnCommandEnable(resources::CM_EXIT, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
 }
 
 TSDIDecFrame::~TSDIDecFrame() = default;
@@ -84,7 +87,8 @@ void TSDIDecFrame::CmExit() {
 }
 
 void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
-    for (int id : {2001, 2002, 1169, 2009}) {
+    for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ,
+                   resources::CM_HELPABOUT}) {
         OnCommand(id, [handler, id] { handler(id); });
         OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
     }
@@ -99,7 +103,7 @@ void TSDIDecFrame::CloseWindow(int retVal) {
             ClosePending = true;
             owl::HWND self = GetHandle();
             Client->RunUnwound = [self, retVal] {
-                win32::PostMessage(self, win32::WM_COMMAND, 24310, 0);
+                win32::PostMessage(self, win32::WM_COMMAND, resources::CM_EXIT, 0);
                 (void)retVal;
             };
         }
@@ -204,7 +208,8 @@ owl::LRESULT TSDIDecFrame::EvTrayNotify(owl::WPARAM iconId, owl::LPARAM mouseMes
     if (iconId == TrayIdProgram && mouseMessage == WM_RBUTTONUP) {
         BuildHotListMenu();
         BuildMailMenus();
-        TrayMenu.CheckMenuItem(10014, SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
+        TrayMenu.CheckMenuItem(resources::CM_ENABLESCHEDULER,
+                               SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
         TrayMenu.SetEnablerSource([this](int id, bool& enabled, int& check) {
             owl::TCommandEnabler ce(id, GetHandle());
             EvCommandEnable(ce);
@@ -219,7 +224,8 @@ owl::LRESULT TSDIDecFrame::EvTrayNotify(owl::WPARAM iconId, owl::LPARAM mouseMes
     if (iconId == TrayIdMail && mouseMessage == WM_LBUTTONDBLCLK) {
         ::UpdateTrayIcon(TrayModify, TrayIconMail, std::string());
         int n = BuildMailMenus();
-        win32::PostMessage(GetHandle(), win32::WM_COMMAND, owl::WPARAM(11000 + n), 0);
+        win32::PostMessage(GetHandle(), win32::WM_COMMAND,
+                           owl::WPARAM(resources::CM_MAILITEM_BASE + n), 0);
         return 0;
     }
     if (iconId == TrayIdMail && mouseMessage == WM_RBUTTONUP) {
@@ -235,36 +241,38 @@ owl::LRESULT TSDIDecFrame::EvTrayNotify(owl::WPARAM iconId, owl::LPARAM mouseMes
 void TSDIDecFrame::BuildHotListMenu() {
     std::size_t k = HotListTable.size();
     if (k == 0)
-        HotListMenu.DeleteMenu(12000, owl::MF_BYCOMMAND);
+        HotListMenu.DeleteMenu(resources::CM_HOTLIST_BASE, owl::MF_BYCOMMAND);
     else
         for (std::size_t i = 1; i <= k; ++i)
-            HotListMenu.DeleteMenu(int(12000 + i), owl::MF_BYCOMMAND);
+            HotListMenu.DeleteMenu(int(resources::CM_HOTLIST_BASE + i), owl::MF_BYCOMMAND);
     HotListTable.clear();
     int n = 1;
     for (TJob* job : JobList) {
         if (!job->HotList.Get())
             continue;
-        HotListMenu.AppendMenu(owl::MF_STRING, 12000 + n, job->GetDescription());
+        HotListMenu.AppendMenu(owl::MF_STRING, resources::CM_HOTLIST_BASE + n,
+                               job->GetDescription());
         HotListTable.push_back(std::uint16_t(job->GetId()));
-        owl::TCommandEnabler ce(12000 + n, GetHandle());
+        owl::TCommandEnabler ce(resources::CM_HOTLIST_BASE + n, GetHandle());
         EvCommandEnable(ce);
         HotListMenu.EnableMenuItem(
             n - 1, owl::MF_BYPOSITION | (ce.GetEnabled() ? owl::MF_ENABLED : owl::MF_GRAYED));
         ++n;
     }
     if (n == 1)
-        HotListMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 12000, "(empty)");
+        HotListMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_HOTLIST_BASE,
+                               "(empty)");
 }
 
 int TSDIDecFrame::BuildMailMenus() {
     std::size_t k = EmailProgramTable.size();
     if (k == 0) {
-        EmailProgramsMenu.DeleteMenu(11000, owl::MF_BYCOMMAND);
+        EmailProgramsMenu.DeleteMenu(resources::CM_MAILITEM_BASE, owl::MF_BYCOMMAND);
         MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
     } else {
         for (std::size_t i = 1; i <= k; ++i) {
-            EmailProgramsMenu.DeleteMenu(int(11000 + i), owl::MF_BYCOMMAND);
-            MailIconMenu.DeleteMenu(int(11000 + i), owl::MF_BYCOMMAND);
+            EmailProgramsMenu.DeleteMenu(int(resources::CM_MAILITEM_BASE + i), owl::MF_BYCOMMAND);
+            MailIconMenu.DeleteMenu(int(resources::CM_MAILITEM_BASE + i), owl::MF_BYCOMMAND);
         }
     }
     EmailProgramTable.clear();
@@ -282,7 +290,7 @@ int TSDIDecFrame::BuildMailMenus() {
                 continue;
             const std::string text = email->GetPath() + " " + email->GetParameters();
             const bool newMail = email->GetNewMail();
-            const int command = 11000 + n;
+            const int command = resources::CM_MAILITEM_BASE + n;
             owl::TCommandEnabler ce(command, GetHandle());
             EvCommandEnable(ce);
             const owl::UINT enabled = ce.GetEnabled() ? owl::MF_ENABLED : owl::MF_GRAYED;
@@ -299,7 +307,8 @@ int TSDIDecFrame::BuildMailMenus() {
         }
     }
     if (n == 1) {
-        EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 11000, "(empty)");
+        EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_MAILITEM_BASE,
+                                     "(empty)");
         MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001, "(empty)");
     }
     MailIconMenu.AppendMenu(owl::MF_SEPARATOR, 13000);

@@ -13,6 +13,7 @@
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/registry/registry.h"
+#include "resources/ids.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,21 +82,22 @@ bool TQuillanDlgClient::IsJobBusy(TJob* job) {
 }
 
 void TQuillanDlgClient::SetupJobCommands() {
-    OnCommand(10001, [this] { CmAddJob(); });
-    OnCommand(10003, [this] { CmProperties(); });
-    OnCommandEnable(10003, [this](owl::TCommandEnabler& ce) { CeProperties(ce); });
-    OnCommand(10006, [this] { CmRunJob(); });
-    OnCommandEnable(10006, [this](owl::TCommandEnabler& ce) { CeRunJob(ce); });
-    OnCommand(10004, [this] { CmAddAction(); });
-    OnCommandEnable(10004, [this](owl::TCommandEnabler& ce) { CeAddAction(ce); });
-    for (int id : {10002, 10005}) {
+    OnCommand(resources::CM_ADDJOB, [this] { CmAddJob(); });
+    OnCommand(resources::CM_PROPERTIES, [this] { CmProperties(); });
+    OnCommandEnable(resources::CM_PROPERTIES,
+                    [this](owl::TCommandEnabler& ce) { CeProperties(ce); });
+    OnCommand(resources::CM_RUNJOB, [this] { CmRunJob(); });
+    OnCommandEnable(resources::CM_RUNJOB, [this](owl::TCommandEnabler& ce) { CeRunJob(ce); });
+    OnCommand(resources::CM_ADDACTION, [this] { CmAddAction(); });
+    OnCommandEnable(resources::CM_ADDACTION, [this](owl::TCommandEnabler& ce) { CeAddAction(ce); });
+    for (int id : {resources::CM_DELETEJOB, resources::CM_DELETE}) {
         OnCommand(id, [this] { CmDelete(); });
         OnCommandEnable(id, [this](owl::TCommandEnabler& ce) { CeDelete(ce); });
     }
 }
 
 int TQuillanDlgClient::EditJobProperties(owl::TWindow* parent, TJob& job) {
-    TJobDlg dialog(&job, parent, 1001);
+    TJobDlg dialog(&job, parent, resources::IDD_JOBPROPERTIES);
     return dialog.Execute();
 }
 
@@ -294,7 +296,7 @@ int TQuillanDlgClient::ChooseActionType(short category, unsigned short mask, int
         type = last;
         return win32::IDOK;
     }
-    TJASelectDlg dialog(category, mask, type, this, 1004);
+    TJASelectDlg dialog(category, mask, type, this, resources::IDD_ACTIONSELECT);
     return dialog.Execute();
 }
 

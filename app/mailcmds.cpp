@@ -6,20 +6,20 @@
 #include "engine/jobhost.h"
 #include "engine/mainlink.h"
 #include "engine/settings.h"
+#include "resources/ids.h"
 
 namespace {
 
-constexpr int FirstEmailCommand = 11001;
-constexpr int LastEmailCommand = 11030;
 constexpr short TypePop3 = 5;
 constexpr short TypeSendReceive = 7;
 
 }  // namespace
 
 void TQuillanDlgClient::SetupMailCommands() {
-    for (int id = FirstEmailCommand; id <= LastEmailCommand; ++id) {
-        OnCommand(id, [this, n = id - 11000] { CmEmailProgram(n); });
-        OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(true); });
+    for (int n = 1; n <= resources::CM_TRAYITEMS_MAX; ++n) {
+        OnCommand(resources::CM_MAILITEM_BASE + n, [this, n] { CmEmailProgram(n); });
+        OnCommandEnable(resources::CM_MAILITEM_BASE + n,
+                        [](owl::TCommandEnabler& ce) { ce.Enable(true); });
     }
 }
 

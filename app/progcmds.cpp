@@ -15,6 +15,7 @@
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/win32/messages.h"
+#include "resources/ids.h"
 
 std::function<int(TJobAction&, owl::TWindow*)> DefaultConnectionDialog;
 std::function<bool(TJobAction&)> SendReceiveNewMail;
@@ -43,10 +44,10 @@ void ForgetTreeNodes(TJobAction& action) {
 }  // namespace
 
 void TQuillanDlgClient::SetupProgramCommands() {
-    OnCommand(10007, [this] { CmProgramProperties(); });
-    OnCommand(10011, [this] { CmDefaultConnection(); });
-    OnCommand(10012, [this] { CmCopyJob(); });
-    OnCommandEnable(10012, [this](owl::TCommandEnabler& ce) { CeCopyJob(ce); });
+    OnCommand(resources::CM_PROGRAMPROPERTIES, [this] { CmProgramProperties(); });
+    OnCommand(resources::CM_DEFAULTCONNECTION, [this] { CmDefaultConnection(); });
+    OnCommand(resources::CM_COPYJOB, [this] { CmCopyJob(); });
+    OnCommandEnable(resources::CM_COPYJOB, [this](owl::TCommandEnabler& ce) { CeCopyJob(ce); });
 }
 
 void TQuillanDlgClient::CeCopyJob(owl::TCommandEnabler& ce) {
@@ -141,7 +142,8 @@ void TQuillanDlgClient::CmProgramProperties() {
     long jobSnooze = s.JobSnooze.Get();
     long connTimeOut = s.ConnTimeOut.Get();
     TPropertiesDlg dialog(connTimeOut, jobSnooze, randomizer, noSplash, logAll, logFilename,
-                          ignoreErrors, noTrayIcon, password, flashMailIcon, this, 1017);
+                          ignoreErrors, noTrayIcon, password, flashMailIcon, this,
+                          resources::IDD_PROGRAMPROPERTIES);
     if (dialog.Execute() == win32::IDOK) {
         s.ConnTimeOut.Set(connTimeOut);
         s.JobSnooze.Set(jobSnooze);

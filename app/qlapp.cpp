@@ -25,6 +25,7 @@
 #include "resources/app_dialogs.h"
 #include "resources/app_menus.h"
 #include "resources/app_pictures.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ void TQuillanApp::InitMainWindow() {
         SplashWnd->SetStatusText("Loading Resources...");
         SplashWnd->SetGaugeValue(20);
     }
-    auto* client = new TQuillanDlgClient(nullptr, 2000, nullptr, SplashWnd.get());
+    auto* client =
+        new TQuillanDlgClient(nullptr, resources::IDD_MAINCLIENT, nullptr, SplashWnd.get());
     auto frame = std::make_unique<TSDIDecFrame>(nullptr, ApplicationName().c_str(), client, true);
     if (SplashWnd) {
         SplashWnd->SetStatusText("Setting Up Main Window...");
@@ -194,7 +196,7 @@ void TQuillanApp::InitMainWindow() {
     std::vector<std::pair<int, int>> keys;
     for (auto a : resources::MainAccelerators())
         keys.push_back({a.VirtualKey, a.Id});
-    keys.push_back({0x70, 2001});  // F1: the help contents
+    keys.push_back({0x70, resources::CM_HELPCONTENTS});  // F1: the help contents
     frame->SetAccelerators(keys);
     frame->SetHintSource(resources::CommandHint, [](const std::string& hint) {
         if (StatusBar)
@@ -216,18 +218,19 @@ void TQuillanApp::InitMainWindow() {
     ProgressGauge->SetStep(1);
     ProgressGauge->SetValue(0);
     StatusBar->Insert(*new TFixControlGadget(*ProgressGauge, owl::TBorderStyle::Recessed));
-    StatusBar->Insert(*new owl::TButtonGadget(LoadPicture(10025), 10025));
+    StatusBar->Insert(*new owl::TButtonGadget(LoadPicture(resources::CM_STOPJOBBUTTON),
+                                              resources::CM_STOPJOBBUTTON));
     frame->Insert(*StatusBar, owl::TDecoratedFrame::Bottom);
 
     frame->SetHelpHandler([this](int id) {
         switch (id) {
-            case 2001:
+            case resources::CM_HELPCONTENTS:
                 CmHelpContents();
                 break;
-            case 2002:
+            case resources::CM_HELPUSING:
                 CmHelpUsing();
                 break;
-            case 1169:
+            case resources::CM_HELPFAQ:
                 CmHelpFAQ();
                 break;
             default:
@@ -251,23 +254,26 @@ void TQuillanApp::CreateToolBar(TSDIDecFrame& frame) {
     bar->SetCaption("Toolbar");
     ToolBar = bar;
     auto button = [&](int id) { bar->Insert(*new owl::TButtonGadget(LoadPicture(id), id)); };
-    bar->Insert(*new TNewButtonGadget(10014, 10024, 10014));
+    bar->Insert(*new TNewButtonGadget(resources::CM_ENABLESCHEDULER, resources::CM_STOPJOB,
+                                      resources::CM_ENABLESCHEDULER));
     bar->Insert(*new owl::TSeparatorGadget(6));
-    for (int id : {10006, 10009, 10010, 10023})
+    for (int id : {resources::CM_RUNJOB, resources::CM_DISCONNECT, resources::CM_ABORTDISCONNECT,
+                   resources::CM_CLEARALLSTATUS})
         button(id);
     bar->Insert(*new owl::TSeparatorGadget(6));
-    for (int id : {10007, 10011})
+    for (int id : {resources::CM_PROGRAMPROPERTIES, resources::CM_DEFAULTCONNECTION})
         button(id);
     bar->Insert(*new owl::TSeparatorGadget(6));
-    for (int id : {10001, 10004, 10012, 10005, 10003})
+    for (int id : {resources::CM_ADDJOB, resources::CM_ADDACTION, resources::CM_COPYJOB,
+                   resources::CM_DELETE, resources::CM_PROPERTIES})
         button(id);
     bar->Insert(*new owl::TSeparatorGadget(6));
-    button(24310);
+    button(resources::CM_EXIT);
     bar->Insert(*new owl::TSeparatorGadget(6));
-    for (int id : {10019, 10020})
+    for (int id : {resources::CM_VERSIONBUTTON, resources::CM_MESSAGEBUTTON})
         button(id);
     bar->Insert(*new owl::TSeparatorGadget(12));
-    button(2001);
+    button(resources::CM_HELPCONTENTS);
     Harbor->Insert(*bar, owl::TDecoratedFrame::Top);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/owl/gadgets.h"
+#include "resources/ids.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ void TQuillanDlgClient::IdleHangUp() {
 void TQuillanDlgClient::StartJob(TJob* job) {
     JobRunning = 1;
     if (StatusBar)
-        if (owl::TGadget* g = StatusBar->GadgetWithId(10025))
+        if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))
             g->CommandEnable();
     bool ran = true;
     if (JobThread) {

@@ -2,6 +2,7 @@
 
 #include "dialogs/tdialog.h"
 #include "platform/win32/types.h"
+#include "resources/ids.h"
 
 // Whether the user may add an action of this type at a place of `category`
 // (2 a job's own list, 3 inside a Telnet group, 4 inside an FTP group) over a
@@ -16,7 +17,7 @@ bool IsActionTypeOffered(short type, short category, unsigned short mask);
 class TJASelectDlg : public TTDialog {
 public:
     TJASelectDlg(short category, unsigned short mask, int& result, owl::TWindow* parent,
-                 int resId = 1004, owl::TModule* module = nullptr);
+                 int resId = resources::IDD_ACTIONSELECT, owl::TModule* module = nullptr);
 
     void CloseWindow(int retVal = win32::IDOK) override;
     void CmHelp();

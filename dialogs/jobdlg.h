@@ -3,6 +3,7 @@
 #include "dialogs/tdialog.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/types.h"
+#include "resources/ids.h"
 
 #include <string>
 
@@ -13,7 +14,8 @@ class TJob;
 // job's lock member by member; saving and the next run are the caller's.
 class TJobDlg : public TTDialog {
 public:
-    TJobDlg(TJob* job, owl::TWindow* parent, int resId = 1001, owl::TModule* module = nullptr);
+    TJobDlg(TJob* job, owl::TWindow* parent, int resId = resources::IDD_JOBPROPERTIES,
+            owl::TModule* module = nullptr);
     ~TJobDlg() override;
 
     void SetupWindow() override;

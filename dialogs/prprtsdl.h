@@ -4,6 +4,7 @@
 
 #include "dialogs/tdialog.h"
 #include "platform/win32/types.h"
+#include "resources/ids.h"
 
 // The Program Properties dialog (resource 1017): the idle hang-up, snooze and
 // randomizer times, the program password, five program options and the log
@@ -13,7 +14,7 @@ public:
     TPropertiesDlg(long& connTimeOut, long& jobSnooze, long& randomizer, bool& noSplash,
                    bool& logAll, std::string& logFilename, bool& ignoreErrors, bool& noTrayIcon,
                    std::string& password, bool& flashMailIcon, owl::TWindow* parent,
-                   int resId = 1017, owl::TModule* module = nullptr);
+                   int resId = resources::IDD_PROGRAMPROPERTIES, owl::TModule* module = nullptr);
 
     void SetupWindow() override;
     void CloseWindow(int retVal = win32::IDOK) override;

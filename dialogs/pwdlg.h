@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogs/tdialog.h"
+#include "resources/ids.h"
 
 namespace owl {
 class TEdit;
@@ -12,7 +13,7 @@ class TEdit;
 // compares it.
 class TPasswordDlg : public TTDialog {
 public:
-    TPasswordDlg(owl::TWindow* parent, std::string& result, int resId = 1012,
+    TPasswordDlg(owl::TWindow* parent, std::string& result, int resId = resources::IDD_PASSWORD,
                  owl::TModule* module = nullptr);
 
     void CloseWindow(int retVal = 1) override;

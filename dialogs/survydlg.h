@@ -3,12 +3,13 @@
 #include <string>
 
 #include "dialogs/tdialog.h"
+#include "resources/ids.h"
 
 // The first-run survey: packs the answers into one line, or leaves
 // "REFUSED" when the user skips it.
 class TSurveyDlg : public TTDialog {
 public:
-    TSurveyDlg(owl::TWindow* parent, std::string& result, int resId = 1045,
+    TSurveyDlg(owl::TWindow* parent, std::string& result, int resId = resources::IDD_SURVEY,
                owl::TModule* module = nullptr);
 
     void SetupWindow() override;

@@ -20,54 +20,61 @@ AppMenuItem Popup(const char* text, std::vector<AppMenuItem> items) {
 
 const std::vector<AppMenuItem>& MainMenu() {
     static const std::vector<AppMenuItem> menu = {
-        Popup("&File", {Item("&Enable Scheduler", 10014, true), Item("&Run Job", 10006),
-                        Item("&Stop Job", 10024), Separator(), Item("&Disconnect", 10009),
-                        Item("A&bort Disconnection", 10010), Separator(),
-                        Item("&Hide When Icon", 10008, true), Item("&Properties", 10007),
-                        Item("De&fault Connection Properties", 10011), Separator(),
-                        Item("E&xit\tAlt+F4", 24310)}),
-        Popup("&Edit", {Item("&Add Job\tIns", 10001), Item("&Copy Job", 10012), Separator(),
-                        Item("&Delete Job/Action\tDel", 10005), Item("Add Ac&tion", 10004),
-                        Separator(), Item("&Show Last Status", 10021, true),
-                        Item("Cl&ear Last Status", 10022), Item("Clea&r All Status", 10023),
-                        Separator(), Item("Job/Action &Properties\tF3", 10003)}),
-        Popup("&Drop-Box", {Item("&Enable", 10013, true), Item("&Properties...", 10016)}),
-        Popup("&Information", {Item("Current &Version...", 10017, true), Separator(),
-                               Item("&Important Message...", 10018, true)}),
-        Popup("&Help", {Item("&Contents", 2001), Item("&Using help", 2002),
-                        Item("Quillan &FAQ", 1169), Separator(), Item("&About...", 2009)}),
+        Popup("&File",
+              {Item("&Enable Scheduler", CM_ENABLESCHEDULER, true), Item("&Run Job", CM_RUNJOB),
+               Item("&Stop Job", CM_STOPJOB), Separator(), Item("&Disconnect", CM_DISCONNECT),
+               Item("A&bort Disconnection", CM_ABORTDISCONNECT), Separator(),
+               Item("&Hide When Icon", CM_HIDEWHENICON, true),
+               Item("&Properties", CM_PROGRAMPROPERTIES),
+               Item("De&fault Connection Properties", CM_DEFAULTCONNECTION), Separator(),
+               Item("E&xit\tAlt+F4", CM_EXIT)}),
+        Popup("&Edit",
+              {Item("&Add Job\tIns", CM_ADDJOB), Item("&Copy Job", CM_COPYJOB), Separator(),
+               Item("&Delete Job/Action\tDel", CM_DELETE), Item("Add Ac&tion", CM_ADDACTION),
+               Separator(), Item("&Show Last Status", CM_SHOWLASTSTATUS, true),
+               Item("Cl&ear Last Status", CM_CLEARLASTSTATUS),
+               Item("Clea&r All Status", CM_CLEARALLSTATUS), Separator(),
+               Item("Job/Action &Properties\tF3", CM_PROPERTIES)}),
+        Popup("&Drop-Box", {Item("&Enable", CM_DROPBOXENABLE, true),
+                            Item("&Properties...", CM_DROPBOXPROPERTIES)}),
+        Popup("&Information", {Item("Current &Version...", CM_VERSIONMENU, true), Separator(),
+                               Item("&Important Message...", CM_MESSAGEMENU, true)}),
+        Popup("&Help",
+              {Item("&Contents", CM_HELPCONTENTS), Item("&Using help", CM_HELPUSING),
+               Item("Quillan &FAQ", CM_HELPFAQ), Separator(), Item("&About...", CM_HELPABOUT)}),
     };
     return menu;
 }
 
 const std::vector<AppAccelerator>& MainAccelerators() {
     // Virtual keys: VK_INSERT 0x2D, VK_DELETE 0x2E, VK_F3 0x72.
-    static const std::vector<AppAccelerator> table = {{0x2D, 10001}, {0x2E, 10005}, {0x72, 10003}};
+    static const std::vector<AppAccelerator> table = {
+        {0x2D, CM_ADDJOB}, {0x2E, CM_DELETE}, {0x72, CM_PROPERTIES}};
     return table;
 }
 
 std::string CommandHint(int id) {
     static const std::map<int, std::string> hints = {
-        {2001, "Help table of contents"},
-        {2002, "Help on using online Help"},
-        {2009, "About the application"},
-        {10001, "Adds a new job"},
-        {10002, "Deletes the selected job and all of its actions"},
-        {10003, "Modify the selected job or action properties"},
-        {10004, "Adds a new job action"},
-        {10005, "Deletes the selected job/action"},
-        {10006, "Manually run the selected job"},
-        {10007, "Modify the program properties"},
-        {10009, "Disconnect the phone line"},
-        {10010, "Abort the Disconnect timeout"},
-        {10011, "Modify the default network connection properties"},
-        {10012, "Adds a new job by copying an existing job"},
-        {10014, "Enable/Disable Job Scheduling"},
-        {10017, "Current Quillan Version Information"},
-        {10018, "Important Message From Merrowind!"},
-        {10023, "Clear the status of all jobs/actions"},
-        {10024, "Cancel the currently running job/action"},
-        {24310, "Quits program"},
+        {CM_HELPCONTENTS, "Help table of contents"},
+        {CM_HELPUSING, "Help on using online Help"},
+        {CM_HELPABOUT, "About the application"},
+        {CM_ADDJOB, "Adds a new job"},
+        {CM_DELETEJOB, "Deletes the selected job and all of its actions"},
+        {CM_PROPERTIES, "Modify the selected job or action properties"},
+        {CM_ADDACTION, "Adds a new job action"},
+        {CM_DELETE, "Deletes the selected job/action"},
+        {CM_RUNJOB, "Manually run the selected job"},
+        {CM_PROGRAMPROPERTIES, "Modify the program properties"},
+        {CM_DISCONNECT, "Disconnect the phone line"},
+        {CM_ABORTDISCONNECT, "Abort the Disconnect timeout"},
+        {CM_DEFAULTCONNECTION, "Modify the default network connection properties"},
+        {CM_COPYJOB, "Adds a new job by copying an existing job"},
+        {CM_ENABLESCHEDULER, "Enable/Disable Job Scheduling"},
+        {CM_VERSIONMENU, "Current Quillan Version Information"},
+        {CM_MESSAGEMENU, "Important Message From Merrowind!"},
+        {CM_CLEARALLSTATUS, "Clear the status of all jobs/actions"},
+        {CM_STOPJOB, "Cancel the currently running job/action"},
+        {CM_EXIT, "Quits program"},
     };
     auto it = hints.find(id);
     return it == hints.end() ? std::string() : it->second;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "resources/ids.h"
+
 // The main window's menu, accelerators and command hints.
 namespace resources {
 
@@ -17,9 +19,6 @@ struct AppAccelerator {
     int VirtualKey;
     int Id;
 };
-
-constexpr int IDM_MAIN = 100;
-constexpr int IDA_MAIN = 100;
 
 // Menu 100, one entry per pull-down.
 const std::vector<AppMenuItem>& MainMenu();

@@ -278,77 +278,77 @@ void Gear(Canvas& c, double cx, double cy) {
 AppBitmap ToolGlyph(int id) {
     Canvas c(16, 16, Clear);
     switch (id) {
-        case 10014:  // scheduler on: a clock
+        case CM_ENABLESCHEDULER:  // scheduler on: a clock
             ClockFace(c, 8, 8, 7);
             break;
-        case 10024:  // stop job
-        case 10025:
+        case CM_STOPJOB:  // stop job
+        case CM_STOPJOBBUTTON:
             c.Polygon({{5, 1}, {11, 1}, {15, 5}, {15, 11}, {11, 15}, {5, 15}, {1, 11}, {1, 5}},
                       Red);
             c.Rect(4, 7, 8, 2, White);
             break;
-        case 10006:  // run job
+        case CM_RUNJOB:  // run job
             c.Polygon({{3, 2}, {14, 8}, {3, 14}}, Green);
             break;
-        case 10009:  // disconnect
+        case CM_DISCONNECT:  // disconnect
             Plug(c);
             Cross(c, 10, 1, 15, 6, 1.5, Red);
             break;
-        case 10010:  // abort disconnection
+        case CM_ABORTDISCONNECT:  // abort disconnection
             ClockFace(c, 7, 8, 6);
             Cross(c, 10, 10, 15, 15, 1.8, Red);
             break;
-        case 10023:  // clear all status
+        case CM_CLEARALLSTATUS:  // clear all status
             c.Ball(5, 5, 4, Green);
             c.Ball(11, 11, 4, Red);
             c.Line(2, 14, 14, 2, 1.5, White);
             break;
-        case 10007:  // program properties
+        case CM_PROGRAMPROPERTIES:  // program properties
             Gear(c, 8, 8);
             break;
-        case 10011:  // default connection properties
+        case CM_DEFAULTCONNECTION:  // default connection properties
             Plug(c);
             c.Ball(12, 4, 3, Blue);
             break;
-        case 10001:  // add job
+        case CM_ADDJOB:  // add job
             Sheet(c, 2, 1, 10, 14);
             Plus(c, 10, 9, Green);
             break;
-        case 10004:  // add action
+        case CM_ADDACTION:  // add action
             c.Ball(7, 8, 5, Blue);
             Plus(c, 10, 9, Green);
             break;
-        case 10012:  // copy job
+        case CM_COPYJOB:  // copy job
             Sheet(c, 1, 1, 9, 11);
             Sheet(c, 6, 4, 9, 11);
             break;
-        case 10005:  // delete
+        case CM_DELETE:  // delete
             Sheet(c, 2, 1, 10, 14);
             Cross(c, 7, 6, 14, 13, 2, Red);
             break;
-        case 10003:  // job or action properties
+        case CM_PROPERTIES:  // job or action properties
             Sheet(c, 2, 1, 10, 14);
             c.Line(14, 4, 7, 13, 2, Blue);
             break;
-        case 24310:  // exit: a door and an arrow
+        case CM_EXIT:  // exit: a door and an arrow
             c.Rect(2, 1, 8, 14, Rgb(150, 90, 40));
             c.Frame(2, 1, 8, 14, Ink);
             c.Disc(8, 8, 0.9, Yellow);
             c.Line(9, 8, 15, 8, 2, Green);
             c.Polygon({{12, 5}, {15.5, 8}, {12, 11}}, Green);
             break;
-        case 10019:  // current version
+        case CM_VERSIONBUTTON:  // current version
             c.Ball(8, 8, 7, Blue);
             c.Text(6, 4, "V", 1, White);
             break;
-        case 10020:  // important message
+        case CM_MESSAGEBUTTON:  // important message
             c.Rect(1, 4, 14, 9, Paper);
             c.Frame(1, 4, 14, 9, Ink);
             c.Line(1.5, 4.5, 8, 9, 1, Ink);
             c.Line(14.5, 4.5, 8, 9, 1, Ink);
             c.Rect(12, 0, 2, 3, Red);
             break;
-        case 2001:  // help contents
+        case CM_HELPCONTENTS:  // help contents
             c.Ball(8, 8, 7, Rgb(30, 140, 160));
             c.Text(6, 4, "?", 1, White);
             break;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "resources/ids.h"
+
 // The program's pictures, drawn by code: tree images, tool-bar glyphs, icons
 // and the splash picture. Pixels are 0xAARRGGBB, rows top to bottom.
 namespace resources {
@@ -14,13 +16,6 @@ struct AppBitmap {
 
     std::uint32_t At(int x, int y) const { return Pixels[std::size_t(y) * Width + x]; }
 };
-
-constexpr int IDB_SPLASH = 101;
-constexpr int IDB_TREEIMAGES = 102;
-constexpr int IDI_FRAME_LARGE = 1001;
-constexpr int IDI_FRAME_SMALL = 1002;
-constexpr int IDI_MAIL = 1003;
-constexpr int IDI_TRAY = 2001;
 
 // The key colour of bitmap 102 (red 128, green 0, blue 128), shown transparent.
 constexpr std::uint32_t TreeKeyColour = 0xFF800080u;

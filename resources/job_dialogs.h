@@ -3,13 +3,11 @@
 #include <vector>
 
 #include "platform/owl/resource.h"
+#include "resources/ids.h"
 
 // Dialog resources of the job dialogs: 1001 "Job Properties" and 1004
 // "Job Action Selection".
 namespace resources {
-
-constexpr int IDD_JOBPROPERTIES = 1001;
-constexpr int IDD_ACTIONSELECT = 1004;
 
 const std::vector<owl::TDialogResource>& JobDialogResources();
 // Registers them with the window layer (idempotent).

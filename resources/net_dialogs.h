@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "platform/owl/resource.h"
+#include "resources/ids.h"
 
 // Resources of the connection actions: dialog 1002 "Network Connection
 // Properties" and the string table of the dialler's connection states.
 namespace resources {
-
-constexpr int IDD_NETCONNECT = 1002;
 
 const std::vector<owl::TDialogResource>& NetDialogResources();
 // Registers them with the window layer (idempotent).

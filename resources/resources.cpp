@@ -17,7 +17,7 @@ using namespace win32;
 std::vector<TDialogResource> ProgramDialogs() {
     return {
         TDialogResource{
-            1012,
+            IDD_PASSWORD,
             "Password Entry",
             240,
             65,

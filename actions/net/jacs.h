@@ -17,5 +17,7 @@ public:
     // A copy takes every field, RunJobId and both counts included.
     TJobAction_CServeCheckMail(const TJobAction_CServeCheckMail& source) = default;
 
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
     std::string GetDescription() override;
 };

@@ -12,5 +12,6 @@ public:
     // A copy runs no follow-up job: its RunJobId is 0.
     TJobAction_POP3CheckMail(const TJobAction_POP3CheckMail& source);
 
+    int EditProperties(owl::TWindow* parent) override;
     std::string GetDescription() override;
 };

@@ -31,6 +31,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
+#include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
 
 namespace {
@@ -159,11 +160,13 @@ TEST_F(AppTest, FirstStartWithoutJobs) {
     EXPECT_EQ(AppSettings().Survey01.Get(), "") << "no survey without a display or a hook";
     EXPECT_EQ(UsageCounters[0], 1) << "the program start is counted once";
     EXPECT_EQ(ToolBar->GetGadgets().size(), 22u);
-    auto* scheduler = dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(10014));
+    auto* scheduler =
+        dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(resources::CM_ENABLESCHEDULER));
     ASSERT_NE(scheduler, nullptr);
     EXPECT_TRUE(scheduler->ShowsFirst());
-    ASSERT_NE(StatusBar->GadgetWithId(10025), nullptr);
-    EXPECT_FALSE(Frame->IsCommandEnabled(10024)) << "Stop Job only while a job runs";
+    ASSERT_NE(StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON), nullptr);
+    EXPECT_FALSE(Frame->IsCommandEnabled(resources::CM_STOPJOB))
+        << "Stop Job only while a job runs";
 }
 
 TEST_F(AppTest, LoadsStoredJobsSortedAndSkipsForeignKeys) {
@@ -183,7 +186,7 @@ TEST_F(AppTest, LoadsStoredJobsSortedAndSkipsForeignKeys) {
 
 TEST_F(AppTest, SurveyRunsOnFirstStartWhenItCanBeAnswered) {
     owl::SetExecuteHook([](owl::TDialog& dialog) {
-        ASSERT_EQ(dialog.GetResId(), 1045);
+        ASSERT_EQ(dialog.GetResId(), resources::IDD_SURVEY);
         dialog.CheckDlgButton(4501, win32::BST_CHECKED);
         dialog.CheckDlgButton(4504, win32::BST_CHECKED);  // as a click does
         win32::SendMessage(dialog.GetHandle(), win32::WM_COMMAND, 4504, 0);
@@ -274,7 +277,8 @@ TEST_F(AppTest, SelectionFollowsStatusLinesToTheirOwner) {
     Client->GetJobTree()->SelectItem(action);
     Client->EvRButtonUp(10, 10);  // action: ActionMenu
     owl::SetTrackPopupHook({});
-    EXPECT_EQ(shown, (std::vector<int>{10024, 10006, 10024}));
+    EXPECT_EQ(shown, (std::vector<int>{resources::CM_STOPJOB, resources::CM_RUNJOB,
+                                       resources::CM_STOPJOB}));
     EXPECT_EQ(Client->ActionMenu.GetMenuString(5, owl::MF_BYPOSITION), "De&lete Action\tDel");
 }
 
@@ -416,7 +420,7 @@ TEST_F(AppTest, JobSlotRefusesASecondJobWhileOneRuns) {
         Client->StartJob(inner);  // refused silently
         innerRan = !Runs().empty() && Runs().back() == "run inner";
         EXPECT_EQ(JobRunning, 1) << "the first run keeps the flag";
-        EXPECT_TRUE(Frame->IsCommandEnabled(10024));
+        EXPECT_TRUE(Frame->IsCommandEnabled(resources::CM_STOPJOB));
     };
     Client->StartJob(outer);
     EXPECT_FALSE(innerRan);
@@ -527,14 +531,16 @@ TEST_F(AppTest, CloseBoxHidesFirstAndClosesWhenMinimised) {
 
 TEST_F(AppTest, SchedulerCommandSwitchesGlyphAndCheckMark) {
     Start();
-    ASSERT_TRUE(Frame->RouteCommand(10014));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_ENABLESCHEDULER));
     EXPECT_FALSE(SchedulerEnabled);
-    auto* button = dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(10014));
-    EXPECT_EQ(button->GetShownBitmap(), 10024);
-    EXPECT_FALSE(Frame->GetMenu()->GetMenuState(10014, owl::MF_BYCOMMAND) & owl::MF_CHECKED);
-    ASSERT_TRUE(Frame->RouteCommand(10014));
+    auto* button =
+        dynamic_cast<TNewButtonGadget*>(ToolBar->GadgetWithId(resources::CM_ENABLESCHEDULER));
+    EXPECT_EQ(button->GetShownBitmap(), resources::CM_STOPJOB);
+    EXPECT_FALSE(Frame->GetMenu()->GetMenuState(resources::CM_ENABLESCHEDULER, owl::MF_BYCOMMAND) &
+                 owl::MF_CHECKED);
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_ENABLESCHEDULER));
     EXPECT_TRUE(SchedulerEnabled);
-    EXPECT_EQ(button->GetShownBitmap(), 10014);
+    EXPECT_EQ(button->GetShownBitmap(), resources::CM_ENABLESCHEDULER);
     EXPECT_EQ(UsageCounters[1], 2) << "each switch is counted";
     EXPECT_EQ(UsageCounters[2], 0) << "no job ran";
 }
@@ -574,7 +580,8 @@ TEST_F(AppTest, TrayMenusShowPlaceholdersWhenEmpty) {
         EXPECT_EQ(Frame->BuildMailMenus(), 0);
     }
     EXPECT_EQ(Frame->HotListMenu.GetMenuItemCount(), 1);
-    EXPECT_EQ(Frame->HotListMenu.GetMenuString(12000, owl::MF_BYCOMMAND), "(empty)");
+    EXPECT_EQ(Frame->HotListMenu.GetMenuString(resources::CM_HOTLIST_BASE, owl::MF_BYCOMMAND),
+              "(empty)");
     EXPECT_EQ(Frame->EmailProgramsMenu.GetMenuItemCount(), 1);
     EXPECT_EQ(Frame->MailIconMenu.GetMenuItemCount(), 2);
 }
@@ -733,9 +740,9 @@ namespace {
 TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     Start();
     win32::WinHelpRecorder help;
-    ASSERT_TRUE(Frame->RouteCommand(2001));
-    ASSERT_TRUE(Frame->RouteCommand(2002));
-    ASSERT_TRUE(Frame->RouteCommand(1169));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPCONTENTS));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPUSING));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPFAQ));
     auto calls = help.Calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].command, win32::HELP_INDEX);

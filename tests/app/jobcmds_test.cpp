@@ -15,6 +15,7 @@
 #include "platform/owl/treewind.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
+#include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
 
 #include <QListWidget>
@@ -53,13 +54,13 @@ protected:
         owl::SetExecuteHook([this](owl::TDialog& d) {
             Script.Opened.push_back(d.GetResId());
             switch (d.GetResId()) {
-                case 1001:
+                case resources::IDD_JOBPROPERTIES:
                     Script.JobDlg(d);
                     // A refused OK would leave the dialog waiting for a user.
                     if (d.IsWindow())
                         d.EndDialog(IDCANCEL);
                     break;
-                case 1004: {
+                case resources::IDD_ACTIONSELECT: {
                     auto* list = qobject_cast<QListWidget*>(
                         d.ChildWithId(401) ? d.ChildWithId(401)->GetWidget() : nullptr);
                     Script.Offered.clear();
@@ -68,7 +69,7 @@ protected:
                     Script.SelectDlg(d);
                     break;
                 }
-                case 1012:
+                case resources::IDD_PASSWORD:
                     if (Script.Passwords.empty()) {
                         d.EndDialog(IDCANCEL);
                     } else {
@@ -214,10 +215,11 @@ TEST_F(JobCommandsTest, PropertiesAsksForTheJobPassword) {
     TJob* job = Find("Locked");
     SelectJob(job);
     Client->CmProperties();  // Cancel in the prompt
-    EXPECT_EQ(Script.Opened, (std::vector<int>{1012}));
+    EXPECT_EQ(Script.Opened, (std::vector<int>{resources::IDD_PASSWORD}));
     Script.Passwords = {"secret"};
     Client->CmProperties();
-    EXPECT_EQ(Script.Opened, (std::vector<int>{1012, 1012})) << "wrong case: nothing opens";
+    EXPECT_EQ(Script.Opened, (std::vector<int>{resources::IDD_PASSWORD, resources::IDD_PASSWORD}))
+        << "wrong case: nothing opens";
     EXPECT_EQ(Boxes.Count(), 0u);
     Script.Passwords = {"Secret"};
     Script.JobDlg = [](owl::TDialog& d) {
@@ -227,7 +229,9 @@ TEST_F(JobCommandsTest, PropertiesAsksForTheJobPassword) {
         d.CloseWindow(IDOK);
     };
     Client->CmProperties();
-    EXPECT_EQ(Script.Opened, (std::vector<int>{1012, 1012, 1012, 1001}));
+    EXPECT_EQ(Script.Opened,
+              (std::vector<int>{resources::IDD_PASSWORD, resources::IDD_PASSWORD,
+                                resources::IDD_PASSWORD, resources::IDD_JOBPROPERTIES}));
     EXPECT_EQ(job->JobNode->GetText(), "Opened");
 }
 
@@ -259,7 +263,7 @@ TEST_F(JobCommandsTest, PropertiesOnAnActionMarksAKindThatDoesNotSuitTheConnecti
     AddStored(job, 6, 0x40, "sync");  // network only
     Client->RefreshJobTree();
     SelectAction(job->Actions[0].get());
-    EXPECT_TRUE(Enabled(10003) == job->Actions[0]->HasProperties());
+    EXPECT_TRUE(Enabled(resources::CM_PROPERTIES) == job->Actions[0]->HasProperties());
     Client->CmProperties();
     EXPECT_EQ(job->Actions[0]->TreeNodes[0]->GetText().rfind("DISABLED: ", 0), 0u);
 }
@@ -283,12 +287,12 @@ TEST_F(JobCommandsTest, EnablersFollowTheSelection) {
     };
     for (const Case& c : cases) {
         c.select();
-        EXPECT_EQ(Enabled(10003), c.properties) << c.what;
-        EXPECT_EQ(Enabled(10006), c.run) << c.what;
-        EXPECT_EQ(Enabled(10004), c.add) << c.what;
-        EXPECT_EQ(Enabled(10005), c.del) << c.what;
-        EXPECT_EQ(Enabled(10002), c.del) << c.what;
-        EXPECT_TRUE(Enabled(10001)) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_PROPERTIES), c.properties) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_RUNJOB), c.run) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_ADDACTION), c.add) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_DELETE), c.del) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_DELETEJOB), c.del) << c.what;
+        EXPECT_TRUE(Enabled(resources::CM_ADDJOB)) << c.what;
     }
 }
 
@@ -316,7 +320,7 @@ TEST_F(JobCommandsTest, APendingNoticeIsShownInsteadOfTheCommandOnce) {
     EXPECT_TRUE(Script.Opened.empty());
     Client->CmAddJob();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(Script.Opened, (std::vector<int>{1001}));
+    EXPECT_EQ(Script.Opened, (std::vector<int>{resources::IDD_JOBPROPERTIES}));
     ShowImportantMessageHook = previous;
 }
 
@@ -500,7 +504,7 @@ TEST_F(JobCommandsTest, DeleteJobAndActionsWithConfirmation) {
     Boxes.QueueAnswer(IDYES);
     Client->CmDelete();
     EXPECT_TRUE(JobList.empty());
-    EXPECT_FALSE(Enabled(10005));
+    EXPECT_FALSE(Enabled(resources::CM_DELETE));
     Restart();
     EXPECT_TRUE(JobList.empty());
 }
@@ -569,14 +573,17 @@ TEST_F(JobCommandsTest, NothingOfTheRunningJobCanBeDeletedOrEdited) {
     std::vector<std::string> seen;
     step->During = [&] {
         SelectJob(running);
-        seen.push_back(std::string("running job: ") + (Enabled(10005) ? "on" : "off") +
-                       (Enabled(10003) ? " on" : " off") + (Enabled(10004) ? " on" : " off"));
+        seen.push_back(std::string("running job: ") +
+                       (Enabled(resources::CM_DELETE) ? "on" : "off") +
+                       (Enabled(resources::CM_PROPERTIES) ? " on" : " off") +
+                       (Enabled(resources::CM_ADDACTION) ? " on" : " off"));
         SelectAction(running->Actions[0].get());
-        seen.push_back(std::string("its action: ") + (Enabled(10005) ? "on" : "off"));
+        seen.push_back(std::string("its action: ") +
+                       (Enabled(resources::CM_DELETE) ? "on" : "off"));
         Boxes.QueueAnswer(IDYES);
         Client->CmDelete();
         SelectJob(other);
-        seen.push_back(std::string("other job: ") + (Enabled(10005) ? "on" : "off"));
+        seen.push_back(std::string("other job: ") + (Enabled(resources::CM_DELETE) ? "on" : "off"));
     };
     SelectJob(running);
     Client->CmRunJob();
@@ -593,8 +600,8 @@ TEST_F(JobCommandsTest, AStatusLineIsNeverDeletedOrEdited) {
     ASSERT_TRUE(job->StatusNode);
     Client->GetJobTree()->SelectItem(*job->StatusNode);
     EXPECT_EQ(Client->SelectedJobId, 0);
-    EXPECT_FALSE(Enabled(10005));
-    EXPECT_FALSE(Enabled(10003));
+    EXPECT_FALSE(Enabled(resources::CM_DELETE));
+    EXPECT_FALSE(Enabled(resources::CM_PROPERTIES));
     Boxes.QueueAnswer(IDYES);
     Client->CmDelete();
     Client->CmProperties();
@@ -617,7 +624,8 @@ TEST_F(JobCommandsTest, AJobRunNestedInsideAnotherCountsAsRunning) {
     std::vector<bool> enabled;
     step->During = [&] {
         SelectJob(inner);
-        for (int id : {10005, 10003, 10004, 10006})
+        for (int id : {resources::CM_DELETE, resources::CM_PROPERTIES, resources::CM_ADDACTION,
+                       resources::CM_RUNJOB})
             enabled.push_back(Enabled(id));
         Boxes.QueueAnswer(IDYES);
         Client->CmDelete();
@@ -627,7 +635,7 @@ TEST_F(JobCommandsTest, AJobRunNestedInsideAnotherCountsAsRunning) {
     EXPECT_EQ(enabled, (std::vector<bool>{false, false, false, false}));
     EXPECT_NE(Find("Inner"), nullptr) << "not deleted while it ran";
     SelectJob(inner);
-    EXPECT_TRUE(Enabled(10005));
+    EXPECT_TRUE(Enabled(resources::CM_DELETE));
 }
 
 TEST_F(JobCommandsTest, PropertiesOnAChildAndOnAQueueEntry) {
@@ -663,7 +671,7 @@ TEST_F(JobCommandsTest, PropertiesOnAChildAndOnAQueueEntry) {
 
     owl::TTreeNode entry = job->Actions[1]->TreeNodes[0]->GetChild(0);
     Client->GetJobTree()->SelectItem(entry);
-    EXPECT_FALSE(Enabled(10003));
+    EXPECT_FALSE(Enabled(resources::CM_PROPERTIES));
     Client->CmProperties();
     ASSERT_EQ(Boxes.Count(), 1u);
     EXPECT_EQ(Boxes.Calls()[0].text, "ftp://host/a.zip --> /tmp/a.zip [Try #3]");

@@ -16,6 +16,7 @@
 #include "platform/owl/treewind.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
+#include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
 
 #include <deque>
@@ -135,9 +136,10 @@ TEST_F(ProgramCommandsTest, CopyJobMakesAnIndependentJobWithTheDefaultConnection
     Default().Entry = "Office";
     TJob* source = Find(0x0100);
     Select(source->JobNode);
-    ASSERT_TRUE(Enabled(10012));
+    ASSERT_TRUE(Enabled(resources::CM_COPYJOB));
     Client->CmCopyJob();
-    EXPECT_EQ(Opened, (std::vector<int>{1001})) << "no job password is asked for";
+    EXPECT_EQ(Opened, (std::vector<int>{resources::IDD_JOBPROPERTIES}))
+        << "no job password is asked for";
     ASSERT_EQ(JobList.size(), 2u);
     TJob* copy = JobList.back();
     ASSERT_NE(copy, source);
@@ -204,7 +206,7 @@ TEST_F(ProgramCommandsTest, CopyJobCancelledLeavesNoTraceAndIdsAreDrawnUntilFree
         d.EndDialog(IDCANCEL);
     };
     Client->CmCopyJob();
-    EXPECT_EQ(Opened, (std::vector<int>{1001}));
+    EXPECT_EQ(Opened, (std::vector<int>{resources::IDD_JOBPROPERTIES}));
     EXPECT_TRUE(draws.empty());
     EXPECT_EQ(JobList.size(), 1u);
     EXPECT_EQ(Client->GetJobTree()->GetRootCount(), 1);
@@ -241,14 +243,14 @@ TEST_F(ProgramCommandsTest, CopyJobIsOnlyForAJobNodeWhileNothingRuns) {
     };
     for (const Case& c : cases) {
         c.select();
-        EXPECT_EQ(Enabled(10012), c.enabled) << c.what;
+        EXPECT_EQ(Enabled(resources::CM_COPYJOB), c.enabled) << c.what;
     }
     Select(job->JobNode);
     JobRunning = 1;
-    EXPECT_FALSE(Enabled(10012)) << "a job runs";
+    EXPECT_FALSE(Enabled(resources::CM_COPYJOB)) << "a job runs";
     JobRunning = 0;
-    EXPECT_TRUE(Enabled(10007));
-    EXPECT_TRUE(Enabled(10011));
+    EXPECT_TRUE(Enabled(resources::CM_PROGRAMPROPERTIES));
+    EXPECT_TRUE(Enabled(resources::CM_DEFAULTCONNECTION));
 }
 
 TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
@@ -280,7 +282,7 @@ TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
         d.CloseWindow(IDOK);
     };
     Client->CmDefaultConnection();
-    EXPECT_EQ(Opened, (std::vector<int>{1002}));
+    EXPECT_EQ(Opened, (std::vector<int>{resources::IDD_NETCONNECT}));
     EXPECT_TRUE(defaultHidden) << "the default cannot be the default";
     EXPECT_EQ(Default().Method, 3);
     EXPECT_EQ(StoredNumber("0", "Method"), 3);
@@ -333,7 +335,7 @@ TEST_F(ProgramCommandsTest, ProgramPropertiesSavesAndTheTrayFollows) {
     tray.Delete(TrayIdProgram);
     AppSettings().JobSnooze.Set(77);
     Client->CmProgramProperties();
-    EXPECT_EQ(Opened, (std::vector<int>{1017}));
+    EXPECT_EQ(Opened, (std::vector<int>{resources::IDD_PROGRAMPROPERTIES}));
     EXPECT_TRUE(tray.IsPresent(TrayIdProgram));
     EXPECT_TRUE(tray.IsPresent(TrayIdMail)) << "a mail check counted messages";
     EXPECT_EQ(StoredNumber("", "JobSnooze"), 77);

@@ -4,6 +4,7 @@
 // writes jobdlg-0-once.png to jobdlg-7-every.png into the folder.
 #include "dialogs/jobdlg.h"
 #include "engine/job.h"
+#include "resources/ids.h"
 #include "tests/support/test_env.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
         job.FltStopHour.Set(18);
         for (TRegValBool* day : {&job.FltMon, &job.FltTues, &job.FltWed, &job.FltThur, &job.FltFri})
             day->Set(true);
-        TJobDlg dialog(&job, nullptr, 1001);
+        TJobDlg dialog(&job, nullptr, resources::IDD_JOBPROPERTIES);
         if (!dialog.Create()) {
             std::fprintf(stderr, "no dialog resource 1001\n");
             return 1;

@@ -60,7 +60,7 @@ protected:
 
     // Opens the dialog modelessly.
     std::unique_ptr<TJobDlg> Open() {
-        auto dlg = std::make_unique<TJobDlg>(Job.get(), nullptr, 1001);
+        auto dlg = std::make_unique<TJobDlg>(Job.get(), nullptr, resources::IDD_JOBPROPERTIES);
         EXPECT_TRUE(dlg->Create());
         return dlg;
     }
@@ -422,13 +422,13 @@ TEST_F(JobDlgTest, ExecuteReturnsOkOnlyWhenConfirmed) {
         dlg.SetDlgItemText(101, "From the hook");
         dlg.CloseWindow(IDOK);
     });
-    EXPECT_EQ(TJobDlg(Job.get(), nullptr, 1001).Execute(), IDOK);
+    EXPECT_EQ(TJobDlg(Job.get(), nullptr, resources::IDD_JOBPROPERTIES).Execute(), IDOK);
     EXPECT_EQ(Job->GetDescription(), "From the hook");
     owl::SetExecuteHook([](owl::TDialog& dlg) {
         dlg.SetDlgItemText(101, "Dropped");
         dlg.EndDialog(IDCANCEL);
     });
-    EXPECT_EQ(TJobDlg(Job.get(), nullptr, 1001).Execute(), IDCANCEL);
+    EXPECT_EQ(TJobDlg(Job.get(), nullptr, resources::IDD_JOBPROPERTIES).Execute(), IDCANCEL);
     EXPECT_EQ(Job->GetDescription(), "From the hook");
 }
 

@@ -6,6 +6,7 @@
 #include "platform/owl/resource.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
+#include "resources/ids.h"
 #include "tests/support/test_env.h"
 
 #include <QLineEdit>
@@ -45,7 +46,8 @@ protected:
     std::unique_ptr<TPropertiesDlg> Open() {
         auto d = std::make_unique<TPropertiesDlg>(
             S.ConnTimeOut, S.JobSnooze, S.Randomizer, S.NoSplash, S.LogAll, S.LogFilename,
-            S.IgnoreErrors, S.NoTrayIcon, S.Password, S.FlashMailIcon, nullptr, 1017);
+            S.IgnoreErrors, S.NoTrayIcon, S.Password, S.FlashMailIcon, nullptr,
+            resources::IDD_PROGRAMPROPERTIES);
         EXPECT_TRUE(d->Create());
         return d;
     }
@@ -74,7 +76,7 @@ TEST(PropertiesDlgResource, HoldsEveryControlWithItsText) {
     TSettings s;
     TPropertiesDlg d(s.ConnTimeOut, s.JobSnooze, s.Randomizer, s.NoSplash, s.LogAll, s.LogFilename,
                      s.IgnoreErrors, s.NoTrayIcon, s.Password, s.FlashMailIcon, nullptr);
-    const owl::TDialogResource* r = owl::FindDialogResource(1017);
+    const owl::TDialogResource* r = owl::FindDialogResource(resources::IDD_PROGRAMPROPERTIES);
     ASSERT_NE(r, nullptr);
     EXPECT_STREQ(r->Caption, "Program Properties");
     EXPECT_EQ(r->W, 241);

@@ -1,0 +1,54 @@
+#include "dialogs/portdlg.h"
+
+#include "platform/owl/control.h"
+#include "platform/owl/updown.h"
+#include "platform/win32/messages.h"
+
+#include <string>
+
+TPortDialog::TPortDialog(owl::TWindow* parent, int resId, int portId, int spinId, int defaultBoxId,
+                         short defaultPort, unsigned portLimit)
+    : TTDialog(parent, resId),
+      PortId(portId),
+      SpinId(spinId),
+      DefaultBoxId(defaultBoxId),
+      DefaultPort(defaultPort) {
+    Elements.Bind(new owl::TCheckBox(this, DefaultBoxId));
+    Elements.Bind(new owl::TEdit(this, PortId, portLimit));
+    PortSpin = new owl::TUpDown(this, SpinId);
+    OnCommand(DefaultBoxId, [this] { DefaultPortClicked(); });
+    OnMessage(win32::WM_NOTIFY, [this](win32::WPARAM, win32::LPARAM lParam) -> win32::LRESULT {
+        const auto* header = reinterpret_cast<const win32::NMHDR*>(lParam);
+        if (!header || header->code != win32::UDN_DELTAPOS || header->idFrom != win32::UINT_PTR(SpinId))
+            return 0;
+        const auto& notice = *reinterpret_cast<const win32::NMUPDOWN*>(lParam);
+        const int next = notice.iPos + notice.iDelta;
+        return next < 1 || next > 255 ? 1 : 0;
+    });
+}
+
+void TPortDialog::LoadPort(short port) {
+    Elements.Element(DefaultBoxId).SetBool(port == DefaultPort);
+    // Ports above 32767 sit in the 16-bit field as negative numbers.
+    Elements.Element(PortId).SetInt(static_cast<unsigned short>(port));
+}
+
+void TPortDialog::SetupPort() {
+    PortSpin->SetRange(1, 255);
+    EnableControl(PortId, !IsDlgButtonChecked(DefaultBoxId));
+}
+
+short TPortDialog::StoredPort() {
+    return static_cast<short>(Elements.Element(PortId).GetInt());
+}
+
+void TPortDialog::EnableControl(int id, bool enable) {
+    win32::EnableWindow(GetDlgItem(id), enable ? win32::TRUE : win32::FALSE);
+}
+
+void TPortDialog::DefaultPortClicked() {
+    const bool useDefault = IsDlgButtonChecked(DefaultBoxId);
+    if (useDefault)
+        SetDlgItemText(PortId, std::to_string(DefaultPort));
+    EnableControl(PortId, !useDefault);
+}
