@@ -21,8 +21,10 @@
 #include "platform/owl/gadgets.h"
 #include "platform/owl/gauge.h"
 #include "platform/owl/splashwin.h"
+#include "platform/win32/process/wallpaper.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
+#include "platform/win32/windir.h"
 #include "resources/app_pictures.h"
 #include "resources/ids.h"
 
@@ -595,7 +597,11 @@ owl::LRESULT TQuillanDlgClient::EvRefreshRunStatus(owl::WPARAM, owl::LPARAM) {
 
 owl::LRESULT TQuillanDlgClient::EvSetWallpaper(owl::WPARAM, owl::LPARAM) {
     { owl::TCriticalSection::Lock lock(Lock); }
-    // The desktop wallpaper service comes with the wallpaper actions.
+    const std::string path = win32::GetWindowsDirectory() + "/quillan.bmp";
+    if (!win32::SystemParametersInfo(win32::SPI_SETDESKWALLPAPER, 0, path.c_str(),
+                                     win32::SPIF_UPDATEINIFILE))
+        WriteLogLine("No way to set the desktop wallpaper was found: " + path +
+                     " was not installed (QUILLAN_WALLPAPER_COMMAND can name a program for it)");
     return 0;
 }
 

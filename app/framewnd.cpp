@@ -342,6 +342,11 @@ void TAppWindowLink::SetProgress(int percent) {
             client->PostProgress(short(percent));
 }
 
+bool TAppWindowLink::PostSetWallpaper() {
+    TQuillanDlgClient* client = MainClient;
+    return client && client->IsWindow() && client->PostMessage(WM_QL_SETWALLPAPER, 0, 0);
+}
+
 void TAppWindowLink::SetErrorBarText(const std::string& line) {
     win32::RunOnUiThread([line] {
         if (ErrorBar)

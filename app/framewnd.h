@@ -62,6 +62,7 @@ public:
     void SetProgress(int percent) override;
     void SetErrorBarText(const std::string& line) override;
     void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) override;
+    bool PostSetWallpaper() override;
 
 private:
     TSDIDecFrame& Frame;

@@ -25,6 +25,10 @@ public:
     // Adds, changes or removes a tray icon (kind TrayIconProgram or
     // TrayIconMail); a tip of std::nullopt leaves the tip alone.
     virtual void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) = 0;
+
+    // Asks the main client to install the wallpaper bitmap of the Windows
+    // directory (WM_QL_SETWALLPAPER, posted); false when it could not be asked.
+    virtual bool PostSetWallpaper() { return false; }
 };
 
 // Tray operations and icon kinds of UpdateTrayIcon.

@@ -284,11 +284,11 @@ int QL_HttpClient::ReceiveHeaderLine() {
     if (!IsConnected())
         return -2;
     if (!IsDataWaiting())
-        return -1;
+        return PeerHasClosed() ? -2 : -1;
     std::string line;
     long n = ReceiveLongLine(line, kHeaderLineCap, kReadTimeOutSeconds);
     if (n == 0)
-        return -1;
+        return PeerHasClosed() ? -2 : -1;
     if (n < 3)
         return int(n);
     CRLFStrip(line);
@@ -299,14 +299,15 @@ int QL_HttpClient::ReceiveHeaderLine() {
 int QL_HttpClient::ReceiveBodyBlock(char* buffer, int size) {
     if (!IsConnected())
         return -2;
-    if (!IsDataWaiting()) {
+    if (!IsDataWaiting())
         // Readable with nothing to read: the server has closed, the body is complete.
-        char probe;
-        if (WaitForReceive(0, 0) == 0 && winsock::recv(connectedSocket, &probe, 1, MSG_PEEK) == 0)
-            return 0;
-        return -1;
-    }
+        return PeerHasClosed() ? 0 : -1;
     return Receive(buffer, size, kReadTimeOutSeconds);
+}
+
+bool QL_HttpClient::PeerHasClosed() {
+    char probe;
+    return WaitForReceive(0, 0) == 0 && winsock::recv(connectedSocket, &probe, 1, MSG_PEEK) == 0;
 }
 
 int QL_HttpClient::CloseGET() {

@@ -49,6 +49,8 @@ private:
     int Request(const std::string& requestLine, bool withBody);
     int OpenAndSend(const std::string& requestLine);
     const char* FindHeader(const char* name) const;
+    // Readable with nothing to read: the server closed its side.
+    bool PeerHasClosed();
 
     char serverAddress[32] = {};
     char serverName[256] = {};

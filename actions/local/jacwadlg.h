@@ -13,9 +13,16 @@ public:
     TJobAction_ComicWallpaper(const TJobAction_ComicWallpaper& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
+
+    // Takes the host, path and marker of the row the non-negative random
+    // number picks (modulo the rows); any row may come up, this one too.
+    void ChooseRandomStrip(long random);
 
     std::string GetURL() const;
     std::string GetHost() const;

@@ -13,6 +13,9 @@ public:
     TJobAction_WeatherMap(const TJobAction_WeatherMap& source);
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow* parent) override;
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

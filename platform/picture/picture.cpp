@@ -185,12 +185,28 @@ HDIB FromTrueColour(const QImage& image) {
     return dib;
 }
 
-HDIB Decode(QIODevice& device, const std::vector<std::uint32_t>& gifPalette) {
+// Whether a GIF or JPEG ends with its end marker. The decoders show what a
+// file cut short holds as if it were whole; a picture cut off in transfer must
+// not become the wallpaper. Padding after the marker is allowed.
+bool EndsWhole(const QByteArray& format, const std::uint8_t* data, std::size_t size) {
+    while (size > 0 && (data[size - 1] == 0 || data[size - 1] == '\r' || data[size - 1] == '\n' ||
+                        data[size - 1] == ' '))
+        --size;
+    if (format == "gif")
+        return size > 0 && data[size - 1] == 0x3B;
+    if (format == "jpeg")
+        return size > 1 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
+    return true;
+}
+
+HDIB Decode(QIODevice& device, const std::uint8_t* data, std::size_t dataSize) {
     QImageReader reader(&device);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(false);
     const QByteArray format = reader.format();
     if (format != "gif" && format != "jpeg" && format != "png" && format != "bmp")
+        return nullptr;
+    if (!EndsWhole(format, data, dataSize))
         return nullptr;
     const std::size_t limit = allocationLimit;
     const QSize size = reader.size();
@@ -215,7 +231,7 @@ HDIB Decode(QIODevice& device, const std::vector<std::uint32_t>& gifPalette) {
         }
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image = image.convertToFormat(QImage::Format_RGB32);
-        if (HDIB few = FromFewColours(image, gifPalette))
+        if (HDIB few = FromFewColours(image, GifGlobalPalette(data, dataSize)))
             return few;
         return FromTrueColour(image);
     } catch (const std::bad_alloc&) {
@@ -267,7 +283,7 @@ HDIB LoadGraphicBytes(const std::uint8_t* data, std::size_t size) {
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly))
         return nullptr;
-    return Decode(buffer, GifGlobalPalette(data, size));
+    return Decode(buffer, data, size);
 }
 
 HDIB LoadGraphicFile(const std::string& path, int, int) {

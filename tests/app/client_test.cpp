@@ -7,6 +7,11 @@
 #include <QWidget>
 
 #include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +34,12 @@
 #include "platform/owl/splashwin.h"
 #include "platform/owl/tray.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/process/wallpaper.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -811,6 +818,63 @@ TEST_F(AppTest, RunRequestDuringStartUpIsServed) {
     for (int i = 0; i < 10 && Runs().empty(); ++i)
         Ticks(1);
     EXPECT_EQ(Runs(), std::vector<std::string>{"run Early-64"});
+}
+
+}  // namespace
+
+namespace {
+
+// The wallpaper request installs the Windows directory's bitmap through the
+// program QUILLAN_WALLPAPER_COMMAND names (a recorder here, never the real
+// desktop); with no way at all the log says so.
+TEST_F(AppTest, SetWallpaperHandsTheBitmapToTheWallpaperProgram) {
+    const std::string folder = testenv::TempPath("wallpaper-app");
+    std::filesystem::create_directories(folder + "/bin");
+    const std::string record = folder + "/calls";
+    const std::string recorder = folder + "/bin/recorder";
+    std::ofstream(recorder) << "#!/bin/sh\necho \"$*\" >> '" << record << "'\n";
+    std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);
+    ::setenv("QUILLAN_WINDIR", folder.c_str(), 1);
+    ::setenv("QUILLAN_WALLPAPER_COMMAND", recorder.c_str(), 1);
+    std::mutex lock;
+    std::condition_variable done;
+    int runs = 0;
+    win32::SetWallpaperDoneHook([&](int) {
+        std::lock_guard<std::mutex> guard(lock);
+        ++runs;
+        done.notify_all();
+    });
+    Start();
+    const std::string log = folder + "/quillan.log";
+    AppSettings().LogFilename.Set(log);
+
+    ASSERT_NE(GetMainWindowLink(), nullptr);
+    EXPECT_TRUE(GetMainWindowLink()->PostSetWallpaper());
+    App->PumpWaitingMessages();
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(done.wait_for(guard, std::chrono::seconds(20), [&] { return runs == 1; }));
+    }
+    std::stringstream calls;
+    calls << std::ifstream(record).rdbuf();
+    EXPECT_EQ(calls.str(), folder + "/quillan.bmp\n");
+
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::unsetenv("QUILLAN_WALLPAPER_COMMAND");
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    ::setenv("PATH", (folder + "/bin").c_str(), 1);
+    EXPECT_TRUE(GetMainWindowLink()->PostSetWallpaper());
+    App->PumpWaitingMessages();
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ::unsetenv("QUILLAN_WINDIR");
+    win32::SetWallpaperDoneHook(nullptr);
+    AppSettings().LogFilename.Set("");
+    std::stringstream logText;
+    logText << std::ifstream(log).rdbuf();
+    EXPECT_NE(logText.str().find("No way to set the desktop wallpaper was found"), std::string::npos)
+        << logText.str();
+    EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/owl/dialog.h"
 #include "resources/ftp_dialogs.h"
 #include "resources/resources.h"
+#include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     resources::Install();
     resources::RegisterFtpDialogResources();
+    resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 
     int id = argc > 1 ? std::atoi(argv[1]) : testdlg::kDialogId;

@@ -356,4 +356,24 @@ TEST(HttpScripted, StepwiseHeaderLines) {
     client.CloseGET();
 }
 
+// A server that closes before the empty line ends the header: the step-wise
+// reader says the connection is gone instead of waiting for more.
+TEST(HttpScripted, HeaderCutByTheServerIsAConnectionGone) {
+    HttpScript script;
+    script.Start("HTTP/1.0 200 OK\r\nServer: half");
+    QL_HttpClient client;
+    ASSERT_EQ(client.StartGET(script.Url()), 0);
+    std::vector<int> results;
+    int r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (((r = client.ReceiveHeaderLine()) >= 3 || r == -1) &&
+           std::chrono::steady_clock::now() < deadline)
+        if (r != -1)
+            results.push_back(r);
+    results.push_back(r);
+    // The cut line is handed over as it came, then the close is seen.
+    EXPECT_EQ(results, (std::vector<int>{17, 12, -2}));
+    client.CloseGET();
+}
+
 }  // namespace

@@ -44,12 +44,18 @@ public:
         if (operation == TrayModify && kind == TrayIconProgram && tip)
             TrayTips.push_back(*tip);
     }
+    bool PostSetWallpaper() override {
+        std::lock_guard<std::mutex> guard(Lock);
+        ++WallpaperPosts;
+        return true;
+    }
 
     std::mutex Lock;
     std::vector<std::string> StatusLines;
     std::vector<int> Gauge;
     std::vector<std::string> ErrorBar;
     std::vector<std::string> TrayTips;
+    int WallpaperPosts = 0;
     // Runs after each status line is recorded (UI thread).
     std::function<void(const std::string&)> OnStatusLine;
 };

@@ -1,0 +1,58 @@
+#include "actions/local/jawmadlg_run.h"
+
+#include "actions/local/jawmadlg.h"
+
+#include <cstdlib>
+
+TActiveWindows TJAWeatherMapActionWnd::Active;
+
+namespace {
+
+constexpr const char* ModuleName = "jawmadlg";
+
+}  // namespace
+
+std::string WeatherServiceHost() {
+    const char* host = std::getenv("QUILLAN_WEATHER_HOST");
+    return host && *host ? host : "maps.weather-service.invalid";
+}
+
+TJAWeatherMapActionWnd::TJAWeatherMapActionWnd(owl::TWindow* parent, TJobAction_WeatherMap& action)
+    : TWallpaperActionWnd(parent, action, Active, "Weather Map Status", ModuleName,
+                          "Downloading The Weather Channel Map...", true),
+      Map(action) {}
+
+void TJAWeatherMapActionWnd::RunState() {
+    switch (State) {
+        case Connect:
+            if (Request(WeatherServiceHost(), Map.GetURL()))
+                State = Header;
+            break;
+        case Header:
+            if (ReadHeader("quillan.gif", 212) == TRead::Done)
+                State = Body;
+            break;
+        case Body:
+            if (ReadBody() == TRead::Done && Convert())
+                State = Install;
+            break;
+        case Install:
+            PostWallpaper();
+            if (IsRunning())
+                State = Finish;
+            break;
+        case Finish:
+            CloseWindow(1);
+            break;
+        default:
+            break;
+    }
+}
+
+int TJobAction_WeatherMap::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJAWeatherMapActionWnd>(*this, UsageWeatherWallpaper, parent, *this);
+}
+
+void TJobAction_WeatherMap::Cancel() {
+    TJAWeatherMapActionWnd::Active.CancelTop();
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace win32 {
+
+// The "Windows directory", where the wallpaper files live: the folder named
+// by QUILLAN_WINDIR, else $XDG_DATA_HOME/quillan (~/.local/share/quillan),
+// created with mode 0700 when missing. No trailing "/". Empty when no folder
+// can be named or made.
+std::string GetWindowsDirectory();
+
+}  // namespace win32
