@@ -12,7 +12,7 @@ class TUpDown;
 class TPortDialog : public TTDialog {
 protected:
     TPortDialog(owl::TWindow* parent, int resId, int portId, int spinId, int defaultBoxId,
-                short defaultPort, unsigned portLimit = 4);
+                short defaultPort, unsigned portLimit = 5);
 
     // Fills the box and the field from the stored port.
     void LoadPort(short port);

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = dib->Height();
     if (width < 1 || height < 1 || std::size_t(width) * std::size_t(height) * 4 > 16u * 1024 * 1024)
         std::abort();
-    if (dib->Bytes().size() != dib->PixelOffset() + dib->RowBytes() * std::size_t(height))
+    if (dib->Size() != dib->PixelOffset() + dib->RowBytes() * std::size_t(height))
         std::abort();
     if (dib->RowBytes() % 4 != 0 || dib->RowBytes() < std::size_t(width) * (dib->BitCount() / 8))
         std::abort();

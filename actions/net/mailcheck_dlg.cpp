@@ -70,7 +70,7 @@ const TMailCheckDlg::TKind CServeKind = {
 
 TMailCheckDlg::TMailCheckDlg(owl::TWindow* parent, TMailCheckAction& action, const TKind& kind)
     : TPortDialog(parent, kind.ResId, kind.FirstId + OffPort, kind.FirstId + OffPortSpin,
-                  kind.FirstId + OffDefaultPort, kind.DefaultPort, 5),
+                  kind.FirstId + OffDefaultPort, kind.DefaultPort),
       Action(action),
       Kind(kind) {
     for (int offset : {OffHostname, OffUsername, OffPassword})

@@ -113,10 +113,11 @@ HDIB FromGrey(const QImage& image) {
 // met. None when it has more colours.
 HDIB FromFewColours(const QImage& image, const std::vector<std::uint32_t>& gifPalette) {
     TColourTable colours;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         std::uint32_t last = ~0u;
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const std::uint32_t rgb = line[x] & 0xFFFFFFu;
             if (rgb == last)
                 continue;
@@ -157,7 +158,7 @@ HDIB FromFewColours(const QImage& image, const std::vector<std::uint32_t>& gifPa
         std::uint8_t* out = dib->Row(y);
         std::uint32_t last = ~0u;
         std::uint8_t lastIndex = 0;
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const std::uint32_t rgb = line[x] & 0xFFFFFFu;
             if (rgb != last) {
                 last = rgb;
@@ -170,11 +171,12 @@ HDIB FromFewColours(const QImage& image, const std::vector<std::uint32_t>& gifPa
 }
 
 HDIB FromTrueColour(const QImage& image) {
-    auto dib = std::make_unique<TPackedDib>(image.width(), image.height(), 24, 0);
+    const int width = image.width();
+    auto dib = std::make_unique<TPackedDib>(width, image.height(), 24, 0);
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         std::uint8_t* out = dib->Row(y);
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const QRgb rgb = line[x];
             out[0] = std::uint8_t(qBlue(rgb));
             out[1] = std::uint8_t(qGreen(rgb));
@@ -251,8 +253,14 @@ TPackedDib::TPackedDib(int width, int height, int bitCount, int paletteSize)
         paletteSize > 256 || (bitCount == 8) != (paletteSize > 0))
         throw std::invalid_argument("unsupported bitmap shape");
     const std::size_t imageSize = RowBytes_ * std::size_t(height);
-    Bytes_.assign(PixelOffset() + imageSize, 0);
-    std::uint8_t* header = Bytes_.data();
+    Size_ = PixelOffset() + imageSize;
+    Bytes_.reset(new std::uint8_t[Size_]);
+    std::memset(Bytes_.get(), 0, PixelOffset());
+    const std::size_t used = (std::size_t(width) * std::size_t(bitCount) + 7) / 8;
+    if (used < RowBytes_)
+        for (int y = 0; y < height; ++y)
+            std::memset(Row(y) + used, 0, RowBytes_ - used);
+    std::uint8_t* header = Bytes_.get();
     PutLe32(header, InfoHeaderSize);
     PutLe32(header + 4, std::uint32_t(width));
     PutLe32(header + 8, std::uint32_t(height));  // positive: bottom-up rows
@@ -313,9 +321,9 @@ HDIB LoadGraphicFile(const std::string& path, int, int) {
 int WriteDibFile(const std::string& path, const TPackedDib* dib) {
     if (dib == nullptr || path.empty())
         return 0;
-    const std::vector<std::uint8_t>& packed = dib->Bytes();
+
     std::uint8_t header[14] = {'B', 'M'};
-    PutLe32(header + 2, std::uint32_t(sizeof header + packed.size()));
+    PutLe32(header + 2, std::uint32_t(sizeof header + dib->Size()));
     PutLe32(header + 10, std::uint32_t(sizeof header + dib->PixelOffset()));
 
     std::string temporary = path + ".XXXXXX";
@@ -324,7 +332,7 @@ int WriteDibFile(const std::string& path, const TPackedDib* dib) {
         return 0;
     bool written = true;
     for (const auto& [data, size] : {std::pair<const std::uint8_t*, std::size_t>{header, sizeof header},
-                                     {packed.data(), packed.size()}}) {
+                                     {dib->Data(), dib->Size()}}) {
         std::size_t done = 0;
         while (written && done < size) {
             const ssize_t n = ::write(fd, data + done, size - done);

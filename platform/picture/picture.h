@@ -30,18 +30,19 @@ public:
     std::size_t RowBytes() const { return RowBytes_; }
 
     // Entry i of the colour table.
-    std::uint8_t* PaletteEntry(int i) { return Bytes_.data() + InfoHeaderSize + 4 * std::size_t(i); }
+    std::uint8_t* PaletteEntry(int i) { return Bytes_.get() + InfoHeaderSize + 4 * std::size_t(i); }
     const std::uint8_t* PaletteEntry(int i) const {
-        return Bytes_.data() + InfoHeaderSize + 4 * std::size_t(i);
+        return Bytes_.get() + InfoHeaderSize + 4 * std::size_t(i);
     }
     // Row y counted from the top of the picture (stored bottom-up).
-    std::uint8_t* Row(int y) { return Bytes_.data() + PixelOffset() + RowOffset(y); }
-    const std::uint8_t* Row(int y) const { return Bytes_.data() + PixelOffset() + RowOffset(y); }
+    std::uint8_t* Row(int y) { return Bytes_.get() + PixelOffset() + RowOffset(y); }
+    const std::uint8_t* Row(int y) const { return Bytes_.get() + PixelOffset() + RowOffset(y); }
     // The colour of pixel (x, y) as 0xRRGGBB.
     std::uint32_t PixelRgb(int x, int y) const;
 
     // The whole block, header first.
-    const std::vector<std::uint8_t>& Bytes() const { return Bytes_; }
+    const std::uint8_t* Data() const { return Bytes_.get(); }
+    std::size_t Size() const { return Size_; }
     std::size_t PixelOffset() const { return InfoHeaderSize + 4 * std::size_t(PaletteSize_); }
 
 private:
@@ -52,7 +53,10 @@ private:
     int BitCount_;
     int PaletteSize_;
     std::size_t RowBytes_;
-    std::vector<std::uint8_t> Bytes_;
+    std::size_t Size_;
+    // Left uninitialised but for the header, the palette and the row
+    // padding: the loader writes every pixel, and a photo's rows are large.
+    std::unique_ptr<std::uint8_t[]> Bytes_;
 };
 
 // The memory handle of a loaded picture; empty when nothing was loaded.

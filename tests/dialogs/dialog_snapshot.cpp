@@ -12,7 +12,9 @@
 
 #include "platform/owl/dialog.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/mail_dialogs.h"
 #include "resources/resources.h"
+#include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
 
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     resources::Install();
     resources::RegisterFtpDialogResources();
+    resources::RegisterMailDialogResources();
+    resources::RegisterTelnetDialogResources();
     resources::RegisterWallpaperDialogResources();
     testdlg::RegisterResource();
 

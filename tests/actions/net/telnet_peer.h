@@ -43,6 +43,10 @@ struct TPeer {
     }
     // Sends a piece and waits until the client has read it (a go-ahead
     // answers every read), so that the next piece is a read of its own.
+    // The go-ahead the client sends once connected.
+    void AwaitConnect() {
+        ReadWhile([&] { return Raw.find(GoAhead) == std::string::npos; });
+    }
     void Piece(const std::string& bytes) {
         const std::size_t before = Raw.size();
         Send(bytes);

@@ -174,6 +174,7 @@ TEST_F(TelnetSessionTest, APromptSplitOverTwoReadsIsNotAnswered) {
     std::string beforeWhole, afterWhole;
     ScriptedServer server([&](int fd, int) {
         TPeer host(fd);
+        host.AwaitConnect();
         host.Piece("log");
         host.Piece("in:");
         beforeWhole = host.WaitFor("\r", 500);  // nothing typed: the wait runs out
@@ -211,6 +212,7 @@ TEST_F(TelnetSessionTest, HowTheHostEndsTheConnectionDecidesTheResult) {
         Link.StatusLines.clear();
         ScriptedServer server([&](int fd, int) {
             TPeer host(fd);
+            host.AwaitConnect();
             if (c.AfterLogOff) {
                 host.Send("bash$ ");
                 host.WaitFor("exit\r");

@@ -1,0 +1,93 @@
+// A Telnet Group against inetutils' telnetd under xinetd on a loopback port.
+// telnetd logs in through login and PAM, so the fixture creates the local
+// user "quillantelnet" when it is missing (that needs root), whose shell
+// prompt is the group's default, "bash$ ".
+#include "actions/net/jatlntcd.h"
+#include "actions/net/jatlntsd.h"
+
+#include "actions/frame/actionframe.h"
+#include "actions/net/telnetdlg.h"
+#include "platform/win32/msgbox.h"
+#include "tests/actions/frame/frame_fakes.h"
+#include "tests/netclient/test_servers.h"
+
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* User = "quillantelnet";
+constexpr const char* Password = "Quillan-telnet-9";
+constexpr const char* Home = "/tmp/quillan-telnet-home";
+
+class TelnetdServer : public nettest::FolderServer {
+public:
+    // Empty when it runs, else why it cannot.
+    std::string Start() {
+        if (!fs::exists("/usr/sbin/telnetd") || !fs::exists("/usr/sbin/xinetd"))
+            return "inetutils-telnetd and xinetd are not installed";
+        if (::geteuid() != 0)
+            return "telnetd with a local user needs root";
+        const std::string setup = std::string("flock /tmp/quillan-telnet-user.lock sh -c 'id -u ") + User +
+                                  " >/dev/null 2>&1 || useradd --home-dir " + Home + " --shell /bin/bash " +
+                                  User + "; echo " + User + ":" + Password + " | chpasswd' >/dev/null 2>&1";
+        if (std::system(setup.c_str()) != 0)
+            return "cannot create the Telnet test user";
+        passwd* user = ::getpwnam(User);
+        if (!user)
+            return "the Telnet test user is missing";
+        fs::create_directories(Home);
+        std::ofstream(std::string(Home) + "/.bash_profile") << "PS1='bash$ '\nexport PS1\n";
+        fs::remove(std::string(Home) + "/mark");
+        if (::chown(Home, user->pw_uid, user->pw_gid) != 0)
+            return "cannot hand over the home folder";
+
+        if (std::string why = Prepare("quillan-telnet"); !why.empty())
+            return why;
+        const std::string config = base_ + "/xinetd.conf";
+        std::ofstream(config) << "defaults\n{\n}\nservice quillantelnet\n{\n"
+                              << "    type = UNLISTED\n    port = " << port_ << "\n"
+                              << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
+                              << "    user = root\n    server = /usr/sbin/telnetd\n"
+                              << "    bind = 127.0.0.1\n    disable = no\n}\n";
+        return Launch({"/usr/sbin/xinetd", "-dontfork", "-f", config, "-pidfile", base_ + "/xinetd.pid"},
+                      "xinetd");
+    }
+};
+
+TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
+    TelnetdServer server;
+    if (const std::string why = server.Start(); !why.empty())
+        GTEST_SKIP() << why;
+    framefakes::TActionEnvironment env;
+    framefakes::TRecordingLink link;
+    win32::MessageBoxRecorder boxes;
+    TTelnetTerminalDlg::SilenceTimeoutMs = 20000;
+
+    TJobAction_TelnetSuper group(3);
+    group.Hostname = "127.0.0.1";
+    group.Port = short(server.Port());
+    group.Username = User;
+    group.Password = Password;
+    for (const char* text : {"echo first > mark", "echo second >> mark"}) {
+        auto command = std::make_unique<TJobAction_TelnetCommand>(short(group.Children.size() + 1));
+        command->Command = text;
+        group.AddChild(std::move(command));
+    }
+    EXPECT_EQ(group.Execute(nullptr), 1) << group.GetStatusText();
+    TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
+    EXPECT_EQ(nettest::ReadFile(std::string(Home) + "/mark"), "first\nsecond\n");
+    EXPECT_EQ(link.StatusLines.back(), "Successful...");
+    EXPECT_EQ(boxes.Count(), 0u);
+}
+
+}  // namespace
