@@ -54,8 +54,8 @@ void TQuillanDlgClient::CmEmailProgram(int n) {
     }
 }
 
-void TQuillanDlgClient::ShowMailIcon() {
-    bool mailWaiting = false, sendReceive = false, newMail = false;
+TMailState MailStateOfJobs() {
+    TMailState state;
     for (TJob* job : JobList) {
         std::vector<TJobAction*> actions;
         {
@@ -68,18 +68,24 @@ void TQuillanDlgClient::ShowMailIcon() {
             if (type == TypePop3)
                 if (auto* mail = dynamic_cast<TMailCheckResult*>(action))
                     if (mail->GetMessages() > 0)
-                        mailWaiting = true;
+                        state.Waiting = true;
             if (type == TypeSendReceive) {
-                sendReceive = true;
-                if (auto* email = dynamic_cast<TEmailProgramAction*>(action))
-                    if (email->GetNewMail())
-                        mailWaiting = newMail = true;
+                state.SendReceive = true;
+                auto* email = dynamic_cast<TEmailProgramAction*>(action);
+                if (email ? email->GetNewMail()
+                          : SendReceiveNewMail && SendReceiveNewMail(*action))
+                    state.Waiting = state.NewMail = true;
             }
         }
     }
-    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    return state;
+}
+
+void TQuillanDlgClient::ShowMailIcon() {
+    const TMailState mail = MailStateOfJobs();
+    ::UpdateTrayIcon(mail.Waiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
     // Mail found by a check alone flashes; with send/receive actions only
     // their new mail does.
-    if (mailWaiting && AnimateMailIcon)
-        AnimateMailIcon((newMail || !sendReceive) && AppSettings().FlashMailIcon.Get());
+    if (mail.Waiting && AnimateMailIcon)
+        AnimateMailIcon((mail.NewMail || !mail.SendReceive) && AppSettings().FlashMailIcon.Get());
 }

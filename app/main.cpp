@@ -10,7 +10,6 @@
 #include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
-#include "engine/jobhost.h"
 #include "platform/win32/registry/registry.h"
 
 // The program's main routine: the action kinds, then the application.
@@ -31,10 +30,6 @@ int OwlMain(int argc, char** argv) {
         auto* connect = dynamic_cast<TJobAction_NetConnect*>(&action);
         return connect ? TJobAction_NetConnect::RunPropertiesDialog(*connect, parent, true)
                        : int(win32::IDCANCEL);
-    };
-    SendReceiveNewMail = [](TJobAction& action) {
-        auto* email = dynamic_cast<TEmailProgramAction*>(&action);
-        return email && email->GetNewMail();
     };
     TQuillanApp app(argc, argv);
     return app.Run();

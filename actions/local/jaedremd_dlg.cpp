@@ -2,9 +2,9 @@
 
 #include "actions/local/jaedread.h"
 #include "actions/local/jaedremd.h"
+#include "actions/local/exechooser.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
-#include "platform/owl/opensave.h"
 #include "platform/win32/msgbox.h"
 #include "resources/program_dialogs.h"
 
@@ -21,13 +21,6 @@ constexpr int IdLeaveOpen = 1505;
 constexpr int IdRunIfOpen = 1506;
 constexpr unsigned TextLimit = 127;
 constexpr win32::DWORD HelpTopic = 1077;
-constexpr win32::DWORD OFN_SHOWHELP = 0x00000010;
-constexpr win32::DWORD OFN_EXPLORER = 0x00080000;
-
-std::string TrimTrailingBlanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
 
 }  // namespace
 
@@ -71,21 +64,8 @@ bool TJASndRcvEmailDlg::CanClose() {
 }
 
 void TJASndRcvEmailDlg::ChooseProgram() {
-    // Kept for the program's life, so the filter chosen last time stays.
-    static std::unique_ptr<owl::TOpenSaveDialog::TData> data;
-    if (!data) {
-        data = std::make_unique<owl::TOpenSaveDialog::TData>(
-            OFN_EXPLORER | owl::OFN_FILEMUSTEXIST | owl::OFN_PATHMUSTEXIST | owl::OFN_HIDEREADONLY |
-                OFN_SHOWHELP,
-            "Program Files (*.exe)|*.exe|All Files (*.*)|*.*|", "", "*");
-    }
-    TransferData(owl::tdGetData);
-    data->FileName = Elements.Element(IdPath).GetString();
-    owl::TFileOpenDialog chooser(this, *data, 0, "Select Email Executable");
-    if (chooser.Execute() != win32::IDOK)
-        return;
-    Elements.Element(IdPath).SetString(data->FileName);
-    TransferData(owl::tdSetData);
+    static std::unique_ptr<owl::TOpenSaveDialog::TData> record;
+    ChooseExecutable(*this, IdPath, "Select Email Executable", record);
 }
 
 void TJASndRcvEmailDlg::CloseWindow(int retVal) {

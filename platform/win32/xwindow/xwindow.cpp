@@ -269,9 +269,11 @@ std::vector<TopLevel> TopLevelWindows(Display& display) {
     return windows;
 }
 
-// Direct children of a window that carry WM_CLASS, in the order the
-// program made them (the bottom of the stacking order first).
-std::vector<TopLevel> ChildWindows(Display& display, xcb_window_t parent) {
+// The direct children of a window, in the order the program made them (the
+// bottom of the stacking order first), each with one property of its own,
+// asked for all at once.
+std::vector<std::pair<xcb_window_t, XReply<xcb_get_property_reply_t>>> ChildrenWithProperty(
+    Display& display, xcb_window_t parent, xcb_atom_t property) {
     auto tree = display.Wait<xcb_query_tree_reply_t>(xcb_query_tree(display.Conn(), parent).sequence);
     if (!tree)
         return {};
@@ -279,12 +281,20 @@ std::vector<TopLevel> ChildWindows(Display& display, xcb_window_t parent) {
     const int count = xcb_query_tree_children_length(tree.get());
     std::vector<unsigned int> requests;
     for (int i = 0; i < count; ++i)
-        requests.push_back(display.RequestProperty(children[i], XCB_ATOM_WM_CLASS));
+        requests.push_back(display.RequestProperty(children[i], property));
+    std::vector<std::pair<xcb_window_t, XReply<xcb_get_property_reply_t>>> out;
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(children[i], display.Wait<xcb_get_property_reply_t>(requests[i]));
+    return out;
+}
+
+// Direct children of a window that carry WM_CLASS, in the order the
+// program made them.
+std::vector<TopLevel> ChildWindows(Display& display, xcb_window_t parent) {
     std::vector<TopLevel> windows;
-    for (int i = 0; i < count; ++i) {
-        auto reply = display.Wait<xcb_get_property_reply_t>(requests[i]);
+    for (auto& [child, reply] : ChildrenWithProperty(display, parent, XCB_ATOM_WM_CLASS)) {
         if (auto wmClass = PropertyText(reply.get()))
-            windows.push_back({children[i], ClassPart(*wmClass)});
+            windows.push_back({child, ClassPart(*wmClass)});
     }
     return windows;
 }
@@ -369,24 +379,14 @@ XHWND XGetDlgItem(XHWND window, int id) {
     xcb_atom_t idAtom = display.Atom(ControlIdProperty, true);
     if (idAtom == XCB_ATOM_NONE)
         return {};
-    auto tree =
-        display.Wait<xcb_query_tree_reply_t>(xcb_query_tree(display.Conn(), window.Window).sequence);
-    if (!tree)
-        return {};
-    const xcb_window_t* children = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
-    std::vector<unsigned int> requests;
-    for (int i = 0; i < count; ++i)
-        requests.push_back(display.RequestProperty(children[i], idAtom));
     XHWND found;
-    for (int i = 0; i < count; ++i) {
-        auto reply = display.Wait<xcb_get_property_reply_t>(requests[i]);
+    for (auto& [child, reply] : ChildrenWithProperty(display, window.Window, idAtom)) {
         if (found || !reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
             continue;
         std::uint32_t value;
         std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
         if (value == static_cast<std::uint32_t>(id))
-            found = XHWND{children[i]};
+            found = XHWND{child};
     }
     return display.Ok() ? found : XHWND{};
 }
