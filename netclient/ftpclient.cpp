@@ -199,6 +199,12 @@ int QL_FTPClient::Close() {
     return 0;
 }
 
+void QL_FTPClient::Abort() {
+    for (const QL_FTPConnection* connection : {&controlConnection, &dataConnection})
+        if (SOCKET socket = connection->GetSocket(); socket != INVALID_SOCKET)
+            winsock::shutdown(socket, SD_BOTH);
+}
+
 int QL_FTPClient::DeleteFile(const std::string& name) {
     if (!IsSafeArgument(name))
         return 2;

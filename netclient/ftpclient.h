@@ -47,6 +47,9 @@ public:
     int Connect(const std::string& host, const std::string& user, const std::string& password);
     int ConnectAnonymous(const std::string& host);
     int Close();
+    // From another thread: ends what the client waits for on its
+    // connections at once; every later operation fails.
+    void Abort();
 
     int DeleteFile(const std::string& name);
     int RenameFile(const std::string& oldName, const std::string& newName);

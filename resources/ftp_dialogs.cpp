@@ -136,6 +136,21 @@ TDialogResource SyncDir() {
     return d;
 }
 
+// The file check's status: one centred line and Cancel.
+TDialogResource FileCheck() {
+    TDialogResource d;
+    d.Id = IDD_FILECHECK;
+    d.Caption = "FTP File/Directory Check";
+    d.W = 220;
+    d.H = 62;
+    d.Controls = {
+        Control(4601, TControlKind::Static, "", 6, 10, 208, 20, win32::SS_CENTER),
+        Control(win32::IDCANCEL, TControlKind::PushButton, "&Cancel", 85, 40, 50, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+    };
+    return d;
+}
+
 }  // namespace
 
 const std::vector<TDialogResource>& FtpDialogResources() {
@@ -149,6 +164,7 @@ const std::vector<TDialogResource>& FtpDialogResources() {
         Transfer(IDD_FTPDOWNLOADFILE, "FTP Download File Properties", 3600, true),
         Transfer(IDD_FTPUPLOADFILE, "FTP Upload File Properties", 3700, false),
         SyncDir(),
+        FileCheck(),
     };
     return all;
 }

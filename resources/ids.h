@@ -73,6 +73,7 @@ constexpr int IDD_FTPSYNCDIR = 1038;
 constexpr int IDD_LOGENTRY = 1039;
 constexpr int IDD_POPUPMESSAGE = 1040;
 constexpr int IDD_SURVEY = 1045;
+constexpr int IDD_FILECHECK = 1046;
 constexpr int IDD_SETUSERVARIABLE = 1051;
 constexpr int IDD_CLOSEPROGRAM = 1053;
 constexpr int IDD_MAINCLIENT = 2000;

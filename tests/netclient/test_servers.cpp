@@ -298,6 +298,11 @@ std::string VsftpdServer::Start() {
          << "xferlog_enable=NO\nvsftpd_log_file=" << base_ << "/vsftpd.log\n"
          << "use_localtime=YES\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
          << "idle_session_timeout=120\ndata_connection_timeout=60\n";
+    if (Anonymous) {
+        fs::create_directories(root_ + "/anon");
+        conf << "anonymous_enable=YES\nno_anon_password=YES\nftp_username=" << kUser
+             << "\nanon_root=" << root_ << "/anon\n";
+    }
     conf.close();
     ::chmod(config.c_str(), 0600);
     return Launch({"/usr/sbin/vsftpd", config}, "vsftpd");

@@ -91,6 +91,9 @@ class VsftpdServer : public FolderServer {
 public:
     static constexpr const char* kUser = "quillanftp";
     static constexpr const char* kPassword = "quillan-ftp-test";
+    // Also lets anyone log in as "anonymous" (any password), into root/anon
+    // (made by Start: the chroot must not be writable).
+    bool Anonymous = false;
     // Empty when it runs, else why it cannot.
     std::string Start();
 };
