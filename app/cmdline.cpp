@@ -101,14 +101,17 @@ std::string JoinCommandLine(int argc, char** argv) {
         std::string arg = argv[i];
         // The shell took the quotes off "-run:Job Name"; put them back so
         // the line reads as it was typed.
+        // A launcher may pass the quotes on ('-run:"Job Name"'): then the
+        // line already reads as typed.
         auto blank = arg.find(' ');
         if (blank != std::string::npos) {
             auto sep = arg.find_first_of(":=");
-            if ((arg[0] == '-' || arg[0] == '/') && sep != std::string::npos && sep < blank &&
-                arg[sep + 1] != '"')
-                arg = arg.substr(0, sep + 1) + '"' + arg.substr(sep + 1) + '"';
-            else if (arg[0] != '"')
+            if ((arg[0] == '-' || arg[0] == '/') && sep != std::string::npos && sep < blank) {
+                if (arg[sep + 1] != '"')
+                    arg = arg.substr(0, sep + 1) + '"' + arg.substr(sep + 1) + '"';
+            } else if (arg[0] != '"') {
                 arg = '"' + arg + '"';
+            }
         }
         line += arg;
     }

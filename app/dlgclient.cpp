@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/jobcmds.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
@@ -60,6 +61,10 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     if (DefaultConnection) {
         std::lock_guard lock(DefaultConnection->Lock);
         DefaultConnection->Type = 1;
+        // A job's method 5 means "use this one": this one cannot mean itself,
+        // so until the user chooses, the network is simply there.
+        if (auto* settings = dynamic_cast<TNetConnectSettings*>(DefaultConnection.get()))
+            settings->SetMethod(1);
     }
     JobThread = std::make_unique<TJobThread>(this);
     MainClient = this;
@@ -133,13 +138,16 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
         ce.Enable(true);
         ce.SetCheck(SchedulerEnabled ? owl::TCommandEnabler::Checked
                                      : owl::TCommandEnabler::Unchecked);
+        UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     });
     SetupJobCommands();
     SetupProgramCommands();
+    SetupStatusCommands();
     SetupMailCommands();
     OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
     OnCommandEnable(resources::CM_DISCONNECT, [](owl::TCommandEnabler& ce) {
-        ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr);
+        // Without a statistics exchange there is nothing for it to wait for.
+        ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr && IsDialUpConnected());
     });
 }
 
@@ -375,23 +383,27 @@ void TQuillanDlgClient::CmEnableScheduler() {
         if (owl::TMenu* menu = frame->GetMenu())
             menu->CheckMenuItem(resources::CM_ENABLESCHEDULER,
                                 SchedulerEnabled ? owl::MF_CHECKED : owl::MF_UNCHECKED);
-    UpdateTrayIcon(TrayModify, TrayIconProgram, std::string());
+    UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     CountUsage(2);
+    SetAnimateMain(true);
+    SetAnimateMain(false);
+    ShowPendingNotices(*this);
 }
 
 void TQuillanDlgClient::CmDisconnect() {
-    owl::TCriticalSection::Lock lock(Lock);
-    if (JobRunning || !ActiveDisconnect)
-        return;
-    JobRunning = 1;
-    TJobAction* disconnect = ActiveDisconnect;
-    ConnectedByJob = 0;
-    ActiveConnection = nullptr;
-    ActiveDisconnect = nullptr;
-    disconnect->Execute(this);
-    IdleSince = bcl::TTime(0);
-    JobRunning = 0;
-    SetStatusText("Idle...");
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (!JobRunning && ActiveDisconnect && IsDialUpConnected()) {
+        JobRunning = 1;
+        SetStatusText("Disconnecting...");
+        TJobAction* disconnect = ActiveDisconnect;
+        ConnectedByJob = 0;
+        ActiveConnection = nullptr;
+        ActiveDisconnect = nullptr;
+        disconnect->Execute(this);
+        SetStatusText("Idle...");
+        JobRunning = 0;
+    }
+    ShowPendingNotices(*this);
 }
 
 void TQuillanDlgClient::SetAnimateMain(bool) {

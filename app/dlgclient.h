@@ -94,6 +94,20 @@ public:
     // Shows or hides the tray icons as the settings now say.
     void ApplyTraySettings();
 
+    // Hide When Icon, Abort Disconnection, the tray's hot list and the
+    // status commands (statuscmds.cpp); SetupStatusCommands enters them in
+    // the response table.
+    void SetupStatusCommands();
+    void CmHideWhenIcon();
+    void CmAbortDisconnect();
+    void CmHotListJob(int n);
+    void CeHotListJob(owl::TCommandEnabler& ce);
+    void CmShowLastStatus();
+    void CmClearLastStatus();
+    void CmClearAllStatus();
+    // Sets the check mark of a command on the frame's menu bar.
+    void CheckFrameMenuItem(int id, bool checked);
+
     // The tray's e-mail programs 11001 to 11030 (mailcmds.cpp).
     void SetupMailCommands();
     // Opens the e-mail program of entry n - 1 of EmailProgramTable.

@@ -117,9 +117,9 @@ void TQuillanDlgClient::CmDefaultConnection() {
         return;
     if (!DefaultConnection)
         return;
-    if (DefaultConnectionDialog)
-        DefaultConnectionDialog(*DefaultConnection, this);
-    // Cancel too: the unchanged values are written again.
+    // Cancel changes nothing: no store, and the tree keeps its state.
+    if (!DefaultConnectionDialog || DefaultConnectionDialog(*DefaultConnection, this) != 1)
+        return;
     DefaultConnection->SaveToRegistry(AppKeyName);
     RefreshJobTree();
 }

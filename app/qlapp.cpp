@@ -69,6 +69,7 @@ TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
 }
 
 TQuillanApp::~TQuillanApp() {
+    QuitHelp();
     SetUsageCounterTable(nullptr, 0);
     InstanceServer.Close();
     SetMainWindowLink(nullptr);
@@ -198,10 +199,12 @@ void TQuillanApp::InitMainWindow() {
         keys.push_back({a.VirtualKey, a.Id});
     keys.push_back({0x70, resources::CM_HELPCONTENTS});  // F1: the help contents
     frame->SetAccelerators(keys);
-    frame->SetHintSource(resources::CommandHint, [](const std::string& hint) {
+    auto showHint = [](const std::string& hint) {
         if (StatusBar)
             StatusBar->SetText(hint);
-    });
+    };
+    frame->SetHintSource(resources::CommandHint, showHint);
+    owl::SetButtonHintSource(resources::CommandHint, showHint);
 
     CreateToolBar(*frame);
 
@@ -237,6 +240,10 @@ void TQuillanApp::InitMainWindow() {
                 CmAbout();
                 break;
         }
+    });
+    frame->SetContextHelp([this, self = frame.get()](int id) {
+        HelpUsed = win32::WinHelp(self->GetHandle(), HelpFilePath, win32::HELP_CONTEXT,
+                                  std::uintptr_t(id)) != 0;
     });
     Link = std::make_unique<TAppWindowLink>(*frame);
     SetMainWindowLink(Link.get());
@@ -278,11 +285,19 @@ void TQuillanApp::CreateToolBar(TSDIDecFrame& frame) {
 }
 
 int TQuillanApp::TermInstance(int status) {
+    QuitHelp();
     InstanceServer.Close();
     SetMainWindowLink(nullptr);
     owl::TTrayService::Get().Clear();
     ExitAppSettings();
     return status;
+}
+
+void TQuillanApp::QuitHelp() {
+    // A help window opened from here closes with the program.
+    if (HelpUsed)
+        win32::WinHelp(0, HelpFilePath, win32::HELP_QUIT, 0);
+    HelpUsed = false;
 }
 
 void TQuillanApp::CmHelpContents() {

@@ -45,6 +45,7 @@ private:
     void Construct();
     void MigrateSettings();
     void CreateToolBar(TSDIDecFrame& frame);
+    void QuitHelp();
 
     bool HelpUsed = false;
     bool SecondCopy = false;

@@ -19,7 +19,11 @@ void TPasswordDlg::CloseWindow(int retVal) {
 }
 
 void TPasswordDlg::CmHelp() {
-    win32::WinHelp(GetHandle(), HelpFilePath, win32::HELP_INDEX, 0);
+    ShowHelpContents(GetHandle());
+}
+
+void TPasswordDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowControlHelpPopup(GetHandle(), info.iCtrlId);
 }
 
 int RunPasswordDialog(owl::TWindow* parent, std::string& password) {

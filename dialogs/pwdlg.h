@@ -18,6 +18,7 @@ public:
 
     void CloseWindow(int retVal = 1) override;
     void CmHelp();
+    void EvHelp(const win32::HELPINFO& info) override;
 
 private:
     std::string& Result;

@@ -38,10 +38,10 @@ TSurveyDlg::TSurveyDlg(owl::TWindow* parent, std::string& result, int resId, owl
     Result = "REFUSED";
     for (int id = 4501; id <= 4504; ++id)
         Elements.Bind(new owl::TCheckBox(this, id));
-    Elements.Bind(new owl::TEdit(this, 4505, 31));
+    Elements.Bind(new owl::TEdit(this, 4505, 30));
     for (int id = 4506; id <= 4512; ++id)
         Elements.Bind(new owl::TCheckBox(this, id));
-    Elements.Bind(new owl::TEdit(this, 4513, 31));
+    Elements.Bind(new owl::TEdit(this, 4513, 30));
     auto* group = new owl::TGroupBox(this, 4514);
     for (int id = 4515; id <= 4517; ++id)
         Elements.Bind(new owl::TRadioButton(this, id, group));
@@ -86,7 +86,11 @@ void TSurveyDlg::CloseWindow(int retVal) {
 }
 
 void TSurveyDlg::CmHelp() {
-    win32::WinHelp(GetHandle(), HelpFilePath, win32::HELP_INDEX, 0);
+    ShowHelpContents(GetHandle());
+}
+
+void TSurveyDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowControlHelpPopup(GetHandle(), info.iCtrlId);
 }
 
 int RunSurveyDialog(owl::TWindow* parent, std::string& survey) {

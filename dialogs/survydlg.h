@@ -17,6 +17,7 @@ public:
     void CmOtherBrowser() { OtherClicked(4504, 4505); }
     void CmOtherMail() { OtherClicked(4512, 4513); }
     void CmHelp();
+    void EvHelp(const win32::HELPINFO& info) override;
 
 private:
     void OtherClicked(int box, int edit);

@@ -79,10 +79,11 @@ public:
     short Progress = 0;
     std::vector<std::unique_ptr<TJobAction>> Children;
 
-private:
     // The children as they are now, taken under the lock, so that the calls
     // made on them can lock in turn.
     std::vector<TJobAction*> ChildrenNow() const;
+
+private:
     // Calls `found` on the child that is `action`, else `deeper` on every child.
     void ForChild(const std::string& parentKeyPath, TJobAction* action,
                   void (TJobAction::*found)(const std::string&),

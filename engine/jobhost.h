@@ -17,6 +17,7 @@ public:
     virtual ~TNetConnectSettings() = default;
     // 1 direct, 2 Dial-Up Networking, 3 CompuServe, 4 none, 5 the default.
     virtual short GetMethod() = 0;
+    virtual void SetMethod(short method) = 0;
     // 1 for methods 1 and 2, 2 for 3, 4 for 4, 0 otherwise.
     virtual unsigned short GetConnectionMask() = 0;
     virtual std::string GetConnectionName() = 0;

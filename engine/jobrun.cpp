@@ -154,12 +154,15 @@ short TJob::Run(owl::TWindow* parent) {
                     RunAction(parent, DisconnectAction.get());
                 ActiveConnection = nullptr;
                 ActiveDisconnect = nullptr;
-                SaveToRegistry();
                 ScheduleRetry();
                 std::string status = settingsAction->GetStatusText();
-                std::lock_guard guard(Lock);
-                Status.Set(status);
-                LastRunStatus.Set(result);
+                {
+                    std::lock_guard guard(Lock);
+                    Status.Set(status);
+                    LastRunStatus.Set(result);
+                }
+                // The result is part of the record: the save comes after it.
+                SaveToRegistry();
                 return result;
             }
         }
@@ -194,12 +197,14 @@ short TJob::Run(owl::TWindow* parent) {
         AfterRun(parent);
         SetStatus(Module, 346, "Completed Successfully...", 0);
     }
+    {
+        std::lock_guard guard(Lock);
+        LastRunStatus.Set(result);
+    }
+    // The result is part of the record: the save comes after it.
     SaveToRegistry();
     if (TJobHost* host = GetJobHost())
         host->UpdateJobNode(*this, true, true);
-
-    std::lock_guard guard(Lock);
-    LastRunStatus.Set(result);
     return result;
 }
 

@@ -43,20 +43,20 @@ void TJAFTPCommandDlg::CmHelp() {
 
 TJAFTPDeleteFileDlg::TJAFTPDeleteFileDlg(owl::TWindow* parent, TJobAction_FTPDeleteFile& action)
     : TJAFTPCommandDlg(parent, resources::IDD_FTPDELETEFILE, action, "jafdfdlg", 1114,
-                       {{3001, 255, &action.Filename, 1122}}) {}
+                       {{3001, 256, &action.Filename, 1122}}) {}
 
 TJAFTPRenameFileDlg::TJAFTPRenameFileDlg(owl::TWindow* parent, TJobAction_FTPRenameFile& action)
     : TJAFTPCommandDlg(
           parent, resources::IDD_FTPRENAMEFILE, action, "jafrfdlg", 1118,
-          {{3101, 255, &action.OldFilename, 1128}, {3102, 255, &action.NewFilename, 1129}}) {}
+          {{3101, 256, &action.OldFilename, 1128}, {3102, 256, &action.NewFilename, 1129}}) {}
 
 TJAFTPMakeDirDlg::TJAFTPMakeDirDlg(owl::TWindow* parent, TJobAction_FTPMakeDir& action)
     : TJAFTPCommandDlg(parent, resources::IDD_FTPMAKEDIR, action, "jafmddlg", 1116,
-                       {{3201, 80, &action.Dirname, 1126}}) {}
+                       {{3201, 81, &action.Dirname, 1126}}) {}
 
 TJAFTPRemoveDirDlg::TJAFTPRemoveDirDlg(owl::TWindow* parent, TJobAction_FTPRemoveDir& action)
     : TJAFTPCommandDlg(parent, resources::IDD_FTPREMOVEDIR, action, "jafrddlg", 1117,
-                       {{3301, 255, &action.Dirname, 1127}}) {}
+                       {{3301, 256, &action.Dirname, 1127}}) {}
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr unsigned NameLimit = 255;
+constexpr unsigned NameLimit = 256;  // 255 characters and the terminating zero
 constexpr win32::DWORD OFN_SHOWHELP = 0x00000010;
 constexpr win32::DWORD OFN_EXPLORER = 0x00080000;
 

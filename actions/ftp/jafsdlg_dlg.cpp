@@ -12,8 +12,8 @@ namespace {
 
 constexpr const char* ModuleName = "jafsdlg";
 constexpr win32::DWORD HelpTopic = 1071;
-constexpr unsigned FieldLimit = 80;
-constexpr unsigned PortLimit = 4;
+constexpr unsigned FieldLimit = 81;  // 80 characters and the terminating zero
+constexpr unsigned PortLimit = 5;    // 4 digits
 constexpr short DefaultPort = 21;
 
 enum : int {

@@ -70,6 +70,11 @@ short TJobAction_NetConnect::GetMethod() {
     return Method;
 }
 
+void TJobAction_NetConnect::SetMethod(short method) {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    Method = method;
+}
+
 unsigned short TJobAction_NetConnect::GetConnectionMask() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     switch (Method) {

@@ -31,6 +31,7 @@ public:
     void DeleteFromRegistry(const std::string& parentKeyPath) override;
 
     short GetMethod() override;
+    void SetMethod(short method) override;
     // 1 for a direct or dial-up connection, 2 for CompuServe, 4 for none, 0
     // for the program default and any other method.
     unsigned short GetConnectionMask() override;

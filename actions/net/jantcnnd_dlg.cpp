@@ -16,7 +16,7 @@ namespace {
 
 constexpr const char* SourceModule = "jantcnnd";
 constexpr win32::DWORD HelpTopic = 1031;
-constexpr unsigned CredentialLimit = 40;
+constexpr unsigned CredentialLimit = 41;  // 40 characters and the terminating zero
 
 enum : int {
     IdDirect = 201,

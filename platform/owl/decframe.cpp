@@ -1,8 +1,11 @@
 #include "platform/owl/decframe.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QToolBar>
@@ -32,6 +35,30 @@ Qt::Key KeyOf(int vk) {
             return vk >= 'A' && vk <= 'Z' ? Qt::Key(vk) : Qt::Key_unknown;
     }
 }
+
+// F1 over an open menu: help for the highlighted item.
+class TMenuHelpFilter : public QObject {
+public:
+    TMenuHelpFilter(QMenu* menu, std::function<void(int)> help)
+        : QObject(menu), Menu(menu), Help(std::move(help)) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress ||
+            static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1)
+            return false;
+        QAction* action = Menu->activeAction();
+        if (!action || action->menu() || action->isSeparator())
+            return true;
+        const int id = action->data().toInt();
+        Menu->close();
+        Help(id);
+        return true;
+    }
+
+private:
+    QMenu* Menu;
+    std::function<void(int)> Help;
+};
 
 }  // namespace
 
@@ -100,6 +127,51 @@ bool TDecoratedFrame::RouteCommand(int id) {
         return false;
     win32::SendMessage(GetHandle(), win32::WM_COMMAND, win32::WPARAM(id), 0);
     return true;
+}
+
+void TDecoratedFrame::SetContextHelp(std::function<void(int id)> help) {
+    const bool first = !ContextHelp;
+    ContextHelp = std::move(help);
+    if (first && Menu && GetMainWindowWidget())
+        InstallMenuHelp();
+}
+
+void TDecoratedFrame::InstallMenuHelp() {
+    QMainWindow* main = GetMainWindowWidget();
+    for (QAction* top : main->menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            menu->installEventFilter(new TMenuHelpFilter(menu, [this](int id) {
+                if (ContextHelp)
+                    ContextHelp(id);
+            }));
+}
+
+void TDecoratedFrame::EnterContextHelpMode() {
+    if (!ContextHelp || ContextHelpMode)
+        return;
+    ContextHelpMode = true;
+    QApplication::setOverrideCursor(Qt::WhatsThisCursor);
+    if (LeaveHelpKey)
+        LeaveHelpKey->setEnabled(true);
+}
+
+void TDecoratedFrame::LeaveContextHelpMode() {
+    if (!ContextHelpMode)
+        return;
+    ContextHelpMode = false;
+    QApplication::restoreOverrideCursor();
+    if (LeaveHelpKey)
+        LeaveHelpKey->setEnabled(false);
+}
+
+bool TDecoratedFrame::EvCommand(UINT id, HWND hWndCtl, UINT notifyCode) {
+    // A command chosen in context-help mode asks for its help instead.
+    if (ContextHelpMode && (hWndCtl == 0 || notifyCode == win32::BN_CLICKED)) {
+        LeaveContextHelpMode();
+        ContextHelp(int(id));
+        return true;
+    }
+    return TFrameWindow::EvCommand(id, hWndCtl, notifyCode);
 }
 
 bool TDecoratedFrame::CreateChildren() {
@@ -171,6 +243,8 @@ void TDecoratedFrame::BuildMenuBar() {
     Menu->FillMenuBar(main->menuBar(), [self](int id) {
         win32::SendMessage(self, win32::WM_COMMAND, win32::WPARAM(id), 0);
     });
+    if (ContextHelp)
+        InstallMenuHelp();
     if (TrackMenuSelection && Hints && ShowHint) {
         for (QAction* top : main->menuBar()->actions()) {
             QMenu* menu = top->menu();
@@ -196,6 +270,12 @@ void TDecoratedFrame::BuildAccelerators() {
         QObject::connect(shortcut, &QShortcut::activated, main,
                          [this, command] { RouteCommand(command); });
     }
+    auto* enter = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), main);
+    QObject::connect(enter, &QShortcut::activated, main, [this] { EnterContextHelpMode(); });
+    // Esc belongs to the mode only while it lasts (the tree's label edits use it).
+    LeaveHelpKey = new QShortcut(QKeySequence(Qt::Key_Escape), main);
+    LeaveHelpKey->setEnabled(ContextHelpMode);
+    QObject::connect(LeaveHelpKey, &QShortcut::activated, main, [this] { LeaveContextHelpMode(); });
 }
 
 void THarbor::Insert(TDockableControlBar& bar, TDecoratedFrame::TLocation location) {

@@ -8,6 +8,7 @@
 #include "platform/owl/appimage.h"
 #include "platform/owl/framewin.h"
 
+class QShortcut;
 class QVBoxLayout;
 
 // A frame with decorations: the menu bar, docked tool bars and status bars
@@ -49,6 +50,16 @@ public:
     // Runs the command when its enabler allows; returns whether it ran.
     bool RouteCommand(int id);
 
+    // Context help: Shift+F1 enters a mode with the help cursor in which the
+    // next command (a menu item, a button, an accelerator) is not run but
+    // handed to `help` with its id; Esc leaves the mode. F1 over an open
+    // menu asks help for the highlighted item at once.
+    void SetContextHelp(std::function<void(int id)> help);
+    void EnterContextHelpMode();
+    void LeaveContextHelpMode();
+    bool InContextHelpMode() const { return ContextHelpMode; }
+    bool EvCommand(UINT id, HWND hWndCtl, UINT notifyCode) override;
+
 protected:
     bool CreateChildren() override;
 
@@ -56,6 +67,7 @@ private:
     void Place(TWindow& decoration, TLocation location);
     void BuildMenuBar();
     void BuildAccelerators();
+    void InstallMenuHelp();
 
     struct TDecoration {
         TWindow* Window;
@@ -67,6 +79,9 @@ private:
     bool TrackMenuSelection;
     std::function<std::string(int)> Hints;
     std::function<void(const std::string&)> ShowHint;
+    std::function<void(int)> ContextHelp;
+    bool ContextHelpMode = false;
+    QShortcut* LeaveHelpKey = nullptr;
     QWidget* Body = nullptr;
     QVBoxLayout* BodyLayout = nullptr;
     int TopCount = 0;

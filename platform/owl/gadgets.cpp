@@ -1,6 +1,7 @@
 #include "platform/owl/gadgets.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 
 #include <algorithm>
 #include <QFontMetrics>
@@ -26,6 +27,23 @@ QTimer*& SharedIdleTimer() {
     static QTimer* timer = nullptr;
     return timer;
 }
+
+std::function<std::string(int)> ButtonHints;
+std::function<void(const std::string&)> ShowButtonHint;
+
+// Shows a button's hint on the status line while the pointer is over it.
+class THintFilter : public QObject {
+public:
+    THintFilter(QObject* parent, std::string hint) : QObject(parent), Hint(std::move(hint)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Enter && ShowButtonHint)
+            ShowButtonHint(Hint);
+        return false;
+    }
+
+private:
+    std::string Hint;
+};
 
 }  // namespace
 
@@ -100,7 +118,18 @@ QWidget* TButtonGadget::CreateGadgetWidget(QWidget* parent) {
     Button->setCheckable(Type != Command);
     Button->setChecked(State == Down);
     QObject::connect(Button, &QToolButton::clicked, Button, [this] { Activate(); });
+    std::string hint = ButtonHints ? ButtonHints(GetId()) : std::string();
+    if (!hint.empty()) {
+        Button->setToolTip(QString::fromStdString(hint));
+        Button->installEventFilter(new THintFilter(Button, hint));
+    }
     return Button;
+}
+
+void SetButtonHintSource(std::function<std::string(int)> hints,
+                         std::function<void(const std::string&)> show) {
+    ButtonHints = std::move(hints);
+    ShowButtonHint = std::move(show);
 }
 
 void TButtonGadget::SetGlyph(const TPicture& glyph) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,12 @@ private:
     TState State;
     QToolButton* Button = nullptr;
 };
+
+// The hint texts of commands for the buttons made from now on: a button
+// shows its command's hint as its tool tip and on the status line (`show`)
+// while the pointer is over it.
+void SetButtonHintSource(std::function<std::string(int)> hints,
+                         std::function<void(const std::string&)> show);
 
 // Holds a control window that is a child of the gadget window.
 class TControlGadget : public TGadget {

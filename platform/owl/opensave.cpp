@@ -41,8 +41,13 @@ TOpenSaveDialog::TOpenSaveDialog(TWindow* parent, TData& data, const char* title
     : Parent(parent), Data(data), Title(title ? title : ""), Save(save) {}
 
 int TOpenSaveDialog::Execute() {
-    FileDialogCall call{
-        Save, Parent ? Parent->GetHandle() : 0, Title, Data.Filter, Data.InitialDir, Data.FileName};
+    FileDialogCall call{Save,
+                        Parent ? Parent->GetHandle() : 0,
+                        Title,
+                        Data.Filter,
+                        Data.InitialDir,
+                        Data.FileName,
+                        Data.Flags};
     FileDialogHook hook;
     {
         std::lock_guard lock(hookMutex);
@@ -60,16 +65,21 @@ int TOpenSaveDialog::Execute() {
             start = start.isEmpty()
                         ? QString::fromStdString(Data.FileName)
                         : start + QLatin1Char('/') + QString::fromStdString(Data.FileName);
-        QFileDialog::Options options;
+        QFileDialog dialog(owner, QString::fromStdString(Title), QString(), QtFilter(Data.Filter));
+        dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        // An open dialog without "file must exist" names a file still to be
+        // made (a download's target), so a new name is accepted.
+        const bool mustExist = !Save && (Data.Flags & OFN_FILEMUSTEXIST);
+        dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        // A desktop's own open dialog may insist on an existing file.
+        if (!Save && !mustExist)
+            dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (!(Data.Flags & OFN_OVERWRITEPROMPT))
-            options |= QFileDialog::DontConfirmOverwrite;
-        QString path =
-            Save ? QFileDialog::getSaveFileName(owner, QString::fromStdString(Title), start,
-                                                QtFilter(Data.Filter), nullptr, options)
-                 : QFileDialog::getOpenFileName(owner, QString::fromStdString(Title), start,
-                                                QtFilter(Data.Filter), nullptr, options);
-        if (!path.isEmpty())
-            chosen = path.toStdString();
+            dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        if (!start.isEmpty())
+            dialog.selectFile(start);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            chosen = dialog.selectedFiles().front().toStdString();
     }
     if (!chosen)
         return win32::IDCANCEL;

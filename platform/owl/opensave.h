@@ -67,6 +67,7 @@ struct FileDialogCall {
     std::string filter;
     std::string initialDir;
     std::string fileName;
+    DWORD flags = 0;
 };
 
 // Test seam: answers every file dialog with a path, or nullopt for Cancel.

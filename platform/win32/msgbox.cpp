@@ -56,7 +56,14 @@ QMessageBox::StandardButton StandardButtonOf(int id) {
     }
 }
 
+// Set while a box's Help button is being answered by its owner.
+thread_local int boxHelpDepth = 0;
+
 int ShowBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+    // A box raised by the help of a box (a missing help topic) would stack
+    // the same complaint on itself: its caller logs it, nothing more shows.
+    if (boxHelpDepth > 0)
+        return RefusingMessageBoxAnswer(type);
     QWidget* parent = nullptr;
     if (WindowTarget* target = WindowFromHandle(owner)) {
         if (QWidget* widget = target->TargetWidget())
@@ -88,11 +95,18 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
     if (type & MB_HELP)
         help = box.addButton(QMessageBox::Help);
     int defaultId = DefaultMessageBoxAnswer(type);
+    QPushButton* defaultButton = nullptr;
     for (auto& [button, id] : buttons) {
         if (id == defaultId)
-            box.setDefaultButton(qobject_cast<QPushButton*>(button));
+            defaultButton = qobject_cast<QPushButton*>(button);
+        // Escape answers as Cancel does, or as the only button.
+        if (id == IDCANCEL || buttons.size() == 1)
+            box.setEscapeButton(button);
     }
+    box.setDefaultButton(defaultButton);
     for (;;) {
+        if (defaultButton)
+            defaultButton->setFocus();
         box.exec();
         QAbstractButton* clicked = box.clickedButton();
         if (help && clicked == help) {
@@ -100,7 +114,9 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
             if (owner) {
                 HELPINFO info;
                 info.hItemHandle = owner;
+                ++boxHelpDepth;
                 SendMessage(owner, WM_HELP, 0, LPARAM(&info));
+                --boxHelpDepth;
             }
             continue;
         }

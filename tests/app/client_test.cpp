@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstdlib>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPixmap>
 #include <QWidget>
 
@@ -24,6 +26,7 @@
 #include "app/qlapp.h"
 #include "app/shell.h"
 #include "dialogs/pwdlg.h"
+#include "dialogs/survydlg.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/appinstance.h"
@@ -37,6 +40,7 @@
 #include "platform/win32/process/wallpaper.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
+#include "resources/app_menus.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
 #include "tests/support/test_env.h"
@@ -255,7 +259,19 @@ TEST_F(AppTest, TreeShowsResultsWithColoursAndStatusLines) {
 TEST_F(AppTest, DefaultConnectionDecidesForMethodFive) {
     Store({0x21, "Default", 4, 1, 5, {{24, 1}}});  // method 5: the program default
     Start();
-    // The default connection's own method 5 gives mask 0: everything disabled.
+    // A fresh store's default connection is direct: the job's actions run.
+    EXPECT_EQ(dynamic_cast<TFakeConnect&>(*Client->DefaultConnection).Method, 1);
+    EXPECT_EQ(Root("Default").GetChild(0).GetText().find("DISABLED"), std::string::npos);
+    App.reset();
+
+    // A stored method is kept: a stored 5 gives mask 0, everything disabled.
+    {
+        std::unique_ptr<TJobAction> stored = CreateJobAction(1, AppKeyName, 0);
+        dynamic_cast<TFakeConnect&>(*stored).Method = 5;
+        stored->SaveToRegistry(AppKeyName);
+    }
+    Start();
+    EXPECT_EQ(dynamic_cast<TFakeConnect&>(*Client->DefaultConnection).Method, 5);
     owl::TTreeNode job = Root("Default");
     EXPECT_EQ(job.GetChild(0).GetText().rfind("DISABLED: ", 0), 0u);
     EXPECT_EQ(job.GetText(), "Default") << "a job node never carries the prefix";
@@ -552,6 +568,201 @@ TEST_F(AppTest, SchedulerCommandSwitchesGlyphAndCheckMark) {
     EXPECT_EQ(UsageCounters[2], 0) << "no job ran";
 }
 
+TEST_F(AppTest, HotListStartsItsJobAndIsGreyWhileOneRuns) {
+    Store({0x71, "Cold", 1, 1, 4, {{24, 1}}});
+    Store({0x72, "Hot", 1, 1, 4, {{24, 1}}});
+    Start();
+    Job("Hot")->HotList.Set(true);
+    Frame->BuildHotListMenu();
+    const int item = resources::CM_HOTLIST_BASE + 1;
+    EXPECT_EQ(HotListTable, (std::vector<std::uint16_t>{0x72}));
+    EXPECT_EQ(Frame->HotListMenu.GetMenuString(item, owl::MF_BYCOMMAND), "Hot");
+    EXPECT_TRUE(Frame->IsCommandEnabled(item));
+    JobRunning = 1;
+    EXPECT_FALSE(Frame->IsCommandEnabled(item)) << "grey while a job runs";
+    JobRunning = 0;
+
+    ASSERT_TRUE(Frame->RouteCommand(item));
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"run Hot-64"}));
+    Events().clear();
+    ASSERT_TRUE(Frame->RouteCommand(item + 1)) << "an item past the list does nothing";
+    EXPECT_TRUE(Runs().empty());
+}
+
+TEST_F(AppTest, HideWhenIconFlipsTheSettingTheMarkAndMinimising) {
+    Start();
+    auto checked = [this] {
+        return (Frame->GetMenu()->GetMenuState(resources::CM_HIDEWHENICON, owl::MF_BYCOMMAND) &
+                owl::MF_CHECKED) != 0;
+    };
+    EXPECT_TRUE(Frame->IsCommandEnabled(resources::CM_HIDEWHENICON));
+    for (bool hide : {true, false}) {
+        SCOPED_TRACE(hide);
+        ASSERT_TRUE(Frame->RouteCommand(resources::CM_HIDEWHENICON));
+        EXPECT_EQ(AppSettings().HideIcon.Get(), hide);
+        EXPECT_EQ(checked(), hide);
+        Frame->ShowWindow(win32::SW_SHOWNORMAL);
+        Frame->EvSysCommand(win32::SC_MINIMIZE);
+        EXPECT_EQ(Frame->IsWindowVisible(), !hide) << "minimising hides only when set";
+    }
+}
+
+TEST_F(AppTest, DisconnectAndAbortDisconnectionFollowTheConnection) {
+    Store({0x73, "Conn", 4});
+    Start();
+    TJob* job = Job("Conn");
+    struct {
+        bool Running, Held, Up;
+        long Idle;
+        bool Disconnect, Abort;
+    } cases[] = {
+        {false, true, true, 100, true, true},    {true, true, true, 100, false, false},
+        {false, false, true, 100, false, false}, {false, true, false, 100, false, false},
+        {false, true, true, 0, true, false},
+    };
+    for (const auto& c : cases) {
+        JobRunning = c.Running;
+        ActiveDisconnect = c.Held ? job->DisconnectAction.get() : nullptr;
+        DialUpConnectedProbe = [up = c.Up] { return up; };
+        IdleSince = bcl::TTime(c.Idle);
+        EXPECT_EQ(Frame->IsCommandEnabled(resources::CM_DISCONNECT), c.Disconnect);
+        EXPECT_EQ(Frame->IsCommandEnabled(resources::CM_ABORTDISCONNECT), c.Abort);
+    }
+    JobRunning = 0;
+
+    // Abort stops the countdown; the line stays up.
+    ActiveConnection = job->ConnectAction.get();
+    ActiveDisconnect = job->DisconnectAction.get();
+    IdleSince = bcl::TTime::FromUnix(Friday10 - 10);
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_ABORTDISCONNECT));
+    EXPECT_EQ(IdleSince, bcl::TTime(0));
+    Ticks(8);
+    EXPECT_EQ(StatusBarText(), "Idle (Still Connected)...");
+    EXPECT_FALSE(Frame->IsCommandEnabled(resources::CM_ABORTDISCONNECT));
+
+    // Disconnect hangs up and drops the references.
+    Events().clear();
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_DISCONNECT));
+    EXPECT_EQ(Events(), std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+    EXPECT_EQ(ActiveConnection, nullptr);
+    EXPECT_EQ(JobRunning, 0);
+    EXPECT_EQ(StatusBarText(), "Idle...");
+    DialUpConnectedProbe = nullptr;
+}
+
+TEST_F(AppTest, ShowLastStatusSwitchesTheTreesStatusLines) {
+    Store({0x74, "Job", 4, 1, 4, {{24, 1}}});
+    AppSettings().ShowStatus.Set(false);
+    Start();
+    auto checked = [this] {
+        return (Frame->GetMenu()->GetMenuState(resources::CM_SHOWLASTSTATUS, owl::MF_BYCOMMAND) &
+                owl::MF_CHECKED) != 0;
+    };
+    const int plain = Root("Job").GetChildCount();
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_SHOWLASTSTATUS));
+    EXPECT_TRUE(AppSettings().ShowStatus.Get());
+    EXPECT_TRUE(checked());
+    EXPECT_GT(Root("Job").GetChildCount(), plain) << "the job's status lines";
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_SHOWLASTSTATUS));
+    EXPECT_FALSE(AppSettings().ShowStatus.Get());
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(Root("Job").GetChildCount(), plain);
+}
+
+TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
+    Store({0x75, "First", 4, 2, 4, {{24, 2}, {24, 2}}});
+    Store({0x76, "Second", 4, 2, 4, {{24, 2}}});
+    AppSettings().ShowStatus.Set(false);
+    Start();
+    auto stored = [](short id) {
+        auto job = std::make_unique<TJob>(id);
+        job->LoadFromRegistry();
+        return job;
+    };
+    EXPECT_FALSE(Frame->IsCommandEnabled(resources::CM_CLEARLASTSTATUS)) << "nothing selected";
+
+    // An action node: that action alone.
+    TJob* first = Job("First");
+    Client->GetJobTree()->SelectItem(Root("First").GetChild(0));
+    ASSERT_EQ(Client->SelectedAction, first->Actions[0].get());
+    EXPECT_TRUE(Frame->IsCommandEnabled(resources::CM_CLEARLASTSTATUS));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
+    EXPECT_EQ(first->Actions[0]->GetStatusText(), "No Errors...");
+    EXPECT_EQ(stored(0x75)->Actions[0]->GetLastRunStatus(), 1);
+    EXPECT_EQ(stored(0x75)->Actions[1]->GetLastRunStatus(), 2);
+    EXPECT_EQ(stored(0x75)->LastRunStatus.Get(), 2);
+
+    // A job node: the job and its actions.
+    Client->GetJobTree()->SelectItem(Root("First"));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
+    EXPECT_EQ(stored(0x75)->LastRunStatus.Get(), 1);
+    EXPECT_EQ(stored(0x75)->GetStatus(), "No Errors...");
+    EXPECT_EQ(stored(0x75)->Actions[1]->GetLastRunStatus(), 1);
+    EXPECT_EQ(stored(0x76)->LastRunStatus.Get(), 2) << "another job keeps its result";
+    EXPECT_EQ(Root("First").GetChild(1).GetImageIndex(), Root("First").GetChild(0).GetImageIndex())
+        << "shown at once";
+
+    // Clear All: every job.
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(stored(0x76)->LastRunStatus.Get(), 1);
+    EXPECT_EQ(stored(0x76)->Actions[0]->GetLastRunStatus(), 1);
+    EXPECT_EQ(stored(0x76)->Actions[0]->GetStatusText(), "No Errors...");
+}
+
+TEST_F(AppTest, CommandsNotBuiltYetAreGrey) {
+    Start();
+    for (int id :
+         {resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES, resources::CM_VERSIONMENU,
+          resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS, resources::CM_HELPABOUT})
+        EXPECT_FALSE(Frame->IsCommandEnabled(id)) << id;
+    for (int id : {resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
+                   resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER})
+        EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
+}
+
+TEST_F(AppTest, ContextHelpModeAsksHelpForTheNextCommand) {
+    Store({0x77, "Job", 4, 2, 4, {{24, 2}}});
+    Start();
+    win32::WinHelpRecorder help;
+    Frame->EnterContextHelpMode();
+    EXPECT_TRUE(Frame->InContextHelpMode());
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_FALSE(Frame->InContextHelpMode());
+    ASSERT_EQ(help.Calls().size(), 1u);
+    EXPECT_EQ(help.Calls()[0].command, win32::HELP_CONTEXT);
+    EXPECT_EQ(help.Calls()[0].data, std::uintptr_t(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(help.Calls()[0].helpFile, HelpFilePath);
+    EXPECT_EQ(Job("Job")->LastRunStatus.Get(), 2) << "the command itself did not run";
+
+    // Esc leaves the mode: the next command runs.
+    Frame->EnterContextHelpMode();
+    Frame->LeaveContextHelpMode();
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(Job("Job")->LastRunStatus.Get(), 1);
+    EXPECT_EQ(help.Calls().size(), 1u);
+
+    // Help was used: closing the program closes the help window too.
+    App.reset();
+    ASSERT_EQ(help.Calls().size(), 2u);
+    EXPECT_EQ(help.Calls()[1].command, win32::HELP_QUIT);
+}
+
+TEST_F(AppTest, ToolBarButtonsShowTheirCommandsHints) {
+    Start();
+    for (int id : {resources::CM_RUNJOB, resources::CM_CLEARALLSTATUS, resources::CM_EXIT}) {
+        SCOPED_TRACE(id);
+        owl::TGadget* gadget = ToolBar->GadgetWithId(id);
+        ASSERT_NE(gadget, nullptr);
+        QWidget* button = gadget->GetQWidget();
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->toolTip().toStdString(), resources::CommandHint(id));
+        QEvent enter(QEvent::Enter);
+        QCoreApplication::sendEvent(button, &enter);
+        EXPECT_EQ(StatusBarText(), resources::CommandHint(id));
+    }
+}
+
 TEST_F(AppTest, TrayTipsAndPasswordGuard) {
     Start();
     owl::TTrayService& tray = owl::TTrayService::Get();
@@ -633,6 +844,39 @@ TEST_F(AppTest, PasswordDialogHandsBackOnlyConfirmedText) {
     EXPECT_EQ(RunPasswordDialog(Frame, text), win32::IDCANCEL);
     EXPECT_EQ(text, "");
     owl::SetExecuteHook({});
+}
+
+// The password and survey dialogs: Help opens the contents, F1 over a
+// control the pop-up of its id.
+TEST_F(AppTest, PasswordAndSurveyDialogsHaveTheirPlainHelp) {
+    Start();
+    struct {
+        int Resource;
+        int Control;
+    } cases[] = {{resources::IDD_PASSWORD, 1201}, {resources::IDD_SURVEY, 4505}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Resource);
+        win32::WinHelpRecorder help;
+        owl::SetExecuteHook([&](owl::TDialog& dialog) {
+            dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
+            win32::HELPINFO info;
+            info.iCtrlId = c.Control;
+            dialog.SendMessage(win32::WM_HELP, 0, owl::LPARAM(&info));
+            dialog.EndDialog(win32::IDCANCEL);
+        });
+        std::string text;
+        if (c.Resource == resources::IDD_PASSWORD)
+            RunPasswordDialog(Frame, text);
+        else
+            RunSurveyDialog(Frame, text);
+        owl::SetExecuteHook({});
+        auto calls = help.Calls();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].command, win32::HELP_INDEX);
+        EXPECT_EQ(calls[1].command, win32::HELP_CONTEXTPOPUP);
+        EXPECT_EQ(calls[1].data, std::uintptr_t(c.Control));
+        EXPECT_EQ(calls[1].helpFile, HelpFilePath);
+    }
 }
 
 }  // namespace
@@ -747,7 +991,9 @@ namespace {
 TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     Start();
     win32::WinHelpRecorder help;
-    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPCONTENTS));
+    // Grey while no help file comes with the program; its work stands.
+    EXPECT_FALSE(Frame->RouteCommand(resources::CM_HELPCONTENTS));
+    App->CmHelpContents();
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPUSING));
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPFAQ));
     auto calls = help.Calls();

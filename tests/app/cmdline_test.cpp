@@ -119,4 +119,27 @@ TEST(JoinCommandLine, RequotesAValueWithBlanks) {
     EXPECT_EQ(RunRequestName, "Daily Mail\" plain");  // the rest of the line, last quote gone
 }
 
+// What the program receives from a shell (quotes taken off) and from a
+// launcher or service manager (quotes left on) asks for the same job.
+TEST(JoinCommandLine, QuotesFromTheShellOrALauncherGiveOneName) {
+    struct {
+        const char* Arg;
+        const char* Name;
+    } cases[] = {
+        {"-run:Daily Mail", "Daily Mail"},    {"-run:\"Daily Mail\"", "Daily Mail"},
+        {"-run:Nightly", "Nightly"},          {"-run:\"Nightly\"", "Nightly"},
+        {"-run:\"Daily Mail", "Daily Mail"}, {"-run:\"", ""},
+        {"/r:\"a  b \"", "a  b "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Arg);
+        const char* argv[] = {"quillan", c.Arg};
+        RunRequestPending = false;
+        RunRequestName = "unset";
+        ParseCommandLine(JoinCommandLine(2, const_cast<char**>(argv)));
+        EXPECT_TRUE(RunRequestPending);
+        EXPECT_EQ(RunRequestName, c.Name);
+    }
+}
+
 }  // namespace

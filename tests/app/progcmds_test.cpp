@@ -57,7 +57,7 @@ protected:
             return TJobAction_NetConnect::RunPropertiesDialog(
                 dynamic_cast<TJobAction_NetConnect&>(action), parent, true);
         };
-        Answers[1001] = [](owl::TDialog& d) { d.CloseWindow(IDOK); };
+        Answers[resources::IDD_JOBPROPERTIES] = [](owl::TDialog& d) { d.CloseWindow(IDOK); };
         owl::SetExecuteHook([this](owl::TDialog& d) {
             Opened.push_back(d.GetResId());
             auto it = Answers.find(d.GetResId());
@@ -201,7 +201,7 @@ TEST_F(ProgramCommandsTest, CopyJobCancelledLeavesNoTraceAndIdsAreDrawnUntilFree
         draws.pop_front();
         return r;
     };
-    Answers[1001] = [](owl::TDialog& d) {
+    Answers[resources::IDD_JOBPROPERTIES] = [](owl::TDialog& d) {
         d.SetDlgItemText(101, "Dropped");
         d.EndDialog(IDCANCEL);
     };
@@ -215,7 +215,7 @@ TEST_F(ProgramCommandsTest, CopyJobCancelledLeavesNoTraceAndIdsAreDrawnUntilFree
     EXPECT_EQ(jobs.GetSubkeyCount(), 1u);
 
     draws = {7};
-    Answers[1001] = [](owl::TDialog& d) {
+    Answers[resources::IDD_JOBPROPERTIES] = [](owl::TDialog& d) {
         d.SetDlgItemText(101, "Renamed copy");
         d.CloseWindow(IDOK);
     };
@@ -273,7 +273,7 @@ TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
     auto text = [this](short id) { return Find(id)->Actions[0]->TreeNodes[0]->GetText(); };
     ASSERT_EQ(text(0x0300).find("DISABLED: "), std::string::npos);
     bool defaultHidden = false;
-    Answers[1002] = [&defaultHidden](owl::TDialog& d) {
+    Answers[resources::IDD_NETCONNECT] = [&defaultHidden](owl::TDialog& d) {
         owl::TWindow* programDefault = d.ChildWithId(213);
         defaultHidden = programDefault && !programDefault->IsWindowEnabled();
         for (int id : {201, 203, 212, 213})
@@ -289,14 +289,19 @@ TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
     EXPECT_EQ(text(0x0300).rfind("DISABLED: ", 0), 0u);
     EXPECT_EQ(text(0x0400).find("DISABLED: "), std::string::npos) << "its own connection";
 
-    // Cancel still stores what the default holds and rebuilds the tree.
-    Default().Method = 1;
-    Answers[1002] = [](owl::TDialog& d) { d.EndDialog(IDCANCEL); };
+    // Cancel changes nothing: nothing stored, the tree and its selection kept.
+    owl::TTreeNode selected = Find(0x0400)->Actions[0]->TreeNodes[0]->GetParent();
+    Client->GetJobTree()->SelectItem(selected);
+    Answers[resources::IDD_NETCONNECT] = [](owl::TDialog& d) {
+        d.CheckDlgButton(211, BST_UNCHECKED);
+        d.CheckDlgButton(201, BST_CHECKED);  // direct, then thrown away
+        d.EndDialog(IDCANCEL);
+    };
     Client->CmDefaultConnection();
-    EXPECT_EQ(StoredNumber("0", "Method"), 1);
-    EXPECT_EQ(text(0x0300).find("DISABLED: "), std::string::npos);
-    Restart(1);
-    EXPECT_EQ(Default().Method, 1);
+    EXPECT_EQ(Default().Method, 3);
+    EXPECT_EQ(StoredNumber("0", "Method"), 3);
+    EXPECT_EQ(text(0x0300).rfind("DISABLED: ", 0), 0u);
+    EXPECT_EQ(Client->SelectedJob, Find(0x0400));
 }
 
 TEST_F(ProgramCommandsTest, PendingNoticeComesFirst) {
@@ -341,7 +346,7 @@ TEST_F(ProgramCommandsTest, ProgramPropertiesSavesAndTheTrayFollows) {
     EXPECT_EQ(StoredNumber("", "JobSnooze"), 77);
 
     // Tray icon off: both go at once, and the option is stored.
-    Answers[1017] = [](owl::TDialog& d) {
+    Answers[resources::IDD_PROGRAMPROPERTIES] = [](owl::TDialog& d) {
         d.CheckDlgButton(1708, BST_UNCHECKED);
         d.SetDlgItemText(1701, "");
         d.CloseWindow(IDOK);
@@ -355,7 +360,7 @@ TEST_F(ProgramCommandsTest, ProgramPropertiesSavesAndTheTrayFollows) {
     EXPECT_NE(StoredNumber("", "AppFlags") & 0x80, 0);
 
     // And on again.
-    Answers[1017] = [](owl::TDialog& d) {
+    Answers[resources::IDD_PROGRAMPROPERTIES] = [](owl::TDialog& d) {
         d.CheckDlgButton(1708, BST_CHECKED);
         d.CloseWindow(IDOK);
     };

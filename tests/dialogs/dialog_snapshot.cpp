@@ -11,7 +11,12 @@
 #include <string>
 
 #include "platform/owl/dialog.h"
+#include "resources/app_dialogs.h"
 #include "resources/ftp_dialogs.h"
+#include "resources/local_simple_dialogs.h"
+#include "resources/net_dialogs.h"
+#include "resources/program_dialogs.h"
+#include "resources/prop_dialogs.h"
 #include "resources/mail_dialogs.h"
 #include "resources/resources.h"
 #include "resources/telnet_dialogs.h"
@@ -23,7 +28,12 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     resources::Install();
+    resources::RegisterAppDialogResources();
     resources::RegisterFtpDialogResources();
+    resources::RegisterLocalSimpleDialogResources();
+    resources::RegisterNetDialogResources();
+    resources::RegisterProgramDialogResources();
+    resources::RegisterPropDialogResources();
     resources::RegisterMailDialogResources();
     resources::RegisterTelnetDialogResources();
     resources::RegisterWallpaperDialogResources();

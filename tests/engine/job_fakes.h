@@ -71,6 +71,7 @@ public:
     std::string FailText = "Unable to connect";
 
     short GetMethod() override { return Method; }
+    void SetMethod(short method) override { Method = method; }
     unsigned short GetConnectionMask() override {
         return Method == 1 || Method == 2 ? 1 : Method == 3 ? 2 : Method == 4 ? 4 : 0;
     }

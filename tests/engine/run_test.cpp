@@ -132,6 +132,15 @@ TEST_F(JobRunTest, StopOnFailureDecidesWhetherTheLoopGoesOn) {
         EXPECT_EQ(Events(), c.Events);
         EXPECT_EQ(job.GetStatus(), c.Status);
         EXPECT_EQ(job.LastRunStatus.Get(), c.Expected);
+
+        // The results reach the store: a fresh load sees them.
+        TJob stored(id);
+        stored.LoadFromRegistry();
+        EXPECT_EQ(stored.LastRunStatus.Get(), c.Expected);
+        EXPECT_EQ(stored.GetStatus(), c.Status);
+        ASSERT_EQ(stored.Actions.size(), 2u);
+        EXPECT_EQ(stored.Actions[0]->GetLastRunStatus(), 2);
+        EXPECT_EQ(stored.Actions[1]->GetLastRunStatus(), 1) << "run or still prepared";
     }
 }
 
@@ -188,6 +197,10 @@ TEST_F(JobRunTest, FailedConnectHangsUpAndRetriesLater) {
     EXPECT_EQ(Events(), (Strings{"connect ISP", "disconnect"}));
     EXPECT_EQ(job.GetStatus(), "The line is busy.");
     EXPECT_EQ(job.LastRunStatus.Get(), 3);
+    TJob stored(job.GetId());
+    stored.LoadFromRegistry();
+    EXPECT_EQ(stored.LastRunStatus.Get(), 3) << "the failure reaches the store";
+    EXPECT_EQ(stored.GetStatus(), "The line is busy.");
     EXPECT_EQ(job.GetNextRun(), bcl::TTime::FromUnix(Now) + 120);
     EXPECT_EQ(job.GetLastRun(), bcl::TTime(1000));
     EXPECT_EQ(IdleSince, bcl::TTime(77));

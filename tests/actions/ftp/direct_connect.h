@@ -12,6 +12,7 @@ class TDirectConnect : public TJobAction, public TNetConnectSettings {
 public:
     explicit TDirectConnect(short id) : TJobAction(id) {}
     short GetMethod() override { return 1; }
+    void SetMethod(short) override {}
     unsigned short GetConnectionMask() override { return 1; }
     std::string GetConnectionName() override { return ""; }
     bool GetUseExisting() override { return false; }
