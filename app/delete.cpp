@@ -1,6 +1,7 @@
 #include "app/dlgclient.h"
 #include "app/jobcmds.h"
 #include "app/jobthrd.h"
+#include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/report.h"
 #include "engine/settings.h"
@@ -15,12 +16,6 @@
 namespace {
 
 constexpr short TypeDropBox = 12;
-
-std::string EntryName(std::uint32_t n, const char* suffix) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%s", unsigned(n), suffix);
-    return name;
-}
 
 // Removes a node from the tree through the reference an object keeps.
 void DeleteNode(std::recursive_mutex& lock, TTreeNodePtr& slot) {
@@ -94,18 +89,7 @@ void TQuillanDlgClient::CmDelete() {
         std::uint32_t n = SelectedEntry;
         if (MessageBox(question, ProgramTitle, win32::MB_YESNO) != win32::IDYES)
             return;
-        std::string path = std::string(AppKeyName) + "\\FTP Drop-Box";
-        win32::HKEY key = 0;
-        if (win32::RegCreateKey(win32::HKEY_CLASSES_ROOT, path.c_str(), &key) ==
-            win32::ERROR_SUCCESS) {
-            for (const char* suffix : {"Protocol", "HostName", "FileName", "Local", "Retries"})
-                win32::RegDeleteValue(key, EntryName(n, suffix).c_str());
-            // The mark of a deleted entry, which the tree skips.
-            std::uint32_t deleted = 0xFFFFFFFF;
-            win32::RegSetValueEx(key, EntryName(n, "Retries").c_str(), 0, win32::REG_DWORD,
-                                 reinterpret_cast<const win32::BYTE*>(&deleted), sizeof deleted);
-            win32::RegCloseKey(key);
-        }
+        DropBoxQueue::Remove(n);
         owl::TTreeNode node = JobTree->GetSelection();
         if (node && node.GetExtraData() == n)
             node.Delete();

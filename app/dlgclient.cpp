@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/atxfrdlc.h"
+#include "app/dropthrd.h"
 #include "app/jobcmds.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
@@ -37,9 +39,11 @@ constexpr owl::UINT SchedulerIntervalMs = 100;
 // Tree images: each normal picture is followed by its selected form.
 constexpr int ImageFirstAnimation = 8;
 
-dde::HDDEDATA DdeCallback(owl::UINT, owl::UINT, dde::HCONV, dde::HSZ, dde::HSZ, dde::HDDEDATA,
-                          dde::ULONG_PTR, dde::ULONG_PTR) {
-    return 0;
+dde::HDDEDATA ServerCallback(owl::UINT type, owl::UINT format, dde::HCONV conv, dde::HSZ hsz1,
+                          dde::HSZ hsz2, dde::HDDEDATA data, dde::ULONG_PTR data1,
+                          dde::ULONG_PTR data2) {
+    TQuillanDlgClient* client = MainClient;
+    return client ? client->DdeCallback(type, format, conv, hsz1, hsz2, data, data1, data2) : 0;
 }
 
 void MessageBoxNoOwner(const char* text) {
@@ -67,6 +71,8 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
             settings->SetMethod(1);
     }
     JobThread = std::make_unique<TJobThread>(this);
+    DDEThread = std::make_unique<TDDEThread>(this);
+    DropBoxThread = std::make_unique<TDropBoxThread>(this);
     MainClient = this;
     LoadSettings();
     CountUsage(1);
@@ -122,6 +128,10 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
               [this](owl::WPARAM w, owl::LPARAM l) { return EvSetWallpaper(w, l); });
     OnMessage(WM_QL_RUNJOBBYNAME,
               [this](owl::WPARAM w, owl::LPARAM l) { return EvRunJobByName(w, l); });
+    OnMessage(WM_QL_REFRESHTREE, [this](owl::WPARAM, owl::LPARAM) {
+        RefreshJobTree();
+        return owl::LRESULT(0);
+    });
 
     auto stopEnabler = [](owl::TCommandEnabler& ce) { ce.Enable(JobRunning != 0); };
     OnCommand(resources::CM_STOPJOB, [this] { CmStopJob(); });
@@ -142,6 +152,13 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     });
     SetupJobCommands();
     SetupProgramCommands();
+    OnCommand(resources::CM_DROPBOXENABLE, [this] { CmDropBoxEnable(); });
+    OnCommandEnable(resources::CM_DROPBOXENABLE, [](owl::TCommandEnabler& ce) {
+        ce.Enable(true);
+        ce.SetCheck(AppSettings().FTPDropBox.Get() ? owl::TCommandEnabler::Checked
+                                                   : owl::TCommandEnabler::Unchecked);
+    });
+    OnCommand(resources::CM_DROPBOXPROPERTIES, [this] { CmDropBoxProperties(); });
     SetupStatusCommands();
     SetupMailCommands();
     OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
@@ -160,19 +177,20 @@ void TQuillanDlgClient::Splash(const char* text, int gauge) {
 
 void TQuillanDlgClient::InitDde() {
     DdeInstance = 0;
-    if (dde::DdeInitialize(&DdeInstance, &DdeCallback, dde::MF_ERRORS | dde::MF_CONV, 0) != 0) {
+    if (dde::DdeInitialize(&DdeInstance, &ServerCallback, dde::MF_ERRORS | dde::MF_CONV, 0) != 0) {
         MessageBoxNoOwner("DdeInitialize() Failed");
     }
-    DdeServiceName = dde::DdeCreateStringHandle(DdeInstance, "VRN9Quillan", dde::CP_WINANSI);
-    if (!dde::DdeNameService(DdeInstance, DdeServiceName, 0, dde::DNS_REGISTER))
+    DdeServiceHandle = dde::DdeCreateStringHandle(DdeInstance, DdeServiceName, dde::CP_WINANSI);
+    if (!dde::DdeNameService(DdeInstance, DdeServiceHandle, 0, dde::DNS_REGISTER))
         MessageBoxNoOwner("DdeNameService() Failed");
 }
 
 void TQuillanDlgClient::ExitDde() {
-    if (BrowserConnected) {
-        if (!dde::DdeDisconnect(BrowserConversation))
+    if (BrowserRegistered) {
+        std::uintptr_t conv = BrowserConversation.exchange(0);
+        BrowserRegistered = false;
+        if (conv && !dde::DdeDisconnect(conv))
             MessageBoxNoOwner("DdeDisconnect() Failed");
-        BrowserConnected = false;
     }
     if (!dde::DdeNameService(DdeInstance, 0, 0, dde::DNS_UNREGISTER))
         MessageBoxNoOwner("DdeNameService() Failed");
@@ -305,6 +323,12 @@ void TQuillanDlgClient::ArmTimer() {
 
 void TQuillanDlgClient::StopThreads() {
     // Every worker's waits wake on the request; the wait then joins for real.
+    // The Drop-Box workers also give up the boxes and dialogs they wait for
+    // on this thread, which would otherwise wait for them.
+    for (TKickedThread* t : {static_cast<TKickedThread*>(DDEThread.get()),
+                             static_cast<TKickedThread*>(DropBoxThread.get())})
+        if (t)
+            t->Stop();
     std::unique_ptr<owl::TThread> threads[] = {std::move(StatThread), std::move(IconThread),
                                                std::move(DDEThread), std::move(JobThread),
                                                std::move(DropBoxThread)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@ class TSplashWindow;
 class TJob;
 class TJobAction;
 class TJobThread;
+class TDDEThread;
+class TDropBoxThread;
 
 // The main client window: the job tree, its context menus, the default
 // connection, the scheduler timer and the job slot. It is a plain window (not
@@ -94,6 +97,20 @@ public:
     // Shows or hides the tray icons as the settings now say.
     void ApplyTraySettings();
 
+    // The Drop-Box: its commands, the DDE server's callback and the browser
+    // conversation (atxfrdlc.cpp, dropcmds.cpp).
+    void CmDropBoxEnable();
+    void CmDropBoxProperties();
+    std::uintptr_t DdeCallback(unsigned type, unsigned format, std::uintptr_t conv,
+                               std::uintptr_t hsz1, std::uintptr_t hsz2, std::uintptr_t data,
+                               std::uintptr_t data1, std::uintptr_t data2);
+    void EndBrowserConversation();
+    owl::DWORD GetDdeInstance() const { return DdeInstance; }
+    TDDEThread* GetDDEThread() const { return DDEThread.get(); }
+    TDropBoxThread* GetDropBoxThread() const { return DropBoxThread.get(); }
+    // Written by the registration thread, read by the UI thread.
+    std::atomic<std::uintptr_t> BrowserConversation{0};
+    std::atomic<bool> BrowserRegistered{false};
     // Hide When Icon, Abort Disconnection, the tray's hot list and the
     // status commands (statuscmds.cpp); SetupStatusCommands enters them in
     // the response table.
@@ -179,16 +196,15 @@ private:
     bool ThreadsStarted = false;
     bool CountersLoaded = false;
     win32::RECT WindowRect{};
-    bool BrowserConnected = false;
+    std::uintptr_t OpenUrl(const std::string& item);
     owl::DWORD DdeInstance = 0;
-    std::uintptr_t DdeServiceName = 0;
-    std::uintptr_t BrowserConversation = 0;
+    std::uintptr_t DdeServiceHandle = 0;
     // The five worker objects; those of later parts are absent.
     std::unique_ptr<owl::TThread> IconThread;
     std::unique_ptr<owl::TThread> StatThread;
-    std::unique_ptr<owl::TThread> DDEThread;
+    std::unique_ptr<TDDEThread> DDEThread;
     std::unique_ptr<TJobThread> JobThread;
-    std::unique_ptr<owl::TThread> DropBoxThread;
+    std::unique_ptr<TDropBoxThread> DropBoxThread;
     // Running-job animation.
     TJob* AnimatedJob = nullptr;
     short AnimationFrame = 0;

@@ -8,6 +8,7 @@
 #include "dialogs/pwdlg.h"
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
+#include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/report.h"
 #include "engine/settings.h"
@@ -48,23 +49,6 @@ const char* const Disabled = "DISABLED: ";
 int NonNegativeRandom() {
     int r = IdRandomSource();
     return r < 0 ? -(r + 1) : r;
-}
-
-std::string QueueString(win32::HKEY key, const std::string& name) {
-    char buffer[1024];
-    win32::DWORD size = sizeof buffer - 1, type = 0;
-    if (win32::RegQueryValueEx(key, name.c_str(), nullptr, &type,
-                               reinterpret_cast<win32::BYTE*>(buffer),
-                               &size) != win32::ERROR_SUCCESS)
-        return {};
-    buffer[std::min<win32::DWORD>(size, sizeof buffer - 1)] = 0;
-    return buffer;
-}
-
-std::string EntryName(std::uint32_t n, const char* suffix) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%s", unsigned(n), suffix);
-    return name;
 }
 
 bool IsOneOf(TJob* job) {
@@ -212,23 +196,9 @@ void TQuillanDlgClient::CmProperties() {
             node.SetText(label + target->GetDescription());
     };
     if (SelectedEntry != 0 && type == TypeDropBox) {
-        std::string path = std::string(AppKeyName) + "\\FTP Drop-Box";
-        win32::HKEY key = 0;
-        if (win32::RegOpenKey(win32::HKEY_CLASSES_ROOT, path.c_str(), &key) != win32::ERROR_SUCCESS)
-            return;
-        std::uint32_t n = SelectedEntry;
-        std::uint32_t retries = 0;
-        win32::DWORD size = sizeof retries, kind = 0;
-        win32::RegQueryValueEx(key, EntryName(n, "Retries").c_str(), nullptr, &kind,
-                               reinterpret_cast<win32::BYTE*>(&retries), &size);
-        char text[1200];
-        std::snprintf(text, sizeof text, "%s:%s%s --> %s [Try #%d]",
-                      QueueString(key, EntryName(n, "Protocol")).c_str(),
-                      QueueString(key, EntryName(n, "HostName")).c_str(),
-                      QueueString(key, EntryName(n, "FileName")).c_str(),
-                      QueueString(key, EntryName(n, "Local")).c_str(), int(retries) + 1);
-        win32::RegCloseKey(key);
-        win32::MessageBox(0, text, ProgramTitle, win32::MB_OK);
+        std::optional<DropBoxEntry> entry = DropBoxQueue::ReadEntry(SelectedEntry);
+        if (entry)
+            win32::MessageBox(0, DropBoxQueue::FormatEntry(*entry), ProgramTitle, win32::MB_OK);
         return;
     }
     if (SelectedChildId == 0) {

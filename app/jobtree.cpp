@@ -3,12 +3,12 @@
 #include "app/dlgclient.h"
 #include "app/shell.h"
 #include "engine/actiontype.h"
+#include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
 #include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
-#include "platform/win32/registry/registry.h"
 
 namespace {
 
@@ -58,31 +58,6 @@ std::string DateTimeField(const char* label, bcl::TTime t) {
 
 void Keep(TTreeNodePtr& slot, const owl::TTreeNode& node) {
     slot.reset(new owl::TTreeNode(node));
-}
-
-std::string QueueText(win32::HKEY key, const std::string& name) {
-    char buf[1024];
-    win32::DWORD size = sizeof buf - 1, type = 0;
-    if (win32::RegQueryValueEx(key, name.c_str(), nullptr, &type, (win32::BYTE*)buf, &size) !=
-        win32::ERROR_SUCCESS)
-        return {};
-    buf[size] = 0;
-    return buf;
-}
-
-std::int32_t QueueNumber(win32::HKEY key, const std::string& name) {
-    std::uint32_t value = 0;
-    win32::DWORD size = sizeof value, type = 0;
-    if (win32::RegQueryValueEx(key, name.c_str(), nullptr, &type, (win32::BYTE*)&value, &size) !=
-        win32::ERROR_SUCCESS)
-        return 0;
-    return std::int32_t(value);
-}
-
-std::string EntryValue(const char* suffix, std::uint32_t n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%08X-%s", unsigned(n), suffix);
-    return name;
 }
 
 }  // namespace
@@ -197,48 +172,22 @@ owl::TTreeNode TQuillanDlgClient::AddJobNodes(TJob* job) {
     return jobNode;
 }
 
-void TQuillanDlgClient::FillEntries(TJob*, TJobAction* action, owl::TTreeNode& node,
-                                    bool disabled) {
+void TQuillanDlgClient::FillEntries(TJob*, TJobAction*, owl::TTreeNode& node, bool disabled) {
     bool showStatus = AppSettings().ShowStatus.Get();
-    std::string path = std::string(AppKeyName) + "\\FTP Drop-Box";
-    win32::HKEY key = 0;
-    if (win32::RegCreateKey(win32::HKEY_CLASSES_ROOT, path.c_str(), &key) != win32::ERROR_SUCCESS)
-        return;
-    win32::DWORD values = 0;
-    win32::RegQueryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                           nullptr, nullptr, nullptr, nullptr);
-    std::int32_t count = 0, first = 0, maxRetries = 0;
-    if (values > 0) {
-        count = QueueNumber(key, "Count");
-        first = QueueNumber(key, "FirstNdx");
-        maxRetries = QueueNumber(key, "MaxRetries");
-    }
+    std::uint32_t maxRetries = DropBoxQueue::ReadHead().MaxRetries;
     std::uint32_t data = node.GetItemData();
-    (void)action;
-    for (std::int32_t n = first + 1; n <= count; ++n) {
-        std::uint32_t e = std::uint32_t(n);
-        std::int32_t retries = QueueNumber(key, EntryValue("Retries", e));
-        if (retries == -1)
-            continue;
-        std::int32_t status = QueueNumber(key, EntryValue("Status", e));
-        char text[1200];
-        std::snprintf(text, sizeof text, "%s:%s%s --> %s [Try #%d]",
-                      QueueText(key, EntryValue("Protocol", e)).c_str(),
-                      QueueText(key, EntryValue("HostName", e)).c_str(),
-                      QueueText(key, EntryValue("FileName", e)).c_str(),
-                      QueueText(key, EntryValue("Local", e)).c_str(), int(retries + 1));
-        int image = status == 1            ? (disabled ? ImageInactive : ImageSuccess)
-                    : retries < maxRetries ? ImageInactive
-                                           : ImageFailed;
+    for (const DropBoxEntry& e : DropBoxQueue::LiveEntries()) {
+        int image = e.Status == 1            ? (disabled ? ImageInactive : ImageSuccess)
+                    : e.Retries < maxRetries ? ImageInactive
+                                             : ImageFailed;
         // The entry number is kept beside the item data: numbers of 64 and
         // above would otherwise spill into the action id.
-        owl::TTreeNode entry = node.AddChild(Cut(text), image, image + 1, data);
-        entry.SetExtraData(e);
+        owl::TTreeNode entry =
+            node.AddChild(Cut(DropBoxQueue::FormatEntry(e)), image, image + 1, data);
+        entry.SetExtraData(e.Number);
         if (showStatus)
-            entry.AddChild(Cut(QueueText(key, EntryValue("StatusStr", e))), ImageStatusLine,
-                           ImageStatusLine + 1, 0);
+            entry.AddChild(Cut(e.StatusStr), ImageStatusLine, ImageStatusLine + 1, 0);
     }
-    win32::RegCloseKey(key);
 }
 
 void TQuillanDlgClient::UpdateJobNode(TJob& job, bool updateImages, bool updateText) {

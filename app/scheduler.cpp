@@ -2,6 +2,8 @@
 
 #include "app/dlgclient.h"
 #include "app/cmdline.h"
+#include "app/atxfrdlc.h"
+#include "app/dropthrd.h"
 #include "app/jobthrd.h"
 #include "app/shell.h"
 #include "engine/job.h"
@@ -35,8 +37,9 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
     if (!ThreadsStarted) {
         ThreadsStarted = true;
         Started = true;
-        for (owl::TThread* t : {StatThread.get(), IconThread.get(), DDEThread.get(),
-                                static_cast<owl::TThread*>(JobThread.get()), DropBoxThread.get()})
+        for (owl::TThread* t : std::initializer_list<owl::TThread*>{
+                 StatThread.get(), IconThread.get(), DDEThread.get(), JobThread.get(),
+                 DropBoxThread.get()})
             if (t)
                 t->Start();
         return;
@@ -91,10 +94,13 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
     if (SlowTickCount % 10 == 0 && StatThread) {
         // The statistics exchange comes with the statistics thread.
     }
-    if (DropBoxThread && PendingDropBoxEntry != 0)
+    if (DropBoxThread && PendingDropBoxEntry != 0) {
+        DropBoxThread->Kick();
         return;
+    }
     if (DDEThread && DdeRegisterRequest) {
         DdeRegisterRequest = 0;
+        DDEThread->Kick();
         return;
     }
     IdleHangUp();

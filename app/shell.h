@@ -34,6 +34,8 @@ inline constexpr unsigned WM_QL_DISCONNECT = 0x851;
 inline constexpr unsigned WM_QL_RUNSTATUS = 0x852;
 inline constexpr unsigned WM_QL_SETWALLPAPER = 0x853;
 inline constexpr unsigned WM_QL_RUNJOBBYNAME = 0x854;
+// Posted by worker threads: rebuild the job tree (on the UI thread).
+inline constexpr unsigned WM_QL_REFRESHTREE = 0x855;
 // The tray icons' callback message and ids.
 inline constexpr unsigned WM_TRAYNOTIFY = 0x401;
 inline constexpr unsigned TrayIdProgram = 1002;

@@ -79,8 +79,8 @@ void TQuillanDlgClient::SetupStatusCommands() {
                     [](owl::TCommandEnabler& ce) { ce.Enable(true); });
     // Commands whose work other parts of the program bring stay grey until then.
     for (int id :
-         {resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES, resources::CM_VERSIONMENU,
-          resources::CM_MESSAGEMENU, resources::CM_VERSIONBUTTON, resources::CM_MESSAGEBUTTON})
+         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_VERSIONBUTTON,
+          resources::CM_MESSAGEBUTTON})
         OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(false); });
 }
 

@@ -29,6 +29,37 @@ TDialogResource Password() {
     return d;
 }
 
+TDialogResource DropBox() {
+    TDialogResource d;
+    d.Id = IDD_DROPBOX;
+    d.Caption = "FTP Drop-Box Properties";
+    d.W = 236;
+    d.H = 129;
+    auto label = [](const char* text, int x, int y, int w) {
+        return Control(-1, TControlKind::Static, text, x, y, w, 10);
+    };
+    auto edit = [](int id, int x, int y, int w, win32::DWORD extra = 0) {
+        return Control(id, TControlKind::Edit, "", x, y, w, 12, EditStyle | extra);
+    };
+    auto check = [](int id, const char* text, int y) {
+        return Control(id, TControlKind::CheckBox, text, 8, y, 120, 10, CheckStyle);
+    };
+    d.Controls = {
+        label("Retries:", 8, 9, 40),
+        edit(4201, 52, 7, 36, win32::ES_NUMBER),
+        label("Default Download Directory:", 8, 25, 150),
+        edit(4202, 8, 36, 220),
+        check(4203, "Release Auto-Download", 54),
+        label("Directory to place file in:", 18, 67, 92),
+        edit(4204, 110, 65, 118),
+        check(4205, "Beta Auto-Download", 82),
+        label("Directory to place file in:", 18, 95, 92),
+        edit(4206, 110, 93, 118),
+    };
+    AddButtonRow(d, 111);
+    return d;
+}
+
 TDialogResource Survey() {
     TDialogResource d;
     d.Id = IDD_SURVEY;
@@ -90,7 +121,7 @@ TDialogResource Survey() {
 }  // namespace
 
 const std::vector<owl::TDialogResource>& AppDialogResources() {
-    static const std::vector<owl::TDialogResource> all = {Password(), Survey()};
+    static const std::vector<owl::TDialogResource> all = {Password(), DropBox(), Survey()};
     return all;
 }
 

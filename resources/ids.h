@@ -72,6 +72,7 @@ constexpr int IDD_FTPUPLOADFILE = 1037;
 constexpr int IDD_FTPSYNCDIR = 1038;
 constexpr int IDD_LOGENTRY = 1039;
 constexpr int IDD_POPUPMESSAGE = 1040;
+constexpr int IDD_DROPBOX = 1042;
 constexpr int IDD_SURVEY = 1045;
 constexpr int IDD_FILECHECK = 1046;
 constexpr int IDD_WEATHERMAP = 1047;

@@ -1,7 +1,12 @@
 #pragma once
 
+#include "actions/frame/actionwnd.h"
 #include "engine/action.h"
+#include "engine/dropbox.h"
+#include "netclient/httpclient.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Download FTP Drop-Box (type 12): works off the queued downloads. It has no
@@ -12,4 +17,79 @@ public:
     TJobAction_FTPDropBox(const TJobAction_FTPDropBox& source) = default;
 
     bool HasProperties() override { return true; }
+    int EditProperties(owl::TWindow*) override { return 1; }
+    int Execute(owl::TWindow* parent) override;
+    void Cancel() override;
+    std::string GetDescription() override;
+};
+
+// The length a "Content-length" header line gives: the number after the
+// colon and any blanks. False when the line holds no colon or no plain
+// number (digits, then nothing but blanks).
+bool ParseContentLength(const char* line, std::int64_t& length);
+
+// The status window of a Drop-Box run: one step per timer tick walks the
+// queue from its head, fetches each pending web entry into its local file
+// and counts a failed try for every entry that cannot be fetched.
+class TJAFTPDropBoxActionWnd : public TActionWnd {
+public:
+    enum TState : short {
+        Created = 0,
+        NextEntry = 1,
+        FtpEntry = 2,
+        HttpEntry = 3,
+        FtpFailed = 4,
+        Body = 5,
+        Done = 6,
+    };
+    static constexpr win32::UINT_PTR StepTimer = 1;
+    static constexpr win32::UINT FirstTickMs = 1000;
+    static constexpr win32::UINT TickMs = 10;
+    // What one tick of the body reads at most, in bytes and in time.
+    static constexpr std::int64_t TickBytes = 4 * 1024 * 1024;
+    static constexpr int TickReadMs = 20;
+
+    TJAFTPDropBoxActionWnd(owl::TWindow* parent, TJobAction_FTPDropBox& action);
+    ~TJAFTPDropBoxActionWnd() override;
+
+    void SetupWindow() override;
+    void EvTimer(win32::UINT timerId) override;
+    void CmCancel() override;
+
+    static TActiveWindows Active;
+
+    // Test seam: how long a server may stay silent (60 s unless set) before
+    // the try fails; returns the old limit.
+    static int SetStallLimit(int milliseconds);
+
+private:
+    void StepNextEntry();
+    void StepHttp();
+    void StepHeader();
+    void StepBody();
+    // One failed try of the current entry; the head stops for this run.
+    void FailedTry();
+    // The failed try of a download that had begun: the connection and the
+    // partial file go too.
+    void FailedDownload(int line, const std::string& text, const std::string& step);
+    void CloseFile(bool remove);
+    // A step report; false when a cancel arrived while it pumped.
+    bool Report(const std::string& text);
+    bool Progress(short percent);
+    void PumpWaiting();
+    bool Stalled() const;
+
+    TJobAction_FTPDropBox& DropBox;
+    bool Unbroken = true;
+    std::uint32_t Current = 0;
+    std::uint32_t Last = 0;
+    std::uint32_t MaxRetries = 0;
+    DropBoxEntry Entry;
+    bool RequestSent = false;
+    std::int64_t Expected = 0;
+    std::int64_t Received = 0;
+    long long LastDataMs = 0;
+    int StallLimitMs;
+    std::FILE* Out = nullptr;
+    QL_HttpClient Http;
 };

@@ -713,11 +713,12 @@ TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
 TEST_F(AppTest, CommandsNotBuiltYetAreGrey) {
     Start();
     for (int id :
-         {resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES, resources::CM_VERSIONMENU,
-          resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS, resources::CM_HELPABOUT})
+         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS,
+          resources::CM_HELPABOUT})
         EXPECT_FALSE(Frame->IsCommandEnabled(id)) << id;
     for (int id : {resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
-                   resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER})
+                   resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER,
+                   resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES})
         EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
 }
 

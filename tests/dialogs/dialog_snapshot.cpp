@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     resources::Install();
-    resources::RegisterAppDialogResources();
     resources::RegisterFtpDialogResources();
+    resources::RegisterAppDialogResources();
     resources::RegisterLocalSimpleDialogResources();
     resources::RegisterNetDialogResources();
     resources::RegisterProgramDialogResources();

@@ -214,6 +214,8 @@ public:
     // Maps an SQLite failure during use to a result code; a damaged store is
     // given up for this run, so nothing more is written to it.
     LONG Fail(int sqliteRc, bool writing) {
+        if (TxDepth > 0)
+            TxFailed = true;
         int primary = sqliteRc & 0xff;
         std::string msg = sqlite3_errmsg(Db);
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) {
@@ -288,6 +290,8 @@ public:
     // write and once it is ReadBurst old, so a read never sees the store as
     // it was more than that long before.
     void BeginRead() {
+        if (TxDepth > 0)
+            return;
         auto now = std::chrono::steady_clock::now();
         if (InRead && now - ReadSince > ReadBurst)
             EndRead();
@@ -298,7 +302,7 @@ public:
     }
 
     void EndRead() {
-        if (!InRead)
+        if (!InRead || TxDepth > 0)
             return;
         InRead = false;
         if (Q(Commit).Step() != SQLITE_DONE)
@@ -309,6 +313,13 @@ public:
     // ERROR_SUCCESS, rolls back otherwise.
     template <typename F>
     LONG Write(F body) {
+        if (TxDepth > 0) {
+            // Inside a caller's transaction: its end commits or rolls back.
+            LONG result = body();
+            if (result != ERROR_SUCCESS)
+                TxFailed = true;
+            return result;
+        }
         EndRead();
         ++Generation;
         int rc = Q(Begin).Step();
@@ -335,6 +346,10 @@ public:
     LONG Failure = ERROR_SUCCESS;
     sqlite3* Db = nullptr;
     bool InRead = false;
+    // A caller's transaction (RegBeginTransaction): its depth, and whether a
+    // call inside it failed, so that its end rolls back.
+    int TxDepth = 0;
+    bool TxFailed = false;
     std::chrono::steady_clock::time_point ReadSince;
     static constexpr auto ReadBurst = std::chrono::microseconds(200);
 
@@ -876,6 +891,57 @@ LONG RegFlushKey(HKEY key) {
     REG_WRITE(s);
     std::int64_t id;
     return s.Resolve(key, id);
+}
+
+LONG RegBeginTransaction() {
+    Store& s = TheStore();
+    s.Mutex.lock();
+    if (s.TxDepth > 0) {
+        ++s.TxDepth;
+        return ERROR_SUCCESS;
+    }
+    if (LONG rc = s.Connect(); rc != ERROR_SUCCESS) {
+        s.Mutex.unlock();
+        return rc;
+    }
+    s.EndRead();
+    // IMMEDIATE: other processes wait here rather than fail at the first write.
+    int rc = s.Q(Begin).Step();
+    if (rc != SQLITE_DONE) {
+        LONG result = s.Fail(rc, true);
+        s.Mutex.unlock();
+        return result;
+    }
+    s.TxDepth = 1;
+    s.TxFailed = false;
+    ++s.Generation;
+    return ERROR_SUCCESS;
+}
+
+LONG RegEndTransaction(bool commit) {
+    Store& s = TheStore();
+    if (s.TxDepth <= 0)
+        return ERROR_INVALID_PARAMETER;  // no begin: nothing of ours to release
+    std::unique_lock lock(s.Mutex, std::adopt_lock);
+    if (!commit)
+        s.TxFailed = true;
+    if (--s.TxDepth > 0)
+        return ERROR_SUCCESS;
+    LONG result = ERROR_SUCCESS;
+    if (s.Db && !s.TxFailed) {
+        int rc = s.Q(Commit).Step();
+        if (rc != SQLITE_DONE)
+            result = s.Fail(rc, true);
+        else
+            return ERROR_SUCCESS;
+    } else if (commit) {
+        result = ERROR_CANTWRITE;
+    }
+    if (s.Db)
+        s.Q(Rollback).Step();
+    ++s.Generation;
+    s.TxFailed = false;
+    return commit ? result : ERROR_SUCCESS;
 }
 
 std::string RegistryFile() {

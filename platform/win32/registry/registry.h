@@ -109,6 +109,14 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD* reserved
                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen, DWORD* securityDescriptor, void* lastWriteTime);
 
+// Makes the calls of this thread between the two one store transaction:
+// other threads' calls wait until its end, other processes' writes too. The
+// end commits only when `commit` is set and no call inside failed; otherwise
+// every change inside is undone. Nests: only the outermost end acts. Each
+// begin that succeeded needs its end; a failed begin needs none.
+LONG RegBeginTransaction();
+LONG RegEndTransaction(bool commit);
+
 // Commits are durable when each call returns; kept for callers that flush.
 LONG RegFlushKey(HKEY key);
 

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "actions/ftp/jaiaadlg.h"
+#include "engine/dropbox.h"
+#include "tests/actions/ftp/ftp_fixture.h"
+
+namespace {
+
+namespace Q = DropBoxQueue;
+using ftptest::FtpJobTest;
+
+class DropBoxActionTest : public FtpJobTest {
+public:
+    void SetUp() override {
+        FtpJobTest::SetUp();
+        win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        Local = testenv::TempPath("dropbox");
+        std::filesystem::create_directories(Local);
+        auto action = CreateJobAction(12, Job->KeyPath(), NextId++);
+        Action = dynamic_cast<TJobAction_FTPDropBox*>(action.get());
+        Job->Actions.push_back(std::move(action));
+        PreviousStall = TJAFTPDropBoxActionWnd::SetStallLimit(5000);
+    }
+    void TearDown() override {
+        TJAFTPDropBoxActionWnd::SetStallLimit(PreviousStall);
+        FtpJobTest::TearDown();
+    }
+
+    std::uint32_t Queue(const std::string& protocol, const std::string& host,
+                        const std::string& file, const std::string& local) {
+        std::uint32_t n = 0;
+        EXPECT_EQ(Q::Append({protocol, host, file, local, true}, &n), Q::AppendResult::Added);
+        return n;
+    }
+    static std::string Host(int port) { return "127.0.0.1:" + std::to_string(port); }
+    DropBoxEntry Entry(std::uint32_t n) { return *Q::ReadEntry(n); }
+    static bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+    TJobAction_FTPDropBox* Action = nullptr;
+    std::string Local;
+    int PreviousStall = 0;
+};
+
+TEST_F(DropBoxActionTest, EmptyQueueEndsOnTheSecondTick) {
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Action->GetStatusText(), "Successful...");
+    EXPECT_EQ(Action->GetLastRunStatus(), 1);
+    std::vector<std::string> want = {"Downloading FTP Drop-Box Files...", "Initializing..."};
+    EXPECT_EQ(StatusLines(), want);
+    // The first tick waits a second, every later one 10 ms.
+    std::lock_guard<std::mutex> guard(IntervalLock);
+    ASSERT_GE(Intervals.size(), 2u);
+    EXPECT_EQ(Intervals[0], 1000u);
+    EXPECT_EQ(Intervals[1], 10u);
+}
+
+TEST_F(DropBoxActionTest, FetchesFromLighttpdAndCountsEveryFailedTry) {
+    nettest::LighttpdServer server;
+    std::string why = server.Start();
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    std::filesystem::create_directories(server.Root() + "/pub");
+    nettest::MakeFile(server.Root() + "/pub/big.zip", 3 * 1024 * 1024 + 17);
+    nettest::MakeFile(server.Root() + "/pub/late.zip", 1000, 7);
+    const std::string host = Host(server.Port());
+
+    // Entry 1 is removed, 2 has used its tries, 3 is fetched, 4 is missing
+    // on the server, 5 is an ftp entry, 6 a protocol of no kind, 7 fetched.
+    Queue("http", host, "/gone.zip", Local + "/gone.zip");
+    Q::Remove(1);
+    Queue("http", host, "/used.zip", Local + "/used.zip");
+    for (int i = 0; i < 3; ++i)
+        Q::RecordFailedTry(2, 3);
+    const std::uint32_t big = Queue("http", host, "/pub/big.zip", Local + "/big.zip");
+    const std::uint32_t missing = Queue("http", host, "/pub/missing.zip", Local + "/missing.zip");
+    const std::uint32_t ftp = Queue("ftp", "ftp.example.com", "/pub/f.zip", Local + "/f.zip");
+    const std::uint32_t gopher = Queue("gopher", host, "/pub/g.zip", Local + "/g.zip");
+    const std::uint32_t late = Queue("http", host, "/pub/late.zip", Local + "/late.zip");
+
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Action->GetStatusText(), "Successful...");
+    EXPECT_EQ(nettest::HashFile(Local + "/big.zip"),
+              nettest::HashFile(server.Root() + "/pub/big.zip"));
+    EXPECT_EQ(nettest::HashFile(Local + "/late.zip"),
+              nettest::HashFile(server.Root() + "/pub/late.zip"));
+    EXPECT_TRUE(SawLine("Transfered 3145745 of 3145745 bytes (100%)"));
+    EXPECT_TRUE(SawLineStarting("Transfering "));
+
+    // A finished entry keeps only its tries mark and its status values.
+    EXPECT_EQ(Entry(big).Retries, Q::Removed);
+    EXPECT_EQ(Entry(big).Protocol, "");
+    EXPECT_EQ(Entry(big).StatusStr, "New Entry...");
+    // The 404 page is a failed try and never becomes the file.
+    EXPECT_EQ(Entry(missing).Retries, 1u);
+    EXPECT_EQ(Entry(missing).Status, 2u);
+    EXPECT_FALSE(Exists(Local + "/missing.zip"));
+    EXPECT_EQ(Entry(ftp).Retries, 1u);
+    EXPECT_TRUE(SawLine("Connecting (FTP)..."));
+    EXPECT_EQ(Entry(gopher).Retries, 0u);
+    EXPECT_EQ(Entry(gopher).Status, 1u);
+    EXPECT_EQ(Entry(2).Retries, 3u);
+    EXPECT_EQ(Entry(late).Retries, Q::Removed);
+    // The head passed the removed, used-up and fetched entries and stopped
+    // at the first failed try.
+    EXPECT_EQ(Q::ReadHead().FirstNdx, big);
+
+    // Two more runs bring the ftp entry to its limit; the head stays.
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Entry(ftp).Retries, 3u);
+    EXPECT_EQ(Entry(ftp).StatusStr, "Exceeded Maximum Retries...");
+    EXPECT_EQ(Entry(missing).StatusStr, "Exceeded Maximum Retries...");
+    EXPECT_EQ(Q::ReadHead().FirstNdx, big);
+}
+
+// Replies no real server gives, one scripted connection each.
+TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string body;
+        int pauseMs;            // after the first half of the body
+        bool closeAfter;        // else the peer falls silent
+        bool finished;          // the entry, and the file holds the body
+        const char* line;       // a status line the run shows
+    } cases[] = {
+        {"no length", "HTTP/1.0 200 OK\r\n\r\n", "hello world", 0, true, true,
+         "Transfered 11 bytes (100%)"},
+        {"length without blank", "HTTP/1.0 200 OK\r\nContent-Length:11\r\n\r\n", "hello world", 0,
+         false, true, "Transfered 11 of 11 bytes (100%)"},
+        {"blanks behind the colon", "HTTP/1.0 200 OK\r\nContent-length: \t 4\r\n\r\n", "abcd", 0,
+         false, true, "Transfered 4 of 4 bytes (100%)"},
+        {"a pause is no end", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", "0123456789", 300,
+         false, true, "Transfered 10 of 10 bytes (100%)"},
+        {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "only this", 0, true,
+         false, "Connection closed early..."},
+        {"stall", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "a bit", 0, false, false,
+         "Server stopped sending..."},
+        {"not found", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", "not found", 0, true,
+         false, "Unable to read header..."},
+        {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12ab\r\n\r\n", "x", 0, true,
+         false, "Unable to read header..."},
+        {"closed in the header", "HTTP/1.0 200 OK\r\nContent-Le", "", 0, true, false,
+         "Unable to read header..."},
+    };
+    TJAFTPDropBoxActionWnd::SetStallLimit(600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        std::string request;
+        nettest::ScriptedServer server([&](int fd, int) {
+            request = nettest::ReadLine(fd);
+            while (nettest::ReadLine(fd).size() > 2) {
+            }
+            std::size_t half = c.pauseMs ? c.body.size() / 2 : c.body.size();
+            nettest::SendAll(fd, c.head + c.body.substr(0, half));
+            if (c.pauseMs) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+                nettest::SendAll(fd, c.body.substr(half));
+            }
+            if (!c.closeAfter) {
+                // Silent until the client hangs up.
+                char byte;
+                while (::recv(fd, &byte, 1, 0) > 0) {
+                }
+            }
+        });
+        const std::string target = Local + "/scripted.zip";
+        std::filesystem::remove(target);
+        std::uint32_t n = Queue("http", Host(server.Port()), "/dir/scripted.zip", target);
+        Link.StatusLines.clear();
+        EXPECT_EQ(Run(), 1);
+        server.Join();
+        EXPECT_EQ(request, "GET /dir/scripted.zip HTTP/1.0\r\n");
+        EXPECT_TRUE(SawLine(c.line));
+        if (c.finished) {
+            EXPECT_EQ(Entry(n).Retries, Q::Removed);
+            EXPECT_EQ(nettest::ReadFile(target), c.body);
+        } else {
+            EXPECT_EQ(Entry(n).Retries, 1u);
+            EXPECT_EQ(Entry(n).Status, 2u);
+            EXPECT_FALSE(Exists(target));
+        }
+    }
+}
+
+TEST_F(DropBoxActionTest, NamesThatWouldBreakTheRequestSendNothing) {
+    std::atomic<int> connections{0};
+    nettest::ScriptedServer server([&](int, int) { ++connections; });
+    const std::string host = Host(server.Port());
+    std::uint32_t blank = Queue("http", host, "/a file.zip", Local + "/a.zip");
+    std::uint32_t breakLine = Queue("http", host, "/a.zip\r\nX-Evil: 1", Local + "/b.zip");
+    std::uint32_t nul = Queue("http", host + std::string(1, '\0'), "/c.zip", Local + "/c.zip");
+    EXPECT_EQ(Run(), 1);
+    for (std::uint32_t n : {blank, breakLine, nul}) {
+        EXPECT_EQ(Entry(n).Retries, 1u) << n;
+        EXPECT_EQ(Entry(n).Status, 2u) << n;
+    }
+    EXPECT_TRUE(SawLine("Unable to connect to server..."));
+    // The server sees no connection at all; a last one lets it end.
+    ::close(nettest::ConnectTo(server.Port()));
+    server.Join();
+    EXPECT_EQ(connections, 1);
+}
+
+TEST_F(DropBoxActionTest, UnwritableDestinationIsAFailedTry) {
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    });
+    std::uint32_t n = Queue("http", Host(server.Port()), "/x.zip", Local + "/no/such/dir/x.zip");
+    EXPECT_EQ(Run(), 1);
+    server.Join();
+    EXPECT_EQ(Entry(n).Retries, 1u);
+    EXPECT_TRUE(SawLine("Unable to open destination file..."));
+    EXPECT_EQ(Action->GetStatusText(), "Successful...");
+    EXPECT_NE(Env.Log().find("jaiaadlg 362: Unable to open " + Local + "/no/such/dir/x.zip"),
+              std::string::npos);
+}
+
+TEST_F(DropBoxActionTest, CancelWhileReceivingRemovesThePartialFile) {
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n" +
+                                 std::string(1000, 'x'));
+        char byte;
+        while (::recv(fd, &byte, 1, 0) > 0) {
+        }
+    });
+    const std::string target = Local + "/cancel.zip";
+    std::uint32_t n = Queue("http", Host(server.Port()), "/cancel.zip", target);
+    bool sawFile = false;
+    // The Stop arrives while the progress report pumps.
+    Link.OnStatusLine = [&](const std::string& line) {
+        if (line.rfind("Transfering 1000 of 100000 bytes", 0) == 0) {
+            sawFile = Exists(target);
+            Job->CancelCurrentAction();
+        }
+    };
+    EXPECT_EQ(Run(), 2);
+    server.Join();
+    EXPECT_TRUE(sawFile);
+    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(Action->GetStatusText(), "User cancelled...");
+    EXPECT_TRUE(SawLine("Cancelling Action..."));
+    // The entry keeps its place and its tries.
+    EXPECT_EQ(Entry(n).Retries, 0u);
+    EXPECT_EQ(Entry(n).Protocol, "http");
+    EXPECT_EQ(Q::ReadHead().FirstNdx, 0u);
+}
+
+TEST(ContentLength, ParsesOnlyAPlainNumber) {
+    struct Case {
+        const char* line;
+        bool ok;
+        std::int64_t length;
+    } cases[] = {
+        {"Content-length: 1234", true, 1234},
+        {"Content-Length:1234", true, 1234},
+        {"Content-Length: \t 7 ", true, 7},
+        {"Content-Length: 0", true, 0},
+        {"Content-Length: 5000000000", true, 5000000000LL},
+        {"Content-Length:", false, 0},
+        {"Content-Length: -5", false, 0},
+        {"Content-Length: 12ab", false, 0},
+        {"Content-Length: 99999999999999999999999", false, 0},
+        {"Content-Length 12", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t length = -1;
+        EXPECT_EQ(ParseContentLength(c.line, length), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(length, c.length) << c.line;
+        }
+    }
+}
+
+}  // namespace
