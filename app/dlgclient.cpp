@@ -164,6 +164,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     });
     OnCommand(resources::CM_DROPBOXPROPERTIES, [this] { CmDropBoxProperties(); });
     SetupStatusCommands();
+    SetupMailCommands();
     OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
     OnCommandEnable(resources::CM_DISCONNECT, [](owl::TCommandEnabler& ce) {
         // Without a statistics exchange there is nothing for it to wait for.

@@ -128,6 +128,14 @@ public:
     // Sets the check mark of a command on the frame's menu bar.
     void CheckFrameMenuItem(int id, bool checked);
 
+    // The tray's e-mail programs 11001 to 11030 (mailcmds.cpp).
+    void SetupMailCommands();
+    // Opens the e-mail program of entry n - 1 of EmailProgramTable.
+    void CmEmailProgram(int n);
+    // The mail icon shows while mail waits (a POP3 count above 0, or a
+    // send/receive action's new mail) and flashes as the settings say.
+    void ShowMailIcon();
+
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
     TJobAction* GetDefaultConnection() override;

@@ -22,6 +22,7 @@ constexpr owl::UINT WM_RBUTTONUP = 0x0205;
 constexpr owl::UINT WM_MOVE = 0x0003;
 constexpr short TypePop3 = 5;
 constexpr short TypeCServeMail = 22;
+constexpr short TypeSendReceive = 7;
 
 }  // namespace
 
@@ -282,9 +283,32 @@ int TSDIDecFrame::BuildMailMenus() {
     for (int i = 0; i < MailCheckLines; ++i)
         MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
     MailCheckLines = 0;
-    // Send/receive e-mail programs come with the program actions; until then
-    // the list stays empty.
     int n = 1, first = 0;
+    for (TJob* job : JobList) {
+        for (auto& action : job->Actions) {
+            if (action->GetType() != TypeSendReceive)
+                continue;
+            auto* email = dynamic_cast<TEmailProgramAction*>(action.get());
+            if (!email)
+                continue;
+            const std::string text = email->GetPath() + " " + email->GetParameters();
+            const bool newMail = email->GetNewMail();
+            const int command = resources::CM_MAILITEM_BASE + n;
+            owl::TCommandEnabler ce(command, GetHandle());
+            EvCommandEnable(ce);
+            const owl::UINT enabled = ce.GetEnabled() ? owl::MF_ENABLED : owl::MF_GRAYED;
+            const owl::UINT check = newMail ? owl::MF_CHECKED : owl::MF_UNCHECKED;
+            EmailProgramsMenu.AppendMenu(owl::MF_STRING | check | enabled, command, text);
+            EmailProgramTable.push_back(std::uint32_t(std::uint16_t(action->GetId())) |
+                                        std::uint32_t(std::uint16_t(job->GetId())) << 16);
+            if (newMail) {
+                if (first == 0)
+                    first = n;
+                MailIconMenu.AppendMenu(owl::MF_STRING | check | enabled, command, text);
+            }
+            ++n;
+        }
+    }
     if (n == 1) {
         EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_MAILITEM_BASE,
                                      "(empty)");
@@ -297,10 +321,12 @@ int TSDIDecFrame::BuildMailMenus() {
             if (type != TypePop3 && type != TypeCServeMail)
                 continue;
             auto* mail = dynamic_cast<TMailCheckResult*>(action.get());
-            std::string line = action->GetDescription();
+            if (!mail)
+                continue;
             char count[32];
-            std::snprintf(count, sizeof count, "%d Messages", mail ? int(mail->GetMessages()) : 0);
-            MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001, line + "\t" + count);
+            std::snprintf(count, sizeof count, "%d Messages", int(mail->GetMessages()));
+            MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001,
+                                    mail->GetMailbox() + "\t" + count);
             ++MailCheckLines;
         }
     }

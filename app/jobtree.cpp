@@ -17,7 +17,6 @@ constexpr int ImageStatusLine = 2;
 constexpr int ImageInactive = 4;
 constexpr int ImageFailed = 6;
 constexpr short TypeDropBox = 12;
-constexpr short TypePop3 = 5;
 const char* const Disabled = "DISABLED: ";
 
 int JobImage(TJob* job) {
@@ -92,22 +91,13 @@ void TQuillanDlgClient::RefreshJobTree() {
     SelectedJob = nullptr;
     SelectedAction = nullptr;
     SelectedChild = nullptr;
-    bool mailWaiting = false;
     // One sort after the whole fill shows what a sort after every job would.
     owl::TTreeNode last;
-    for (TJob* job : std::vector<TJob*>(JobList)) {
+    for (TJob* job : std::vector<TJob*>(JobList))
         last = AddJobNodes(job);
-        for (auto& action : job->Actions) {
-            short type = action->GetType();
-            if (type == TypePop3)
-                if (auto* mail = dynamic_cast<TMailCheckResult*>(action.get()))
-                    if (mail->GetMessages() > 0)
-                        mailWaiting = true;
-        }
-    }
     JobTree->SortRoots();
     JobTree->SetFirstVisible(last);
-    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    ShowMailIcon();
 }
 
 void TQuillanDlgClient::FillJobTree(TJob* job) {

@@ -3,7 +3,6 @@
 #include <ctime>
 
 #include "actions/ftp/ftpkinds.h"
-#include "actions/local/jaedremd.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/jantcnad_wnd.h"
 #include "actions/net/jantcnnd.h"

@@ -23,8 +23,6 @@ std::function<void(bool)> AnimateMailIcon;
 
 namespace {
 
-constexpr short TypePop3 = 5;
-constexpr short TypeSendReceive = 7;
 
 // A copied action still points at the tree rows of the one it was copied
 // from; the copy gets rows of its own when the tree is filled.
@@ -171,30 +169,10 @@ void TQuillanDlgClient::ApplyTraySettings() {
         return;
     }
     ::UpdateTrayIcon(TrayAdd, TrayIconProgram, std::string());
-    bool mailWaiting = false, sendReceive = false, newMail = false;
-    for (TJob* job : JobList) {
-        std::vector<TJobAction*> actions;
-        {
-            std::lock_guard lock(job->Lock);
-            for (auto& action : job->Actions)
-                actions.push_back(action.get());
-        }
-        for (TJobAction* action : actions) {
-            short type = action->GetType();
-            if (type == TypePop3)
-                if (auto* mail = dynamic_cast<TMailCheckResult*>(action))
-                    if (mail->GetMessages() > 0)
-                        mailWaiting = true;
-            if (type == TypeSendReceive) {
-                sendReceive = true;
-                if (SendReceiveNewMail && SendReceiveNewMail(*action))
-                    mailWaiting = newMail = true;
-            }
-        }
-    }
-    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    const TMailState mail = MailStateOfJobs();
+    ::UpdateTrayIcon(mail.Waiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
     if (AnimateMailIcon)
-        AnimateMailIcon(s.FlashMailIcon.Get() && (!sendReceive || newMail));
+        AnimateMailIcon(s.FlashMailIcon.Get() && (!mail.SendReceive || mail.NewMail));
     ::UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     // On and off again puts the still program icon back.
     SetAnimateMain(true);

@@ -16,9 +16,20 @@ class TJobAction;
 // dialog (2).
 extern std::function<int(TJobAction& connection, owl::TWindow* parent)> DefaultConnectionDialog;
 
-// Whether a Send/Receive Email action has flagged new mail. Unset: never.
+// Whether a Send/Receive Email action that is not a TEmailProgramAction
+// (a test's) has flagged new mail. Unset: never.
 extern std::function<bool(TJobAction& action)> SendReceiveNewMail;
 
 // Switches the mail icon's animation of the tray-icon thread; unset while
 // there is no such thread.
 extern std::function<void(bool animate)> AnimateMailIcon;
+
+// What the mail icon follows, over the top-level actions of every job: mail
+// waits when a POP3 check counts messages or a send/receive action has new
+// mail (its own flag, else SendReceiveNewMail).
+struct TMailState {
+    bool Waiting = false;
+    bool SendReceive = false;  // a send/receive action exists
+    bool NewMail = false;      // one of them has new mail
+};
+TMailState MailStateOfJobs();

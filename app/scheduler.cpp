@@ -17,8 +17,6 @@
 namespace {
 
 constexpr owl::UINT SchedulerTimerId = 1;
-constexpr short TypePop3 = 5;
-constexpr short TypeSendReceive = 7;
 
 }  // namespace
 
@@ -172,21 +170,7 @@ void TQuillanDlgClient::StartJob(TJob* job) {
         JobRunning = 0;
     UpdateJobNode(*job, true, true);
 
-    bool mailWaiting = false, sendReceive = false, newMail = false;
-    for (TJob* j : JobList) {
-        for (auto& action : j->Actions) {
-            short type = action->GetType();
-            if (type == TypePop3)
-                if (auto* mail = dynamic_cast<TMailCheckResult*>(action.get()))
-                    if (mail->GetMessages() > 0)
-                        mailWaiting = true;
-            if (type == TypeSendReceive)
-                sendReceive = true;
-        }
-    }
-    (void)sendReceive;
-    (void)newMail;
-    ::UpdateTrayIcon(mailWaiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
+    ShowMailIcon();
     if (ran && RunUnwound)
         RunUnwound();
 }

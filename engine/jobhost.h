@@ -37,6 +37,23 @@ public:
     virtual bool GetNotify() = 0;
     virtual short GetRunJobId() = 0;
     virtual std::string GetWaveFile() = 0;
+    // The line of the mail icon's menu: "user@host" for POP3, the host for
+    // CompuServe.
+    virtual std::string GetMailbox() = 0;
+};
+
+// What the main window reads of a Send/Receive Email action (type 7), and
+// how it opens the action's e-mail program for the user.
+class TEmailProgramAction {
+public:
+    virtual ~TEmailProgramAction() = default;
+    virtual std::string GetPath() const = 0;
+    virtual std::string GetParameters() const = 0;
+    // The last run found new mail that the user has not opened yet.
+    virtual bool GetNewMail() const = 0;
+    // Starts the program; NewMail is cleared when it starts, a failure is
+    // reported.
+    virtual void LaunchProgram() = 0;
 };
 
 // The main window's services to jobs: the application installs one host

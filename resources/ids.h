@@ -57,6 +57,7 @@ constexpr int IDD_TELNETCOMMAND = 1008;
 constexpr int IDD_TIMESYNC = 1009;
 constexpr int IDD_PASSWORD = 1012;
 constexpr int IDD_POP3CHECKMAIL = 1013;
+constexpr int IDD_SNDRCVEMAIL = 1015;
 constexpr int IDD_PROGRAMPROPERTIES = 1017;
 constexpr int IDD_RUNJOB = 1018;
 constexpr int IDD_RUNPROGRAM = 1023;

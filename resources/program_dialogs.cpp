@@ -13,6 +13,30 @@ using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
 
+TDialogResource SendReceiveEmail() {
+    TDialogResource d;
+    d.Id = IDD_SNDRCVEMAIL;
+    d.Caption = "Send/Receive Email Properties";
+    d.W = 260;
+    d.H = 118;
+    d.Controls = {
+        Control(1551, TControlKind::Static, "Email Program/Version:", 6, 8, 80, 10),
+        Control(1504, TControlKind::ComboBox, "", 88, 6, 166, 90,
+                win32::CBS_DROPDOWNLIST | win32::CBS_SORT | win32::WS_VSCROLL | win32::WS_TABSTOP),
+        Control(1552, TControlKind::Static, "&Target Executable:", 6, 26, 80, 10),
+        Control(1501, TControlKind::Edit, "", 88, 24, 120, 13, EditStyle),
+        Control(1502, TControlKind::PushButton, "&Browse", 212, 24, 42, 13, win32::WS_TABSTOP),
+        Control(1553, TControlKind::Static, "P&arameters:", 6, 44, 80, 10),
+        Control(1503, TControlKind::Edit, "", 88, 42, 166, 13, EditStyle),
+        Control(1506, TControlKind::CheckBox, "Run Even If Email Program Is Open", 6, 62, 200, 10,
+                win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP),
+        Control(1505, TControlKind::CheckBox, "Leave Email Program Open When Done", 6, 76, 200,
+                10, win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP),
+    };
+    AddButtonRow(d, 96);
+    return d;
+}
+
 TDialogResource RunProgram() {
     TDialogResource d;
     d.Id = IDD_RUNPROGRAM;
@@ -69,7 +93,7 @@ TDialogResource CloseProgram() {
 }  // namespace
 
 const std::vector<TDialogResource>& ProgramDialogResources() {
-    static const std::vector<TDialogResource> all = {RunProgram(), RunProgramStatus(),
+    static const std::vector<TDialogResource> all = {SendReceiveEmail(), RunProgram(), RunProgramStatus(),
                                                      CloseProgram()};
     return all;
 }

@@ -5,7 +5,7 @@
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
 
-// Dialogs of the run program and close program kinds.
+// Dialogs of the send/receive e-mail, run program and close program kinds.
 namespace resources {
 
 const std::vector<owl::TDialogResource>& ProgramDialogResources();

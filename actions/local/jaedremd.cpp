@@ -1,7 +1,11 @@
 #include "actions/local/jaedremd.h"
 
+#include "actions/frame/actionframe.h"
+#include "actions/local/jaedread.h"
+#include "actions/local/jaedremd_dlg.h"
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
+#include "resources/program_dialogs.h"
 
 TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(short id) : TJobAction(id) {}
 
@@ -65,7 +69,30 @@ std::string TJobAction_SndRcvEmail::GetPath() const {
     return Path;
 }
 
+bool TJobAction_SndRcvEmail::GetNewMail() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return NewMail != 0;
+}
+
+void TJobAction_SndRcvEmail::LaunchProgram() {
+    LaunchEmailProgram(*this);
+}
+
 std::string TJobAction_SndRcvEmail::GetParameters() const {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Parameters;
+}
+
+int TJobAction_SndRcvEmail::EditProperties(owl::TWindow* parent) {
+    resources::RegisterProgramDialogResources();
+    TJASndRcvEmailDlg dialog(parent, *this);
+    return dialog.Execute() == win32::IDOK ? 1 : 2;
+}
+
+int TJobAction_SndRcvEmail::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJASndRcvEmailActionWnd>(*this, UsageSndRcvEmail, parent, *this);
+}
+
+void TJobAction_SndRcvEmail::Cancel() {
+    TJASndRcvEmailActionWnd::Active.CancelTop();
 }

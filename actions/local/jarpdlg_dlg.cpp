@@ -1,9 +1,9 @@
 #include "actions/local/jarpdlg_dlg.h"
 
+#include "actions/local/exechooser.h"
 #include "actions/local/jarpdlg.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
-#include "platform/owl/opensave.h"
 #include "resources/program_dialogs.h"
 
 #include <memory>
@@ -19,13 +19,6 @@ constexpr int IdProgram = 2305;
 constexpr int IdStartupDir = 2306;
 constexpr unsigned TextLimit = 256;
 constexpr win32::DWORD HelpTopic = 1076;
-constexpr win32::DWORD OFN_SHOWHELP = 0x00000010;
-constexpr win32::DWORD OFN_EXPLORER = 0x00080000;
-
-std::string TrimTrailingBlanks(std::string text) {
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
 
 }  // namespace
 
@@ -59,21 +52,8 @@ TJARunProgramDlg::TJARunProgramDlg(owl::TWindow* parent, TJobAction_RunProgram& 
 }
 
 void TJARunProgramDlg::ChooseProgram() {
-    // Kept for the program's life, so the filter chosen last time stays.
-    static std::unique_ptr<owl::TOpenSaveDialog::TData> data;
-    if (!data) {
-        data = std::make_unique<owl::TOpenSaveDialog::TData>(
-            OFN_EXPLORER | owl::OFN_FILEMUSTEXIST | owl::OFN_PATHMUSTEXIST | owl::OFN_HIDEREADONLY |
-                OFN_SHOWHELP,
-            "Program Files (*.exe)|*.exe|All Files (*.*)|*.*|", "", "*");
-    }
-    TransferData(owl::tdGetData);
-    data->FileName = Elements.Element(IdProgram).GetString();
-    owl::TFileOpenDialog chooser(this, *data, 0, "Select Program Executable");
-    if (chooser.Execute() != win32::IDOK)
-        return;
-    Elements.Element(IdProgram).SetString(data->FileName);
-    TransferData(owl::tdSetData);
+    static std::unique_ptr<owl::TOpenSaveDialog::TData> record;
+    ChooseExecutable(*this, IdProgram, "Select Program Executable", record);
 }
 
 void TJARunProgramDlg::CloseWindow(int retVal) {

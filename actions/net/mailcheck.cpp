@@ -85,6 +85,11 @@ std::string TMailCheckAction::GetWaveFile() {
     return WaveFile;
 }
 
+std::string TMailCheckAction::GetMailbox() {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return Type == 22 ? Hostname : Username + "@" + Hostname;
+}
+
 short TMailCheckAction::GetMessages() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Messages;

@@ -19,6 +19,7 @@ public:
     std::string GetUsername() const;
     std::string GetPassword() const;
     std::string GetWaveFile() override;
+    std::string GetMailbox() override;
 
     short GetMessages() override;
     short GetPreviousMessages() override;

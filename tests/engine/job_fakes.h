@@ -125,6 +125,7 @@ public:
     bool GetNotify() override { return Notify; }
     short GetRunJobId() override { return RunJobId; }
     std::string GetWaveFile() override { return WaveFile; }
+    std::string GetMailbox() override { return "user@host"; }
     int Execute(owl::TWindow*) override {
         Events().push_back("mail");
         return 1;

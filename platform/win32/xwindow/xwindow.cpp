@@ -4,8 +4,10 @@
 #include <xcb/xcbext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <memory>
 #include <optional>
@@ -267,20 +269,76 @@ std::vector<TopLevel> TopLevelWindows(Display& display) {
     return windows;
 }
 
-}  // namespace
-
-XHWND FindWindow(const char* className, const char* windowName) {
-    return FindWindowEx(XHWND{}, XHWND{}, className, windowName);
+// The direct children of a window, in the order the program made them (the
+// bottom of the stacking order first), each with one property of its own,
+// asked for all at once.
+std::vector<std::pair<xcb_window_t, XReply<xcb_get_property_reply_t>>> ChildrenWithProperty(
+    Display& display, xcb_window_t parent, xcb_atom_t property) {
+    auto tree = display.Wait<xcb_query_tree_reply_t>(xcb_query_tree(display.Conn(), parent).sequence);
+    if (!tree)
+        return {};
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int count = xcb_query_tree_children_length(tree.get());
+    std::vector<unsigned int> requests;
+    for (int i = 0; i < count; ++i)
+        requests.push_back(display.RequestProperty(children[i], property));
+    std::vector<std::pair<xcb_window_t, XReply<xcb_get_property_reply_t>>> out;
+    for (int i = 0; i < count; ++i)
+        out.emplace_back(children[i], display.Wait<xcb_get_property_reply_t>(requests[i]));
+    return out;
 }
 
-XHWND FindWindowEx(XHWND parent, XHWND childAfter, const char* className, const char* windowName) {
-    if (parent || (className && !*className))
+// Direct children of a window that carry WM_CLASS, in the order the
+// program made them.
+std::vector<TopLevel> ChildWindows(Display& display, xcb_window_t parent) {
+    std::vector<TopLevel> windows;
+    for (auto& [child, reply] : ChildrenWithProperty(display, parent, XCB_ATOM_WM_CLASS)) {
+        if (auto wmClass = PropertyText(reply.get()))
+            windows.push_back({child, ClassPart(*wmClass)});
+    }
+    return windows;
+}
+
+// Titles of the windows, asked for all at once: one round trip, not one per
+// window. Nothing for a window that is gone.
+std::vector<std::optional<std::string>> Titles(Display& display,
+                                               const std::vector<xcb_window_t>& windows) {
+    xcb_atom_t netWmName = display.Atom("_NET_WM_NAME", true);
+    std::vector<std::pair<unsigned int, unsigned int>> requests;
+    for (xcb_window_t w : windows) {
+        requests.emplace_back(
+            netWmName != XCB_ATOM_NONE ? display.RequestProperty(w, netWmName) : 0,
+            display.RequestProperty(w, XCB_ATOM_WM_NAME));
+    }
+    std::vector<std::optional<std::string>> titles;
+    for (auto [netRequest, nameRequest] : requests) {
+        auto net = netRequest ? display.Wait<xcb_get_property_reply_t>(netRequest) : nullptr;
+        auto name = display.Wait<xcb_get_property_reply_t>(nameRequest);
+        if (!net && !name) {
+            titles.emplace_back();
+            continue;
+        }
+        std::string title;
+        if (auto text = PropertyText(net.get())) {
+            title = ToUtf8(*text);
+        } else if (auto text = PropertyText(name.get())) {
+            title = ToUtf8(*text);
+        }
+        titles.emplace_back(std::move(title));
+    }
+    return titles;
+}
+
+XHWND XFindWindowEx(XHWND parent, XHWND childAfter, const char* className,
+                    const char* windowName) {
+    if (className && !*className)
         return {};
     Display display;
     if (!display.Ok())
         return {};
 
-    std::vector<TopLevel> windows = TopLevelWindows(display);
+    std::vector<TopLevel> windows =
+        parent ? ChildWindows(display, parent.Window) : TopLevelWindows(display);
     // A search cut short could name a window that is not the first match.
     if (!display.Ok())
         return {};
@@ -302,54 +360,98 @@ XHWND FindWindowEx(XHWND parent, XHWND childAfter, const char* className, const 
     if (!windowName)
         return XHWND{candidates.front()};
 
-    // Titles are asked for all at once: one round trip, not one per window.
-    xcb_atom_t netWmName = display.Atom("_NET_WM_NAME", true);
-    std::vector<std::pair<unsigned int, unsigned int>> titleRequests;
-    for (xcb_window_t w : candidates) {
-        titleRequests.emplace_back(
-            netWmName != XCB_ATOM_NONE ? display.RequestProperty(w, netWmName) : 0,
-            display.RequestProperty(w, XCB_ATOM_WM_NAME));
-    }
+    auto titles = Titles(display, candidates);
+    if (!display.Ok())
+        return {};
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto [netRequest, nameRequest] = titleRequests[i];
-        auto net = netRequest ? display.Wait<xcb_get_property_reply_t>(netRequest) : nullptr;
-        auto name = display.Wait<xcb_get_property_reply_t>(nameRequest);
-        if (!display.Ok())
-            return {};
-        if (!net && !name)
-            continue;  // gone meanwhile
-        std::string title;
-        if (auto text = PropertyText(net.get())) {
-            title = ToUtf8(*text);
-        } else if (auto text = PropertyText(name.get())) {
-            title = ToUtf8(*text);
-        }
-        if (SameTextIgnoringCase(title, windowName))
+        if (titles[i] && SameTextIgnoringCase(*titles[i], windowName))
             return XHWND{candidates[i]};
     }
     return {};
 }
 
-BOOL PostMessage(XHWND window, UINT message, WPARAM, LPARAM) {
-    if (!window || message != WM_CLOSE)
+XHWND XGetDlgItem(XHWND window, int id) {
+    if (!window)
+        return {};
+    Display display;
+    if (!display.Ok())
+        return {};
+    xcb_atom_t idAtom = display.Atom(ControlIdProperty, true);
+    if (idAtom == XCB_ATOM_NONE)
+        return {};
+    XHWND found;
+    for (auto& [child, reply] : ChildrenWithProperty(display, window.Window, idAtom)) {
+        if (found || !reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+            continue;
+        std::uint32_t value;
+        std::memcpy(&value, xcb_get_property_value(reply.get()), sizeof value);
+        if (value == static_cast<std::uint32_t>(id))
+            found = XHWND{child};
+    }
+    return display.Ok() ? found : XHWND{};
+}
+
+int XGetWindowText(XHWND window, char* buffer, int size) {
+    if (!buffer || size <= 0)
+        return 0;
+    buffer[0] = '\0';
+    if (!window)
+        return 0;
+    Display display;
+    if (!display.Ok())
+        return 0;
+    auto titles = Titles(display, {window.Window});
+    if (!display.Ok() || !titles[0])
+        return 0;
+    const std::size_t length = std::min(titles[0]->size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, titles[0]->data(), length);
+    buffer[length] = '\0';
+    return static_cast<int>(length);
+}
+
+// Whether the window is mapped; nothing when it is gone.
+std::optional<bool> Mapped(Display& display, xcb_window_t window) {
+    auto reply = display.Wait<xcb_get_window_attributes_reply_t>(
+        xcb_get_window_attributes(display.Conn(), window).sequence);
+    if (!reply)
+        return std::nullopt;
+    return reply->map_state != XCB_MAP_STATE_UNMAPPED;
+}
+
+BOOL XIsWindowVisible(XHWND window) {
+    if (!window)
+        return FALSE;
+    Display display;
+    return display.Ok() && Mapped(display, window.Window).value_or(false) ? TRUE : FALSE;
+}
+
+BOOL XShowWindow(XHWND window, int cmdShow) {
+    if (!window)
         return FALSE;
     Display display;
     if (!display.Ok())
         return FALSE;
-    xcb_atom_t protocols = display.Atom("WM_PROTOCOLS", false);
-    xcb_atom_t deleteWindow = display.Atom("WM_DELETE_WINDOW", false);
-    if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
-        return FALSE;
+    const bool wasVisible = Mapped(display, window.Window).value_or(false);
+    if (cmdShow == SW_HIDE) {
+        xcb_unmap_window(display.Conn(), window.Window);
+    } else {
+        xcb_map_window(display.Conn(), window.Window);
+    }
+    xcb_flush(display.Conn());
+    return wasVisible ? TRUE : FALSE;
+}
 
+// Sends a client message and waits until the server has handled it.
+BOOL SendClientMessage(Display& display, xcb_window_t window, xcb_atom_t type,
+                       const std::uint32_t (&data)[3]) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
-    event.window = window.Window;
-    event.type = protocols;
-    event.data.data32[0] = deleteWindow;
-    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.window = window;
+    event.type = type;
+    std::copy(std::begin(data), std::end(data), event.data.data32);
     xcb_connection_t* c = display.Conn();
-    auto sent = xcb_send_event_checked(c, false, window.Window, XCB_EVENT_MASK_NO_EVENT,
+    auto sent = xcb_send_event_checked(c, false, window, XCB_EVENT_MASK_NO_EVENT,
                                        reinterpret_cast<const char*>(&event));
     // Once a later request is answered the server has handled the send, so
     // checking it cannot block.
@@ -360,6 +462,91 @@ BOOL PostMessage(XHWND window, UINT message, WPARAM, LPARAM) {
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL XPostMessage(XHWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!window)
+        return FALSE;
+    Display display;
+    if (!display.Ok())
+        return FALSE;
+    if (message == WM_CLOSE) {
+        xcb_atom_t protocols = display.Atom("WM_PROTOCOLS", false);
+        xcb_atom_t deleteWindow = display.Atom("WM_DELETE_WINDOW", false);
+        if (protocols == XCB_ATOM_NONE || deleteWindow == XCB_ATOM_NONE)
+            return FALSE;
+        return SendClientMessage(display, window.Window, protocols,
+                                 {deleteWindow, XCB_CURRENT_TIME, 0});
+    }
+    xcb_atom_t type = display.Atom(MessageType, false);
+    if (type == XCB_ATOM_NONE)
+        return FALSE;
+    return SendClientMessage(
+        display, window.Window, type,
+        {message, static_cast<std::uint32_t>(wParam), static_cast<std::uint32_t>(lParam)});
+}
+
+LRESULT XSendMessage(XHWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_GETTEXT) {
+        const int size = static_cast<int>(std::min<WPARAM>(wParam, 1 << 20));
+        return XGetWindowText(window, reinterpret_cast<char*>(lParam), size);
+    }
+    XPostMessage(window, message, wParam, lParam);
+    return 0;
+}
+
+std::atomic<ForeignWindows*> hook{nullptr};
+
+}  // namespace
+
+ForeignWindows* SetForeignWindowsHook(ForeignWindows* next) {
+    return hook.exchange(next);
+}
+
+XHWND FindWindow(const char* className, const char* windowName) {
+    return FindWindowEx(XHWND{}, XHWND{}, className, windowName);
+}
+
+XHWND FindWindowEx(XHWND parent, XHWND childAfter, const char* className, const char* windowName) {
+    if (ForeignWindows* h = hook)
+        return h->FindWindowEx(parent, childAfter, className, windowName);
+    return XFindWindowEx(parent, childAfter, className, windowName);
+}
+
+XHWND GetDlgItem(XHWND window, int id) {
+    if (ForeignWindows* h = hook)
+        return h->GetDlgItem(window, id);
+    return XGetDlgItem(window, id);
+}
+
+int GetWindowText(XHWND window, char* buffer, int size) {
+    if (ForeignWindows* h = hook)
+        return h->GetWindowText(window, buffer, size);
+    return XGetWindowText(window, buffer, size);
+}
+
+BOOL IsWindowVisible(XHWND window) {
+    if (ForeignWindows* h = hook)
+        return h->IsWindowVisible(window);
+    return XIsWindowVisible(window);
+}
+
+BOOL ShowWindow(XHWND window, int cmdShow) {
+    if (ForeignWindows* h = hook)
+        return h->ShowWindow(window, cmdShow);
+    return XShowWindow(window, cmdShow);
+}
+
+BOOL PostMessage(XHWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (ForeignWindows* h = hook)
+        return h->PostMessage(window, message, wParam, lParam);
+    return XPostMessage(window, message, wParam, lParam);
+}
+
+LRESULT SendMessage(XHWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (ForeignWindows* h = hook)
+        return h->SendMessage(window, message, wParam, lParam);
+    return XSendMessage(window, message, wParam, lParam);
 }
 
 }  // namespace win32

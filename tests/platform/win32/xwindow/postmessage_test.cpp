@@ -37,12 +37,13 @@ TEST_F(PostMessageTest, WindowMayIgnoreCloseRequest) {
     EXPECT_EQ(win32::FindWindow("Stubborn", nullptr), XHWND{window.Id()});
 }
 
-TEST_F(PostMessageTest, FailsForGoneWindowAndForeignMessages) {
+TEST_F(PostMessageTest, OtherRequestsArriveAsTheirNumbersAndGoneWindowFails) {
     TestWindow window({"--class", "Closable"});
     const XHWND handle{window.Id()};
-    EXPECT_EQ(PostMessage(handle, win32::WM_QUIT, 0, 0), win32::FALSE);
+    EXPECT_EQ(PostMessage(handle, win32::WM_COMMAND, 32772, 7), win32::TRUE);
+    EXPECT_EQ(win32::SendMessage(handle, win32::BM_CLICK, 0, 0), 0);
     EXPECT_EQ(PostMessage(XHWND{}, win32::WM_CLOSE, 0, 0), win32::FALSE);
-    EXPECT_EQ(window.Received(), Lines{});
+    EXPECT_EQ(window.Received(), (Lines{"message 273 32772 7", "message 245 0 0"}));
 
     ASSERT_EQ(PostMessage(handle, win32::WM_CLOSE, 0, 0), win32::TRUE);
     ASSERT_EQ(window.WaitExit(), 0);

@@ -4,6 +4,7 @@
 //   "closing"            a close request, after which it ends with 0
 //   "close-ignored"      a close request under --ignore-close
 //   "pong"               the tests' ping, which follows any earlier message
+//   "message M W L"      any other request (_QUILLAN_MESSAGE), its numbers
 //
 // xwindow_testwin [--class C] [--instance I] [--no-class] [--title T]
 //                 [--wm-name T] [--latin1] [--frame] [--ignore-close]
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
     xcb_atom_t protocols = Atom(c, "WM_PROTOCOLS");
     xcb_atom_t deleteWindow = Atom(c, "WM_DELETE_WINDOW");
     xcb_atom_t ping = Atom(c, "QUILLAN_TEST_PING");
+    xcb_atom_t request = Atom(c, "_QUILLAN_MESSAGE");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, protocols, XCB_ATOM_ATOM, 32, 1,
                         &deleteWindow);
     xcb_map_window(c, window);
@@ -146,6 +148,11 @@ int main(int argc, char** argv) {
                 Say("close-ignored");
             } else if (message->type == ping) {
                 Say("pong");
+            } else if (message->type == request) {
+                char line[64];
+                std::snprintf(line, sizeof line, "message %u %u %u", message->data.data32[0],
+                              message->data.data32[1], message->data.data32[2]);
+                Say(line);
             }
         }
         std::free(event);
