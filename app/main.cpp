@@ -32,13 +32,6 @@ int OwlMain(int argc, char** argv) {
         return connect ? TJobAction_NetConnect::RunPropertiesDialog(*connect, parent, true)
                        : int(win32::IDCANCEL);
     };
-    SendReceiveNewMail = [](TJobAction& action) {
-        auto* email = dynamic_cast<TJobAction_SndRcvEmail*>(&action);
-        if (!email)
-            return false;
-        std::lock_guard lock(email->Lock);
-        return email->NewMail != 0;
-    };
     AnimateMailIcon = [](bool on) {
         if (MainClient)
             MainClient->SetAnimateMail(on);
