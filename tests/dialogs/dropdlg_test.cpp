@@ -43,7 +43,7 @@ protected:
 TEST_F(DropBoxDlgTest, ResourceHoldsItsControls) {
     const owl::TDialogResource* r = owl::FindDialogResource(resources::IDD_DROPBOX);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(r->Caption, "FTP Drop-Box Properties");
+    EXPECT_STREQ(r->Caption, "FTP Drop-Box Properties");
     EXPECT_EQ(r->W, 236);
     EXPECT_EQ(r->H, 129);
     std::set<int> ids;
