@@ -11,6 +11,7 @@
 #include "platform/owl/gadgets.h"
 #include "platform/owl/tray.h"
 #include "platform/win32/window.h"
+#include "resources/app_menus.h"
 #include "resources/app_pictures.h"
 #include "resources/ids.h"
 
@@ -33,10 +34,11 @@ TSDIDecFrame::TSDIDecFrame(owl::TWindow* parent, const char* title, TQuillanDlgC
     using owl::MF_GRAYED;
     using owl::MF_SEPARATOR;
     using owl::MF_STRING;
-    HotListMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_HOTLIST_BASE, "(empty)");
-    EmailProgramsMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_MAILITEM_BASE, "(empty)");
-    MailIconMenu.AppendMenu(MF_SEPARATOR, 13000);
-    MailIconMenu.AppendMenu(MF_STRING | MF_GRAYED, 13001, "(empty)");
+    const std::string empty = resources::LoadString(resources::CM_EMPTYITEM);
+    HotListMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_EMPTYITEM, empty);
+    EmailProgramsMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_EMPTYITEM, empty);
+    MailIconMenu.AppendMenu(MF_SEPARATOR, resources::ID_MAILMENU_SEPARATOR);
+    MailIconMenu.AppendMenu(MF_STRING | MF_GRAYED, resources::CM_EMPTYITEM, empty);
     TrayMenu.AppendMenu(MF_STRING, resources::CM_HELPABOUT, "&About...");
     TrayMenu.AppendMenu(MF_SEPARATOR, 0);
     TrayMenu.AppendMenu(MF_STRING | owl::MF_CHECKED, resources::CM_ENABLESCHEDULER,
@@ -138,13 +140,19 @@ void TSDIDecFrame::EvSize(owl::UINT sizeType, int width, int height) {
         EvSysCommand(win32::SC_MINIMIZE);
 }
 
+bool TrayIconReachable() {
+    return !AppSettings().NoTrayIcon.Get() && owl::TTrayService::Get().IsAvailable();
+}
+
 void TSDIDecFrame::EvSysCommand(owl::WPARAM command) {
     TAppSettings& s = AppSettings();
+    // Without a tray icon to click a hidden window is out of reach: it goes
+    // to the task bar instead.
     if (command == win32::SC_MINIMIZE) {
         s.IsMinimum.Set(true);
         if (Client)
             Client->SaveSettings();
-        if (s.HideIcon.Get())
+        if (s.HideIcon.Get() && TrayIconReachable())
             ShowWindow(win32::SW_HIDE);
         return;
     }
@@ -153,7 +161,7 @@ void TSDIDecFrame::EvSysCommand(owl::WPARAM command) {
             s.IsMinimum.Set(true);
             if (Client)
                 Client->SaveSettings();
-            ShowWindow(win32::SW_HIDE);
+            ShowWindow(TrayIconReachable() ? win32::SW_HIDE : win32::SW_MINIMIZE);
             return;
         }
         CloseWindow(0);
@@ -244,7 +252,7 @@ owl::LRESULT TSDIDecFrame::EvTrayNotify(owl::WPARAM iconId, owl::LPARAM mouseMes
 void TSDIDecFrame::BuildHotListMenu() {
     std::size_t k = HotListTable.size();
     if (k == 0)
-        HotListMenu.DeleteMenu(resources::CM_HOTLIST_BASE, owl::MF_BYCOMMAND);
+        HotListMenu.DeleteMenu(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND);
     else
         for (std::size_t i = 1; i <= k; ++i)
             HotListMenu.DeleteMenu(int(resources::CM_HOTLIST_BASE + i), owl::MF_BYCOMMAND);
@@ -263,15 +271,15 @@ void TSDIDecFrame::BuildHotListMenu() {
         ++n;
     }
     if (n == 1)
-        HotListMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_HOTLIST_BASE,
-                               "(empty)");
+        HotListMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_EMPTYITEM,
+                               resources::LoadString(resources::CM_EMPTYITEM));
 }
 
 int TSDIDecFrame::BuildMailMenus() {
     std::size_t k = EmailProgramTable.size();
     if (k == 0) {
-        EmailProgramsMenu.DeleteMenu(resources::CM_MAILITEM_BASE, owl::MF_BYCOMMAND);
-        MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
+        EmailProgramsMenu.DeleteMenu(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND);
+        MailIconMenu.DeleteMenu(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND);
     } else {
         for (std::size_t i = 1; i <= k; ++i) {
             EmailProgramsMenu.DeleteMenu(int(resources::CM_MAILITEM_BASE + i), owl::MF_BYCOMMAND);
@@ -279,9 +287,9 @@ int TSDIDecFrame::BuildMailMenus() {
         }
     }
     EmailProgramTable.clear();
-    MailIconMenu.DeleteMenu(13000, owl::MF_BYCOMMAND);
+    MailIconMenu.DeleteMenu(resources::ID_MAILMENU_SEPARATOR, owl::MF_BYCOMMAND);
     for (int i = 0; i < MailCheckLines; ++i)
-        MailIconMenu.DeleteMenu(13001, owl::MF_BYCOMMAND);
+        MailIconMenu.DeleteMenu(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND);
     MailCheckLines = 0;
     int n = 1, first = 0;
     for (TJob* job : JobList) {
@@ -310,11 +318,12 @@ int TSDIDecFrame::BuildMailMenus() {
         }
     }
     if (n == 1) {
-        EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_MAILITEM_BASE,
-                                     "(empty)");
-        MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001, "(empty)");
+        const std::string empty = resources::LoadString(resources::CM_EMPTYITEM);
+        EmailProgramsMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_EMPTYITEM,
+                                     empty);
+        MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_EMPTYITEM, empty);
     }
-    MailIconMenu.AppendMenu(owl::MF_SEPARATOR, 13000);
+    MailIconMenu.AppendMenu(owl::MF_SEPARATOR, resources::ID_MAILMENU_SEPARATOR);
     for (TJob* job : JobList) {
         for (auto& action : job->Actions) {
             short type = action->GetType();
@@ -325,7 +334,7 @@ int TSDIDecFrame::BuildMailMenus() {
                 continue;
             char count[32];
             std::snprintf(count, sizeof count, "%d Messages", int(mail->GetMessages()));
-            MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, 13001,
+            MailIconMenu.AppendMenu(owl::MF_STRING | owl::MF_GRAYED, resources::CM_EMPTYITEM,
                                     mail->GetMailbox() + "\t" + count);
             ++MailCheckLines;
         }

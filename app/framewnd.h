@@ -13,6 +13,10 @@
 
 class TQuillanDlgClient;
 
+// Whether a hidden main window can come back through the program's tray
+// icon: the icon is wanted and a tray host shows it.
+bool TrayIconReachable();
+
 // The main window: a decorated frame around the main client, with the tray
 // icons and their menus. Its class name is what a second copy looks for.
 class TSDIDecFrame : public owl::TDecoratedFrame {

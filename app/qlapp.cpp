@@ -178,7 +178,8 @@ void TQuillanApp::InitInstance() {
 void TQuillanApp::InitMainWindow() {
     TAppSettings& s = AppSettings();
     if (s.IsMinimum.Get())
-        nCmdShow = s.HideIcon.Get() ? win32::SW_HIDE : win32::SW_SHOWMINNOACTIVE;
+        nCmdShow = s.HideIcon.Get() && TrayIconReachable() ? win32::SW_HIDE
+                                                           : win32::SW_SHOWMINNOACTIVE;
     if (nCmdShow != win32::SW_HIDE && nCmdShow != win32::SW_SHOWMINNOACTIVE)
         nCmdShow = win32::SW_SHOWNORMAL;
 

@@ -53,8 +53,8 @@ const std::vector<AppAccelerator>& MainAccelerators() {
     return table;
 }
 
-std::string CommandHint(int id) {
-    static const std::map<int, std::string> hints = {
+std::string LoadString(int id) {
+    static const std::map<int, std::string> strings = {
         {CM_HELPCONTENTS, "Help table of contents"},
         {CM_HELPUSING, "Help on using online Help"},
         {CM_HELPABOUT, "About the application"},
@@ -75,9 +75,14 @@ std::string CommandHint(int id) {
         {CM_CLEARALLSTATUS, "Clear the status of all jobs/actions"},
         {CM_STOPJOB, "Cancel the currently running job/action"},
         {CM_EXIT, "Quits program"},
+        {CM_EMPTYITEM, "(empty)"},
     };
-    auto it = hints.find(id);
-    return it == hints.end() ? std::string() : it->second;
+    auto it = strings.find(id);
+    return it == strings.end() ? std::string() : it->second;
+}
+
+std::string CommandHint(int id) {
+    return LoadString(id);
 }
 
 }  // namespace resources

@@ -24,7 +24,9 @@ struct AppAccelerator {
 const std::vector<AppMenuItem>& MainMenu();
 // Accelerator table 100.
 const std::vector<AppAccelerator>& MainAccelerators();
-// The hint text of a command (string table), "" when it has none.
+// The string-table entry `id`, "" when there is none.
+std::string LoadString(int id);
+// The hint text of a command: its string-table entry.
 std::string CommandHint(int id);
 
 }  // namespace resources

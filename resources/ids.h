@@ -39,7 +39,10 @@ constexpr int CM_STOPJOBBUTTON = 10025;  // the status bar's Stop Job button
 constexpr int CM_MAILITEM_BASE = 11000;
 constexpr int CM_HOTLIST_BASE = 12000;
 constexpr int CM_TRAYITEMS_MAX = 30;
-constexpr int CM_EMPTYITEM = 13001;  // "(empty)" of a tray submenu
+constexpr int ID_MAILMENU_SEPARATOR = 13000;
+// "(empty)" of a tray submenu (its text is the string of the same id), also
+// the mail icon menu's greyed mail-check lines.
+constexpr int CM_EMPTYITEM = 13001;
 constexpr int CM_HELPCONTENTS = 2001;
 constexpr int CM_HELPUSING = 2002;
 constexpr int CM_HELPABOUT = 2009;

@@ -1,6 +1,7 @@
 #include "platform/owl/tray.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -25,9 +26,17 @@ TTrayService& TTrayService::Get() {
     return service;
 }
 
+bool TTrayService::HasDesktop() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
 bool TTrayService::IsAvailable() const {
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
-           QSystemTrayIcon::isSystemTrayAvailable();
+    if (AvailableForTest)
+        return *AvailableForTest;
+    return HasDesktop() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 bool TTrayService::Add(win32::UINT id, const TPicture* picture, const std::string* tip,
@@ -92,7 +101,9 @@ void TTrayService::ApplyOnUiThread(win32::UINT id, std::shared_ptr<TPicture> pic
         if (it == Icons.end())
             return;
         TIcon& icon = it->second;
-        if (!icon.Qt && IsAvailable()) {
+        // Made also while no tray host runs: the icon shows up as soon as
+        // one starts.
+        if (!icon.Qt && HasDesktop()) {
             icon.Qt = new QSystemTrayIcon();
             QObject::connect(icon.Qt, &QSystemTrayIcon::activated,
                              [this, id](QSystemTrayIcon::ActivationReason reason) {
@@ -110,7 +121,6 @@ void TTrayService::ApplyOnUiThread(win32::UINT id, std::shared_ptr<TPicture> pic
                                          break;
                                  }
                              });
-            icon.Qt->show();
         }
         if (!icon.Qt)
             return;
@@ -118,6 +128,10 @@ void TTrayService::ApplyOnUiThread(win32::UINT id, std::shared_ptr<TPicture> pic
             icon.Qt->setIcon(PictureToIcon(*picture));
         if (tip)
             icon.Qt->setToolTip(QString::fromStdString(*tip));
+        // Shown only with a picture: an icon without one is refused, with a
+        // warning on every start.
+        if (!icon.Qt->isVisible() && !icon.Qt->icon().isNull())
+            icon.Qt->show();
     };
     if (OnUiThread() || !QCoreApplication::instance())
         apply();

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/owl/appimage.h"
@@ -25,7 +26,7 @@ public:
 
     static TTrayService& Get();
 
-    // Whether the desktop shows tray icons at all.
+    // Whether the desktop shows tray icons now (a tray host runs).
     bool IsAvailable() const;
 
     // A null picture or tip leaves that part as it is (on Add: no picture,
@@ -45,6 +46,9 @@ public:
     // Removes every icon (program end).
     void Clear();
 
+    // Test seam: fixes what IsAvailable answers; nullopt asks the desktop.
+    void SetAvailableForTest(std::optional<bool> available) { AvailableForTest = available; }
+
 private:
     struct TIcon {
         std::string Tip;
@@ -53,9 +57,11 @@ private:
         QSystemTrayIcon* Qt = nullptr;  // owned; UI thread only
     };
 
+    static bool HasDesktop();
     void ApplyOnUiThread(win32::UINT id, std::shared_ptr<TPicture> picture,
                          std::shared_ptr<std::string> tip);
 
+    std::optional<bool> AvailableForTest;
     mutable std::recursive_mutex Lock;
     std::map<win32::UINT, TIcon> Icons;
 };

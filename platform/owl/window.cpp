@@ -259,6 +259,10 @@ bool TWindow::ShowWindow(int cmdShow) {
     return win32::ShowWindow(Handle, cmdShow) != FALSE;
 }
 
+bool TWindow::IsIconic() const {
+    return win32::IsIconic(Handle) != FALSE;
+}
+
 bool TWindow::IsWindowVisible() const {
     return Widget && Widget->isVisible();
 }

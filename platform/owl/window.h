@@ -138,6 +138,7 @@ public:
     bool IsWindowEnabled() const;
     bool ShowWindow(int cmdShow);
     bool IsWindowVisible() const;
+    bool IsIconic() const;
     void SetFocus();
     bool SetForegroundWindow();
     void MoveWindow(int x, int y, int width, int height, bool repaint = true);

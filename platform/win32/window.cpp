@@ -629,12 +629,19 @@ BOOL ShowWindow(HWND hwnd, int cmdShow) {
             case SW_SHOWMINIMIZED:
             case SW_MINIMIZE:
             case SW_SHOWMINNOACTIVE:
-                widget->showMinimized();
+                // A visible window only changes state, so that what its
+                // handler does on minimising (hiding it, say) stands.
+                if (wasVisible)
+                    widget->setWindowState(widget->windowState() | Qt::WindowMinimized);
+                else
+                    widget->showMinimized();
                 break;
             case SW_SHOWMAXIMIZED:
                 widget->showMaximized();
                 break;
+            case SW_SHOWNORMAL:
             case SW_RESTORE:
+                // Out of the task bar or the tray as it was before.
                 widget->showNormal();
                 break;
             default:
@@ -653,6 +660,16 @@ BOOL IsWindowVisible(HWND hwnd) {
         visible = widget && widget->isVisible();
     });
     return visible ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hwnd) {
+    bool iconic = false;
+    OnUi([&] {
+        WindowTarget* target = WindowFromHandle(hwnd);
+        QWidget* widget = target ? target->TargetWidget() : nullptr;
+        iconic = widget && widget->window()->isMinimized();
+    });
+    return iconic ? TRUE : FALSE;
 }
 
 HWND SetFocus(HWND hwnd) {

@@ -104,6 +104,8 @@ BOOL IsWindowEnabled(HWND hwnd);
 // Returns TRUE when the window was visible before.
 BOOL ShowWindow(HWND hwnd, int cmdShow);
 BOOL IsWindowVisible(HWND hwnd);
+// Whether the window is minimised (hidden or not).
+BOOL IsIconic(HWND hwnd);
 HWND SetFocus(HWND hwnd);
 HWND GetFocus();
 BOOL SetForegroundWindow(HWND hwnd);

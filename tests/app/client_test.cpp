@@ -77,11 +77,13 @@ protected:
         Events().clear();
         bcl::SetTimeZone("UTC");
         bcl::SetClock([this] { return Now.load(); });
+        owl::TTrayService::Get().SetAvailableForTest(true);
     }
 
     void TearDown() override {
         App.reset();
         bcl::SetClock({});
+        owl::TTrayService::Get().SetAvailableForTest(std::nullopt);
     }
 
     void Store(const TJobSpec& spec) {
@@ -607,6 +609,66 @@ TEST_F(AppTest, HideWhenIconFlipsTheSettingTheMarkAndMinimising) {
     }
 }
 
+TEST_F(AppTest, WindowNeverHidesOutOfReachAndComesBackFromAnyState) {
+    Start();
+    enum Shown { Normal, Minimised, Hidden };
+    auto state = [this] {
+        if (!Frame->IsWindowVisible())
+            return Hidden;
+        return Frame->IsIconic() ? Minimised : Normal;
+    };
+    const struct {
+        const char* name;
+        bool tray, noTrayIcon, hideIcon;
+        Shown afterMinimise, afterClose;
+    } cases[] = {
+        {"tray", true, false, false, Minimised, Hidden},
+        {"tray, hide when icon", true, false, true, Hidden, Hidden},
+        {"no tray host", false, false, false, Minimised, Minimised},
+        {"no tray host, hide when icon", false, false, true, Minimised, Minimised},
+        {"tray icon switched off", true, true, true, Minimised, Minimised},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        owl::TTrayService::Get().SetAvailableForTest(c.tray);
+        AppSettings().NoTrayIcon.Set(c.noTrayIcon);
+        AppSettings().HideIcon.Set(c.hideIcon);
+        for (int command : {win32::SC_MINIMIZE, win32::SC_CLOSE}) {
+            SCOPED_TRACE(command);
+            AppSettings().IsMinimum.Set(false);
+            Frame->ShowWindow(win32::SW_SHOWNORMAL);
+            ASSERT_EQ(state(), Normal);
+            if (command == win32::SC_MINIMIZE)
+                Frame->ShowWindow(win32::SW_MINIMIZE);  // as the title bar's button does
+            else
+                Frame->EvSysCommand(command);
+            EXPECT_EQ(state(), command == win32::SC_MINIMIZE ? c.afterMinimise : c.afterClose);
+            EXPECT_TRUE(AppSettings().IsMinimum.Get());
+            EXPECT_TRUE(Frame->IsWindow()) << "the program keeps running";
+            // A tray click, and a second start (which clicks the same way),
+            // bring it back as it was before.
+            Frame->EvTrayNotify(TrayIdProgram, 0x0202);
+            EXPECT_EQ(state(), Normal);
+            EXPECT_FALSE(AppSettings().IsMinimum.Get());
+        }
+    }
+    AppSettings().NoTrayIcon.Set(false);
+}
+
+TEST_F(AppTest, StartsMinimisedNotHiddenWithoutATray) {
+    for (bool tray : {true, false}) {
+        SCOPED_TRACE(tray);
+        AppSettings().IsMinimum.Set(true);
+        AppSettings().HideIcon.Set(true);
+        AppSettings().NoSplash.Set(true);
+        AppSettings().Flush();
+        owl::TTrayService::Get().SetAvailableForTest(tray);
+        Start();
+        EXPECT_EQ(App->nCmdShow, tray ? win32::SW_HIDE : win32::SW_SHOWMINNOACTIVE);
+        App.reset();
+    }
+}
+
 TEST_F(AppTest, DisconnectAndAbortDisconnectionFollowTheConnection) {
     Store({0x73, "Conn", 4});
     Start();
@@ -798,9 +860,16 @@ TEST_F(AppTest, TrayMenusShowPlaceholdersWhenEmpty) {
         Frame->BuildHotListMenu();
         EXPECT_EQ(Frame->BuildMailMenus(), 0);
     }
+    // Each placeholder is the greyed string-table entry of its own command.
+    for (owl::TPopupMenu* menu :
+         {&Frame->HotListMenu, &Frame->EmailProgramsMenu, &Frame->MailIconMenu}) {
+        EXPECT_EQ(menu->GetMenuString(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND), "(empty)");
+        EXPECT_EQ(menu->GetMenuState(resources::CM_EMPTYITEM, owl::MF_BYCOMMAND) & owl::MF_GRAYED,
+                  owl::MF_GRAYED);
+        EXPECT_EQ(menu->GetMenuString(resources::CM_HOTLIST_BASE, owl::MF_BYCOMMAND), "");
+        EXPECT_EQ(menu->GetMenuString(resources::CM_MAILITEM_BASE, owl::MF_BYCOMMAND), "");
+    }
     EXPECT_EQ(Frame->HotListMenu.GetMenuItemCount(), 1);
-    EXPECT_EQ(Frame->HotListMenu.GetMenuString(resources::CM_HOTLIST_BASE, owl::MF_BYCOMMAND),
-              "(empty)");
     EXPECT_EQ(Frame->EmailProgramsMenu.GetMenuItemCount(), 1);
     EXPECT_EQ(Frame->MailIconMenu.GetMenuItemCount(), 2);
 }

@@ -49,7 +49,7 @@ std::string ReadDisplayNumber(int fd) {
 
 }  // namespace
 
-Xvfb::Xvfb() {
+Xvfb::Xvfb(const std::string& screen) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
@@ -66,7 +66,7 @@ Xvfb::Xvfb() {
     posix_spawn_file_actions_adddup2(&actions, reportFd, 3);
 
     std::vector<std::string> words{"Xvfb",    "-displayfd", "3",          "-nolisten", "tcp",
-                                   "-screen", "0",          "320x240x24", "-noreset"};
+                                   "-screen", "0",          screen,       "-noreset"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());

@@ -11,7 +11,9 @@ namespace testenv {
 // lives, and programs the test starts inherit it.
 class Xvfb {
 public:
-    Xvfb();  // throws when the server does not come up
+    // The screen as Xvfb takes it (width x height x depth). Throws when the
+    // server does not come up.
+    explicit Xvfb(const std::string& screen = "320x240x24");
     ~Xvfb();
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
