@@ -112,7 +112,10 @@ void TTrayService::ApplyOnUiThread(win32::UINT id, std::shared_ptr<TPicture> pic
                                          Notify(id, WM_LBUTTONUP);
                                          break;
                                      case QSystemTrayIcon::DoubleClick:
+                                         // The second click of a double click
+                                         // also ends in a button release.
                                          Notify(id, WM_LBUTTONDBLCLK);
+                                         Notify(id, WM_LBUTTONUP);
                                          break;
                                      case QSystemTrayIcon::Context:
                                          Notify(id, WM_RBUTTONUP);

@@ -8,6 +8,16 @@
 #include <sstream>
 #include <string>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/jafsdlg.h"
+#include "actions/local/localkinds.h"
+#include "actions/net/netkinds.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
 #include "engine/settings.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop.h"
@@ -21,6 +31,7 @@ namespace x11 = testenv::x11;
 
 const std::string FrameTitle = "Quillan for Win95 v1.0d4";
 const std::string FrameClass = "Merrowind Quillan";
+const std::string ProgramTitle = "Quillan for Win95";  // message boxes
 
 // A store as a returning user has it: no splash, the survey answered.
 void PrepareStore(bool hideWhenIcon) {
@@ -33,13 +44,22 @@ void PrepareStore(bool hideWhenIcon) {
     ExitAppSettings();
 }
 
+std::string Quoted(const std::vector<std::string>& args) {
+    std::string line;
+    for (const std::string& arg : args)
+        line += " '" + arg + "'";
+    return line;
+}
+
 // The running program, its error output kept in a file.
 class Program {
 public:
-    Program()
+    Program() : Program(std::string()) {}
+
+    explicit Program(const std::string& args)
         : ErrorFile(testenv::TempPath("quillan.err")),
-          Process("/bin/sh", {"-c", "exec '" + std::string(QUILLAN_PROGRAM) + "' 2>'" + ErrorFile +
-                                        "'"}) {
+          Process("/bin/sh", {"-c", "exec '" + std::string(QUILLAN_PROGRAM) + "' " + args +
+                                        " 2>'" + ErrorFile + "'"}) {
         EXPECT_TRUE(testenv::WaitUntil([this] {
             Frame = x11::FindClient(FrameTitle);
             return Frame && x11::StateOf(Frame) == WindowState::Normal;
@@ -52,6 +72,8 @@ public:
         text << in.rdbuf();
         return text.str();
     }
+
+    explicit Program(const std::vector<std::string>& args) : Program(Quoted(args)) {}
 
     // A second copy: it hands over to this one and ends.
     static int SecondStart(const std::vector<std::string>& args = {}) {
@@ -164,6 +186,71 @@ TEST(Desktop, TrayIconComesWithALateTrayHostAndBringsTheWindowBack) {
     EXPECT_EQ(quillan.Exit(), 0);
     EXPECT_EQ(x11::FindTrayIcon(FrameClass), 0u) << "no icon left behind";
     EXPECT_EQ(quillan.Errors().find("No Icon set"), std::string::npos) << quillan.Errors();
+}
+
+// A loopback port nobody listens on.
+int RefusedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The job's and its first action's last results as the store holds them.
+std::pair<short, short> StoredResults(short id) {
+    TJob job(id);
+    job.LoadFromRegistry();
+    return {job.LastRunStatus.Get(),
+            job.Actions.empty() ? short(0) : job.Actions.front()->GetLastRunStatus()};
+}
+
+TEST(Desktop, AFailedRunIsStillAFailureAfterARestart) {
+    RegisterNetActionKinds();
+    RegisterFtpActionKinds();
+    RegisterLocalActionKinds();
+    testenv::Desktop desktop(false);
+    const short id = 0x0123;
+    {
+        TJob job(id);
+        job.Description.Set("Refused Upload");
+        auto action = CreateJobAction(15, job.KeyPath(), 0x40);
+        auto* group = dynamic_cast<TJobAction_FTPSuper*>(action.get());
+        ASSERT_NE(group, nullptr);
+        group->Hostname = "127.0.0.1";
+        group->Port = short(RefusedPort());
+        group->Username = "anonymous";
+        job.Actions.push_back(std::move(action));
+        job.SaveToRegistry();
+    }
+    EXPECT_EQ(StoredResults(id), (std::pair<short, short>{1, 1}));
+    PrepareStore(false);
+
+    {
+        Program quillan(std::vector<std::string>{"-run:Refused Upload"});
+        ASSERT_NE(quillan.Frame, 0u);
+        // The error box of the run is answered as a user does.
+        EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient(ProgramTitle) != 0; }))
+            << "the failure is reported";
+        const std::uint32_t box = x11::FindClient(ProgramTitle);
+        EXPECT_EQ(testenv::Xdotool({"windowactivate", "--sync", std::to_string(box)}), 0);
+        EXPECT_EQ(testenv::Xdotool({"key", "Return"}), 0);
+        EXPECT_TRUE(testenv::WaitUntil([&] { return StoredResults(id).first == 2; }))
+            << "the failed run reaches the store";
+        EXPECT_EQ(quillan.Exit(), 0);
+    }
+    EXPECT_EQ(StoredResults(id), (std::pair<short, short>{2, 2}));
+    {
+        Program again;
+        ASSERT_NE(again.Frame, 0u);
+        EXPECT_EQ(again.Exit(), 0);
+    }
+    EXPECT_EQ(StoredResults(id), (std::pair<short, short>{2, 2}))
+        << "a start and an orderly close keep the last result";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
@@ -193,6 +194,11 @@ int Xdotool(const std::vector<std::string>& args) {
 }
 
 Desktop::Desktop(bool withTrayHost) : display_("1024x768x24") {
+    // Programs started from here show on this desktop, whatever platform
+    // the test process itself was given.
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM"))
+        savedPlatform_ = platform;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
     windowManager_ = std::make_unique<ChildProcess>(
         "/bin/sh", std::vector<std::string>{"-c", "exec openbox 2>/dev/null"});
     if (!WaitUntil([] { return x11::SelectionOwned("WM_S0"); }))
@@ -204,6 +210,10 @@ Desktop::Desktop(bool withTrayHost) : display_("1024x768x24") {
 Desktop::~Desktop() {
     trayHost_.reset();
     windowManager_.reset();
+    if (savedPlatform_)
+        setenv("QT_QPA_PLATFORM", savedPlatform_->c_str(), 1);
+    else
+        unsetenv("QT_QPA_PLATFORM");
 }
 
 void Desktop::StartTrayHost() {
