@@ -202,7 +202,8 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
 
     // The same file again: served, nothing added, the duplicate notice.
     EXPECT_EQ(Send("\"ftp://host/pub/file.ZIP\""), "DATA 01000000");
-    EXPECT_EQ(PendingDropBoxEntry, -1);
+    // The intake thread may have given its notice already.
+    EXPECT_TRUE(PendingDropBoxEntry == -1 || PendingDropBoxEntry == 0) << PendingDropBoxEntry;
     ASSERT_TRUE(TickUntil([] { return PendingDropBoxEntry == 0; }));
     ASSERT_EQ(Boxes.Count(), 2u);
     EXPECT_EQ(Boxes.Calls()[1].text, DropBoxDuplicateText);
