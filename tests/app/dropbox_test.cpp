@@ -219,6 +219,7 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
     EXPECT_EQ(cancelled.Protocol, "");
     // A refused file is left to the browser, which is asked to register us again.
     DdeRegisterRequest = 0;
+    Client->KillTimer(1);  // so that no tick takes the request before we look
     EXPECT_EQ(Send("\"http://host/readme.txt\""), "ERROR 0x4009");
     EXPECT_EQ(DdeRegisterRequest, 1);
 }
