@@ -65,7 +65,7 @@ TDialogResource Survey() {
     d.Id = IDD_SURVEY;
     d.Caption = "New-User Survey";
     d.W = 291;
-    d.H = 186;
+    d.H = 196;
     auto check = [](int id, const char* text, int x, int y, int w) {
         return Control(id, TControlKind::CheckBox, text, x, y, w, 10,
                        win32::BS_AUTOCHECKBOX | win32::WS_TABSTOP);
@@ -83,37 +83,37 @@ TDialogResource Survey() {
         Control(-1, TControlKind::Static,
                 "1.  Which of the following internet browsers do you regularly use? (Check all "
                 "that apply)",
-                7, 27, 277, 10),
-        check(4501, "Netscape", 15, 40, 50),
-        check(4502, "Microsoft", 70, 40, 50),
-        check(4503, "AOL", 125, 40, 35),
-        check(4504, "Other", 165, 40, 35),
-        Control(4505, TControlKind::Edit, "", 202, 38, 82, 12,
+                7, 27, 277, 18),
+        check(4501, "Netscape", 15, 48, 50),
+        check(4502, "Microsoft", 70, 48, 50),
+        check(4503, "AOL", 125, 48, 35),
+        check(4504, "Other", 165, 48, 35),
+        Control(4505, TControlKind::Edit, "", 202, 46, 82, 12,
                 win32::ES_AUTOHSCROLL | win32::WS_TABSTOP),
         Control(-1, TControlKind::Static,
                 "2.  Which of the following e-mail clients do you regularly use? (Check all that "
                 "apply)",
-                7, 58, 277, 10),
-        check(4506, "Compuserve", 15, 71, 55),
-        check(4507, "Microsoft", 75, 71, 50),
-        check(4508, "Pegasus", 130, 71, 45),
-        check(4509, "Netscape", 180, 71, 50),
-        check(4510, "AOL", 15, 85, 35),
-        check(4511, "Eudora", 55, 85, 40),
-        check(4512, "Other", 100, 85, 35),
-        Control(4513, TControlKind::Edit, "", 138, 83, 82, 12,
+                7, 66, 277, 10),
+        check(4506, "Compuserve", 15, 79, 55),
+        check(4507, "Microsoft", 75, 79, 50),
+        check(4508, "Pegasus", 130, 79, 45),
+        check(4509, "Netscape", 180, 79, 50),
+        check(4510, "AOL", 15, 93, 35),
+        check(4511, "Eudora", 55, 93, 40),
+        check(4512, "Other", 100, 93, 35),
+        Control(4513, TControlKind::Edit, "", 138, 91, 82, 12,
                 win32::ES_AUTOHSCROLL | win32::WS_TABSTOP),
         Control(-1, TControlKind::Static,
                 "3.  Are you running through an internet firewall or proxy server? (select "
                 "'None' if unsure)",
-                7, 104, 277, 10),
-        Control(4514, TControlKind::GroupBox, "", 10, 112, 270, 24, 0, false),
-        radio(4515, "None", 15, 120, 45, true),
-        radio(4516, "Firewall", 70, 120, 50, false),
-        radio(4517, "Proxy Server", 130, 120, 65, false),
-        Control(1, TControlKind::PushButton, "&OK", 80, 162, 60, 14,
+                7, 112, 277, 18),
+        Control(4514, TControlKind::GroupBox, "", 10, 130, 270, 24, 0, false),
+        radio(4515, "None", 15, 138, 45, true),
+        radio(4516, "Firewall", 70, 138, 50, false),
+        radio(4517, "Proxy Server", 130, 138, 65, false),
+        Control(1, TControlKind::PushButton, "&OK", 80, 174, 60, 14,
                 win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
-        Control(2, TControlKind::PushButton, "Skip Survey", 150, 162, 60, 14, win32::WS_TABSTOP),
+        Control(2, TControlKind::PushButton, "Skip Survey", 150, 174, 60, 14, win32::WS_TABSTOP),
     };
     return d;
 }

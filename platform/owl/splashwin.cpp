@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProgressBar>
+#include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 
 #include "platform/owl/applicat.h"
 
@@ -27,6 +29,43 @@ protected:
 
 private:
     TSplashWindow* Owner;
+};
+
+// The LED gauge of the splash: light cyan blocks on black, the percentage
+// on a black patch in the middle so that it reads over the blocks too.
+class TSplashGauge : public QWidget {
+public:
+    explicit TSplashGauge(QWidget* parent) : QWidget(parent) {}
+
+    void SetValue(int value) {
+        Value = std::clamp(value, 0, 100);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const QColor cyan(0x00, 0xff, 0xff);
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        // Blocks as thick as 80 % of the height, 4 pixels apart.
+        const int block = std::max(2, height() * 80 / 100);
+        const int step = block + 4;
+        const int filled = width() * Value / 100;
+        for (int x = 0; x + block <= filled; x += step)
+            p.fillRect(x, 1, block, height() - 2, cyan);
+        const QString text = QString::number(Value) + "%";
+        QFontMetrics metrics(font());
+        QRect patch = metrics.boundingRect(text).adjusted(-4, 0, 4, 0);
+        patch.moveCenter(rect().center());
+        patch.setTop(0);
+        patch.setBottom(height() - 1);
+        p.fillRect(patch, Qt::black);
+        p.setPen(cyan);
+        p.drawText(rect(), Qt::AlignCenter, text);
+    }
+
+private:
+    int Value = 0;
 };
 
 }  // namespace
@@ -67,13 +106,7 @@ QWidget* TSplashWindow::CreateWidget(QWidget*) {
         y += Height * 7 / 100 + 1;
     }
     if (HasGauge()) {
-        Gauge = new QProgressBar(w);
-        Gauge->setRange(0, 100);
-        Gauge->setFormat("%p%");
-        Gauge->setStyleSheet(
-            "QProgressBar { color: #00ffff; background-color: black; border: 0px;"
-            " text-align: center; }"
-            "QProgressBar::chunk { background-color: #00c0c0; width: 6px; margin: 1px; }");
+        Gauge = new TSplashGauge(w);
         Gauge->setGeometry(0, y, Width, Height * 6 / 100);
     }
     return w;
@@ -126,7 +159,7 @@ void TSplashWindow::SetGaugeValue(int value) {
         return;
     GaugeValue = value;
     if (Gauge)
-        Gauge->setValue(value);
+        static_cast<TSplashGauge*>(Gauge)->SetValue(value);
     Pump();
     if (value > 95 && Timeout != 0 && IsWindow())
         TimerArmed = SetTimer(1, Timeout) != 0;

@@ -6,7 +6,6 @@
 #include "platform/owl/window.h"
 
 class QLabel;
-class QProgressBar;
 class QTimer;
 
 // The start-up window: a picture, optionally a status line and a progress
@@ -61,7 +60,7 @@ private:
     std::string StatusText;
     QLabel* PictureLabel = nullptr;
     QLabel* Status = nullptr;
-    QProgressBar* Gauge = nullptr;
+    QWidget* Gauge = nullptr;
 };
 
 }  // namespace owl

@@ -3,7 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QPushButton>
 #include <QWidget>
 
@@ -104,6 +107,17 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
             box.setEscapeButton(button);
     }
     box.setDefaultButton(defaultButton);
+    // A short text makes a narrow box whose caption the window manager cuts
+    // ("Qu...95"): the box is at least as wide as its caption needs, with
+    // room for the title bar's icon and buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        QFont titleFont = box.font();
+        titleFont.setBold(true);
+        const int captionWidth =
+            QFontMetrics(titleFont).horizontalAdvance(QString::fromStdString(caption)) + 140;
+        grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     for (;;) {
         if (defaultButton)
             defaultButton->setFocus();

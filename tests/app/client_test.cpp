@@ -5,10 +5,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <map>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -872,6 +876,55 @@ TEST_F(AppTest, TrayMenusShowPlaceholdersWhenEmpty) {
     EXPECT_EQ(Frame->HotListMenu.GetMenuItemCount(), 1);
     EXPECT_EQ(Frame->EmailProgramsMenu.GetMenuItemCount(), 1);
     EXPECT_EQ(Frame->MailIconMenu.GetMenuItemCount(), 2);
+}
+
+// WCAG contrast ratio of two colours.
+double Contrast(QColor a, QColor b) {
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) {
+            v /= 255.0;
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) +
+               0.0722 * channel(c.blue());
+    };
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(AppTest, SplashPercentageReadsOverTheBar) {
+    owl::TPicture picture{400, 220, std::vector<std::uint32_t>(400 * 220, 0xFF000000u)};
+    owl::TSplashWindow splash(picture, 400, 257, 14, 5000);
+    splash.Create();
+    QWidget* gauge = nullptr;
+    for (QWidget* child : splash.GetWidget()->findChildren<QWidget*>())
+        if (!child->inherits("QLabel"))
+            gauge = child;
+    ASSERT_NE(gauge, nullptr);
+    for (int value : {0, 50, 100}) {
+        SCOPED_TRACE(value);
+        splash.SetGaugeValue(value);
+        QImage image = gauge->grab().toImage();
+        // Around the middle, where the percentage stands: the text is the
+        // brightest colour, what lies behind it the most frequent one.
+        QRect middle(image.width() / 2 - 20, 0, 40, image.height());
+        std::map<QRgb, int> counts;
+        QColor brightest(Qt::black);
+        for (int y = middle.top(); y <= middle.bottom(); ++y)
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                QColor c = image.pixelColor(x, y);
+                ++counts[c.rgb()];
+                if (c.lightness() > brightest.lightness())
+                    brightest = c;
+            }
+        auto behind = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                      })->first;
+        EXPECT_GT(brightest.lightness(), 100) << "the percentage is drawn";
+        EXPECT_GE(Contrast(brightest, QColor(behind)), 4.5)
+            << "text " << brightest.name().toStdString() << " on "
+            << QColor(behind).name().toStdString();
+    }
 }
 
 TEST_F(AppTest, SplashClosesOnlyPastNinetyFour) {

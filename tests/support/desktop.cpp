@@ -150,6 +150,10 @@ std::uint32_t FindTrayIcon(const std::string& className) {
         for (std::uint32_t client : clients)
             if (client == window)
                 return;
+        // A window the manager handles carries WM_STATE, also while it is
+        // not yet (or no more) in the client list.
+        if (StateOf(window) != WindowState::Withdrawn)
+            return;
         auto* attributes = xcb_get_window_attributes_reply(
             x.c, xcb_get_window_attributes(x.c, window), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;

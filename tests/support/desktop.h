@@ -48,7 +48,7 @@ std::uint32_t ActiveWindow();
 // (docks), which stay above everything, left out.
 std::vector<std::uint32_t> Stacking();
 // A mapped window with this WM_CLASS class that the window manager does not
-// manage: an icon embedded in the tray host.
+// manage (no WM_STATE): an icon embedded in the tray host.
 std::uint32_t FindTrayIcon(const std::string& className);
 std::string TitleOf(std::uint32_t window);
 
