@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <set>
 
 #include "app/dlgclient.h"
 #include "app/shell.h"
@@ -87,14 +88,24 @@ unsigned short TQuillanDlgClient::JobConnectionMask(TJob* job) {
 }
 
 void TQuillanDlgClient::RefreshJobTree() {
+    // Job nodes come up open, so that their status lines and actions show;
+    // one the user closed stays closed through a refresh.
+    std::set<std::uint32_t> closed;
+    for (int i = 0; i < JobTree->GetRootCount(); ++i) {
+        owl::TTreeNode root = JobTree->GetRoot(i);
+        if (!root.IsExpanded())
+            closed.insert(root.GetItemData());
+    }
     JobTree->DeleteAllItems();
     SelectedJob = nullptr;
     SelectedAction = nullptr;
     SelectedChild = nullptr;
     // One sort after the whole fill shows what a sort after every job would.
     owl::TTreeNode last;
-    for (TJob* job : std::vector<TJob*>(JobList))
+    for (TJob* job : std::vector<TJob*>(JobList)) {
         last = AddJobNodes(job);
+        last.Expand(!closed.count(last.GetItemData()));
+    }
     JobTree->SortRoots();
     JobTree->SetFirstVisible(last);
     ShowMailIcon();
@@ -102,6 +113,7 @@ void TQuillanDlgClient::RefreshJobTree() {
 
 void TQuillanDlgClient::FillJobTree(TJob* job) {
     owl::TTreeNode node = AddJobNodes(job);
+    node.Expand(true);
     JobTree->SortRoots();
     JobTree->SetFirstVisible(node);
 }

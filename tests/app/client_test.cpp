@@ -737,6 +737,21 @@ TEST_F(AppTest, ShowLastStatusSwitchesTheTreesStatusLines) {
     EXPECT_EQ(Root("Job").GetChildCount(), plain);
 }
 
+TEST_F(AppTest, JobNodesComeUpOpenAndStayAsTheUserLeftThem) {
+    Store({0x79, "Open", 4, 1, 4, {{24, 1}}});
+    Store({0x7A, "Shut", 4, 1, 4, {{24, 1}}});
+    AppSettings().ShowStatus.Set(true);
+    Start();
+    EXPECT_TRUE(Root("Open").IsExpanded()) << "the status line shows at once";
+    EXPECT_TRUE(Root("Shut").IsExpanded());
+    Root("Shut").Expand(false);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(Frame->RouteCommand(resources::CM_SHOWLASTSTATUS));
+        EXPECT_TRUE(Root("Open").IsExpanded());
+        EXPECT_FALSE(Root("Shut").IsExpanded()) << "closed by the user";
+    }
+}
+
 TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
     Store({0x75, "First", 4, 2, 4, {{24, 2}, {24, 2}}});
     Store({0x76, "Second", 4, 2, 4, {{24, 2}}});
@@ -775,6 +790,49 @@ TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
     EXPECT_EQ(stored(0x76)->LastRunStatus.Get(), 1);
     EXPECT_EQ(stored(0x76)->Actions[0]->GetLastRunStatus(), 1);
     EXPECT_EQ(stored(0x76)->Actions[0]->GetStatusText(), "No Errors...");
+}
+
+TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
+    Store({0x78, "Grouped", 4, 2, 4, {{15, 2}}});
+    AppSettings().ShowStatus.Set(false);
+    Start();
+    TJob* job = Job("Grouped");
+    TJobAction* group = job->Actions[0].get();
+    for (short id : {1, 2}) {
+        group->AddChild(CreateJobAction(19, group->KeyPath(job->KeyPath()), id));
+        group->Children.back()->SetLastRunStatus(2);
+    }
+    job->SaveAction(group);
+    Client->RefreshJobTree();
+    auto stored = [] {
+        auto copy = std::make_unique<TJob>(0x78);
+        copy->LoadFromRegistry();
+        return copy;
+    };
+    // job, group, first child, second child
+    auto results = [&stored] {
+        auto copy = stored();
+        TJobAction& g = *copy->Actions.at(0);
+        return std::vector<short>{copy->LastRunStatus.Get(), g.GetLastRunStatus(),
+                                  g.Children.at(0)->GetLastRunStatus(),
+                                  g.Children.at(1)->GetLastRunStatus()};
+    };
+    ASSERT_EQ(results(), (std::vector<short>{2, 2, 2, 2}));
+
+    // A child: that child alone.
+    Client->GetJobTree()->SelectItem(*group->Children[1]->TreeNodes[0]);
+    ASSERT_EQ(Client->SelectedChild, group->Children[1].get());
+    EXPECT_TRUE(Frame->IsCommandEnabled(resources::CM_CLEARLASTSTATUS));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
+    EXPECT_EQ(group->Children[1]->GetStatusText(), "No Errors...");
+    EXPECT_EQ(results(), (std::vector<short>{2, 2, 2, 1}));
+    EXPECT_EQ(group->Children[0]->GetLastRunStatus(), 2) << "its sibling keeps its result";
+
+    // The group: it and its children, not the job.
+    Client->GetJobTree()->SelectItem(*group->TreeNodes[0]);
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
+    EXPECT_EQ(results(), (std::vector<short>{2, 1, 1, 1}));
+    EXPECT_EQ(group->Children[0]->GetStatusText(), "No Errors...");
 }
 
 TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -14,6 +15,7 @@
 
 #include "actions/ftp/ftpkinds.h"
 #include "actions/ftp/jafsdlg.h"
+#include "actions/local/jarpdlg.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "engine/actiontype.h"
@@ -251,6 +253,64 @@ TEST(Desktop, AFailedRunIsStillAFailureAfterARestart) {
     }
     EXPECT_EQ(StoredResults(id), (std::pair<short, short>{2, 2}))
         << "a start and an orderly close keep the last result";
+}
+
+// The colours of a window's area on a picture of the screen.
+std::set<std::string> ColoursOf(std::uint32_t window) {
+    const std::string picture = testenv::TempPath("screen.txt");
+    const std::string command = "import -window " + std::to_string(window) + " -depth 8 txt:'" +
+                                picture + "' 2>/dev/null";
+    std::set<std::string> colours;
+    if (std::system(command.c_str()) != 0)
+        return colours;
+    std::ifstream in(picture);
+    std::string line;
+    while (std::getline(in, line) && colours.size() < 64) {
+        std::size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            colours.insert(line.substr(hash, 7));
+    }
+    return colours;
+}
+
+TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
+    RegisterNetActionKinds();
+    RegisterFtpActionKinds();
+    RegisterLocalActionKinds();
+    testenv::Desktop desktop(false);
+    const short id = 0x0124;
+    {
+        TJob job(id);
+        job.Description.Set("Wait A Little");
+        auto action = CreateJobAction(10, job.KeyPath(), 0x40);
+        auto* run = dynamic_cast<TJobAction_RunProgram*>(action.get());
+        ASSERT_NE(run, nullptr);
+        run->SetProgram("/bin/sleep");
+        run->SetCmdLine("30");
+        run->SetWait(true);
+        job.Actions.push_back(std::move(action));
+        job.SaveToRegistry();
+    }
+    PrepareStore(false);
+    Program quillan;
+    ASSERT_NE(quillan.Frame, 0u);
+    EXPECT_EQ(Program::SecondStart({"-run:Wait A Little"}), 0);
+    std::uint32_t status = 0;
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+        status = x11::FindClient("Run Program Status");
+        return status && x11::StateOf(status) == WindowState::Normal;
+    }));
+    EXPECT_TRUE(testenv::WaitUntil([&] {
+        auto stacking = x11::Stacking();
+        return !stacking.empty() && stacking.back() == status && x11::ActiveWindow() == status;
+    })) << "above the main window and active";
+    // Painted: the status line's text and the button, not one flat colour.
+    EXPECT_TRUE(testenv::WaitUntil([&] { return ColoursOf(status).size() > 4; }))
+        << ColoursOf(status).size() << " colours";
+    // Cancel stops the program's wait.
+    EXPECT_EQ(testenv::Xdotool({"key", "Escape"}), 0);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient("Run Program Status") == 0; }));
+    EXPECT_EQ(quillan.Exit(), 0);
 }
 
 }  // namespace
