@@ -287,10 +287,18 @@ int QL_HttpClient::StartGET(const std::string& url) {
     return OpenAndSend("GET /" + path + " HTTP/1.0\r\n");
 }
 
-int QL_HttpClient::ReceiveHeaderLine() {
+bool QL_HttpClient::DataWithin(int waitMs) {
+    if (IsDataWaiting())
+        return true;
+    // Readable also when the peer has closed: the caller sees that next.
+    return waitMs > 0 && WaitForReceive(waitMs / 1000, (waitMs % 1000) * 1000L) == 0 &&
+           IsDataWaiting();
+}
+
+int QL_HttpClient::ReceiveHeaderLine(int waitMs) {
     if (!IsConnected())
         return -2;
-    if (!IsDataWaiting())
+    if (!DataWithin(waitMs))
         return PeerHasClosed() ? -2 : -1;
     std::string line;
     bool timedOut = false;
@@ -307,10 +315,10 @@ int QL_HttpClient::ReceiveHeaderLine() {
     return int(n);
 }
 
-int QL_HttpClient::ReceiveBodyBlock(char* buffer, int size) {
+int QL_HttpClient::ReceiveBodyBlock(char* buffer, int size, int waitMs) {
     if (!IsConnected())
         return -2;
-    if (!IsDataWaiting())
+    if (!DataWithin(waitMs))
         // Readable with nothing to read: the server has closed, the body is complete.
         return PeerHasClosed() ? 0 : -1;
     return Receive(buffer, size, kReadTimeOutSeconds);

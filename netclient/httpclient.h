@@ -43,9 +43,12 @@ public:
     int GetLinkCount();
     int GetLink(int index, char* buffer, int size);
 
+    // The step-wise reads answer -1 when nothing has come; a caller that
+    // loops on -1 gives waitMs, and the read then sleeps in poll for at most
+    // that long until something comes (the window timers give 0).
     int StartGET(const std::string& url);
-    int ReceiveHeaderLine();
-    int ReceiveBodyBlock(char* buffer, int size);
+    int ReceiveHeaderLine(int waitMs = 0);
+    int ReceiveBodyBlock(char* buffer, int size, int waitMs = 0);
     int CloseGET();
 
 private:
@@ -54,6 +57,8 @@ private:
     const char* FindHeader(const char* name) const;
     // Readable with nothing to read: the server closed its side.
     bool PeerHasClosed();
+    // Whether bytes wait, after at most waitMs of waiting for them.
+    bool DataWithin(int waitMs);
 
     char serverAddress[32] = {};
     char serverName[256] = {};

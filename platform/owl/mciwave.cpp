@@ -1,10 +1,11 @@
 #include "platform/owl/mciwave.h"
 
+#include "platform/win32/process/childwait.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,24 +44,20 @@ std::string FindOnPath(std::string_view name) {
 // Waits for the child until the deadline; then stops it. True when it ended
 // by itself with exit status 0.
 bool WaitBounded(pid_t pid, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    using win32::TChildWait;
     int status = 0;
-    while (true) {
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
+    switch (win32::WaitChildUntil(pid, std::chrono::steady_clock::now() + limit, &status)) {
+        case TChildWait::Ended:
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (r < 0)
+        case TChildWait::Failed:
             return false;
-        if (std::chrono::steady_clock::now() >= deadline)
+        case TChildWait::TimedOut:
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (win32::WaitChildUntil(pid, std::chrono::steady_clock::now() + std::chrono::milliseconds(500),
+                              nullptr) != TChildWait::TimedOut)
+        return false;
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return false;

@@ -1,5 +1,7 @@
 #include "platform/ras/process.h"
 
+#include "platform/win32/process/childwait.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -90,16 +92,10 @@ CommandResult RunCommand(const std::vector<std::string>& argv, int timeoutMs,
     close(fds[0]);
     int status = 0;
     // A child that closed its output may still run: the deadline holds for it too.
-    while (!result.timedOut) {
-        pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            break;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            result.timedOut = true;
-            kill(-pid, SIGKILL);
-            break;
-        }
-        usleep(5000);
+    if (!result.timedOut &&
+        win32::WaitChildUntil(pid, deadline, &status) == win32::TChildWait::TimedOut) {
+        result.timedOut = true;
+        kill(-pid, SIGKILL);
     }
     if (result.timedOut) {
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -12,6 +12,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "netclient/httpclient.h"
@@ -25,6 +26,8 @@ using nettest::ScriptedServer;
 using nettest::SendAll;
 
 constexpr uint64_t kMiB = 1024 * 1024;
+// What the step-wise loops of these tests wait for data in one call.
+constexpr int kWaitMs = 2000;
 
 const char kPage[] =
     "<html><body>\r\n"
@@ -53,7 +56,7 @@ protected:
         if (int rc = client.StartGET(url); rc != 0)
             return rc;
         int line;
-        while ((line = client.ReceiveHeaderLine()) >= 3 || line == -1) {
+        while ((line = client.ReceiveHeaderLine(kWaitMs)) >= 3 || line == -1) {
         }
         if (line != 2)
             return 100 + line;
@@ -65,7 +68,7 @@ protected:
         std::FILE* out = std::fopen(local.c_str(), "wb");
         long total = 0;
         while (total < expected) {
-            int n = client.ReceiveBodyBlock(buffer.data(), blockSize);
+            int n = client.ReceiveBodyBlock(buffer.data(), blockSize, kWaitMs);
             if (n == -1)
                 continue;
             if (n <= 0)
@@ -293,14 +296,14 @@ TEST(HttpScripted, CloseDelimitedBodyEndsWithZero) {
     QL_HttpClient client;
     ASSERT_EQ(client.StartGET(script.Url("x")), 0);
     int line;
-    while ((line = client.ReceiveHeaderLine()) >= 3 || line == -1) {
+    while ((line = client.ReceiveHeaderLine(kWaitMs)) >= 3 || line == -1) {
     }
     ASSERT_EQ(line, 2);
     std::string got;
     char buffer[4096];
     int n;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((n = client.ReceiveBodyBlock(buffer, sizeof buffer)) != 0 &&
+    while ((n = client.ReceiveBodyBlock(buffer, sizeof buffer, kWaitMs)) != 0 &&
            std::chrono::steady_clock::now() < deadline)
         if (n > 0)
             got.append(buffer, size_t(n));
@@ -344,7 +347,7 @@ TEST(HttpScripted, TricklingHeaderLineFailsTheStepwiseGet) {
     int n = -1;
     const auto start = std::chrono::steady_clock::now();
     while (n == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
-        n = client.ReceiveHeaderLine();
+        n = client.ReceiveHeaderLine(kWaitMs);
     EXPECT_EQ(n, -2);
     EXPECT_EQ(client.GetHeaderCount(), 0);
     client.CloseGET();
@@ -368,7 +371,7 @@ TEST(HttpScripted, StepwiseHeaderLines) {
     ASSERT_EQ(client.StartGET(script.Url()), 0);
     std::vector<int> results;
     int r;
-    while ((r = client.ReceiveHeaderLine()) >= 3 || r == -1)
+    while ((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1)
         if (r != -1)
             results.push_back(r);
     results.push_back(r);
@@ -388,13 +391,56 @@ TEST(HttpScripted, HeaderCutByTheServerIsAConnectionGone) {
     std::vector<int> results;
     int r;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (((r = client.ReceiveHeaderLine()) >= 3 || r == -1) &&
+    while (((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1) &&
            std::chrono::steady_clock::now() < deadline)
         if (r != -1)
             results.push_back(r);
     results.push_back(r);
     // The cut line is handed over as it came, then the close is seen.
     EXPECT_EQ(results, (std::vector<int>{17, 12, -2}));
+    client.CloseGET();
+}
+
+// A caller that loops on -1 sleeps in the read while the server is slow: the
+// data that comes late is handed over by the call that waited for it, and a
+// silent server costs one -1 per wait, not one per turn of a spinning loop.
+TEST(HttpScripted, StepwiseReadsWaitForSlowData) {
+    using namespace std::chrono;
+    std::promise<void> done;
+    auto finished = done.get_future().share();
+    HttpScript script;
+    script.Start([finished](int fd) {
+        std::this_thread::sleep_for(milliseconds(300));
+        SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n");
+        std::this_thread::sleep_for(milliseconds(300));
+        SendAll(fd, "late body");
+        finished.wait();
+    });
+    QL_HttpClient client;
+    ASSERT_EQ(client.StartGET(script.Url()), 0);
+    struct Step {
+        const char* what;
+        std::function<int()> read;
+        int expected;
+    };
+    char buffer[64];
+    const Step steps[] = {
+        {"status line", [&] { return client.ReceiveHeaderLine(kWaitMs); }, 17},
+        {"empty line", [&] { return client.ReceiveHeaderLine(kWaitMs); }, 2},
+        {"late body", [&] { return client.ReceiveBodyBlock(buffer, sizeof buffer, kWaitMs); }, 9},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.read(), step.expected);
+    }
+    EXPECT_EQ(std::string(buffer, 9), "late body");
+    // Nothing more comes: one call waits its time and answers -1.
+    const auto start = steady_clock::now();
+    EXPECT_EQ(client.ReceiveBodyBlock(buffer, sizeof buffer, 300), -1);
+    EXPECT_GE(steady_clock::now() - start, milliseconds(250));
+    // Without a wait the answer is at once, as the window timers need it.
+    EXPECT_EQ(client.ReceiveBodyBlock(buffer, sizeof buffer), -1);
+    done.set_value();
     client.CloseGET();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/win32/process/wallpaper.h"
 
+#include "platform/win32/process/childwait.h"
 #include "platform/win32/process/process.h"
 
 #include <algorithm>
@@ -117,9 +118,13 @@ bool RunProgram(const TArgv& argv, std::string* output) {
     if (output) {
         char block[4096];
         // A listing is small; more than this is no listing.
-        while (output->size() < (1u << 20) && std::chrono::steady_clock::now() < deadline) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (output->size() >= (1u << 20) || left.count() <= 0)
+                break;
             pollfd ready{pipeFds[0], POLLIN, 0};
-            if (::poll(&ready, 1, 100) == 0)
+            if (::poll(&ready, 1, int(left.count())) == 0)
                 continue;
             const ssize_t n = ::read(pipeFds[0], block, sizeof block);
             if (n <= 0)
@@ -129,19 +134,17 @@ bool RunProgram(const TArgv& argv, std::string* output) {
         ::close(pipeFds[0]);
     }
     int status = 0;
-    for (;;) {
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid)
+    switch (WaitChildUntil(pid, deadline, &status)) {
+        case TChildWait::Ended:
             return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (ended < 0)
+        case TChildWait::Failed:
             return false;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        case TChildWait::TimedOut:
+            break;
     }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return false;
 }
 
 void RunPlan(TWallpaperPlan plan, std::string path) {
