@@ -102,19 +102,23 @@ void TQuillanDlgClient::RefreshJobTree() {
     SelectedChild = nullptr;
     // One sort after the whole fill shows what a sort after every job would.
     owl::TTreeNode last;
-    for (TJob* job : std::vector<TJob*>(JobList)) {
+    for (TJob* job : std::vector<TJob*>(JobList))
         last = AddJobNodes(job);
-        last.Expand(!closed.count(last.GetItemData()));
-    }
     JobTree->SortRoots();
+    for (int i = 0; i < JobTree->GetRootCount(); ++i) {
+        owl::TTreeNode root = JobTree->GetRoot(i);
+        root.Expand(!closed.count(root.GetItemData()));
+    }
     JobTree->SetFirstVisible(last);
     ShowMailIcon();
 }
 
 void TQuillanDlgClient::FillJobTree(TJob* job) {
     owl::TTreeNode node = AddJobNodes(job);
-    node.Expand(true);
     JobTree->SortRoots();
+    for (int i = 0; i < JobTree->GetRootCount(); ++i)
+        if (JobTree->GetRoot(i).GetItemData() == node.GetItemData())
+            JobTree->GetRoot(i).Expand(true);
     JobTree->SetFirstVisible(node);
 }
 

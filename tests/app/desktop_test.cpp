@@ -310,6 +310,8 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
     // Cancel stops the program's wait.
     EXPECT_EQ(testenv::Xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient("Run Program Status") == 0; }));
+    EXPECT_TRUE(testenv::WaitUntil([&] { return StoredResults(id).first != 1; }))
+        << "the cancelled run has ended";
     EXPECT_EQ(quillan.Exit(), 0);
 }
 
