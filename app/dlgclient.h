@@ -38,6 +38,9 @@ public:
     void CloseWindow(int retVal = 0) override;
     void EvTimer(owl::UINT timerId) override;
     void EvSize(owl::UINT sizeType, int width, int height) override;
+    // A command the client has no handler for goes on to its frame (the
+    // tray menu sends About and Exit here).
+    bool EvCommand(owl::UINT id, owl::HWND hWndCtl, owl::UINT notifyCode) override;
 
     // Settings (the main window's share).
     void LoadSettings();
@@ -128,6 +131,17 @@ public:
     void CmClearAllStatus();
     // Sets the check mark of a command on the frame's menu bar.
     void CheckFrameMenuItem(int id, bool checked);
+    // The version and message notices: each clears its flags, then shows
+    // its dialog.
+    void ShowVersionNotice();
+    void ShowImportantMessage();
+    void CeVersionMenu(owl::TCommandEnabler& ce);
+    void CeVersionButton(owl::TCommandEnabler& ce);
+    void CeMessageMenu(owl::TCommandEnabler& ce);
+    void CeMessageButton(owl::TCommandEnabler& ce);
+    // Makes the tool bar's button ask its enabler again (no tool bar: nothing).
+    static void RequeryToolButton(int id);
+    TStatThread* GetStatThread() const { return StatThread.get(); }
 
     // The tray's e-mail programs 11001 to 11030 (mailcmds.cpp).
     void SetupMailCommands();
@@ -180,6 +194,8 @@ public:
 
 private:
     void LoadJobs();
+    // Information has been received: the CurrentInfo table is not empty.
+    bool HasCurrentInfo() const;
     // A job's nodes, appended to the tree without sorting; returns the job node.
     owl::TTreeNode AddJobNodes(TJob* job);
     void Splash(const char* text, int gauge);

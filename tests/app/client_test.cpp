@@ -727,13 +727,13 @@ TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
     EXPECT_EQ(stored(0x76)->Actions[0]->GetStatusText(), "No Errors...");
 }
 
-TEST_F(AppTest, CommandsNotBuiltYetAreGrey) {
+TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {
     Start();
+    // No version information received yet, and no help file.
     for (int id :
-         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS,
-          resources::CM_HELPABOUT})
+         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS})
         EXPECT_FALSE(Frame->IsCommandEnabled(id)) << id;
-    for (int id : {resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
+    for (int id : {resources::CM_HELPABOUT, resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
                    resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER,
                    resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES})
         EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
