@@ -114,7 +114,6 @@ public:
     owl::DWORD GetDdeInstance() const { return DdeInstance; }
     TDDEThread* GetDDEThread() const { return DDEThread.get(); }
     TDropBoxThread* GetDropBoxThread() const { return DropBoxThread.get(); }
-    TStatThread* GetStatThread() const { return StatThread.get(); }
     // Written by the registration thread, read by the UI thread.
     std::atomic<std::uintptr_t> BrowserConversation{0};
     std::atomic<bool> BrowserRegistered{false};
