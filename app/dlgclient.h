@@ -147,8 +147,10 @@ public:
     // Opens the e-mail program of entry n - 1 of EmailProgramTable.
     void CmEmailProgram(int n);
     // The mail icon shows while mail waits (a POP3 count above 0, or a
-    // send/receive action's new mail) and flashes as the settings say.
-    void ShowMailIcon();
+    // send/receive action's new mail) and flashes as the settings say; the
+    // flashing is set only while mail waits unless `flashAlways` (after a
+    // run, which also stops a flashing that has no reason left).
+    void ShowMailIcon(bool flashAlways = false);
 
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;

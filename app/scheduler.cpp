@@ -166,7 +166,7 @@ void TQuillanDlgClient::StartJob(TJob* job) {
         JobRunning = 0;
     UpdateJobNode(*job, true, true);
 
-    ShowMailIcon();
+    ShowMailIcon(true);
     if (ran && RunUnwound)
         RunUnwound();
 }

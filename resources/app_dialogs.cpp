@@ -153,16 +153,16 @@ void AddVersionGroup(TDialogResource& d, int first, const char* caption, int top
         d.Controls.push_back(Control(first + id, TControlKind::PushButton, text, 12, top + y, 50,
                                      13, win32::WS_TABSTOP));
     };
-    d.Controls.push_back(Control(first, TControlKind::GroupBox, caption, 6, top, 279, 92));
-    label("Version:", 12, 13, 30);
-    field(1, 44, 13, 70, 8);
-    label("Date:", 124, 13, 22);
-    field(2, 148, 13, 130, 8);
-    field(3, 12, 25, 267, 33, win32::SS_SUNKEN);
-    button(4, "Download", 61);
-    field(5, 66, 63, 213, 8);
-    button(6, "Browse", 76);
-    field(7, 66, 78, 213, 8);
+    d.Controls.push_back(Control(first, TControlKind::GroupBox, caption, 6, top, 279, 94));
+    label("Version:", 12, 11, 30);
+    field(1, 44, 11, 70, 8);
+    label("Date:", 124, 11, 22);
+    field(2, 148, 11, 130, 8);
+    field(3, 12, 22, 267, 41, win32::SS_SUNKEN);
+    button(4, "Download", 66);
+    field(5, 66, 68, 213, 8);
+    button(6, "Browse", 80);
+    field(7, 66, 82, 213, 8);
 }
 
 TDialogResource VersionInfo() {
@@ -173,7 +173,7 @@ TDialogResource VersionInfo() {
     d.H = 213;
     AddVersionGroup(d, 4401, "Current Release Information:", 4);
     AddVersionGroup(d, 4421, "Current Beta Information:", 100);
-    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", 120, 195, 50, 14,
+    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", 120, 196, 50, 14,
                                  win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP));
     return d;
 }
