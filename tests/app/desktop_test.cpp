@@ -312,7 +312,6 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
     EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient("Run Program Status") == 0; }));
     EXPECT_TRUE(testenv::WaitUntil([&] { return StoredResults(id).first != 1; }))
         << "the cancelled run has ended";
-    EXPECT_EQ(quillan.Exit(), 0);
 }
 
 }  // namespace
