@@ -1,4 +1,5 @@
 #include "app/dlgclient.h"
+#include "app/progcmds.h"
 #include "app/statthrd.h"
 
 #include <cstdio>
@@ -442,6 +443,10 @@ void TQuillanDlgClient::SetAnimateMain(bool animate) {
 }
 
 void TQuillanDlgClient::SetAnimateMail(bool animate) {
+    if (AnimateMailIcon) {
+        AnimateMailIcon(animate);
+        return;
+    }
     if (auto* icons = dynamic_cast<TIconThread*>(IconThread.get()))
         icons->SetAnimateSecond(animate);
 }

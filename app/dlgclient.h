@@ -38,6 +38,9 @@ public:
     void CloseWindow(int retVal = 0) override;
     void EvTimer(owl::UINT timerId) override;
     void EvSize(owl::UINT sizeType, int width, int height) override;
+    // A command the client has no handler for goes on to its frame (the
+    // tray menu sends About and Exit here).
+    bool EvCommand(owl::UINT id, owl::HWND hWndCtl, owl::UINT notifyCode) override;
 
     // Settings (the main window's share).
     void LoadSettings();
@@ -127,14 +130,27 @@ public:
     void CmClearAllStatus();
     // Sets the check mark of a command on the frame's menu bar.
     void CheckFrameMenuItem(int id, bool checked);
+    // The version and message notices: each clears its flags, then shows
+    // its dialog.
+    void ShowVersionNotice();
+    void ShowImportantMessage();
+    void CeVersionMenu(owl::TCommandEnabler& ce);
+    void CeVersionButton(owl::TCommandEnabler& ce);
+    void CeMessageMenu(owl::TCommandEnabler& ce);
+    void CeMessageButton(owl::TCommandEnabler& ce);
+    // Makes the tool bar's button ask its enabler again (no tool bar: nothing).
+    static void RequeryToolButton(int id);
+    TStatThread* GetStatThread() const { return StatThread.get(); }
 
     // The tray's e-mail programs 11001 to 11030 (mailcmds.cpp).
     void SetupMailCommands();
     // Opens the e-mail program of entry n - 1 of EmailProgramTable.
     void CmEmailProgram(int n);
     // The mail icon shows while mail waits (a POP3 count above 0, or a
-    // send/receive action's new mail) and flashes as the settings say.
-    void ShowMailIcon();
+    // send/receive action's new mail) and flashes as the settings say; the
+    // flashing is set only while mail waits unless `flashAlways` (after a
+    // run, which also stops a flashing that has no reason left).
+    void ShowMailIcon(bool flashAlways = false);
 
     // TJobHost
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
@@ -179,6 +195,8 @@ public:
 
 private:
     void LoadJobs();
+    // Information has been received: the CurrentInfo table is not empty.
+    bool HasCurrentInfo() const;
     // A job's nodes, appended to the tree without sorting; returns the job node.
     owl::TTreeNode AddJobNodes(TJob* job);
     void Splash(const char* text, int gauge);

@@ -90,9 +90,9 @@ void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
     for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ,
                    resources::CM_HELPABOUT}) {
         OnCommand(id, [handler, id] { handler(id); });
-        // No help file comes with the program yet and the about box is not
-        // built: those two stay grey rather than do nothing.
-        const bool built = id != resources::CM_HELPCONTENTS && id != resources::CM_HELPABOUT;
+        // No help file comes with the program yet: Contents stays grey
+        // rather than do nothing.
+        const bool built = id != resources::CM_HELPCONTENTS;
         OnCommandEnable(id, [built](owl::TCommandEnabler& ce) { ce.Enable(built); });
     }
 }

@@ -23,21 +23,13 @@
 
 std::function<int()> IdRandomSource = [] { return std::rand(); };
 
-std::function<void(TQuillanDlgClient&)> ShowVersionNoticeHook = [](TQuillanDlgClient&) {
-    PendingReleaseNotice = 0;
-    PendingBetaNotice = 0;
-};
-std::function<void(TQuillanDlgClient&)> ShowImportantMessageHook = [](TQuillanDlgClient&) {
-    PendingMessageNotice = 0;
-};
-
 bool ShowPendingNotices(TQuillanDlgClient& client) {
     if (!PendingReleaseNotice && !PendingBetaNotice && !PendingMessageNotice)
         return false;
     if (PendingReleaseNotice || PendingBetaNotice)
-        ShowVersionNoticeHook(client);
+        client.ShowVersionNotice();
     if (PendingMessageNotice)
-        ShowImportantMessageHook(client);
+        client.ShowImportantMessage();
     return true;
 }
 

@@ -8,13 +8,10 @@ class TQuillanDlgClient;
 // library's generator, seeded from the clock at start-up. Tests replace it.
 extern std::function<int()> IdRandomSource;
 
-// Shows what the pending-notice flags announce, clearing them; true when
-// there was something to show (the command that asked then does nothing).
-// The version and message dialogs plug in here; until they do, a pending
-// notice is only cleared.
+// Shows what the pending-notice flags announce (the version information,
+// then the message), clearing them; true when there was something to show
+// (a command gated by notices then does nothing more).
 bool ShowPendingNotices(TQuillanDlgClient& client);
-extern std::function<void(TQuillanDlgClient&)> ShowVersionNoticeHook;
-extern std::function<void(TQuillanDlgClient&)> ShowImportantMessageHook;
 
 class TJob;
 class TJobAction;

@@ -81,11 +81,11 @@ TMailState MailStateOfJobs() {
     return state;
 }
 
-void TQuillanDlgClient::ShowMailIcon() {
+void TQuillanDlgClient::ShowMailIcon(bool flashAlways) {
     const TMailState mail = MailStateOfJobs();
     ::UpdateTrayIcon(mail.Waiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
     // Mail found by a check alone flashes; with send/receive actions only
     // their new mail does.
-    if (mail.Waiting && AnimateMailIcon)
-        AnimateMailIcon((mail.NewMail || !mail.SendReceive) && AppSettings().FlashMailIcon.Get());
+    if (mail.Waiting || flashAlways)
+        SetAnimateMail((mail.NewMail || !mail.SendReceive) && AppSettings().FlashMailIcon.Get());
 }

@@ -32,10 +32,6 @@ int OwlMain(int argc, char** argv) {
         return connect ? TJobAction_NetConnect::RunPropertiesDialog(*connect, parent, true)
                        : int(win32::IDCANCEL);
     };
-    AnimateMailIcon = [](bool on) {
-        if (MainClient)
-            MainClient->SetAnimateMail(on);
-    };
     TQuillanApp app(argc, argv);
     return app.Run();
 }

@@ -171,8 +171,7 @@ void TQuillanDlgClient::ApplyTraySettings() {
     ::UpdateTrayIcon(TrayAdd, TrayIconProgram, std::string());
     const TMailState mail = MailStateOfJobs();
     ::UpdateTrayIcon(mail.Waiting ? TrayAdd : TrayDelete, TrayIconMail, std::nullopt);
-    if (AnimateMailIcon)
-        AnimateMailIcon(s.FlashMailIcon.Get() && (!mail.SendReceive || mail.NewMail));
+    SetAnimateMail(s.FlashMailIcon.Get() && (!mail.SendReceive || mail.NewMail));
     ::UpdateTrayIcon(TrayModify, TrayIconProgram, std::nullopt);
     // On and off again puts the still program icon back.
     SetAnimateMain(true);

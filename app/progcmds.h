@@ -20,8 +20,8 @@ extern std::function<int(TJobAction& connection, owl::TWindow* parent)> DefaultC
 // (a test's) has flagged new mail. Unset: never.
 extern std::function<bool(TJobAction& action)> SendReceiveNewMail;
 
-// Switches the mail icon's animation of the tray-icon thread; unset while
-// there is no such thread.
+// Test seam: when set, receives what TQuillanDlgClient::SetAnimateMail would
+// hand the tray-icon thread.
 extern std::function<void(bool animate)> AnimateMailIcon;
 
 // What the mail icon follows, over the top-level actions of every job: mail

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/aboutdlg.h"
 #include "app/clock.h"
 #include "app/cmdline.h"
 #include "app/dlgclient.h"
@@ -25,6 +26,7 @@
 #include "resources/app_dialogs.h"
 #include "resources/app_menus.h"
 #include "resources/app_pictures.h"
+#include "resources/app_version.h"
 #include "resources/ids.h"
 
 namespace {
@@ -85,6 +87,7 @@ void TQuillanApp::Construct() {
     InitAppSettings();
     MigrateSettings();
     resources::RegisterAppDialogResources();
+    resources::DeclareProgramVersion();
     if (!AppSettings().NoSplash.Get()) {
         resources::AppBitmap b = resources::LoadAppBitmap(resources::IDB_SPLASH);
         owl::TPicture picture{b.Width, b.Height, std::move(b.Pixels)};
@@ -316,5 +319,6 @@ void TQuillanApp::CmHelpFAQ() {
 }
 
 void TQuillanApp::CmAbout() {
-    // The about box comes with a later part of the program.
+    TQuillanAboutDlg dialog(GetMainWindow(), resources::IDD_ABOUT);
+    dialog.Execute();
 }

@@ -79,13 +79,9 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
     if (SlowTickCount % 60 == 0 && StatThread) {
         PendingReleaseNotice = StatThread->GetNewReleaseFlag() ? 1 : 0;
         PendingBetaNotice = StatThread->GetNewBetaFlag() ? 1 : 0;
-        if (ToolBar)
-            if (owl::TGadget* g = ToolBar->GadgetWithId(resources::CM_VERSIONBUTTON))
-                g->CommandEnable();
+        RequeryToolButton(resources::CM_VERSIONBUTTON);
         PendingMessageNotice = StatThread->GetNewMessageFlag() ? 1 : 0;
-        if (ToolBar)
-            if (owl::TGadget* g = ToolBar->GadgetWithId(resources::CM_MESSAGEBUTTON))
-                g->CommandEnable();
+        RequeryToolButton(resources::CM_MESSAGEBUTTON);
         return;
     }
     if (SlowTickCount % 10 == 0 && StatThread) {
@@ -185,7 +181,7 @@ void TQuillanDlgClient::StartJob(TJob* job) {
         JobRunning = 0;
     UpdateJobNode(*job, true, true);
 
-    ShowMailIcon();
+    ShowMailIcon(true);
     if (ran && RunUnwound)
         RunUnwound();
 }

@@ -438,3 +438,25 @@ bool TStatThread::SendStatsAndCheckVersion() {
         Client->PostMessage(WM_QL_SAVEPERFORMANCE, 0, 0);
     return true;
 }
+
+std::string JoinCurrentInfoLines(const TStatThread& stats, const char* keyFormat) {
+    std::string text;
+    bool afterBreak = true;
+    for (int n = 1;; ++n) {
+        char key[32];
+        std::snprintf(key, sizeof key, keyFormat, n);
+        const std::string line = stats.GetCurrentInfoValue(key);
+        if (line.empty() || line == ".")
+            break;
+        if (line == "*") {
+            text += "\r\n\r\n";
+            afterBreak = true;
+            continue;
+        }
+        if (!afterBreak)
+            text += ' ';
+        text += line;
+        afterBreak = false;
+    }
+    return text;
+}

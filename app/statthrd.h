@@ -100,3 +100,9 @@ private:
 // key or value is then empty is skipped. Text after the last line end is
 // ignored.
 std::vector<std::pair<std::string, std::string>> ParseCurrentInfoReply(std::string_view body);
+
+// The numbered lines of a text in the table, keys from `keyFormat` with n =
+// 1, 2, ... (one int argument), up to the first empty line or ".". A line
+// "*" is a paragraph break (two CR LF); other lines are joined by one blank,
+// none at the start or after a break.
+std::string JoinCurrentInfoLines(const TStatThread& stats, const char* keyFormat);

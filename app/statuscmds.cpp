@@ -3,10 +3,14 @@
 #include "app/dlgclient.h"
 #include "app/jobcmds.h"
 #include "app/jobthrd.h"
+#include "app/msgdlg.h"
 #include "app/shell.h"
+#include "app/statthrd.h"
+#include "app/verdlg.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/decframe.h"
+#include "platform/owl/gadgets.h"
 #include "platform/owl/popupmenu.h"
 #include "resources/ids.h"
 
@@ -77,11 +81,93 @@ void TQuillanDlgClient::SetupStatusCommands() {
     OnCommand(resources::CM_CLEARALLSTATUS, [this] { CmClearAllStatus(); });
     OnCommandEnable(resources::CM_CLEARALLSTATUS,
                     [](owl::TCommandEnabler& ce) { ce.Enable(true); });
-    // Commands whose work other parts of the program bring stay grey until then.
-    for (int id :
-         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_VERSIONBUTTON,
-          resources::CM_MESSAGEBUTTON})
-        OnCommandEnable(id, [](owl::TCommandEnabler& ce) { ce.Enable(false); });
+    OnCommand(resources::CM_VERSIONMENU, [this] { ShowVersionNotice(); });
+    OnCommand(resources::CM_VERSIONBUTTON, [this] { ShowVersionNotice(); });
+    OnCommand(resources::CM_MESSAGEMENU, [this] { ShowImportantMessage(); });
+    OnCommand(resources::CM_MESSAGEBUTTON, [this] { ShowImportantMessage(); });
+    OnCommandEnable(resources::CM_VERSIONMENU,
+                    [this](owl::TCommandEnabler& ce) { CeVersionMenu(ce); });
+    OnCommandEnable(resources::CM_VERSIONBUTTON,
+                    [this](owl::TCommandEnabler& ce) { CeVersionButton(ce); });
+    OnCommandEnable(resources::CM_MESSAGEMENU,
+                    [this](owl::TCommandEnabler& ce) { CeMessageMenu(ce); });
+    OnCommandEnable(resources::CM_MESSAGEBUTTON,
+                    [this](owl::TCommandEnabler& ce) { CeMessageButton(ce); });
+}
+
+bool TQuillanDlgClient::EvCommand(owl::UINT id, owl::HWND hWndCtl, owl::UINT notifyCode) {
+    if (owl::TWindow::EvCommand(id, hWndCtl, notifyCode))
+        return true;
+    // The frame's own handlers only: the frame asks its client first.
+    owl::TWindow* frame = GetParent();
+    return hWndCtl == 0 && frame && frame->IsWindow() &&
+           frame->owl::TWindow::EvCommand(id, hWndCtl, notifyCode);
+}
+
+void TQuillanDlgClient::RequeryToolButton(int id) {
+    if (ToolBar)
+        if (owl::TGadget* g = ToolBar->GadgetWithId(id))
+            g->CommandEnable();
+}
+
+void TQuillanDlgClient::ShowVersionNotice() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (StatThread) {
+        StatThread->ClearNewReleaseFlag();
+        StatThread->ClearNewBetaFlag();
+    }
+    PendingReleaseNotice = 0;
+    PendingBetaNotice = 0;
+    {
+        TVersionDlg dialog(StatThread.get(), this, resources::IDD_VERSIONINFO);
+        dialog.Execute();
+    }
+    RequeryToolButton(resources::CM_VERSIONBUTTON);
+    RequeryToolButton(resources::CM_MESSAGEBUTTON);
+}
+
+void TQuillanDlgClient::ShowImportantMessage() {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (StatThread)
+        StatThread->ClearNewMessageFlag();
+    PendingMessageNotice = 0;
+    {
+        TMessageDlg dialog(StatThread.get(), this, resources::IDD_CURRENTMESSAGE);
+        dialog.Execute();
+    }
+    RequeryToolButton(resources::CM_VERSIONBUTTON);
+    RequeryToolButton(resources::CM_MESSAGEBUTTON);
+}
+
+bool TQuillanDlgClient::HasCurrentInfo() const {
+    return StatThread && StatThread->GetCurrentInfoInt("CC") > 0;
+}
+
+void TQuillanDlgClient::CeVersionMenu(owl::TCommandEnabler& ce) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    ce.Enable(HasCurrentInfo());
+    CheckFrameMenuItem(resources::CM_VERSIONMENU, PendingReleaseNotice || PendingBetaNotice);
+    RequeryToolButton(resources::CM_VERSIONBUTTON);
+}
+
+void TQuillanDlgClient::CeVersionButton(owl::TCommandEnabler& ce) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    const bool pending = PendingReleaseNotice || PendingBetaNotice;
+    ce.Enable(pending);
+    CheckFrameMenuItem(resources::CM_VERSIONMENU, pending);
+}
+
+void TQuillanDlgClient::CeMessageMenu(owl::TCommandEnabler& ce) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    ce.Enable(HasCurrentInfo());
+    CheckFrameMenuItem(resources::CM_MESSAGEMENU, PendingMessageNotice != 0);
+    RequeryToolButton(resources::CM_MESSAGEBUTTON);
+}
+
+void TQuillanDlgClient::CeMessageButton(owl::TCommandEnabler& ce) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    ce.Enable(PendingMessageNotice != 0);
+    CheckFrameMenuItem(resources::CM_MESSAGEMENU, PendingMessageNotice != 0);
 }
 
 void TQuillanDlgClient::CheckFrameMenuItem(int id, bool checked) {

@@ -1,6 +1,8 @@
 #include "resources/app_dialogs.h"
 
+#include "resources/app_pictures.h"
 #include "resources/dialog_builder.h"
+#include "platform/owl/appimage.h"
 #include "platform/win32/messages.h"
 
 namespace resources {
@@ -118,15 +120,95 @@ TDialogResource Survey() {
     return d;
 }
 
+TDialogResource About() {
+    TDialogResource d;
+    d.Id = IDD_ABOUT;
+    d.Caption = "About Program";
+    d.W = 220;
+    d.H = 104;
+    d.Controls = {
+        Control(-1, TControlKind::Static, "1001", 8, 8, 21, 20, win32::SS_ICON),
+        Control(22004, TControlKind::Static, "", 36, 8, 176, 10, win32::SS_CENTER),
+        Control(22001, TControlKind::Static, "Version", 36, 20, 176, 10, win32::SS_CENTER),
+        Control(22002, TControlKind::Static, "", 36, 32, 176, 20, win32::SS_CENTER),
+        Control(-1, TControlKind::Static, "", 8, 58, 204, 2, win32::SS_ETCHEDHORZ),
+        Control(22003, TControlKind::Static, "", 8, 66, 204, 10, win32::SS_LEFT),
+        Control(1, TControlKind::PushButton, "&OK", 85, 84, 50, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+    };
+    return d;
+}
+
+// One half of the version information: a group box with its fields, ids
+// from `first` (the group box) to first + 8.
+void AddVersionGroup(TDialogResource& d, int first, const char* caption, int top) {
+    auto label = [&](const char* text, int x, int y, int w) {
+        d.Controls.push_back(Control(-1, TControlKind::Static, text, x, top + y, w, 8));
+    };
+    auto field = [&](int id, int x, int y, int w, int h, win32::DWORD style = 0) {
+        d.Controls.push_back(
+            Control(first + id, TControlKind::Static, "", x, top + y, w, h, style | win32::SS_NOPREFIX));
+    };
+    auto button = [&](int id, const char* text, int y) {
+        d.Controls.push_back(Control(first + id, TControlKind::PushButton, text, 12, top + y, 50,
+                                     13, win32::WS_TABSTOP));
+    };
+    d.Controls.push_back(Control(first, TControlKind::GroupBox, caption, 6, top, 279, 94));
+    label("Version:", 12, 11, 30);
+    field(1, 44, 11, 70, 8);
+    label("Date:", 124, 11, 22);
+    field(2, 148, 11, 130, 8);
+    field(3, 12, 22, 267, 41, win32::SS_SUNKEN);
+    button(4, "Download", 66);
+    field(5, 66, 68, 213, 8);
+    button(6, "Browse", 80);
+    field(7, 66, 82, 213, 8);
+}
+
+TDialogResource VersionInfo() {
+    TDialogResource d;
+    d.Id = IDD_VERSIONINFO;
+    d.Caption = "Version Information";
+    d.W = 291;
+    d.H = 213;
+    AddVersionGroup(d, 4401, "Current Release Information:", 4);
+    AddVersionGroup(d, 4421, "Current Beta Information:", 100);
+    d.Controls.push_back(Control(1, TControlKind::PushButton, "&OK", 120, 196, 50, 14,
+                                 win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP));
+    return d;
+}
+
+TDialogResource CurrentMessage() {
+    TDialogResource d;
+    d.Id = IDD_CURRENTMESSAGE;
+    d.Caption = "Current Message";
+    d.W = 352;
+    d.H = 167;
+    d.Controls = {
+        Control(-1, TControlKind::Static, "Date:", 8, 10, 20, 8),
+        Control(4301, TControlKind::Edit, "", 30, 8, 90, 12, win32::ES_READONLY | win32::ES_AUTOHSCROLL),
+        Control(4302, TControlKind::Edit, "", 8, 25, 336, 116,
+                win32::ES_MULTILINE | win32::ES_READONLY | win32::ES_AUTOVSCROLL | win32::WS_VSCROLL),
+        Control(1, TControlKind::PushButton, "&OK", 151, 147, 50, 14,
+                win32::BS_DEFPUSHBUTTON | win32::WS_TABSTOP),
+    };
+    return d;
+}
+
 }  // namespace
 
 const std::vector<owl::TDialogResource>& AppDialogResources() {
-    static const std::vector<owl::TDialogResource> all = {Password(), DropBox(), Survey()};
+    static const std::vector<owl::TDialogResource> all = {Password(), DropBox(),       Survey(),
+                                                          About(),    VersionInfo(), CurrentMessage()};
     return all;
 }
 
 void RegisterAppDialogResources() {
     owl::RegisterDialogResources(AppDialogResources());
+    owl::SetIconResourceSource([](int id) {
+        AppBitmap b = LoadAppIcon(id);
+        return owl::TPicture{b.Width, b.Height, std::move(b.Pixels)};
+    });
 }
 
 }  // namespace resources

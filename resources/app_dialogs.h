@@ -6,11 +6,13 @@
 #include "resources/ids.h"
 
 // Dialog resources of the application shell: 1012 "Password Entry", 1042
-// "FTP Drop-Box Properties" and 1045 "New-User Survey".
+// "FTP Drop-Box Properties", 1043 "Current Message", 1044 "Version
+// Information", 1045 "New-User Survey" and 22000 "About Program".
 namespace resources {
 
 const std::vector<owl::TDialogResource>& AppDialogResources();
-// Registers them with the window layer (idempotent).
+// Registers them, and the icons their pictures show, with the window layer
+// (idempotent).
 void RegisterAppDialogResources();
 
 }  // namespace resources

@@ -73,7 +73,9 @@ constexpr int IDD_FTPUPLOADFILE = 1037;
 constexpr int IDD_FTPSYNCDIR = 1038;
 constexpr int IDD_LOGENTRY = 1039;
 constexpr int IDD_POPUPMESSAGE = 1040;
+constexpr int IDD_CURRENTMESSAGE = 1043;
 constexpr int IDD_DROPBOX = 1042;
+constexpr int IDD_VERSIONINFO = 1044;
 constexpr int IDD_SURVEY = 1045;
 constexpr int IDD_FILECHECK = 1046;
 constexpr int IDD_WEATHERMAP = 1047;
@@ -81,6 +83,7 @@ constexpr int IDD_COMICWALLPAPER = 1049;
 constexpr int IDD_SETUSERVARIABLE = 1051;
 constexpr int IDD_CLOSEPROGRAM = 1053;
 constexpr int IDD_MAINCLIENT = 2000;
+constexpr int IDD_ABOUT = 22000;
 
 // Bitmaps and icons.
 constexpr int IDB_SPLASH = 101;

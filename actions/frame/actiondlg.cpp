@@ -2,7 +2,6 @@
 
 #include "engine/action.h"
 #include "platform/win32/messages.h"
-#include "platform/win32/winhelp.h"
 
 TActionDlg::TActionDlg(TJobAction& action, int resId)
     : owl::TDialog(nullptr, resId), Action(action) {
@@ -20,12 +19,11 @@ int TActionDlg::RunModal() {
 }
 
 void TActionDlg::EvHelp(const win32::HELPINFO& info) {
-    win32::WinHelp(GetHandle(), GetActionHelpFile(), win32::HELP_CONTEXTPOPUP,
-                   static_cast<std::uintptr_t>(info.iCtrlId));
+    ShowActionControlHelp(GetHandle(), info.iCtrlId);
 }
 
 void TActionDlg::CmHelp() {
-    win32::WinHelp(GetHandle(), GetActionHelpFile(), win32::HELP_CONTENTS, 0);
+    ShowActionHelpContents(GetHandle());
 }
 
 void TActionDlg::Step(const std::string& text, unsigned outlets) {

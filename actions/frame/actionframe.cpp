@@ -106,3 +106,12 @@ bool ShowContextHelp(win32::HWND window, const THelpTable& table, int controlId,
 void ShowHelpTopic(win32::HWND window, win32::DWORD context) {
     win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTEXT, context);
 }
+
+void ShowActionHelpContents(win32::HWND window) {
+    win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTENTS, 0);
+}
+
+void ShowActionControlHelp(win32::HWND window, int controlId) {
+    win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTEXTPOPUP,
+                   static_cast<std::uintptr_t>(controlId));
+}

@@ -105,3 +105,7 @@ std::string HelpTopicErrorText(int controlId, const std::string& module);
 inline constexpr const char* HelpTopicErrorCaption = "Help Topic Error";
 // The Help button of a properties dialog: the dialog's own topic.
 void ShowHelpTopic(win32::HWND window, win32::DWORD context);
+// The help of a dialog without a topic or table of its own: Help opens the
+// help file's contents, F1 the pop-up whose context is the control id.
+void ShowActionHelpContents(win32::HWND window);
+void ShowActionControlHelp(win32::HWND window, int controlId);

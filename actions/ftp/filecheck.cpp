@@ -1,5 +1,6 @@
 #include "actions/ftp/filecheck.h"
 
+#include "actions/frame/actionframe.h"
 #include "actions/ftp/ftpchild.h"
 #include "engine/macro.h"
 #include "engine/mainlink.h"
@@ -163,6 +164,7 @@ TFileCheckDlg::TFileCheckDlg(const std::string& path, const std::string& host,
         TakeNotices();
         return 0;
     });
+    OnCommand(win32::IDHELP, [this] { CmHelp(); });
 }
 
 TFileCheckDlg::~TFileCheckDlg() {
@@ -320,4 +322,12 @@ void TFileCheckDlg::CmCancel() {
     Report("Cancelling Action...");
     State = Closing;
     CloseWindow(2);
+}
+
+void TFileCheckDlg::CmHelp() {
+    ShowActionHelpContents(GetHandle());
+}
+
+void TFileCheckDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowActionControlHelp(GetHandle(), info.iCtrlId);
 }

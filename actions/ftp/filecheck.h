@@ -52,6 +52,10 @@ public:
     void SetupWindow() override;
     void EvTimer(win32::UINT timerId) override;
     void CmCancel() override;
+    // Help (9) opens the help file's contents; F1 over a control the pop-up
+    // whose context is the control's id.
+    void CmHelp();
+    void EvHelp(const win32::HELPINFO& info) override;
 
     // The search, on the check thread: 1 for a file, 2 otherwise.
     int CheckWork();

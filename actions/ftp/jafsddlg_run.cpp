@@ -66,6 +66,7 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     TJAFTPSuperActionWnd* group = StartFtpChild(*this, UsageFtpSyncDirectory, parent);
     if (!group)
         return 2;
+    ImageTypeSet = false;
     std::string remoteDir, localDir;
     unsigned short syncType;
     {
@@ -309,8 +310,10 @@ int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::
     const TDownloadRequest request{ModuleName,         &SyncDownloadLines,
                                    name,               LocalFolder + "/" + name,
                                    (long long)size,    time.ToUnix(),
-                                   !removeFails};
-    return DownloadOverGroup(group, *this, request);
+                                   !removeFails,       ImageTypeSet};
+    const int result = DownloadOverGroup(group, *this, request);
+    ImageTypeSet = ImageTypeSet || result == 1;
+    return result;
 }
 
 int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::string& name,
@@ -325,8 +328,10 @@ int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::st
         SetStatusCode(ModuleName, 550, SystemError(failed), 1);
         return 2;
     }
-    const TUploadRequest request{ModuleName, &SyncUploadLines, path, name, (long long)size, name};
+    const TUploadRequest request{ModuleName,      &SyncUploadLines, path, name,
+                                 (long long)size, name,             ImageTypeSet};
     const TUploadOutcome outcome = UploadOverGroup(group, *this, request);
+    ImageTypeSet = ImageTypeSet || outcome == TUploadOutcome::Done;
     UploadLeftPartial = outcome == TUploadOutcome::Failed || outcome == TUploadOutcome::Cancelled;
     return outcome == TUploadOutcome::Done ? 1 : 2;
 }

@@ -68,19 +68,6 @@ void TJAComicWallpaperActionWnd::RunState() {
             else if (Convert())
                 State = Install;
             break;
-        case PictureHeader:
-            if (ReadHeader("quillan.gif", 313) == TRead::Done)
-                State = PictureBody;
-            break;
-        case PictureBody:
-            if (ReadBody() == TRead::Done && Convert())
-                State = Install;
-            break;
-        case Install:
-            PostWallpaper();
-            if (IsRunning())
-                State = Finish;
-            break;
         case Finish: {
             bool random;
             {
@@ -93,6 +80,7 @@ void TJAComicWallpaperActionWnd::RunState() {
             break;
         }
         default:
+            RunPictureState({PictureHeader, PictureBody, Install, Finish}, 313);
             break;
     }
 }

@@ -41,31 +41,32 @@ void Click(XHWND window, int id) {
     win32::SendMessage(win32::GetDlgItem(window, id), win32::BM_CLICK, 0, 0);
 }
 
-std::string Text(XHWND window) {
-    char buffer[TJASndRcvEmailActionWnd::TextLimit];
-    const auto length = win32::SendMessage(window, win32::WM_GETTEXT, sizeof buffer,
-                                           reinterpret_cast<win32::LPARAM>(buffer));
-    const auto bounded = std::clamp<win32::LRESULT>(length, 0, sizeof buffer - 1);
-    return std::string(buffer, static_cast<std::size_t>(bounded));
-}
-
-// A count as a program shows it: leading blanks, digits; anything else or a
-// number too large for a count reads as 0.
-long ParseCount(const std::string& text) {
-    std::size_t at = text.find_first_not_of(" \t");
-    if (at == std::string::npos)
-        return 0;
-    long value = 0;
-    auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
-    (void)end;
-    return error == std::errc() ? value : 0;
-}
-
 bool Minimized() {
     return AppSettings().IsMinimum.Get();
 }
 
 }  // namespace
+
+std::string ReadWindowText(XHWND window) {
+    char buffer[TJASndRcvEmailActionWnd::TextLimit] = {};
+    const auto length = win32::SendMessage(window, win32::WM_GETTEXT, sizeof buffer,
+                                           reinterpret_cast<win32::LPARAM>(buffer));
+    // A program may claim more than it wrote: the text ends at the bound and
+    // at its first NUL whatever the answer said.
+    const auto bounded = std::clamp<win32::LRESULT>(length, 0, sizeof buffer - 1);
+    const std::string_view text(buffer, static_cast<std::size_t>(bounded));
+    return std::string(text.substr(0, text.find('\0')));
+}
+
+long ParseMailCount(std::string_view text) {
+    const std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string_view::npos)
+        return 0;
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    (void)end;
+    return error == std::errc() ? value : 0;
+}
 
 const TEmailProgram EmailPrograms[EmailProgramCount] = {
     {"Eudora Pro v2.2/v3.0", true, "EudoraMainWindow", "Eudora Pro"},
@@ -294,7 +295,7 @@ bool TJASndRcvEmailActionWnd::EudoraSplashShowing() {
             label = win32::FindWindowEx(dialog, label, "Static", nullptr);
             if (!label)
                 break;
-            if (Text(label).find("QUALCOMM") != std::string::npos)
+            if (ReadWindowText(label).find("QUALCOMM") != std::string::npos)
                 return true;
         }
     }
@@ -512,7 +513,7 @@ void TJASndRcvEmailActionWnd::Receiving() {
             XHWND busy = bar ? win32::GetDlgItem(bar, 53) : XHWND{};
             if (!busy || win32::IsWindowVisible(busy))
                 return;
-            setNewMail(ParseCount(Text(win32::GetDlgItem(bar, 52))) > 0);
+            setNewMail(ParseMailCount(ReadWindowText(win32::GetDlgItem(bar, 52))) > 0);
             break;
         }
         case TMailer::Netscape:

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class TJobAction_SndRcvEmail;
 
@@ -22,6 +23,14 @@ inline constexpr int EmailProgramCount = 15;
 extern const TEmailProgram EmailPrograms[EmailProgramCount];
 // The row of a Version, or null outside 1 to 15.
 const TEmailProgram* EmailProgramOf(short version);
+
+// A window's text as WM_GETTEXT gives it, read into a buffer of
+// TJASndRcvEmailActionWnd::TextLimit bytes: at most TextLimit - 1 bytes, up
+// to the first NUL, whatever length the program answers.
+std::string ReadWindowText(win32::XHWND window);
+// A count as a program shows it: leading blanks and tabs, then a decimal
+// number; anything else, or a number too large for a long, reads as 0.
+long ParseMailCount(std::string_view text);
 
 // The program's main window as its row names it (none for unknown rows).
 win32::XHWND FindEmailMainWindow(short version);

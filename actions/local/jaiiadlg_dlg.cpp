@@ -90,8 +90,7 @@ void TJALinkbotDlg::CloseWindow(int retVal) {
 }
 
 void TJALinkbotDlg::EvHelp(const win32::HELPINFO& info) {
-    win32::WinHelp(GetHandle(), GetActionHelpFile(), win32::HELP_CONTEXTPOPUP,
-                   static_cast<std::uintptr_t>(info.iCtrlId));
+    ShowActionControlHelp(GetHandle(), info.iCtrlId);
 }
 
 void TJALinkbotDlg::CmHelp() {

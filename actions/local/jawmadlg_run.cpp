@@ -28,23 +28,11 @@ void TJAWeatherMapActionWnd::RunState() {
             if (Request(WeatherServiceHost(), Map.GetURL()))
                 State = Header;
             break;
-        case Header:
-            if (ReadHeader("quillan.gif", 212) == TRead::Done)
-                State = Body;
-            break;
-        case Body:
-            if (ReadBody() == TRead::Done && Convert())
-                State = Install;
-            break;
-        case Install:
-            PostWallpaper();
-            if (IsRunning())
-                State = Finish;
-            break;
         case Finish:
             CloseWindow(1);
             break;
         default:
+            RunPictureState({Header, Body, Install, Finish}, 212);
             break;
     }
 }

@@ -322,6 +322,20 @@ void TWallpaperActionWnd::PostWallpaper() {
     Report("Successful...");
 }
 
+void TWallpaperActionWnd::RunPictureState(const TPictureStates& states, int openLine) {
+    if (State == states.Header) {
+        if (ReadHeader("quillan.gif", openLine) == TRead::Done)
+            State = states.Body;
+    } else if (State == states.Body) {
+        if (ReadBody() == TRead::Done && Convert())
+            State = states.Install;
+    } else if (State == states.Install) {
+        PostWallpaper();
+        if (IsRunning())
+            State = states.Finish;
+    }
+}
+
 void TWallpaperActionWnd::CloseOutput() {
     if (Output != nullptr) {
         std::fclose(Output);

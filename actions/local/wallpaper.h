@@ -72,6 +72,19 @@ protected:
     // Asks the main window to install the bitmap; "Successful...".
     void PostWallpaper();
 
+    // The states of a picture's download, in order: its header (the body then
+    // goes to "quillan.gif"), its body and conversion, its install, and the
+    // state after it.
+    struct TPictureStates {
+        short Header;
+        short Body;
+        short Install;
+        short Finish;
+    };
+    // One step of the picture's states (nothing in any other state);
+    // `openLine` reports a file that cannot be opened.
+    void RunPictureState(const TPictureStates& states, int openLine);
+
     // The received file's path.
     const std::string& GetFilePath() const { return FilePath; }
 

@@ -25,8 +25,7 @@ const std::string* TWallpaperDlg::SelectedTitle() {
 }
 
 void TWallpaperDlg::EvHelp(const win32::HELPINFO& info) {
-    win32::WinHelp(GetHandle(), GetActionHelpFile(), win32::HELP_CONTEXTPOPUP,
-                   win32::DWORD(info.iCtrlId));
+    ShowActionControlHelp(GetHandle(), info.iCtrlId);
 }
 
 void TWallpaperDlg::CmHelp() {

@@ -8,6 +8,16 @@ namespace {
 
 constexpr const char* SourceModule = "japop3c1";
 constexpr int ReadSize = 512;
+constexpr TSocketActionWnd::TConnectLines ConnectLines{
+    .LookupStart = 125,
+    .Create = 139,
+    .Notify = 146,
+    .Connect = 159,
+    .LookupAnswer = 329,
+    .CreateAfterLookup = 342,
+    .NotifyAfterLookup = 349,
+    .ConnectAfterLookup = 362,
+};
 
 bool HoldsLineBreakOrNul(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -67,23 +77,13 @@ TActiveWindows TJAPOP3CheckMailActionWnd::Active;
 
 TJAPOP3CheckMailActionWnd::TJAPOP3CheckMailActionWnd(owl::TWindow* parent,
                                                      TJobAction_POP3CheckMail& action)
-    : TActionWnd(parent, action, Active, "POP3 Check Mail Status"), Mail(action) {
-    OnMessage(owl::MSG_HOST_INFO_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
-        EvHostInfoNotify(l);
-        return win32::LRESULT(1);
-    });
-    OnMessage(owl::MSG_SOCKET_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
-        EvSocketNotify(l);
-        return win32::LRESULT(1);
-    });
-    OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
-}
+    : TSocketActionWnd(parent, action, Active, "POP3 Check Mail Status", SourceModule,
+                       ConnectLines, SilenceTimer, SilenceLimitMs),
+      Mail(action) {}
 
 void TJAPOP3CheckMailActionWnd::SetupWindow() {
     TActionWnd::SetupWindow();
     Step("Initializing...", StepStatusLine | StepTrayTip);
-    Socket.SetNotificationWindow(GetHandle());
-    Socket.SetSocketStyle(2, 1, 6);
     std::string host;
     short port;
     {
@@ -98,57 +98,7 @@ void TJAPOP3CheckMailActionWnd::SetupWindow() {
             return;
         }
     }
-    Address.SetPort(owl::TWinSockDll::ToNetworkShort(win32::WORD(port)));
-    Address.SetFamily(2);
-    StartTimer(SilenceTimer, SilenceLimitMs);
-    if (!owl::TINetSocketAddress::IsAddressDottedDecimal(host)) {
-        State = StateLookingUp;
-        Step("Looking Up Host '" + host + "'...");
-        if (HostInfo.GetHostInfoAsync(GetHandle(), host) != owl::WINSOCK_NOERROR) {
-            Action.SetStatusCode(SourceModule, 125, HostInfo.GetLastError(), 1);
-            CloseWindow(2);
-        }
-        return;
-    }
-    Address.SetNetworkAddress(host);
-    OpenConnection(139, 146, 159);
-}
-
-void TJAPOP3CheckMailActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
-    if (State != StateLookingUp || !IsRunning())
-        return;
-    const int error = win32::HIWORD(lParam);
-    if (error != 0) {
-        Action.SetStatusCode(SourceModule, 329, error, 1);
-        Step("Host not found...");
-        CloseWindow(2);
-        return;
-    }
-    Address.SetNetworkAddress(HostInfo.GetHostEntry().GetINetAddress());
-    OpenConnection(342, 349, 362);
-}
-
-void TJAPOP3CheckMailActionWnd::OpenConnection(int createLine, int notifyLine, int connectLine) {
-    Step("Creating Socket...");
-    if (Socket.CreateSocket() != owl::WINSOCK_NOERROR) {
-        FailWithCode(createLine, Socket.GetLastError());
-        return;
-    }
-    if (Socket.StartRegularNotification() != owl::WINSOCK_NOERROR) {
-        FailWithCode(notifyLine, Socket.GetLastError());
-        return;
-    }
-    Step("Connecting Socket...");
-    State = StateConnecting;
-    StartTimer(SilenceTimer, SilenceLimitMs);
-    if (Socket.Connect(Address) != owl::WINSOCK_NOERROR &&
-        Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
-        FailWithCode(connectLine, Socket.GetLastError());
-}
-
-void TJAPOP3CheckMailActionWnd::FailWithCode(int line, int error) {
-    Action.SetStatusCode(SourceModule, line, error, 1);
-    CloseWindow(2);
+    LookUpAndConnect(host, win32::WORD(port));
 }
 
 void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
@@ -157,7 +107,7 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
     const int event = win32::LOWORD(lParam);
     const int error = win32::HIWORD(lParam);
     if (error != 0) {
-        FailWithCode(211, error);
+        FailWithError(211, error);
         return;
     }
     switch (event) {
@@ -175,7 +125,7 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             const int n = Socket.Read(buffer, ReadSize);
             if (n == owl::WINSOCK_ERROR) {
                 if (Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
-                    FailWithCode(227, Socket.GetLastError());
+                    FailWithError(227, Socket.GetLastError());
                 return;
             }
             if (n == 0)
@@ -256,7 +206,7 @@ void TJAPOP3CheckMailActionWnd::Flush() {
         if (n == owl::WINSOCK_ERROR) {
             // The rest goes with the next write notice.
             if (Socket.GetLastError() != winsock::WSAEWOULDBLOCK && IsRunning())
-                FailWithCode(260, Socket.GetLastError());
+                FailWithError(260, Socket.GetLastError());
             return;
         }
         Outgoing.erase(0, size_t(n));
@@ -288,8 +238,7 @@ void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
         return;
     }
     StopTimer(SilenceTimer);
-    HostInfo.CancelHostInfoAsync();
-    Socket.CloseSocket();
+    CloseHeld();
     if (CountTaken || LoggingOff) {
         // The count is in (or the user asked to stop): a server that does
         // not close after QUIT changes nothing.
@@ -309,8 +258,7 @@ void TJAPOP3CheckMailActionWnd::CmCancel() {
     if (State <= StateConnecting) {
         Step("Closing Connection...");
         State = StateQuitSent;
-        HostInfo.CancelHostInfoAsync();
-        Socket.CloseSocket();
+        CloseHeld();
         Step("User Cancelled...");
         CloseWindow(2);
         return;

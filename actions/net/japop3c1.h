@@ -1,8 +1,6 @@
 #pragma once
 
-#include "actions/frame/actionwnd.h"
-#include "platform/owl/hostinfo.h"
-#include "platform/owl/socket.h"
+#include "actions/net/socketwnd.h"
 
 #include <string>
 #include <vector>
@@ -34,12 +32,9 @@ private:
 // The status window of one POP3 check: looks the host up, connects, logs in
 // with USER and PASS, takes the count from STAT and logs off with QUIT,
 // every step started by the server's reply to the one before.
-class TJAPOP3CheckMailActionWnd : public TActionWnd {
+class TJAPOP3CheckMailActionWnd : public TSocketActionWnd {
 public:
     enum : short {
-        StateSetUp = 0,
-        StateLookingUp = 1,
-        StateConnecting = 2,
         StateGreeting = 3,
         StateUserSent = 4,
         StatePassSent = 5,
@@ -55,8 +50,7 @@ public:
 
     void SetupWindow() override;
     void EvTimer(win32::UINT timerId) override;
-    void EvHostInfoNotify(win32::LPARAM lParam);
-    void EvSocketNotify(win32::LPARAM lParam);
+    void EvSocketNotify(win32::LPARAM lParam) override;
     // Before the connection: closes, "User Cancelled...", 2. After it: logs
     // off with QUIT and ends with 1 when the server closes.
     void CmCancel() override;
@@ -64,19 +58,13 @@ public:
     static TActiveWindows Active;
 
 private:
-    void OpenConnection(int createLine, int notifyLine, int connectLine);
     void Reply(const std::string& line);
     // Writes a command (with CR LF) and shows `shown` for it.
     void Send(const std::string& command, const std::string& shown);
     void Flush();
     void Closed();
-    // Reported with its Winsock error, result 2.
-    void FailWithCode(int line, int error);
 
     TJobAction_POP3CheckMail& Mail;
-    owl::THostInfoManager HostInfo;
-    owl::TINetSocketAddress Address;
-    owl::TStreamSocket Socket;
     TLineAssembler Lines;
     std::string Outgoing;  // what the socket has not taken yet
     bool CountTaken = false;

@@ -11,6 +11,16 @@ namespace {
 constexpr const char* SourceModule = "jatmsyad";
 constexpr size_t AnswerSize = 4;
 constexpr int ReadSize = 512;
+constexpr TSocketActionWnd::TConnectLines ConnectLines{
+    .LookupStart = 131,
+    .Create = 145,
+    .Notify = 152,
+    .Connect = 165,
+    .LookupAnswer = 349,
+    .CreateAfterLookup = 362,
+    .NotifyAfterLookup = 369,
+    .ConnectAfterLookup = 382,
+};
 // Answers before 2000 come from servers whose own clock is unset.
 constexpr std::int64_t EarliestPlausible = 946684800;
 
@@ -25,27 +35,13 @@ TActiveWindows TJATimeSyncActionWnd::Active;
 win32::WORD TJATimeSyncActionWnd::Port = 37;
 
 TJATimeSyncActionWnd::TJATimeSyncActionWnd(owl::TWindow* parent, TJobAction_TimeSync& action)
-    : TActionWnd(parent, action, Active, "Time Synchronization Status"), TimeSync(action) {
-    OnMessage(owl::MSG_HOST_INFO_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
-        EvHostInfoNotify(l);
-        return win32::LRESULT(1);
-    });
-    OnMessage(owl::MSG_SOCKET_NOTIFY, [this](win32::WPARAM, win32::LPARAM l) {
-        EvSocketNotify(l);
-        return win32::LRESULT(1);
-    });
-    OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
-}
+    : TSocketActionWnd(parent, action, Active, "Time Synchronization Status", SourceModule,
+                       ConnectLines, AnswerTimer, AnswerLimitMs),
+      TimeSync(action) {}
 
 void TJATimeSyncActionWnd::SetupWindow() {
     TActionWnd::SetupWindow();
     Step("Initializing...", StepStatusLine | StepTrayTip);
-    Socket.SetNotificationWindow(GetHandle());
-    Socket.SetSocketStyle(2, 1, 6);
-    Address.SetFamily(2);
-    Address.SetPort(owl::TWinSockDll::ToNetworkShort(Port));
-    StartTimer(AnswerTimer, AnswerLimitMs);
-
     std::string host;
     {
         std::lock_guard<std::recursive_mutex> guard(TimeSync.Lock);
@@ -55,53 +51,7 @@ void TJATimeSyncActionWnd::SetupWindow() {
         }
         host = TimeSync.Hostname;
     }
-    if (!owl::TINetSocketAddress::IsAddressDottedDecimal(host)) {
-        State = StateLookingUp;
-        Step("Looking Up Host '" + host + "'...");
-        if (HostInfo.GetHostInfoAsync(GetHandle(), host) != owl::WINSOCK_NOERROR) {
-            Action.SetStatusCode(SourceModule, 131, HostInfo.GetLastError(), 1);
-            CloseWindow(2);
-        }
-        return;
-    }
-    Address.SetNetworkAddress(host);
-    OpenConnection(145, 152, 165);
-}
-
-void TJATimeSyncActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
-    if (State != StateLookingUp || !IsRunning())
-        return;
-    const int error = win32::HIWORD(lParam);
-    if (error != 0) {
-        Action.SetStatusCode(SourceModule, 349, error, 1);
-        Step("Host not found...");
-        CloseWindow(2);
-        return;
-    }
-    Address.SetNetworkAddress(HostInfo.GetHostEntry().GetINetAddress());
-    OpenConnection(362, 369, 382);
-}
-
-void TJATimeSyncActionWnd::OpenConnection(int createLine, int notifyLine, int connectLine) {
-    Step("Creating Socket...");
-    if (Socket.CreateSocket() != owl::WINSOCK_NOERROR) {
-        Action.SetStatusCode(SourceModule, createLine, Socket.GetLastError(), 1);
-        CloseWindow(2);
-        return;
-    }
-    if (Socket.StartRegularNotification() != owl::WINSOCK_NOERROR) {
-        Action.SetStatusCode(SourceModule, notifyLine, Socket.GetLastError(), 1);
-        CloseWindow(2);
-        return;
-    }
-    Step("Connecting Socket...");
-    State = StateConnecting;
-    StartTimer(AnswerTimer, AnswerLimitMs);
-    if (Socket.Connect(Address) != owl::WINSOCK_NOERROR &&
-        Socket.GetLastError() != winsock::WSAEWOULDBLOCK) {
-        Action.SetStatusCode(SourceModule, connectLine, Socket.GetLastError(), 1);
-        CloseWindow(2);
-    }
+    LookUpAndConnect(host, Port);
 }
 
 void TJATimeSyncActionWnd::FailWithCode(int line, int error, const char* text) {
@@ -217,8 +167,7 @@ void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {
         return;
     }
     StopTimer(AnswerTimer);
-    Socket.CloseSocket();
-    HostInfo.CancelHostInfoAsync();
+    CloseHeld();
     if (State == StateClosing) {
         // The clock is set; a server that keeps the line open changes nothing.
         Step("Connection Closed");
@@ -230,9 +179,4 @@ void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {
     State = StateClosing;
     Step("Timeout...");
     CloseWindow(2);
-}
-
-void TJATimeSyncActionWnd::CloseHeld() {
-    HostInfo.CancelHostInfoAsync();
-    Socket.CloseSocket();
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include "actions/frame/actionwnd.h"
-#include "platform/owl/hostinfo.h"
-#include "platform/owl/socket.h"
+#include "actions/net/socketwnd.h"
 
 #include <string>
 
@@ -11,12 +9,9 @@ class TJobAction_TimeSync;
 // The status window of one clock synchronisation: looks the server up,
 // connects to its TIME port, sends one line feed, collects the 4-byte
 // answer, sets the clock and waits for the server to close.
-class TJATimeSyncActionWnd : public TActionWnd {
+class TJATimeSyncActionWnd : public TSocketActionWnd {
 public:
     enum : short {
-        StateSetUp = 0,
-        StateLookingUp = 1,
-        StateConnecting = 2,
         StateWaiting = 3,
         StateCancelled = 4,
         StateClosing = 5,
@@ -31,26 +26,19 @@ public:
 
     void SetupWindow() override;
     void EvTimer(win32::UINT timerId) override;
-    void EvHostInfoNotify(win32::LPARAM lParam);
-    void EvSocketNotify(win32::LPARAM lParam);
+    void EvSocketNotify(win32::LPARAM lParam) override;
 
     static TActiveWindows Active;
 
 protected:
     short ClosingState() const override { return StateCancelled; }
-    void CloseHeld() override;
 
 private:
-    // Creating, notices and connect; `lines` are the three error lines.
-    void OpenConnection(int createLine, int notifyLine, int connectLine);
     // "Closing Connection...", the Winsock error logged, `text`, result 2.
     void FailWithCode(int line, int error, const char* text);
     // The clock from the collected answer; false when it failed (reported).
     bool SetClock();
 
     TJobAction_TimeSync& TimeSync;
-    owl::THostInfoManager HostInfo;
-    owl::TINetSocketAddress Address;
-    owl::TStreamSocket Socket;
     std::string Answer;  // the bytes of the answer collected so far
 };

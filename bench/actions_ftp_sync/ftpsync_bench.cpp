@@ -1,8 +1,9 @@
 // A job whose FTP group synchronises a remote folder of 2,000 files of 4 KiB
 // with a local one, beside lftp's mirror of the same folder from the same
-// vsftpd in the same run (one stream, active data connections both). The
-// group's one-second steps lie outside the sync child's time and are
-// counted apart in job_seconds.
+// vsftpd in the same run (one stream, active data connections both), in
+// interleaved rounds compared by their medians. Both are timed after their
+// login; the group's one-second steps lie outside the sync child's time and
+// the whole job's time is counted apart in job_s.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "actions/ftp/ftpkinds.h"
 #include "actions/ftp/jafsddlg.h"
@@ -124,79 +127,141 @@ double RunSync(const std::string& remote, const std::string& local, unsigned sho
     return result == 1 ? Seconds(link.ChildEnd - link.ChildStart) : -1;
 }
 
-double RunLftp(const std::string& commands) {
+// lftp's mirror alone: it logs in first (NOOP), and the mirror is timed
+// between two stamps taken in the same session, so the login stays out of
+// lftp's time as it stays out of the sync child's. Backups are off: a file
+// that is there already would be kept aside first.
+double RunLftp(const std::string& mirror) {
+    // A shell command takes the rest of its line, hence the line breaks.
     const std::string command =
-        "lftp -u " + std::string(nettest::VsftpdServer::kUser) + "," +
+        "lftp -c 'set ftp:passive-mode off; set xfer:make-backup off\n"
+        "open -u " + std::string(nettest::VsftpdServer::kUser) + "," +
         nettest::VsftpdServer::kPassword + " -p " + std::to_string(server->Port()) +
-        " -e 'set ftp:passive-mode off; " + commands + "; quit' 127.0.0.1 >/dev/null 2>&1";
-    const auto start = Clock::now();
-    const int status = std::system(command.c_str());
-    return status == 0 ? Seconds(Clock::now() - start) : -1;
-}
-
-// One timed run per iteration: `fresh` (when not empty) is emptied first,
-// `filled` must hold every file afterwards (when not empty). The sync
-// child's job time, the group's steps included, is counted apart.
-template <class Run>
-void Measure(benchmark::State& state, const std::string& fresh, bool freshForServer,
-             const std::string& filled, Run run) {
-    double seconds = 0, jobSeconds = 0;
-    for (auto _ : state) {
-        if (!fresh.empty()) {
-            state.PauseTiming();
-            FreshFolder(fresh, freshForServer);
-            state.ResumeTiming();
-        }
-        const double took = run(jobSeconds);
-        if (took < 0 || (!filled.empty() && CountFiles(filled) != kFiles)) {
-            state.SkipWithError("the run failed");
-            break;
-        }
-        seconds += took;
+        " 127.0.0.1\nquote NOOP\n!date +%s.%N\n" + mirror + "\n!date +%s.%N\n'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return -1;
+    std::vector<double> stamps;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        char* end = nullptr;
+        const double stamp = std::strtod(line, &end);
+        if (end != line && (*end == '\n' || *end == '\0'))
+            stamps.push_back(stamp);
     }
-    const double runs = double(state.iterations());
-    state.counters["seconds"] = seconds / runs;
-    state.counters["ms_per_file"] = seconds * 1000 / runs / kFiles;
-    if (jobSeconds > 0)
-        state.counters["job_seconds"] = jobSeconds / runs;
+    const int status = ::pclose(pipe);
+    return status == 0 && stamps.size() == 2 ? stamps[1] - stamps[0] : -1;
 }
 
-// state.range(0): 0 the sync child, 1 lftp.
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// How many rounds each comparison runs; a round runs both clients once, in
+// turns that alternate from round to round so that neither always goes first.
+constexpr int kRounds = 11;
+
+// One comparison: `prepare(lftp)` readies a client's folder (untimed),
+// `run(lftp, jobSeconds)` does its run and gives its seconds (-1 when it
+// failed), and `filled(lftp)` names the folder that must hold every file
+// afterwards. Reports the medians of each client and their ratio.
+template <class Prepare, class Run, class Filled>
+void Compare(benchmark::State& state, Prepare prepare, Run run, Filled filled) {
+    std::vector<double> ours, theirs, jobs;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool lftp = (round + turn) % 2 == 1;
+                prepare(lftp);
+                double jobSeconds = 0;
+                const double took = run(lftp, jobSeconds);
+                if (took < 0 || CountFiles(filled(lftp)) != kFiles) {
+                    state.SkipWithError(lftp ? "lftp's run failed" : "the sync failed");
+                    return;
+                }
+                (lftp ? theirs : ours).push_back(took);
+                if (!lftp)
+                    jobs.push_back(jobSeconds);
+            }
+        }
+        state.SetIterationTime(Median(ours));
+    }
+    const double sync = Median(ours);
+    const double lftp = Median(theirs);
+    state.counters["sync_s"] = sync;
+    state.counters["lftp_s"] = lftp;
+    state.counters["ratio"] = sync / lftp;
+    // The same from each round's own pair, which a drifting load moves less.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+        ratios.push_back(ours[i] / theirs[i]);
+    state.counters["round_ratio"] = Median(ratios);
+    state.counters["sync_ms_per_file"] = sync * 1000 / kFiles;
+    state.counters["sync_min_s"] = *std::min_element(ours.begin(), ours.end());
+    state.counters["sync_max_s"] = *std::max_element(ours.begin(), ours.end());
+    state.counters["lftp_min_s"] = *std::min_element(theirs.begin(), theirs.end());
+    state.counters["lftp_max_s"] = *std::max_element(theirs.begin(), theirs.end());
+    state.counters["job_s"] = Median(jobs);
+}
+
+std::string DownFolder(bool lftp) {
+    return work + (lftp ? "/lftp-down" : "/sync-down");
+}
+
+double Download(bool lftp, unsigned short type, double& jobSeconds) {
+    return lftp ? RunLftp("mirror tree " + DownFolder(lftp))
+                : RunSync("tree", DownFolder(lftp), type, jobSeconds);
+}
+
 void Download2000(benchmark::State& state) {
-    const bool lftp = state.range(0) == 1;
-    const std::string local = work + (lftp ? "/lftp-down" : "/sync-down");
-    Measure(state, local, false, local, [&](double& jobSeconds) {
-        return lftp ? RunLftp("mirror tree " + local) : RunSync("tree", local, 0x02, jobSeconds);
-    });
+    Compare(
+        state, [](bool lftp) { FreshFolder(DownFolder(lftp), false); },
+        [](bool lftp, double& jobSeconds) { return Download(lftp, 0x02, jobSeconds); },
+        DownFolder);
 }
 
 // The second run: everything is there already.
 void NothingToDo2000(benchmark::State& state) {
-    const bool lftp = state.range(0) == 1;
-    const std::string local = work + (lftp ? "/lftp-down" : "/sync-down");
-    Measure(state, "", false, "", [&](double& jobSeconds) {
-        return lftp ? RunLftp("mirror tree " + local) : RunSync("tree", local, 0x0A, jobSeconds);
-    });
+    for (const bool lftp : {false, true}) {
+        FreshFolder(DownFolder(lftp), false);
+        double unused = 0;
+        if (Download(lftp, 0x02, unused) < 0) {
+            state.SkipWithError("the first download failed");
+            return;
+        }
+    }
+    Compare(
+        state, [](bool) {},
+        [](bool lftp, double& jobSeconds) { return Download(lftp, 0x0A, jobSeconds); },
+        DownFolder);
+}
+
+std::string UpName(bool lftp) {
+    return lftp ? "up-lftp" : "up-sync";
+}
+
+std::string UpFolder(bool lftp) {
+    return server->Root() + "/" + UpName(lftp);
 }
 
 void Upload2000(benchmark::State& state) {
-    const bool lftp = state.range(0) == 1;
     const std::string source = work + "/upload-source";
-    const std::string remoteName = lftp ? "up-lftp" : "up-sync";
-    const std::string remote = server->Root() + "/" + remoteName;
-    Measure(state, remote, true, remote, [&](double& jobSeconds) {
-        return lftp ? RunLftp("mirror -R " + source + " " + remoteName)
-                    : RunSync(remoteName, source, 0x01, jobSeconds);
-    });
+    Compare(
+        state, [](bool lftp) { FreshFolder(UpFolder(lftp), true); },
+        [&](bool lftp, double& jobSeconds) {
+            return lftp ? RunLftp("mirror -R " + source + " " + UpName(lftp))
+                        : RunSync(UpName(lftp), source, 0x01, jobSeconds);
+        },
+        UpFolder);
 }
 
-// The two clients run one after the other, three times each; compare medians.
-BENCHMARK(Download2000)->ArgName("lftp")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(NothingToDo2000)->ArgName("lftp")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Upload2000)->ArgName("lftp")->Arg(0)->Arg(1)->Iterations(1)->Repetitions(3)
-    ->UseRealTime()->Unit(benchmark::kMillisecond);
+// Each benchmark is one comparison of medians of interleaved rounds; its
+// time is the sync child's median.
+BENCHMARK(Download2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(NothingToDo2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Upload2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -204,6 +269,11 @@ int main(int argc, char** argv) {
     work = (fs::temp_directory_path() / ("quillan-bench-ftpsync-" + std::to_string(getpid())))
                .string();
     fs::create_directories(work);
+    // Last of all: what the program's end still writes goes with it.
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(work, ignored);
+    });
     // A registry of its own, never the user's.
     setenv("QUILLAN_REGISTRY", (work + "/registry.db").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -229,6 +299,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     server.reset();
     win32::RegistryClose();
-    fs::remove_all(work);
     return 0;
 }

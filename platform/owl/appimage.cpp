@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <utility>
+
 namespace owl {
 
 QImage PictureToImage(const TPicture& picture) {
@@ -35,6 +37,23 @@ QPixmap PictureToPixmap(const TPicture& picture) {
 
 QIcon PictureToIcon(const TPicture& picture) {
     return QIcon(PictureToPixmap(picture));
+}
+
+namespace {
+
+TIconResourceSource& IconSource() {
+    static TIconResourceSource source;
+    return source;
+}
+
+}  // namespace
+
+void SetIconResourceSource(TIconResourceSource source) {
+    IconSource() = std::move(source);
+}
+
+TPicture LoadIconResource(int iconId) {
+    return IconSource() ? IconSource()(iconId) : TPicture();
 }
 
 }  // namespace owl

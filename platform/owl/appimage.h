@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QIcon;
@@ -24,5 +25,12 @@ QImage PictureToImage(const TPicture& picture);
 QImage PictureToImage(const TPicture& picture, std::uint32_t keyColour);
 QPixmap PictureToPixmap(const TPicture& picture);
 QIcon PictureToIcon(const TPicture& picture);
+
+// The icon resources that static controls of style SS_ICON show; the
+// program's resource tables set the source. No source, or an unknown id:
+// an empty picture.
+using TIconResourceSource = std::function<TPicture(int iconId)>;
+void SetIconResourceSource(TIconResourceSource source);
+TPicture LoadIconResource(int iconId);
 
 }  // namespace owl

@@ -15,7 +15,10 @@
 #include <QRadioButton>
 #include <QValidator>
 
+#include "platform/owl/appimage.h"
 #include "platform/owl/validate.h"
+
+#include <cstdlib>
 
 namespace owl {
 
@@ -160,6 +163,19 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
     switch (Kind) {
         case TControlKind::Static: {
             auto* label = new QLabel(parentWidget);
+            if ((style & win32::SS_TYPEMASK) == win32::SS_ICON) {
+                // The text names the icon resource by its number.
+                const TPicture picture = LoadIconResource(std::atoi(Title.c_str()));
+                if (!picture.IsEmpty())
+                    label->setPixmap(PictureToPixmap(picture));
+                widget = label;
+                break;
+            }
+            if ((style & win32::SS_TYPEMASK) == win32::SS_ETCHEDHORZ) {
+                label->setFrameStyle(QFrame::HLine | QFrame::Sunken);
+                widget = label;
+                break;
+            }
             if ((style & win32::SS_TYPEMASK) == win32::SS_ETCHEDFRAME) {
                 // A line or box, never its text.
                 label->setFrameStyle(QFrame::Box | QFrame::Sunken);
@@ -310,7 +326,9 @@ void TControl::SetWidgetText(const std::string& text) {
     const QString value = QString::fromStdString(text);
     if (auto* label = qobject_cast<QLabel*>(Widget)) {
         label->setProperty(kTextProperty, value);
-        label->setText((ControlStyle & SS_NOPREFIX) ? value : WithoutMnemonics(value));
+        // A static breaks its lines at CR LF.
+        const QString shown = FromCrLf(text);
+        label->setText((ControlStyle & SS_NOPREFIX) ? shown : WithoutMnemonics(shown));
     } else if (auto* group = qobject_cast<QGroupBox*>(Widget)) {
         group->setTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(Widget)) {

@@ -100,27 +100,6 @@ void Notify(const TConnection& connection, DWORD status, const std::string& text
     Notify(connection.Owner, connection.Key, connection.Context, status, text);
 }
 
-// The folder named by a PWD reply: the text between the first quote and its
-// closing one, doubled quotes standing for one.
-std::string QuotedPath(const std::string& reply) {
-    const std::size_t open = reply.find('"');
-    if (open == std::string::npos)
-        return {};
-    std::string path;
-    for (std::size_t i = open + 1; i < reply.size(); ++i) {
-        if (reply[i] == '"') {
-            if (i + 1 < reply.size() && reply[i + 1] == '"') {
-                path += '"';
-                ++i;
-                continue;
-            }
-            return path;
-        }
-        path += reply[i];
-    }
-    return {};
-}
-
 DWORD LoginError(int result) {
     switch (result) {
         case 1:
@@ -155,6 +134,24 @@ void CloseConnection(const std::shared_ptr<TConnection>& connection) {
 
 DWORD GetLastError() {
     return lastError;
+}
+
+std::optional<std::string> ParsePwdReply(std::string_view reply) {
+    const std::size_t open = reply.find('"');
+    if (open == std::string_view::npos)
+        return std::nullopt;
+    std::string path;
+    for (std::size_t i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            path += reply[i];
+        } else if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            path += '"';
+            ++i;
+        } else {
+            return path;
+        }
+    }
+    return std::nullopt;  // no closing quote: cut short
 }
 
 int SetPortOverride(int port) {
@@ -226,7 +223,7 @@ HINTERNET InternetConnect(HINTERNET session, const std::string& server, INTERNET
     Notify(*connection, INTERNET_STATUS_CONNECTED_TO_SERVER, address);
     char reply[1024] = {};
     if (connection->Client.GetCurDir(reply, sizeof reply) == 0)
-        connection->Home = QuotedPath(reply);
+        connection->Home = ParsePwdReply(reply).value_or(std::string());
     if (connection->Closed)
         return failed(ERROR_INTERNET_OPERATION_CANCELLED);
     return key;

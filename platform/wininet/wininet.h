@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The few Internet-service calls of the FTP file check, over the project's
 // own FTP client. Handles may be used and closed from any thread: closing a
@@ -87,6 +89,11 @@ HINTERNET FtpFindFirstFile(HINTERNET connection, const std::string& search,
 bool InternetCloseHandle(HINTERNET handle);
 
 DWORD GetLastError();
+
+// The folder a PWD reply names (the login folder a connection returns to):
+// the text from the first double quote to its closing one, a doubled quote
+// standing for one; none when the closing quote is missing.
+std::optional<std::string> ParsePwdReply(std::string_view reply);
 
 // Test seam: the control port every connection uses from now on in place of
 // the one asked for (0 restores it); returns the previous one.

@@ -23,6 +23,7 @@
 #include "app/framewnd.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
+#include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
 #include "dialogs/pwdlg.h"
@@ -710,13 +711,13 @@ TEST_F(AppTest, ClearLastAndAllStatusResetAndStore) {
     EXPECT_EQ(stored(0x76)->Actions[0]->GetStatusText(), "No Errors...");
 }
 
-TEST_F(AppTest, CommandsNotBuiltYetAreGrey) {
+TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {
     Start();
+    // No version information received yet, and no help file.
     for (int id :
-         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS,
-          resources::CM_HELPABOUT})
+         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS})
         EXPECT_FALSE(Frame->IsCommandEnabled(id)) << id;
-    for (int id : {resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
+    for (int id : {resources::CM_HELPABOUT, resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
                    resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER,
                    resources::CM_DROPBOXENABLE, resources::CM_DROPBOXPROPERTIES})
         EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
@@ -1043,6 +1044,57 @@ TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {
 }  // namespace
 
 namespace {
+
+TEST_F(AppTest, AfterARunTheMailIconShowsAndFlashesAsTheMailSays) {
+    Store({0x0A1, "Check", 4, 1, 4, {{5, 1}}});
+    Store({0x0A2, "Mailer", 4, 1, 4, {{7, 1}}});
+    Start();
+    TJob* check = Job("Check");
+    TJob* mailer = Job("Mailer");
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(mailer, nullptr);
+    auto* mail = dynamic_cast<TFakeMail*>(check->Actions[0].get());
+    ASSERT_NE(mail, nullptr);
+    std::unique_ptr<TJobAction> sendReceive;  // the mail program while it is left out
+    bool newMail = false;
+    SendReceiveNewMail = [&](TJobAction&) { return newMail; };
+    std::vector<bool> animation;
+    AnimateMailIcon = [&](bool on) { animation.push_back(on); };
+    owl::TTrayService& tray = owl::TTrayService::Get();
+    const struct {
+        const char* Case;
+        short Messages;
+        bool SendReceive, NewMail, Flash;
+        bool Shown, Flashing;
+    } cases[] = {
+        {"a check's mail flashes", 3, false, false, true, true, true},
+        {"unless flashing is off", 3, false, false, false, true, false},
+        {"no mail, no mail program: still set", 0, false, false, true, false, true},
+        {"a mail program without new mail stops it", 3, true, false, true, true, false},
+        {"a mail program's new mail flashes", 0, true, true, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        mail->Messages = c.Messages;
+        newMail = c.NewMail;
+        {
+            std::lock_guard lock(mailer->Lock);
+            if (c.SendReceive && mailer->Actions.empty())
+                mailer->Actions.push_back(std::move(sendReceive));
+            if (!c.SendReceive && !mailer->Actions.empty()) {
+                sendReceive = std::move(mailer->Actions.back());
+                mailer->Actions.pop_back();
+            }
+        }
+        AppSettings().FlashMailIcon.Set(c.Flash);
+        animation.clear();
+        Client->StartJob(check);
+        EXPECT_EQ(tray.IsPresent(TrayIdMail), c.Shown);
+        EXPECT_EQ(animation, std::vector<bool>{c.Flashing});
+    }
+    SendReceiveNewMail = nullptr;
+    AnimateMailIcon = nullptr;
+}
 
 TEST_F(AppTest, RunRequestDuringStartUpIsServed) {
     Store({0xE1, "Early", 4, 1, 4, {{24, 1}}});

@@ -202,7 +202,8 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
 
     // The same file again: served, nothing added, the duplicate notice.
     EXPECT_EQ(Send("\"ftp://host/pub/file.ZIP\""), "DATA 01000000");
-    EXPECT_EQ(PendingDropBoxEntry, -1);
+    // The intake thread may have given its notice already.
+    EXPECT_TRUE(PendingDropBoxEntry == -1 || PendingDropBoxEntry == 0) << PendingDropBoxEntry;
     ASSERT_TRUE(TickUntil([] { return PendingDropBoxEntry == 0; }));
     ASSERT_EQ(Boxes.Count(), 2u);
     EXPECT_EQ(Boxes.Calls()[1].text, DropBoxDuplicateText);
@@ -218,6 +219,7 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
     EXPECT_EQ(cancelled.Protocol, "");
     // A refused file is left to the browser, which is asked to register us again.
     DdeRegisterRequest = 0;
+    Client->KillTimer(1);  // so that no tick takes the request before we look
     EXPECT_EQ(Send("\"http://host/readme.txt\""), "ERROR 0x4009");
     EXPECT_EQ(DdeRegisterRequest, 1);
 }

@@ -309,19 +309,12 @@ TEST_F(JobCommandsTest, RunJobShowsItsStatusAndRunsAtOnce) {
 TEST_F(JobCommandsTest, APendingNoticeIsShownInsteadOfTheCommandOnce) {
     Start();
     PendingMessageNotice = 1;
-    int shown = 0;
-    auto previous = ShowImportantMessageHook;
-    ShowImportantMessageHook = [&](TQuillanDlgClient&) {
-        ++shown;
-        PendingMessageNotice = 0;
-    };
     Client->CmAddJob();
-    EXPECT_EQ(shown, 1);
-    EXPECT_TRUE(Script.Opened.empty());
+    EXPECT_EQ(Script.Opened, (std::vector<int>{resources::IDD_CURRENTMESSAGE}));
+    EXPECT_EQ(PendingMessageNotice, 0);
     Client->CmAddJob();
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(Script.Opened, (std::vector<int>{resources::IDD_JOBPROPERTIES}));
-    ShowImportantMessageHook = previous;
+    EXPECT_EQ(Script.Opened,
+              (std::vector<int>{resources::IDD_CURRENTMESSAGE, resources::IDD_JOBPROPERTIES}));
 }
 
 TEST_F(JobCommandsTest, AddActionOffersTheKindsOfTheConnection) {

@@ -310,17 +310,11 @@ TEST_F(ProgramCommandsTest, PendingNoticeComesFirst) {
     for (auto command : {&TQuillanDlgClient::CmProgramProperties,
                          &TQuillanDlgClient::CmDefaultConnection, &TQuillanDlgClient::CmCopyJob}) {
         PendingMessageNotice = 1;
-        int shown = 0;
-        auto previous = ShowImportantMessageHook;
-        ShowImportantMessageHook = [&](TQuillanDlgClient&) {
-            ++shown;
-            PendingMessageNotice = 0;
-        };
+        Opened.clear();
         (Client->*command)();
-        ShowImportantMessageHook = previous;
-        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(Opened, std::vector<int>{resources::IDD_CURRENTMESSAGE});
+        EXPECT_EQ(PendingMessageNotice, 0);
     }
-    EXPECT_TRUE(Opened.empty());
     EXPECT_NE(StoredNumber("", "ConnTimeOut"), 123) << "nothing saved";
 }
 

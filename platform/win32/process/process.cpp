@@ -156,40 +156,9 @@ std::string Locate(const std::string& name, LONG& error) {
     return {};
 }
 
-}  // namespace
-
-void GetStartupInfo(STARTUPINFO* info) {
-    if (info != nullptr)
-        *info = STARTUPINFO();
-}
-
-BOOL CreateProcess(const char* applicationName, const char* commandLine, bool inheritHandles,
-                   DWORD creationFlags, const char* currentDirectory,
-                   const STARTUPINFO* startupInfo, PROCESS_INFORMATION* processInformation) {
-    (void)inheritHandles;  // descriptors without close-on-exec are inherited
-    (void)startupInfo;
-    if (applicationName != nullptr || creationFlags != 0 || commandLine == nullptr ||
-        processInformation == nullptr) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
-    const std::vector<std::string> words = CommandLineToArgv(commandLine);
-    if (words.empty() || words[0].empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return FALSE;
-    }
-    const std::string directory = currentDirectory ? currentDirectory : "";
-    if (!directory.empty() && !IsDirectory(directory)) {
-        SetLastError(ERROR_DIRECTORY);
-        return FALSE;
-    }
-    LONG error = 0;
-    const std::string file = Locate(words[0], error);
-    if (file.empty()) {
-        SetLastError(DWORD(error));
-        return FALSE;
-    }
-
+// Starts the located program with the words as its argv; no shell takes part.
+BOOL Spawn(const std::string& file, const std::vector<std::string>& words,
+           const std::string& directory, PROCESS_INFORMATION* processInformation) {
     std::vector<char*> argv;
     for (const std::string& word : words)
         argv.push_back(const_cast<char*>(word.c_str()));
@@ -227,6 +196,46 @@ BOOL CreateProcess(const char* applicationName, const char* commandLine, bool in
     processInformation->dwProcessId = DWORD(pid);
     processInformation->dwThreadId = DWORD(pid);
     return TRUE;
+}
+
+std::mutex UrlHookLock;
+TUrlOpenHook UrlHook;
+
+}  // namespace
+
+void GetStartupInfo(STARTUPINFO* info) {
+    if (info != nullptr)
+        *info = STARTUPINFO();
+}
+
+BOOL CreateProcess(const char* applicationName, const char* commandLine, bool inheritHandles,
+                   DWORD creationFlags, const char* currentDirectory,
+                   const STARTUPINFO* startupInfo, PROCESS_INFORMATION* processInformation) {
+    (void)inheritHandles;  // descriptors without close-on-exec are inherited
+    (void)startupInfo;
+    if (applicationName != nullptr || creationFlags != 0 || commandLine == nullptr ||
+        processInformation == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const std::vector<std::string> words = CommandLineToArgv(commandLine);
+    if (words.empty() || words[0].empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return FALSE;
+    }
+    const std::string directory = currentDirectory ? currentDirectory : "";
+    if (!directory.empty() && !IsDirectory(directory)) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    LONG error = 0;
+    const std::string file = Locate(words[0], error);
+    if (file.empty()) {
+        SetLastError(DWORD(error));
+        return FALSE;
+    }
+
+    return Spawn(file, words, directory, processInformation);
 }
 
 BOOL GetExitCodeProcess(HANDLE process, DWORD* exitCode) {
@@ -349,6 +358,32 @@ std::vector<std::string> CommandLineToArgv(const std::string& commandLine) {
         words.push_back(word);
     }
     return words;
+}
+
+TUrlOpenHook SetUrlOpenHook(TUrlOpenHook hook) {
+    std::lock_guard guard(UrlHookLock);
+    std::swap(UrlHook, hook);
+    return hook;
+}
+
+UINT OpenUrl(const std::string& url) {
+    const std::vector<std::string> words = {"xdg-open", url};
+    {
+        std::lock_guard guard(UrlHookLock);
+        if (UrlHook)
+            return UrlHook(words);
+    }
+    LONG error = 0;
+    const std::string file = Locate(words[0], error);
+    if (file.empty())
+        return UINT(error);
+    PROCESS_INFORMATION started;
+    if (!Spawn(file, words, std::string(), &started))
+        return UINT(GetLastError());
+    // Nobody waits for the browser: it is reaped when it ends.
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+    return 33;
 }
 
 }  // namespace win32

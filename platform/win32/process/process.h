@@ -4,6 +4,7 @@
 #include "platform/win32/registry/registry.h"  // the shared error codes
 #include "platform/win32/types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,5 +84,13 @@ void SetLastError(DWORD error);
 // backslashes stay. The first word ends at the first blank outside quotes,
 // its backslashes kept as they are.
 std::vector<std::string> CommandLineToArgv(const std::string& commandLine);
+
+// Opens the URL through the desktop's URL handler (xdg-open, the URL its only
+// argument; no shell). Above 31 once the handler has started; otherwise the
+// error code (2: no handler installed), as WinExec answers.
+UINT OpenUrl(const std::string& url);
+// Test seam: receives the argv instead of starting it and gives the result.
+using TUrlOpenHook = std::function<UINT(const std::vector<std::string>& argv)>;
+TUrlOpenHook SetUrlOpenHook(TUrlOpenHook hook);
 
 }  // namespace win32

@@ -6,9 +6,11 @@
 #include <string>
 #include <thread>
 
+#include "actions/frame/actionframe.h"
 #include "actions/ftp/filecheck.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
+#include "platform/win32/winhelp.h"
 #include "platform/wininet/wininet.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/ftp_fixture.h"
@@ -33,6 +35,30 @@ public:
         });
     }
 };
+
+// The login folder a connection returns to after a search that entered a
+// folder, as a PWD reply names it.
+TEST(PwdReplyTest, QuotedFolder) {
+    struct Case {
+        const char* Reply;
+        std::optional<std::string> Folder;
+    };
+    const Case cases[] = {
+        {"257 \"/\" is the current directory", "/"},
+        {"257 \"/home/a b\"", "/home/a b"},
+        {"257 \"/say \"\"hi\"\"\" created", "/say \"hi\""},
+        {"257 \"\"\"\"", "\""},
+        {"257 \"\" empty", ""},
+        {"257 \"/x\" then \"/y\"", "/x"},
+        {"257 no quote at all", std::nullopt},
+        {"257 \"/cut short", std::nullopt},
+        {"257 \"/ends in a doubled quote\"\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        EXPECT_EQ(wininet::ParsePwdReply(c.Reply), c.Folder);
+    }
+}
 
 class FileCheckTest : public ::testing::Test {
 public:
@@ -137,6 +163,43 @@ TEST_F(FileCheckVsftpdTest, CancelBeforeConnecting) {
     });
     EXPECT_EQ(result, 2);
     EXPECT_TRUE(TrayShowed("Cancelling Action..."));
+}
+
+// Help opens the help file's contents; F1 over a control, or over the dialog
+// itself, the pop-up whose context is the control's id.
+TEST_F(FileCheckTest, HelpButtonAndContextHelp) {
+    TFileCheckDlg::SetStepInterval(60000);  // stays before connecting
+    win32::WinHelpRecorder help;
+    win32::HWND dialogHandle = 0;
+    const int result = Check("pub/a file.txt", [&](TTestFileCheck& d) {
+        dialogHandle = d.GetHandle();
+        d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
+        for (int id : {4601, win32::IDCANCEL}) {
+            win32::HELPINFO info;
+            info.iCtrlId = id;
+            info.hItemHandle = d.GetDlgItem(id);
+            // F1 reaches the control, which hands it to its dialog.
+            win32::SendMessage(d.GetDlgItem(id), win32::WM_HELP, 0, win32::LPARAM(&info));
+        }
+        win32::PostMessage(d.GetHandle(), win32::WM_COMMAND, win32::IDCANCEL, 0);
+    });
+    EXPECT_EQ(result, 2);
+    struct Expected {
+        win32::UINT Command;
+        std::uintptr_t Data;
+    };
+    const Expected expected[] = {{win32::HELP_CONTENTS, 0},
+                                 {win32::HELP_CONTEXTPOPUP, 4601},
+                                 {win32::HELP_CONTEXTPOPUP, win32::IDCANCEL}};
+    const auto calls = help.Calls();
+    ASSERT_EQ(calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].command, expected[i].Command);
+        EXPECT_EQ(calls[i].data, expected[i].Data);
+        EXPECT_EQ(calls[i].window, dialogHandle);
+        EXPECT_EQ(calls[i].helpFile, GetActionHelpFile());
+    }
 }
 
 class FileCheckScriptedTest : public FileCheckTest {

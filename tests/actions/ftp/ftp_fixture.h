@@ -128,8 +128,10 @@ public:
     };
     Handler OnCommand;
 
-    void Start() {
-        Server = std::make_unique<nettest::ScriptedServer>([this](int fd, int) { Serve(fd); });
+    // Serves that many connections, one after the other.
+    void Start(int connections = 1) {
+        Server = std::make_unique<nettest::ScriptedServer>([this](int fd, int) { Serve(fd); },
+                                                           connections);
     }
     int Port() const { return Server->Port(); }
     void Join() { Server->Join(); }

@@ -27,12 +27,16 @@ public:
         fs::create_directories(Local);
     }
 
-    // A peer that lists `listing` for the folder and answers RETR with `retr`.
+    // A peer that lists `listing` for the folder and answers RETR with `retr`
+    // (and TYPE with `typeReply`), for that many connections.
     TJobAction_FTPSyncDir& Sync(unsigned short type, const std::string& listing,
-                                std::function<void(ScriptedFtp&, int fd)> retr) {
+                                std::function<void(ScriptedFtp&, int fd)> retr,
+                                int connections = 1,
+                                const std::string& typeReply = "200 Type set\r\n") {
         Peer = std::make_unique<ScriptedFtp>();
         Peer->Replies["CWD"] = "250 Directory changed\r\n";
         Peer->Replies["DELE"] = "250 Deleted\r\n";
+        Peer->Replies["TYPE"] = typeReply;
         Peer->OnCommand = [listing, retr](ScriptedFtp& peer, int fd, const std::string& verb,
                                           const std::string&) {
             if (verb == "LIST") {
@@ -45,7 +49,7 @@ public:
             }
             return false;
         };
-        Peer->Start();
+        Peer->Start(connections);
         Job = std::make_unique<TJob>(1);
         TJobAction_FTPSuper& group = AddGroup(Peer->Port(), "user", "secret");
         auto& sync = AddChild<TJobAction_FTPSyncDir>(group, 23);
@@ -145,6 +149,32 @@ TEST_F(FtpSyncScriptedTest, BrokenTransferNeverCostsACopy) {
         }
         EXPECT_EQ(FilesStartingWith(Local, "").size(), c.After ? 1u : 0u);
     }
+}
+
+// The image type holds on the connection: every run sets it once, before
+// its first transfer, on its own connection; a refusal still fails that
+// transfer with its own text.
+TEST_F(FtpSyncScriptedTest, EachRunSetsTheImageTypeOnce) {
+    const std::string listing = ScriptedFtp::ListLine("a.bin", 5) +
+                                ScriptedFtp::ListLine("b.bin", 5) +
+                                ScriptedFtp::ListLine("c.bin", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"), 2);
+    EXPECT_EQ(Run(), 1);
+    fs::remove_all(Local);
+    fs::create_directories(Local);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("TYPE"), (Strings{"TYPE A", "TYPE I", "TYPE A", "TYPE I"}));
+    EXPECT_EQ(Sent("RETR").size(), 6u);
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 3u);
+
+    auto& refused = Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"), 1,
+                         "504 Type not implemented\r\n");
+    fs::remove_all(Local);
+    fs::create_directories(Local);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(refused.GetStatusText(), "FTP -- Request Denied By Server");
+    EXPECT_TRUE(Sent("RETR").empty());
+    EXPECT_TRUE(FilesStartingWith(Local, "").empty());
 }
 
 // A data connection that goes silent ends the run after the group's

@@ -589,6 +589,38 @@ TEST_F(EmailDialogTest, ChooserAndHelp) {
     EXPECT_NE(Boxes.Calls()[0].text.find("jaedremd"), std::string::npos);
 }
 
+// The count Pegasus Mail shows in its status bar decides NewMail.
+TEST(EmailWindowText, CountAsTheProgramShowsIt) {
+    struct Case {
+        const char* Text;
+        long Count;
+    };
+    for (const Case& c : {Case{"3", 3}, Case{" \t12 new", 12}, Case{"0", 0}, Case{"", 0},
+                          Case{"  ", 0}, Case{"none", 0}, Case{"-2", -2},
+                          Case{"99999999999999999999", 0}, Case{"007", 7}}) {
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(ParseMailCount(c.Text), c.Count);
+    }
+}
+
+// A title is read up to the bound, however long it is.
+TEST(EmailWindowText, ReadUpToTheBound) {
+    TFakeForeignWindows windows;
+    const std::string longTitle(2000, '7');
+    struct Case {
+        std::string Title;
+        std::string Read;
+    };
+    const Case cases[] = {{"12", "12"},
+                          {"", ""},
+                          {longTitle, longTitle.substr(0, TJASndRcvEmailActionWnd::TextLimit - 1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Title.size());
+        EXPECT_EQ(ReadWindowText(windows.Add("Static", c.Title)), c.Read);
+    }
+    EXPECT_EQ(ReadWindowText(XHWND{}), "");
+}
+
 TEST(EmailLauncher, CommandLineAndFolder) {
     EXPECT_EQ(EmailCommandLine("/opt/mail prog/run", ""), "\"/opt/mail prog/run\" ");
     EXPECT_EQ(EmailCommandLine("run", "-a b"), "\"run\" -a b");

@@ -182,4 +182,27 @@ TEST_F(ProcessTest, ProgramGetsNoneOfOurBlockedOrIgnoredSignals) {
     win32::CloseHandle(info.hProcess);
 }
 
+TEST_F(ProcessTest, OpenUrlHandsTheUrlToTheHandlerAsOneArgument) {
+    const std::string bin = testenv::TempPath("urlbin");
+    std::filesystem::create_directories(bin);
+    const std::string out = testenv::TempPath("url.txt");
+    const std::string handler = bin + "/xdg-open";
+    std::ofstream(handler) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << out
+                           << ".part'; /bin/mv '" << out << ".part' '" << out << "'\n";
+    chmod(handler.c_str(), 0755);
+    const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", bin.c_str(), 1);
+    const std::string url = "http://example.test/a;b$(c)&d";
+    const win32::UINT started = win32::OpenUrl(url);
+    setenv("PATH", (bin + "-missing").c_str(), 1);
+    const win32::UINT missing = win32::OpenUrl(url);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_GT(started, 31u);
+    EXPECT_EQ(missing, win32::UINT(win32::ERROR_FILE_NOT_FOUND));
+    // The handler runs on its own; wait for what it wrote.
+    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
+        usleep(10000);
+    EXPECT_EQ(Read(out), "[" + url + "]\n");
+}
+
 }  // namespace
