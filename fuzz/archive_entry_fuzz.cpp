@@ -14,15 +14,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One private folder per fuzzing process, with a neighbour the entries aim at.
+// One private folder per fuzzing process, with a neighbour the entries aim
+// at; removed at exit by the object that owns its path.
+struct TTempFolder {
+    fs::path Path;
+    ~TTempFolder() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+};
+
 const fs::path& Root() {
-    static const fs::path root = [] {
+    static const TTempFolder root{[] {
         fs::path path = fs::temp_directory_path() / ("archive-fuzz-" + std::to_string(getpid()));
         fs::create_directories(path / "outside");
-        std::atexit([] { fs::remove_all(Root()); });
         return path;
-    }();
-    return root;
+    }()};
+    return root.Path;
 }
 
 }  // namespace

@@ -47,15 +47,30 @@ std::string Format(const char* format, long long a, long long b = 0, double perc
     return text;
 }
 
-// "HTTP/1.x NNN ...": the status code, or 0 when the line is no status line.
-int StatusCode(const char* line) {
-    int major = 0, minor = 0, code = 0;
-    if (!line || std::sscanf(line, "HTTP/%d.%d %d", &major, &minor, &code) != 3)
-        return 0;
-    return code;
-}
-
 }  // namespace
+
+int ParseStatusCode(const char* line) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!line || std::strncmp(line, "HTTP/", 5) != 0)
+        return 0;
+    const char* p = line + 5;
+    // The version's numbers are not read: any length of digits is no harm.
+    if (!digit(*p))
+        return 0;
+    while (digit(*p))
+        ++p;
+    if (*p++ != '.' || !digit(*p))
+        return 0;
+    while (digit(*p))
+        ++p;
+    if (!IsBlank(*p))
+        return 0;
+    while (IsBlank(*p))
+        ++p;
+    if (!digit(p[0]) || !digit(p[1]) || !digit(p[2]) || digit(p[3]))
+        return 0;
+    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
+}
 
 bool ParseContentLength(const char* line, std::int64_t& length) {
     const char* p = line ? std::strchr(line, ':') : nullptr;
@@ -284,7 +299,7 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
         return;
     }
     const char* statusLine = Http.GetHeader(0);
-    const int code = StatusCode(statusLine);
+    const int code = ParseStatusCode(statusLine);
     if (code < 200 || code > 299) {
         FailedDownload(330, std::string("Server answered: ") + (statusLine ? statusLine : ""),
                        "Unable to read header...");

@@ -28,6 +28,10 @@ public:
 // number (digits, then nothing but blanks).
 bool ParseContentLength(const char* line, std::int64_t& length);
 
+// The code of an "HTTP/major.minor code text" status line: three digits
+// after the version and blanks; 0 when the line is no status line.
+int ParseStatusCode(const char* line);
+
 // The status window of a Drop-Box run: one step per timer tick walks the
 // queue from its head, fetches each pending web entry into its local file
 // and counts a failed try for every entry that cannot be fetched.

@@ -2,7 +2,6 @@
 
 #include "actions/local/jaiiadlg.h"
 #include "engine/errtext.h"
-#include "platform/owl/control.h"
 #include "resources/archive_dialogs.h"
 
 #include <cstdio>
@@ -11,7 +10,6 @@ namespace {
 
 constexpr const char* SourceModule = "jaiiadlg";
 constexpr int StatusTextId = 2001;
-constexpr win32::UINT TimerId = 1;
 constexpr const char* MarkerName = "quillan.end";
 
 }  // namespace
@@ -20,8 +18,8 @@ win32::UINT TJALinkbotActionDlg::TickInterval = 1000;
 std::chrono::milliseconds TJALinkbotActionDlg::MarkerGrace{5000};
 
 TJALinkbotActionDlg::TJALinkbotActionDlg(TJobAction_Linkbot& action)
-    : TActionDlg(action, resources::IDD_LINKBOTSTATUS),
-      StatusText(new owl::TStatic(this, StatusTextId, 256)),
+    : TTickingActionDlg(action, resources::IDD_LINKBOTSTATUS, SourceModule, StatusTextId, 256,
+                        TickInterval),
       Linkbot(action) {}
 
 TJALinkbotActionDlg::~TJALinkbotActionDlg() {
@@ -29,39 +27,15 @@ TJALinkbotActionDlg::~TJALinkbotActionDlg() {
         win32::CloseHandle(ProcessInfo.hProcess);
 }
 
-void TJALinkbotActionDlg::SetupWindow() {
-    TActionDlg::SetupWindow();
-    SetTimer(TimerId, TickInterval);
-}
-
-void TJALinkbotActionDlg::EvTimer(win32::UINT timerId) {
-    if (timerId != TimerId) {
-        TActionDlg::EvTimer(timerId);
-        return;
-    }
-    KillTimer(TimerId);
+void TJALinkbotActionDlg::Tick() {
     if (State == StateStart)
         StartChecker();
     else if (State == StateWaiting)
         CheckMarker();
-    if (IsWindow())
-        SetTimer(TimerId, TickInterval);
 }
 
 void TJALinkbotActionDlg::CmCancel() {
     Report("User Cancelled...");
-    Destroy(win32::IDCANCEL);
-}
-
-void TJALinkbotActionDlg::Report(const std::string& text) {
-    if (StatusText->IsWindow())
-        StatusText->SetText(text);
-    Step(text);
-}
-
-void TJALinkbotActionDlg::Fail(int line, const std::string& text) {
-    Action.SetStatus(SourceModule, line, text, 1);
-    Report(text);
     Destroy(win32::IDCANCEL);
 }
 

@@ -1,20 +1,17 @@
 #pragma once
 
-#include "actions/frame/actiondlg.h"
+#include "actions/local/tickdlg.h"
 #include "platform/win32/process/process.h"
 
 #include <chrono>
 #include <string>
 
-namespace owl {
-class TStatic;
-}
 class TJobAction_Linkbot;
 
 // Status dialog of Linkbot URL Analysis: starts the checker on the first
 // tick, then looks once a tick for the end marker it writes. The only other
 // way out is Cancel, which leaves the checker running.
-class TJALinkbotActionDlg : public TActionDlg {
+class TJALinkbotActionDlg : public TTickingActionDlg {
 public:
     // States.
     static constexpr short StateStart = 1;
@@ -25,8 +22,6 @@ public:
     // Lets go of the checker: it is reaped whenever it ends.
     ~TJALinkbotActionDlg() override;
 
-    void SetupWindow() override;
-    void EvTimer(win32::UINT timerId) override;
     void CmCancel() override;
 
     short GetState() const { return State; }
@@ -38,16 +33,16 @@ public:
     static win32::UINT TickInterval;
     static std::chrono::milliseconds MarkerGrace;
 
+protected:
+    void Tick() override;
+
 private:
-    void Report(const std::string& text);
-    void Fail(int line, const std::string& text);
     void StartChecker();
     void CheckMarker();
 
     short State = StateStart;
     std::string CommandLine;
     std::string MarkerPath;
-    owl::TStatic* StatusText;
     TJobAction_Linkbot& Linkbot;
     win32::PROCESS_INFORMATION ProcessInfo;
     // When the checker was first seen ended without its marker.

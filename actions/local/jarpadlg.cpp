@@ -3,14 +3,12 @@
 #include "actions/local/jarpdlg.h"
 #include "engine/errtext.h"
 #include "engine/macro.h"
-#include "platform/owl/control.h"
 #include "resources/program_dialogs.h"
 
 namespace {
 
 constexpr const char* SourceModule = "jarpadlg";
 constexpr int StatusLineId = 2401;
-constexpr win32::UINT TimerId = 1;
 
 std::string Expanded(const std::string& text) {
     std::string copy = text;
@@ -23,8 +21,8 @@ std::string Expanded(const std::string& text) {
 win32::UINT TJARunProgramActionDlg::TickInterval = 1000;
 
 TJARunProgramActionDlg::TJARunProgramActionDlg(TJobAction_RunProgram& action)
-    : TActionDlg(action, resources::IDD_RUNPROGRAMSTATUS),
-      StatusLine(new owl::TStatic(this, StatusLineId)),
+    : TTickingActionDlg(action, resources::IDD_RUNPROGRAMSTATUS, SourceModule, StatusLineId, 0,
+                        TickInterval),
       Program(action) {}
 
 TJARunProgramActionDlg::~TJARunProgramActionDlg() {
@@ -34,39 +32,15 @@ TJARunProgramActionDlg::~TJARunProgramActionDlg() {
         win32::CloseHandle(ProcessInfo.hProcess);
 }
 
-void TJARunProgramActionDlg::SetupWindow() {
-    TActionDlg::SetupWindow();
-    SetTimer(TimerId, TickInterval);
-}
-
-void TJARunProgramActionDlg::EvTimer(win32::UINT timerId) {
-    if (timerId != TimerId) {
-        TActionDlg::EvTimer(timerId);
-        return;
-    }
-    KillTimer(TimerId);
+void TJARunProgramActionDlg::Tick() {
     if (State == StateStart)
         StartProgram();
     else if (State == StateWaiting)
         CheckProgram();
-    if (IsWindow())
-        SetTimer(TimerId, TickInterval);
 }
 
 void TJARunProgramActionDlg::CmCancel() {
     Report("User cancelled...");
-    Destroy(win32::IDCANCEL);
-}
-
-void TJARunProgramActionDlg::Report(const std::string& text) {
-    if (StatusLine->IsWindow())
-        StatusLine->SetText(text);
-    Step(text);
-}
-
-void TJARunProgramActionDlg::Fail(int line, const std::string& text) {
-    Action.SetStatus(SourceModule, line, text, 1);
-    Report(text);
     Destroy(win32::IDCANCEL);
 }
 

@@ -1,19 +1,16 @@
 #pragma once
 
-#include "actions/frame/actiondlg.h"
+#include "actions/local/tickdlg.h"
 #include "platform/win32/process/process.h"
 
 #include <string>
 
-namespace owl {
-class TStatic;
-}
 class TJobAction_RunProgram;
 
 // Status dialog of Run External Program: starts the program on its first
 // timer tick and, when the action says so, looks once a tick whether it has
 // ended. Cancel ends the dialog and leaves a started program running.
-class TJARunProgramActionDlg : public TActionDlg {
+class TJARunProgramActionDlg : public TTickingActionDlg {
 public:
     // States.
     static constexpr short StateStart = 1;
@@ -24,8 +21,6 @@ public:
     // Releases the process handles.
     ~TJARunProgramActionDlg() override;
 
-    void SetupWindow() override;
-    void EvTimer(win32::UINT timerId) override;
     void CmCancel() override;
 
     short GetState() const { return State; }
@@ -34,18 +29,15 @@ public:
     // The tick interval (1000 ms); tests shorten it.
     static win32::UINT TickInterval;
 
+protected:
+    void Tick() override;
+
 private:
-    // The status line and the frame's step outlets.
-    void Report(const std::string& text);
-    // The error through SetStatus (with a message box unless errors are
-    // ignored), the report, then the end with 2.
-    void Fail(int line, const std::string& text);
     void StartProgram();
     void CheckProgram();
 
     short State = StateStart;
     std::string CommandLine;
-    owl::TStatic* StatusLine;
     TJobAction_RunProgram& Program;
     win32::PROCESS_INFORMATION ProcessInfo;
 };

@@ -21,14 +21,25 @@ namespace fs = std::filesystem;
 constexpr int FileCount = 2000;
 constexpr size_t AverageSize = 100 * 1024;
 
+// A folder that goes with the object. Held in a function's static, it is
+// removed when the program ends, by the object that owns the path (a handler
+// registered while the static was being made would run after its path was
+// gone).
+struct TTempFolder {
+    fs::path Path;
+    ~TTempFolder() {
+        std::error_code ec;
+        fs::remove_all(Path, ec);
+    }
+};
+
 // The work folder: the files under "in", everything else beside them;
 // removed when the program ends.
 const fs::path& Work() {
-    static const fs::path work = [] {
+    static const TTempFolder work{[] {
         fs::path path =
             fs::temp_directory_path() / ("quillan-archive-bench-" + std::to_string(getpid()));
         fs::create_directories(path / "in");
-        std::atexit([] { fs::remove_all(Work()); });
         std::uint64_t state = 0x9E3779B97F4A7C15ull;
         auto next = [&state] {
             state ^= state << 13;
@@ -63,8 +74,8 @@ const fs::path& Work() {
                 << data;
         }
         return path;
-    }();
-    return work;
+    }()};
+    return work.Path;
 }
 
 std::string Quoted(const fs::path& path) {

@@ -3,6 +3,8 @@
 #include "platform/owl/regkey.h"
 #include "platform/win32/registry/registry.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -77,6 +79,49 @@ void LoadThousandJobs(benchmark::State& state) {
 BENCHMARK(LoadThousandJobs)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// Opening a store of 1,000 jobs: the open checks the whole file (every
+// table against its indexes) before it takes it. The check alone, then the
+// whole open.
+void IntegrityCheckThousandJobs(benchmark::State& state) {
+    FillJobs();
+    RegistryClose();
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(RegistryFile().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError("cannot open the store");
+        sqlite3_close(db);
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr);
+        const bool ok = sqlite3_step(check) == SQLITE_ROW &&
+                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) ==
+                            "ok";
+        sqlite3_finalize(check);
+        if (!ok)
+            state.SkipWithError("the store is not healthy");
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(IntegrityCheckThousandJobs)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void OpenThousandJobStore(benchmark::State& state) {
+    FillJobs();
+    for (auto _ : state) {
+        RegistryClose();
+        std::string error;
+        if (RegistryOpen(&error) != ERROR_SUCCESS)
+            state.SkipWithError(error.c_str());
+    }
+}
+BENCHMARK(OpenThousandJobStore)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

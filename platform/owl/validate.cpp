@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 #include <tuple>
 
 namespace owl {
@@ -140,18 +139,94 @@ struct TParser {
     }
 };
 
-// One way the input can match a part of the picture: where it got to,
-// whether that part was finished (or the input ran out inside it), and the
-// matched text after case conversion.
-struct TOutcome {
-    size_t Pos;
-    bool Done;
-    std::string Text;
-    bool operator<(const TOutcome& o) const {
-        return std::tie(Pos, Done, Text) < std::tie(o.Pos, o.Done, o.Text);
+}  // namespace
+
+// The picture as a nondeterministic automaton. Matching then keeps one
+// entry per state and input position, so its work grows with the length of
+// the text times the size of the picture, whatever the picture.
+struct TPXPictureValidator::TAutomaton {
+    struct TState {
+        bool Leaf = false;  // consumes one character, then goes to Next
+        bool Class = false;  // Ch is one of # ? & ! @, otherwise a literal
+        char Ch = 0;
+        int Next = -1;
+        // Moves that consume nothing; Entry marks the way into brackets or
+        // into another round of a repeat, which is not taken once the input
+        // has run out (nothing typed there yet means it was left out).
+        struct TMove {
+            int To;
+            bool Entry;
+        };
+        std::vector<TMove> Moves;
+    };
+    std::vector<TState> States;
+    int Start = -1;
+    int Accept = -1;
+    bool TooLarge = false;
+
+    static constexpr size_t MaxStates = size_t(1) << 20;
+
+    int Add(TState state) {
+        if (States.size() >= MaxStates) {
+            TooLarge = true;
+            return Accept;
+        }
+        States.push_back(std::move(state));
+        return int(States.size() - 1);
+    }
+
+    // Builds the states that match node and then continue at next; returns
+    // where they start.
+    int Build(const TNode& node, int next) {
+        if (TooLarge)
+            return next;
+        switch (node.Kind) {
+            case TNode::Char:
+            case TNode::Literal: {
+                TState leaf;
+                leaf.Leaf = true;
+                leaf.Class = node.Kind == TNode::Char;
+                leaf.Ch = node.Ch;
+                leaf.Next = next;
+                return Add(std::move(leaf));
+            }
+            case TNode::Seq:
+                for (auto item = node.Items.rbegin(); item != node.Items.rend(); ++item)
+                    next = Build(**item, next);
+                return next;
+            case TNode::Alt: {
+                TState split;
+                for (const auto& alt : node.Items)
+                    split.Moves.push_back({Build(*alt, next), false});
+                return Add(std::move(split));
+            }
+            case TNode::Optional: {
+                TState split;
+                split.Moves.push_back({next, false});
+                split.Moves.push_back({Build(*node.Items[0], next), true});
+                return Add(std::move(split));
+            }
+            case TNode::Repeat:
+                if (node.Count >= 0) {
+                    for (int i = 0; i < node.Count; ++i)
+                        next = Build(*node.Items[0], next);
+                    return next;
+                } else {
+                    int loop = Add(TState{});
+                    if (TooLarge)
+                        return next;
+                    int body = Build(*node.Items[0], loop);
+                    States[size_t(loop)].Moves = {{next, false}, {body, true}};
+                    return loop;
+                }
+        }
+        return next;
     }
 };
-using TOutcomes = std::set<TOutcome>;
+
+namespace {
+
+using TAutomaton = TPXPictureValidator::TAutomaton;
 
 bool Accepts(char cls, char c, char& out) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -174,94 +249,175 @@ bool Accepts(char cls, char c, char& out) {
     }
 }
 
-TOutcomes Match(const TNode& node, const std::string& s, size_t pos);
+// Runs text through the automaton. Where several ways through give different
+// texts (case conversion differs between them), the result is the least text
+// in byte order; every text reaching a state at one position has the same
+// length, so the least one so far is the only one worth keeping per state.
+class TMatcher {
+public:
+    explicit TMatcher(const TAutomaton& automaton)
+        : A(automaton), Seen(automaton.States.size(), 0) {}
 
-TOutcomes MatchSequence(const std::vector<const TNode*>& items, const std::string& s, size_t pos) {
-    TOutcomes states{{pos, true, std::string()}};
-    for (const TNode* item : items) {
-        TOutcomes next;
-        for (const TOutcome& st : states) {
-            if (!st.Done) {
-                next.insert(st);
-                continue;
-            }
-            for (const TOutcome& r : Match(*item, s, st.Pos))
-                next.insert({r.Pos, r.Done, st.Text + r.Text});
-        }
-        states = std::move(next);
-        if (states.empty())
-            break;
+    TPicResult Run(std::string& text) {
+        Reset();
+        for (char c : text)
+            if (!Step(c))
+                return prError;
+        return Finish(text);
     }
-    return states;
-}
 
-TOutcomes Match(const TNode& node, const std::string& s, size_t pos) {
-    TOutcomes result;
-    switch (node.Kind) {
-        case TNode::Char:
-        case TNode::Literal: {
-            if (pos >= s.size()) {
-                result.insert({pos, false, std::string()});
-                break;
-            }
-            char out = 0;
-            if (node.Kind == TNode::Char) {
-                if (Accepts(node.Ch, s[pos], out))
-                    result.insert({pos + 1, true, std::string(1, out)});
-            } else if (std::tolower(static_cast<unsigned char>(s[pos])) ==
-                       std::tolower(static_cast<unsigned char>(node.Ch))) {
-                result.insert({pos + 1, true, std::string(1, node.Ch)});
-            }
-            break;
+    // The states reached after text, to try several next characters from.
+    struct TPoint {
+        std::vector<std::pair<int, int>> Active;  // state, text id; least text first
+        size_t Trail;
+    };
+    bool Advance(const std::string& text) {
+        Reset();
+        for (char c : text)
+            if (!Step(c))
+                return false;
+        return true;
+    }
+    TPoint Save() const { return {Active, Texts.size()}; }
+    void Restore(const TPoint& point) {
+        Active = point.Active;
+        Texts.resize(point.Trail);
+    }
+    // Whether the text may go on with c, completed or not.
+    bool Fits(char c) {
+        if (!Step(c))
+            return false;
+        std::string unused;
+        return Finish(unused) != prError;
+    }
+
+private:
+    const TAutomaton& A;
+    std::vector<std::pair<int, int>> Active;
+    std::vector<std::pair<int, char>> Texts;  // text id: earlier text id, last character
+    std::vector<unsigned> Seen;
+    unsigned Round = 0;
+    std::vector<int> Stack;
+
+    void Reset() {
+        Texts.clear();
+        Active = {{A.Start, -1}};
+    }
+
+    // Every state reachable without consuming, each with the least text
+    // that reaches it: sources are taken in order, the first to reach a
+    // state keeps it.
+    std::vector<std::pair<int, int>> Closure(bool entries) {
+        if (++Round == 0) {
+            std::fill(Seen.begin(), Seen.end(), 0);
+            Round = 1;
         }
-        case TNode::Seq: {
-            std::vector<const TNode*> items;
-            for (const auto& item : node.Items)
-                items.push_back(item.get());
-            result = MatchSequence(items, s, pos);
-            break;
-        }
-        case TNode::Alt:
-            for (const auto& alt : node.Items)
-                for (const TOutcome& r : Match(*alt, s, pos))
-                    result.insert(r);
-            break;
-        case TNode::Optional:
-            // Nothing typed yet inside the brackets counts as leaving them out.
-            result.insert({pos, true, std::string()});
-            for (const TOutcome& r : Match(*node.Items[0], s, pos))
-                if (r.Pos > pos || r.Done)
-                    result.insert(r);
-            break;
-        case TNode::Repeat: {
-            const TNode& item = *node.Items[0];
-            if (node.Count >= 0) {
-                std::vector<const TNode*> items(size_t(node.Count), &item);
-                result = MatchSequence(items, s, pos);
-                break;
-            }
-            TOutcomes frontier{{pos, true, std::string()}};
-            result = frontier;
-            while (!frontier.empty()) {
-                TOutcomes next;
-                for (const TOutcome& st : frontier) {
-                    for (const TOutcome& r : Match(item, s, st.Pos)) {
-                        TOutcome o{r.Pos, r.Done, st.Text + r.Text};
-                        if (!r.Done) {
-                            if (r.Pos > st.Pos)
-                                result.insert(o);
-                        } else if (r.Pos > st.Pos && result.insert(o).second) {
-                            next.insert(o);
-                        }
+        std::vector<std::pair<int, int>> reached;
+        for (const auto& [source, text] : Active) {
+            if (Seen[size_t(source)] == Round)
+                continue;
+            Seen[size_t(source)] = Round;
+            Stack.assign(1, source);
+            while (!Stack.empty()) {
+                int s = Stack.back();
+                Stack.pop_back();
+                reached.push_back({s, text});
+                for (const auto& move : A.States[size_t(s)].Moves) {
+                    if (move.Entry && !entries)
+                        continue;
+                    if (Seen[size_t(move.To)] != Round) {
+                        Seen[size_t(move.To)] = Round;
+                        Stack.push_back(move.To);
                     }
                 }
-                frontier = std::move(next);
             }
-            break;
         }
+        return reached;
     }
-    return result;
-}
+
+    bool Step(char c) {
+        std::vector<std::pair<int, int>> reached = Closure(true);
+        // Active is ordered least text first, so is reached by source; a
+        // state's next text is (rank of its source's text, character).
+        struct TCandidate {
+            size_t Rank;
+            char Out;
+            int State;
+            int Text;
+        };
+        std::vector<TCandidate> next;
+        size_t rank = 0;
+        int lastText = -2;
+        for (const auto& [s, text] : reached) {
+            if (text != lastText) {
+                ++rank;
+                lastText = text;
+            }
+            const auto& state = A.States[size_t(s)];
+            if (!state.Leaf)
+                continue;
+            char out = 0;
+            bool ok;
+            if (state.Class) {
+                ok = Accepts(state.Ch, c, out);
+            } else {
+                ok = std::tolower(static_cast<unsigned char>(c)) ==
+                     std::tolower(static_cast<unsigned char>(state.Ch));
+                out = state.Ch;
+            }
+            if (ok)
+                next.push_back({rank, out, state.Next, text});
+        }
+        std::stable_sort(next.begin(), next.end(), [](const TCandidate& a, const TCandidate& b) {
+            return std::tie(a.Rank, a.Out) < std::tie(b.Rank, b.Out);
+        });
+        Active.clear();
+        if (++Round == 0) {
+            std::fill(Seen.begin(), Seen.end(), 0);
+            Round = 1;
+        }
+        const TCandidate* last = nullptr;
+        for (const TCandidate& cand : next) {
+            if (Seen[size_t(cand.State)] == Round)
+                continue;  // reached already with a lesser text
+            Seen[size_t(cand.State)] = Round;
+            // Equal keys mean equal texts: share one id.
+            if (!last || last->Rank != cand.Rank || last->Out != cand.Out) {
+                Texts.push_back({cand.Text, cand.Out});
+                last = &cand;
+            }
+            Active.push_back({cand.State, int(Texts.size() - 1)});
+        }
+        return !Active.empty();
+    }
+
+    // The input has run out: complete where the picture may end here, else
+    // incomplete where it asks for more.
+    TPicResult Finish(std::string& text) {
+        std::vector<std::pair<int, int>> reached = Closure(false);
+        int partial = -2;
+        for (const auto& [s, id] : reached) {
+            if (s == A.Accept) {
+                text = Spell(id);
+                return prComplete;
+            }
+            if (partial == -2 && A.States[size_t(s)].Leaf)
+                partial = id;
+        }
+        if (partial == -2)
+            return prError;
+        text = Spell(partial);
+        return prIncomplete;
+    }
+
+    std::string Spell(int id) const {
+        std::string out;
+        for (; id >= 0; id = Texts[size_t(id)].first)
+            out.push_back(Texts[size_t(id)].second);
+        std::reverse(out.begin(), out.end());
+        return out;
+    }
+};
 
 }  // namespace
 
@@ -271,6 +427,16 @@ TPXPictureValidator::TPXPictureValidator(const std::string& picture, bool autoFi
     Root = parser.Alternatives(0);
     if (parser.Failed)
         Root.reset();
+    if (Root) {
+        Automaton = std::make_unique<TAutomaton>();
+        Automaton->Accept = Automaton->Add(TAutomaton::TState{});
+        Automaton->Start = Automaton->Build(*Root, Automaton->Accept);
+        // A picture that would take more than a million states is refused.
+        if (Automaton->TooLarge) {
+            Root.reset();
+            Automaton.reset();
+        }
+    }
 }
 
 TPXPictureValidator::~TPXPictureValidator() = default;
@@ -284,40 +450,20 @@ TPicResult TPXPictureValidator::Picture(std::string& text, bool autoFill) {
         return prSyntax;
     if (text.empty())
         return prEmpty;
-    auto evaluate = [this](std::string& input) {
-        TOutcomes outs = Match(*Root, input, 0);
-        const TOutcome* partial = nullptr;
-        for (const TOutcome& o : outs) {
-            if (o.Pos != input.size())
-                continue;
-            if (o.Done) {
-                input = o.Text;
-                return prComplete;
-            }
-            if (!partial)
-                partial = &o;
-        }
-        if (partial) {
-            input = partial->Text;
-            return prIncomplete;
-        }
-        return prError;
-    };
-    TPicResult result = evaluate(text);
+    TMatcher matcher(*Automaton);
+    TPicResult result = matcher.Run(text);
     if (result != prIncomplete || !autoFill)
         return result;
     // Append literals while they are the only thing that may come next.
     for (size_t guard = 0; guard < Pic.size(); ++guard) {
+        if (!matcher.Advance(text))
+            break;
+        const TMatcher::TPoint point = matcher.Save();
         char forced = 0;
         bool unique = true;
         for (int c = 32; c < 127 && unique; ++c) {
-            std::string probe = text + char(c);
-            if (Match(*Root, probe, 0).empty())
-                continue;
-            TOutcomes outs = Match(*Root, probe, 0);
-            bool fits = std::any_of(outs.begin(), outs.end(),
-                                    [&](const TOutcome& o) { return o.Pos == probe.size(); });
-            if (!fits)
+            matcher.Restore(point);
+            if (!matcher.Fits(char(c)))
                 continue;
             if (!forced)
                 forced = char(c);
@@ -327,7 +473,7 @@ TPicResult TPXPictureValidator::Picture(std::string& text, bool autoFill) {
         if (!forced || !unique || std::isalnum(static_cast<unsigned char>(forced)))
             break;
         text += forced;
-        result = evaluate(text);
+        result = matcher.Run(text);
         if (result != prIncomplete)
             break;
     }

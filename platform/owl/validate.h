@@ -64,11 +64,13 @@ public:
     bool SyntaxCheck() const;
 
     struct TNode;
+    struct TAutomaton;
 
 private:
     std::string Pic;
     bool AutoFill;
     std::unique_ptr<TNode> Root;  // null when the picture has a syntax error
+    std::unique_ptr<TAutomaton> Automaton;
 };
 
 // Qt's side of an edit's validator: refuses typed text the validator does

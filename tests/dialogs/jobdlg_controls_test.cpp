@@ -69,6 +69,77 @@ TEST(TPXPictureValidator, GrammarOfPictures) {
         EXPECT_FALSE(owl::TPXPictureValidator(bad).SyntaxCheck()) << bad;
 }
 
+// Where several ways through a picture convert case differently, the text
+// takes the least conversion in byte order (upper case before lower).
+TEST(TPXPictureValidator, ResultsWhereSeveralWaysMatch) {
+    struct Case {
+        const char* picture;
+        const char* text;
+        bool autoFill;
+        TPicResult result;
+        const char* after;
+    } cases[] = {
+        {"*{!,@}", "ab", false, owl::prComplete, "AB"},
+        {"*{@,!}", "aB", false, owl::prComplete, "AB"},
+        {"{&,?}#", "x1", false, owl::prComplete, "X1"},
+        {"{a,!}*#", "a12", false, owl::prComplete, "A12"},
+        {"{a,!}*#", "A", false, owl::prComplete, "A"},
+        {"[!]@", "q", false, owl::prComplete, "q"},
+        {"[!]@", "qr", false, owl::prComplete, "Qr"},
+        {"*[&]", "abc", false, owl::prComplete, "ABC"},
+        {"*{#,?}", "1a2", false, owl::prComplete, "1a2"},
+        {"*{#,?}", "1a-", false, owl::prError, "1a-"},
+        {"##:[##]", "07", true, owl::prComplete, "07:"},
+        {"#[-#]-#", "1", true, owl::prIncomplete, "1-"},
+        {"#[-#]-#", "1-2", false, owl::prComplete, "1-2"},
+        {"#[-#]-#", "1-2-", true, owl::prIncomplete, "1-2-"},
+        {"*2{ab,a}b", "aba", false, owl::prIncomplete, "aba"},
+        {"*2{ab,a}b", "abab", false, owl::prComplete, "abab"},
+        {"*2{ab,a}b", "ababb", false, owl::prComplete, "ababb"},
+        {"{Yes,No,Maybe}", "m", true, owl::prIncomplete, "M"},
+        {"(###) ###-####", "555", true, owl::prError, "555"},
+        {"*{*#,?}", "1a2b", false, owl::prComplete, "1a2b"},
+        {"[[#]]x", "x", false, owl::prComplete, "x"},
+        {"*[#]a", "12a", false, owl::prComplete, "12a"},
+        {"&*?", "aBc", false, owl::prComplete, "ABc"},
+        {"{AB,ab}c", "abC", false, owl::prComplete, "ABc"},
+        {";**#", "*12", false, owl::prComplete, "*12"},
+        {"*3{!}", "ab", true, owl::prIncomplete, "AB"},
+        {"{#,!}{#,!}", "1z", false, owl::prComplete, "1Z"},
+        {"*{!,@}", "", false, owl::prEmpty, ""},
+    };
+    for (const Case& c : cases) {
+        owl::TPXPictureValidator v(c.picture, c.autoFill);
+        std::string text = c.text;
+        EXPECT_EQ(v.Picture(text, c.autoFill), c.result) << c.picture << " " << c.text;
+        EXPECT_EQ(text, c.after) << c.picture << " " << c.text;
+    }
+}
+
+// Pictures whose ways through multiply with every character once took
+// minutes for a few dozen; a whole edit's worth now finishes.
+TEST(TPXPictureValidator, PicturesWithManyWaysOverLongTexts) {
+    const std::string lower(300, 'a');
+    const std::string upper(300, 'A');
+    struct Case {
+        const char* picture;
+        std::string text;
+        TPicResult result;
+        std::string after;
+    } cases[] = {
+        {"*{!,@}", lower, owl::prComplete, upper},
+        {"*{*{!,@},*&}", lower, owl::prComplete, upper},
+        {"*{[!][@]}", lower + "1", owl::prComplete, upper + "1"},
+        {"*{!,@}#", lower, owl::prIncomplete, upper},
+        {"*{*&,*?}#", lower + "-", owl::prError, lower + "-"},
+    };
+    for (Case& c : cases) {
+        owl::TPXPictureValidator v(c.picture, false);
+        EXPECT_EQ(v.Picture(c.text, false), c.result) << c.picture;
+        EXPECT_EQ(c.text, c.after) << c.picture;
+    }
+}
+
 constexpr int kDlg = 9300;
 
 class SpinDialog : public TTDialog {

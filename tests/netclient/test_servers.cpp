@@ -318,6 +318,18 @@ std::string VsftpdServer::Start() {
     return Launch({"/usr/sbin/vsftpd", config}, "vsftpd");
 }
 
+std::string PyftpdlibServer::Start() {
+    const std::string python = "/usr/bin/python3";
+    if (!HasProgram(python) ||
+        std::system((python + " -c 'import pyftpdlib' >/dev/null 2>&1").c_str()) != 0)
+        return "pyftpdlib is not installed";
+    if (std::string why = Prepare("quillan-pyftp"); !why.empty())
+        return why;
+    return Launch({python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_), "-w",
+                   "-d", root_, "-u", kUser, "-P", kPassword},
+                  "pyftpdlib");
+}
+
 std::string LighttpdServer::Start() {
     if (!HasProgram("/usr/sbin/lighttpd"))
         return "lighttpd is not installed";

@@ -101,6 +101,17 @@ public:
     std::string Start();
 };
 
+// pyftpdlib serving its folder to one user of its own. Unlike vsftpd it
+// answers 125 to a transfer and connects to the client's data port as soon as
+// PORT comes.
+class PyftpdlibServer : public FolderServer {
+public:
+    static constexpr const char* kUser = "quillanpy";
+    static constexpr const char* kPassword = "quillan-py-test";
+    // Empty when it runs, else why it cannot.
+    std::string Start();
+};
+
 // lighttpd serving its folder.
 class LighttpdServer : public FolderServer {
 public:

@@ -286,4 +286,29 @@ TEST(ContentLength, ParsesOnlyAPlainNumber) {
     }
 }
 
+TEST(StatusLine, CodeIsThreeDigitsAfterTheVersion) {
+    struct Case {
+        const char* line;
+        int code;
+    } cases[] = {
+        {"HTTP/1.0 200 OK", 200},
+        {"HTTP/1.1 404 Not Found", 404},
+        {"HTTP/1.1  \t301", 301},
+        {"HTTP/10.25 599 odd", 599},
+        {"HTTP/1.1 2147483648 OK", 0},
+        {"HTTP/1.1 -200 OK", 0},
+        {"HTTP/1.1 20 OK", 0},
+        {"HTTP/1.1 2000", 0},
+        {"HTTP/1.1200 OK", 0},
+        {"HTTP/99999999999999999999.1 200 OK", 200},
+        {"HTTP/1 200 OK", 0},
+        {"http/1.1 200 OK", 0},
+        {"ICY 200 OK", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseStatusCode(c.line), c.code) << (c.line ? c.line : "(null)");
+}
+
 }  // namespace

@@ -1,0 +1,148 @@
+// An HTTP reply as a server sends it, read whole (GET) and step by step
+// (StartGET, header lines, body blocks): the header lines are the lines
+// before the first short one, each without its line end, the body is every
+// byte after it, once and in order, and the status line's code is three
+// digits taken from it or nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "actions/ftp/jaiaadlg.h"
+#include "netclient/httpclient.h"
+
+namespace {
+
+constexpr std::size_t kKeep = 64 * 1024;  // what the client keeps of a header line
+
+struct Reply {
+    std::vector<std::string> header;
+    bool ended = false;  // a short line ended the header
+    std::string body;
+};
+
+Reply Expected(const std::string& input) {
+    Reply reply;
+    std::size_t at = 0;
+    while (at < input.size()) {
+        std::size_t end = input.find("\r\n", at);
+        std::size_t next = end == std::string::npos ? input.size() : end + 2;
+        if (next - at < 3) {
+            reply.ended = true;
+            reply.body = input.substr(next);
+            break;
+        }
+        std::string line = input.substr(at, std::min(next - at, kKeep));
+        CUT_WSClient::CRLFStrip(line);
+        reply.header.push_back(line);
+        at = next;
+    }
+    return reply;
+}
+
+void CheckHeader(const QL_HttpClient& client, const Reply& expected) {
+    if (client.GetHeaderCount() != int(expected.header.size()))
+        std::abort();
+    for (std::size_t i = 0; i < expected.header.size(); ++i)
+        if (std::strcmp(client.GetHeader(int(i)), expected.header[i].c_str()) != 0)
+            std::abort();
+}
+
+int Listener(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || listen(fd, 8) != 0)
+        std::abort();
+    socklen_t size = sizeof in;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size);
+    port = ntohs(in.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static int port = 0;
+    static const int listener = Listener(port);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const Reply expected = Expected(input);
+
+    const int code = ParseStatusCode(input.c_str());
+    if (code != 0) {
+        if (code < 100 || code > 999 || input.compare(0, 5, "HTTP/") != 0)
+            std::abort();
+        const std::string line = input.substr(0, input.find_first_of("\r\n"));
+        if (line.find(" " + std::to_string(code)) == std::string::npos &&
+            line.find("\t" + std::to_string(code)) == std::string::npos)
+            std::abort();
+    }
+
+    // One connection for the whole read, one for the step-wise one.
+    std::thread peer([&] {
+        for (int i = 0; i < 2; ++i) {
+            int fd = accept(listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            for (std::size_t at = 0; at < input.size();) {
+                ssize_t n = send(fd, input.data() + at, input.size() - at, MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                at += std::size_t(n);
+            }
+            shutdown(fd, SHUT_WR);
+            char sink[512];
+            while (recv(fd, sink, sizeof sink, 0) > 0) {
+            }
+            close(fd);
+        }
+    });
+
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x";
+    {
+        QL_HttpClient whole;
+        if (whole.GET(url) != 0)
+            std::abort();
+        CheckHeader(whole, expected);
+        std::string body;
+        for (int i = 0; i < whole.GetBodyLineCount(); ++i)
+            body.append(whole.GetBodyLine(i), std::size_t(whole.GetBodyLineLength(i)));
+        if (body != expected.body)
+            std::abort();
+    }
+    {
+        QL_HttpClient steps;
+        if (steps.StartGET(url) != 0)
+            std::abort();
+        int n;
+        int waits = 0;
+        while ((n = steps.ReceiveHeaderLine(100)) >= 3 || (n == -1 && ++waits < 100)) {
+        }
+        if ((n == 1 || n == 2) != expected.ended)
+            std::abort();
+        CheckHeader(steps, expected);
+        std::string body;
+        char block[700];
+        waits = 0;
+        while (expected.ended) {
+            n = steps.ReceiveBodyBlock(block, sizeof block, 100);
+            if (n > 0)
+                body.append(block, std::size_t(n));
+            else if (n != -1 || ++waits >= 100)
+                break;
+        }
+        if (body != expected.body)
+            std::abort();
+        steps.CloseGET();
+    }
+    peer.join();
+    return 0;
+}
