@@ -97,7 +97,7 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     const TDownloadLines& lines = *request.Lines;
     const char* module = request.Module;
     QL_FTPClient& client = group.GetClient();
-    if (int rc = request.ImageTypeSet ? 0 : client.SetTransferType(1); rc != 0)
+    if (int rc = client.SetTransferType(1); rc != 0)
         return Fail(child, module, lines.Type, TypeTexts, rc);
     std::string temporary;
     int createError = 0;
@@ -182,7 +182,7 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     const TUploadLines& lines = *request.Lines;
     const char* module = request.Module;
     QL_FTPClient& client = group.GetClient();
-    if (int rc = request.ImageTypeSet ? 0 : client.SetTransferType(1); rc != 0) {
+    if (int rc = client.SetTransferType(1); rc != 0) {
         Fail(child, module, lines.Type, TypeTexts, rc);
         return TUploadOutcome::NotStarted;
     }

@@ -33,12 +33,9 @@ struct TDownloadRequest {
     // A partial file is left under the local name when the transfer fails,
     // but only where no file stood before.
     bool KeepPartial = false;
-    // An earlier transfer on this connection set the image type: it holds
-    // until changed, so TYPE I is not sent again.
-    bool ImageTypeSet = false;
 };
 
-// TYPE I (unless set), RETR into a fresh file beside the local one, which replaces it
+// TYPE I, RETR into a fresh file beside the local one, which replaces it
 // only when the final reply is positive and the listed size arrived; the
 // file then carries the listed time. 1 when the file is in place; 2 when
 // not, with the cause in the child's status (none after a cancel).
@@ -60,8 +57,6 @@ struct TUploadRequest {
     long long Expected;  // the local size
     // The name the completion line shows.
     std::string Shown;
-    // As for a download.
-    bool ImageTypeSet = false;
 };
 
 enum class TUploadOutcome {
@@ -71,7 +66,7 @@ enum class TUploadOutcome {
     Cancelled,   // likewise, without a status of its own
 };
 
-// TYPE I (unless set), STOR and the whole local file; Done only when every byte went and
+// TYPE I, STOR and the whole local file; Done only when every byte went and
 // the final reply is positive.
 TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
                                const TUploadRequest& request);

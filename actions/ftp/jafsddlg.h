@@ -73,7 +73,4 @@ private:
     // Whether the last failed upload may have left part of a file that it
     // created on the server.
     bool UploadLeftPartial = false;
-    // A transfer of this run has set the image type on the group's
-    // connection; the files after it spare that round trip.
-    bool ImageTypeSet = false;
 };

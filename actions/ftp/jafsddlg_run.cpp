@@ -66,7 +66,6 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     TJAFTPSuperActionWnd* group = StartFtpChild(*this, UsageFtpSyncDirectory, parent);
     if (!group)
         return 2;
-    ImageTypeSet = false;
     std::string remoteDir, localDir;
     unsigned short syncType;
     {
@@ -310,10 +309,8 @@ int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::
     const TDownloadRequest request{ModuleName,         &SyncDownloadLines,
                                    name,               LocalFolder + "/" + name,
                                    (long long)size,    time.ToUnix(),
-                                   !removeFails,       ImageTypeSet};
-    const int result = DownloadOverGroup(group, *this, request);
-    ImageTypeSet = ImageTypeSet || result == 1;
-    return result;
+                                   !removeFails};
+    return DownloadOverGroup(group, *this, request);
 }
 
 int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::string& name,
@@ -328,10 +325,8 @@ int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::st
         SetStatusCode(ModuleName, 550, SystemError(failed), 1);
         return 2;
     }
-    const TUploadRequest request{ModuleName,      &SyncUploadLines, path, name,
-                                 (long long)size, name,             ImageTypeSet};
+    const TUploadRequest request{ModuleName, &SyncUploadLines, path, name, (long long)size, name};
     const TUploadOutcome outcome = UploadOverGroup(group, *this, request);
-    ImageTypeSet = ImageTypeSet || outcome == TUploadOutcome::Done;
     UploadLeftPartial = outcome == TUploadOutcome::Failed || outcome == TUploadOutcome::Cancelled;
     return outcome == TUploadOutcome::Done ? 1 : 2;
 }

@@ -151,10 +151,9 @@ TEST_F(FtpSyncScriptedTest, BrokenTransferNeverCostsACopy) {
     }
 }
 
-// The image type holds on the connection: every run sets it once, before
-// its first transfer, on its own connection; a refusal still fails that
-// transfer with its own text.
-TEST_F(FtpSyncScriptedTest, EachRunSetsTheImageTypeOnce) {
+// Every file sets the image type before its transfer, on every run; a
+// refusal fails that transfer with its own text.
+TEST_F(FtpSyncScriptedTest, EveryFileSetsTheImageType) {
     const std::string listing = ScriptedFtp::ListLine("a.bin", 5) +
                                 ScriptedFtp::ListLine("b.bin", 5) +
                                 ScriptedFtp::ListLine("c.bin", 5);
@@ -163,7 +162,10 @@ TEST_F(FtpSyncScriptedTest, EachRunSetsTheImageTypeOnce) {
     fs::remove_all(Local);
     fs::create_directories(Local);
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(Sent("TYPE"), (Strings{"TYPE A", "TYPE I", "TYPE A", "TYPE I"}));
+    const Strings run{"TYPE A", "TYPE I", "TYPE I", "TYPE I"};
+    Strings both = run;
+    both.insert(both.end(), run.begin(), run.end());
+    EXPECT_EQ(Sent("TYPE"), both);
     EXPECT_EQ(Sent("RETR").size(), 6u);
     EXPECT_EQ(FilesStartingWith(Local, "").size(), 3u);
 
