@@ -3,6 +3,7 @@
 #include "app/dlgclient.h"
 #include "app/newgadgt.h"
 #include "app/shell.h"
+#include "app/statthrd.h"
 #include "dialogs/pwdlg.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -351,6 +352,14 @@ void TAppWindowLink::SetProgress(int percent) {
 bool TAppWindowLink::PostSetWallpaper() {
     TQuillanDlgClient* client = MainClient;
     return client && client->IsWindow() && client->PostMessage(WM_QL_SETWALLPAPER, 0, 0);
+}
+
+std::optional<std::string> TAppWindowLink::GetCurrentInfoValue(const std::string& key) {
+    TQuillanDlgClient* client = MainClient;
+    TStatThread* stats = client ? client->GetStatThread() : nullptr;
+    if (!stats)
+        return std::nullopt;
+    return stats->GetCurrentInfoValue(key);
 }
 
 void TAppWindowLink::SetErrorBarText(const std::string& line) {

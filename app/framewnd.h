@@ -63,6 +63,8 @@ public:
     void SetErrorBarText(const std::string& line) override;
     void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) override;
     bool PostSetWallpaper() override;
+    // On the UI thread, which alone creates and ends the statistics service.
+    std::optional<std::string> GetCurrentInfoValue(const std::string& key) override;
 
 private:
     TSDIDecFrame& Frame;

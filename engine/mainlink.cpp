@@ -21,3 +21,8 @@ void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& t
         link->UpdateTrayIcon(operation, kind, tip);
     }
 }
+
+std::optional<std::string> ReadCurrentInfo(const std::string& key) {
+    TMainWindowLink* link = Link.load();
+    return link ? link->GetCurrentInfoValue(key) : std::nullopt;
+}

@@ -29,6 +29,13 @@ public:
     // Asks the main client to install the wallpaper bitmap of the Windows
     // directory (WM_QL_SETWALLPAPER, posted); false when it could not be asked.
     virtual bool PostSetWallpaper() { return false; }
+
+    // A value of the main client's CurrentInfo table (the maker's version
+    // information); none while the main client or its statistics service
+    // does not exist.
+    virtual std::optional<std::string> GetCurrentInfoValue(const std::string& /*key*/) {
+        return std::nullopt;
+    }
 };
 
 // Tray operations and icon kinds of UpdateTrayIcon.
@@ -41,6 +48,9 @@ inline constexpr int TrayIconMail = 1;
 // Installs the link (null removes it); safe from any thread.
 void SetMainWindowLink(TMainWindowLink* link);
 TMainWindowLink* GetMainWindowLink();
+
+// The CurrentInfo value through the link; none while no link is installed.
+std::optional<std::string> ReadCurrentInfo(const std::string& key);
 
 // The one entry through which actions change the tray icons; nothing
 // happens while no link is installed.

@@ -82,6 +82,7 @@ constexpr int IDD_WEATHERMAP = 1047;
 constexpr int IDD_COMICWALLPAPER = 1049;
 constexpr int IDD_SETUSERVARIABLE = 1051;
 constexpr int IDD_CLOSEPROGRAM = 1053;
+constexpr int IDD_ANTIVIRUS = 1054;
 constexpr int IDD_MAINCLIENT = 2000;
 constexpr int IDD_ABOUT = 22000;
 

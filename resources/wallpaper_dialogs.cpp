@@ -45,10 +45,30 @@ TDialogResource ComicWallpaper() {
     return d;
 }
 
+TDialogResource AntiVirus() {
+    TDialogResource d;
+    d.Id = IDD_ANTIVIRUS;
+    d.Caption = "Anti-Virus Updater Properties";
+    d.W = 200;
+    d.H = 126;
+    d.Controls.push_back(Control(5451, TControlKind::Static, "&Anti-Virus Program:", 8, 8, 184, 10));
+    d.Controls.push_back(Control(5401, TControlKind::ComboBox, "", 8, 20, 184, 120,
+                                 SortedDropDownStyle));
+    d.Controls.push_back(Control(5402, TControlKind::CheckBox, "&Download Updates", 8, 40, 184,
+                                 12, CheckStyle));
+    d.Controls.push_back(Control(5403, TControlKind::CheckBox, "&Install Updates Without Asking",
+                                 8, 54, 184, 12, CheckStyle));
+    d.Controls.push_back(
+        Control(5452, TControlKind::Static, "&Local Filename To Use:", 8, 72, 184, 10));
+    d.Controls.push_back(Control(5404, TControlKind::Edit, "", 8, 84, 184, 12, EditStyle));
+    AddButtonRow(d, 104);
+    return d;
+}
+
 }  // namespace
 
 const std::vector<TDialogResource>& WallpaperDialogResources() {
-    static const std::vector<TDialogResource> all = {WeatherMap(), ComicWallpaper()};
+    static const std::vector<TDialogResource> all = {WeatherMap(), ComicWallpaper(), AntiVirus()};
     return all;
 }
 

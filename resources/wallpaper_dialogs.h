@@ -5,7 +5,8 @@
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
 
-// Properties dialogs of the two wallpaper kinds.
+// Properties dialogs of the two wallpaper kinds and of the anti-virus
+// updater, which shares their list-and-help dialog.
 namespace resources {
 
 const std::vector<owl::TDialogResource>& WallpaperDialogResources();

@@ -44,6 +44,8 @@ public:
     TJobAction_AntiVirusUpdate(const TJobAction_AntiVirusUpdate& source);
 
     bool HasProperties() override { return true; }
+    // The dialog shows the values and changes none of them.
+    int EditProperties(owl::TWindow* parent) override;
     void SaveToRegistry(const std::string& parentKeyPath) override;
     void LoadFromRegistry(const std::string& parentKeyPath) override;
     void DeleteFromRegistry(const std::string& parentKeyPath) override;

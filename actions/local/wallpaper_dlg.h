@@ -4,9 +4,10 @@
 
 #include <string>
 
-// What the two wallpaper properties dialogs share: a sorted drop-down list
-// of the table's titles, and a help that looks nothing up (the Help button
-// opens the kinds' topic, context help a pop-up of the control's id).
+// What the two wallpaper properties dialogs and the anti-virus updater's
+// share: a sorted drop-down list of the table's titles, and a help that looks
+// nothing up (the Help button opens the kinds' topic, context help a pop-up
+// of the control's id).
 class TWallpaperDlg : public TTDialog {
 public:
     static constexpr unsigned HelpTopic = 1070;

@@ -26,9 +26,11 @@
 #include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
+#include "app/statthrd.h"
 #include "dialogs/pwdlg.h"
 #include "dialogs/survydlg.h"
 #include "engine/job.h"
+#include "engine/mainlink.h"
 #include "engine/settings.h"
 #include "platform/owl/appinstance.h"
 #include "platform/owl/dialog.h"
@@ -342,6 +344,21 @@ TEST_F(AppTest, DueJobsRunInListOrderOneAtATime) {
     ASSERT_EQ(Runs(), (std::vector<std::string>{"run a", "run b"}));
     EXPECT_EQ(JobRunning, 0);
     EXPECT_EQ(UsageCounters[2], 2) << "job runs are counted";
+}
+
+// Actions read the statistics service's CurrentInfo table through the main
+// window's link, and nothing once the program is gone.
+TEST_F(AppTest, CurrentInfoReachesActionsWhileTheProgramRuns) {
+    EXPECT_EQ(ReadCurrentInfo("AVCNT"), std::nullopt);
+    Start();
+    ASSERT_NE(Client->GetStatThread(), nullptr);
+    Client->GetStatThread()->SetCurrentInfoValue("AVCNT", "2");
+    Client->GetStatThread()->SetCurrentInfoValue("AVN1", "First");
+    EXPECT_EQ(ReadCurrentInfo("AVCNT"), "2");
+    EXPECT_EQ(ReadCurrentInfo("AVN1"), "First");
+    EXPECT_EQ(ReadCurrentInfo("AVN2"), "");
+    App.reset();
+    EXPECT_EQ(ReadCurrentInfo("AVCNT"), std::nullopt);
 }
 
 TEST_F(AppTest, FirstTickOnlyStartsTheThreads) {

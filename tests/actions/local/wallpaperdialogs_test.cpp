@@ -1,5 +1,7 @@
 // The properties dialogs of both wallpaper kinds: the tables, the selection,
-// OK and Cancel, the randomize switch and the help.
+// OK and Cancel, the randomize switch and the help; and the anti-virus
+// updater's, which shares their dialog.
+#include "actions/local/antivirus_dlg.h"
 #include "actions/local/jacwadlg.h"
 #include "actions/local/jawmadlg.h"
 #include "actions/local/localkinds.h"
@@ -11,13 +13,16 @@
 #include "platform/owl/listbox.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
+#include "tests/actions/frame/frame_fakes.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +71,113 @@ protected:
 
     owl::TApplication App{"quillan-test"};
 };
+
+// The main window's link with a CurrentInfo table; without a table the
+// statistics service is missing.
+class TInfoLink : public framefakes::TRecordingLink {
+public:
+    std::optional<std::string> GetCurrentInfoValue(const std::string& key) override {
+        ++Reads;
+        if (!Table)
+            return std::nullopt;
+        const auto found = Table->find(key);
+        return found == Table->end() ? std::string() : found->second;
+    }
+    std::optional<std::map<std::string, std::string>> Table;
+    int Reads = 0;
+};
+
+std::map<std::string, std::string> NamedPrograms(const std::string& count, int names) {
+    std::map<std::string, std::string> table{{"AVCNT", count}, {"CC", "9"}};
+    for (int n = 1; n <= names; ++n)
+        table["AVN" + std::to_string(n)] = "Program " + std::to_string(n);
+    return table;
+}
+
+// The list holds "AVN1" to "AVN<AVCNT>"; a count the table lacks, cannot
+// read or overstates lists what it can, never more than the bound.
+TEST(AntiVirusProgramNames, FollowTheCountWithinItsBound) {
+    struct Case {
+        const char* Name;
+        std::optional<std::map<std::string, std::string>> Table;
+        Strings Names;
+        int Reads;
+    };
+    Strings thousand;
+    for (int n = 1; n <= 1000; ++n)
+        thousand.push_back("Program " + std::to_string(n));
+    const Case cases[] = {
+        {"no statistics service", std::nullopt, {}, 1},
+        {"no count", std::map<std::string, std::string>{{"AVN1", "First"}}, {}, 1},
+        {"count 0", NamedPrograms("0", 2), {}, 1},
+        {"count 3", NamedPrograms("3", 4), {"Program 1", "Program 2", "Program 3"}, 4},
+        {"count 3, second missing",
+         std::map<std::string, std::string>{{"AVCNT", "3"}, {"AVN1", "A"}, {"AVN3", "C"}},
+         {"A", "", "C"},
+         4},
+        {"count 5000", NamedPrograms("5000", 1200), thousand, 1001},
+        {"count past any number", NamedPrograms("99999999999999999999999", 1001), thousand, 1001},
+        {"negative count", NamedPrograms("-4", 2), {}, 1},
+        {"count not a number", NamedPrograms("many", 2), {}, 1},
+        {"count with blanks and a tail", NamedPrograms(" 2 programs", 3),
+         {"Program 1", "Program 2"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TInfoLink link;
+        link.Table = c.Table;
+        EXPECT_EQ(AntiVirusProgramNames(), c.Names);
+        EXPECT_EQ(link.Reads, c.Reads);
+    }
+    // No main window at all.
+    EXPECT_EQ(AntiVirusProgramNames(), Strings{});
+}
+
+// The dialog lists the programs with the action's Name selected, shows the
+// switches and the (never stored) local file, and changes nothing on OK.
+TEST_F(WallpaperDialogTest, AntiVirusDialogShowsTheTableAndChangesNothing) {
+    TInfoLink link;
+    link.Table = {{"AVCNT", "3"}, {"AVN1", "Zeta Scan"}, {"AVN2", "Alpha Guard"},
+                  {"AVN3", "Mid Shield"}};
+    auto updater = Make<TJobAction_AntiVirusUpdate>(32);
+    updater->Name = "Mid Shield";
+    updater->URL = "http://example.invalid/av";
+    updater->CommandLine = "install.exe";
+    updater->LastVersion = 7;
+    updater->Download = 1;
+    updater->Install = 0;
+    const bcl::TTime lastUpdate = updater->LastUpdate;
+    for (int end : {win32::IDOK, win32::IDCANCEL}) {
+        SCOPED_TRACE(end);
+        Edit(*updater, [&](owl::TDialog& d) {
+            EXPECT_EQ(d.GetCaption(), "Anti-Virus Updater Properties");
+            EXPECT_EQ(Items(d, 5401), (Strings{"Alpha Guard", "Mid Shield", "Zeta Scan"}));
+            EXPECT_EQ(Selected(d, 5401), "Mid Shield");
+            EXPECT_EQ(win32::IsDlgButtonChecked(d.GetHandle(), 5402), win32::BST_CHECKED);
+            EXPECT_EQ(win32::IsDlgButtonChecked(d.GetHandle(), 5403), win32::BST_UNCHECKED);
+            EXPECT_EQ(d.GetDlgItemText(5404), "");
+            // The user changes everything, and it is not kept.
+            Choose(d, 5401, "Alpha Guard");
+            d.SetDlgItemText(5404, "/tmp/update.zip");
+            d.CloseWindow(end);
+        });
+        EXPECT_EQ(updater->Name, "Mid Shield");
+        EXPECT_EQ(updater->URL, "http://example.invalid/av");
+        EXPECT_EQ(updater->CommandLine, "install.exe");
+        EXPECT_EQ(updater->LastVersion, 7);
+        EXPECT_EQ(updater->Download, 1);
+        EXPECT_EQ(updater->Install, 0);
+        EXPECT_EQ(updater->LocalFile, "");
+        EXPECT_EQ(updater->LastUpdate.AsDword(), lastUpdate.AsDword());
+    }
+    // Without a CurrentInfo table the list is empty.
+    link.Table.reset();
+    Edit(*updater, [&](owl::TDialog& d) {
+        EXPECT_TRUE(Items(d, 5401).empty());
+        EXPECT_EQ(Selected(d, 5401), "");
+        d.CloseWindow(win32::IDOK);
+    });
+}
 
 TEST_F(WallpaperDialogTest, TablesHoldTheirRowsWithUniqueTitles) {
     int rows = 0;
@@ -168,13 +280,15 @@ TEST_F(WallpaperDialogTest, ComicDialogChoosesTheStripAndTheRandomSwitch) {
     });
 }
 
-// Both dialogs: the Help button opens topic 1070, F1 a pop-up of the
+// The three dialogs: the Help button opens topic 1070, F1 a pop-up of the
 // control's own id, with no table and no error box.
 TEST_F(WallpaperDialogTest, HelpOpensTheTopicAndControlPopups) {
     auto map = Make<TJobAction_WeatherMap>(26);
     auto comic = Make<TJobAction_ComicWallpaper>(27);
+    auto updater = Make<TJobAction_AntiVirusUpdate>(32);
     for (std::pair<TJobAction*, int> kind : {std::pair<TJobAction*, int>{map.get(), 4701},
-                                             std::pair<TJobAction*, int>{comic.get(), 4902}}) {
+                                             std::pair<TJobAction*, int>{comic.get(), 4902},
+                                             std::pair<TJobAction*, int>{updater.get(), 5403}}) {
         win32::WinHelpRecorder help;
         Edit(*kind.first, [&](owl::TDialog& d) {
             d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
