@@ -128,6 +128,9 @@ public:
     };
     Handler OnCommand;
 
+    // The server's thread writes to the members below: it ends first.
+    ~ScriptedFtp() { Server.reset(); }
+
     // Serves that many connections, one after the other.
     void Start(int connections = 1) {
         Server = std::make_unique<nettest::ScriptedServer>([this](int fd, int) { Serve(fd); },
