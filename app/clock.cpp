@@ -143,6 +143,7 @@ char* FormatClockTime(int hour, int minute, int second, char* buffer, int size) 
 TClockGadget::TClockGadget(owl::TBorderStyle border, bool showSeconds)
     : owl::TTextGadget(32, border, owl::TTextGadget::Center, showSeconds ? 10 : 7) {
     ClockTimer = std::make_unique<TClockGadgetTimer>(showSeconds ? 900 : 10000, *this);
+    KeepSize();
     Refresh();
 }
 
@@ -153,9 +154,13 @@ TClockGadget::~TClockGadget() {
 void TClockGadget::Refresh() {
     bcl::TTime now;
     char text[20];
-    if (FormatClockTime(now.Hour(), now.Minute(), GetNumChars() == 10 ? now.Second() : -1, text,
-                        sizeof text))
-        SetText(text);
+    if (!FormatClockTime(now.Hour(), now.Minute(), GetNumChars() == 10 ? now.Second() : -1, text,
+                         sizeof text))
+        return;
+    // Most refreshes find the same time: nothing to draw then.
+    if (GetText() == text)
+        return;
+    SetText(text);
     Invalidate();
 }
 

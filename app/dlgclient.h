@@ -203,6 +203,8 @@ private:
     void SelectNode(const owl::TTreeNode& node);
     void ArmTimer();
     void IdleHangUp();
+    // The first due job of JobList, or null.
+    TJob* FindDueJob();
     void StopThreads();
     void FillEntries(TJob* job, TJobAction* action, owl::TTreeNode& node, bool disabled);
     unsigned short JobConnectionMask(TJob* job);
@@ -213,6 +215,16 @@ private:
     owl::TSplashWindow* SplashWnd;
     std::unique_ptr<owl::TTreeWindow> JobTree;
     std::unique_ptr<owl::TImageList> ImageList;
+    // What the last scan that found no due job saw: while no job's times
+    // changed, the list is the same and the earliest next run has not
+    // passed, a scan would find none again.
+    struct TQuietScan {
+        std::uint64_t Version = 0;
+        std::size_t Count = 0;
+        const void* List = nullptr;
+        std::uint64_t Until = 0;
+        bool Valid = false;
+    } QuietScan;
     bool Started = false;
     bool ThreadsStarted = false;
     bool CountersLoaded = false;

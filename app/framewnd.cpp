@@ -180,8 +180,11 @@ void TSDIDecFrame::SetTrayIcon(int operation, int kind, const std::optional<std:
     }
     const std::string* tipPtr = text ? &*text : nullptr;
     owl::TTrayService& tray = owl::TTrayService::Get();
-    owl::TPicture picture =
-        LoadIconPicture(kind == TrayIconMail ? resources::IDI_MAIL : resources::IDI_TRAY);
+    // Drawn only where it is used: the program icon's modify keeps its picture.
+    const bool withPicture = operation == TrayAdd || (operation == TrayModify && kind == TrayIconMail);
+    owl::TPicture picture;
+    if (withPicture)
+        picture = LoadIconPicture(kind == TrayIconMail ? resources::IDI_MAIL : resources::IDI_TRAY);
     owl::HWND self = GetHandle();
     switch (operation) {
         case TrayAdd:

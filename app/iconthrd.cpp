@@ -37,26 +37,41 @@ TIconThread::~TIconThread() {
 }
 
 void TIconThread::SetAnimateMain(bool on) {
-    owl::TCriticalSection::Lock lock(Lock);
-    AnimateMain = on;
-    Animating = AnimateMain || AnimateMail;
+    {
+        owl::TCriticalSection::Lock lock(Lock);
+        AnimateMain = on;
+        Animating = AnimateMain || AnimateMail;
+    }
+    if (on)
+        Wake();
 }
 
 void TIconThread::SetAnimateSecond(bool on) {
-    owl::TCriticalSection::Lock lock(Lock);
-    AnimateMail = on;
-    Animating = AnimateMain || AnimateMail;
+    {
+        owl::TCriticalSection::Lock lock(Lock);
+        AnimateMail = on;
+        Animating = AnimateMain || AnimateMail;
+    }
+    if (on)
+        Wake();
 }
 
 int TIconThread::Run() {
     const int first = resources::IDI_ANIMATION_FIRST;
+    bool wasAnimating = false;
     while (!ShouldTerminate()) {
-        Sleep(win32::DWORD(PeriodMs));
+        // Nothing to draw: sleep until an animation is switched on, not
+        // every frame of the day.
+        if (wasAnimating)
+            Sleep(win32::DWORD(PeriodMs));
+        else
+            SleepUntilWoken(NoLimit);
         if (ShouldTerminate())
             break;
         bool main, mail;
         {
             owl::TCriticalSection::Lock lock(Lock);
+            wasAnimating = Animating;
             if (!Animating)
                 Frame = first;
             else if (++Frame >= first + CycleFrames)

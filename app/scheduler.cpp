@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "app/dlgclient.h"
@@ -67,22 +68,7 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
             RunRequestPending = false;
             RunRequestName.clear();
         } else if (JobThread) {
-            // The time in whole seconds, once per scan: it does not change
-            // within a walk that takes microseconds.
-            bcl::ClockTy now = bcl::TTime().Seconds();
-            for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
-                TJob* job = JobList[i];
-                bcl::ClockTy next, last;
-                {
-                    std::lock_guard lock(job->Lock);
-                    next = job->NextRun.Seconds();
-                    last = job->LastRun.Seconds();
-                }
-                if (now > next && next > last) {
-                    chosen = job;
-                    break;
-                }
-            }
+            chosen = FindDueJob();
         }
         if (chosen) {
             PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(chosen));
@@ -117,6 +103,35 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         return;
     }
     IdleHangUp();
+}
+
+TJob* TQuillanDlgClient::FindDueJob() {
+    // The time in whole seconds, once per scan: it does not change within a
+    // walk that takes microseconds.
+    const bcl::ClockTy now = bcl::TTime().Seconds();
+    const std::uint64_t version = TJob::TimesVersion();
+    if (QuietScan.Valid && QuietScan.Version == version && QuietScan.Count == JobList.size() &&
+        QuietScan.List == JobList.data() && now <= QuietScan.Until)
+        return nullptr;
+    // A job becomes due by time alone once now passes its next run, if that
+    // lies after its last run; the earliest such next run bounds the quiet.
+    std::uint64_t until = ~std::uint64_t(0);
+    for (std::size_t i = 0; i < JobList.size(); ++i) {
+        TJob* job = JobList[i];
+        bcl::ClockTy next, last;
+        {
+            std::lock_guard lock(job->Lock);
+            next = job->NextRun.Seconds();
+            last = job->LastRun.Seconds();
+        }
+        if (next > last) {
+            if (now > next)
+                return job;
+            until = std::min(until, next);
+        }
+    }
+    QuietScan = {version, JobList.size(), JobList.data(), until, true};
+    return nullptr;
 }
 
 void TQuillanDlgClient::IdleHangUp() {

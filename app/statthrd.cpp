@@ -257,9 +257,9 @@ void TStatThread::Finish(bool succeeded) {
 int TStatThread::Run() {
     Worker = std::this_thread::get_id();
     for (;;) {
-        for (int nap = 0; nap < 6; ++nap)
-            if (!Sleep(500))
-                return 0;
+        // One sleep of 3 s: it ends at once when termination is asked.
+        if (!Sleep(3000))
+            return 0;
         if (ShouldTerminate())
             return 0;
         {

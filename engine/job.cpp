@@ -1,5 +1,6 @@
 #include "engine/job.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -176,6 +177,7 @@ void TJob::LoadFromRegistry() {
     if (key.ReadNumber("LastRun", lastRun)) {
         std::lock_guard guard(Lock);
         LastRun = bcl::TTime::FromDword(static_cast<std::uint32_t>(lastRun));
+        TimesChanged();
     }
 
     KeepSlotKind(ConnectAction.get(), 1, path);
@@ -377,9 +379,22 @@ bcl::TTime TJob::GetNextRun() const {
     return NextRun;
 }
 
+namespace {
+std::atomic<std::uint64_t> timesVersion{0};
+}  // namespace
+
+std::uint64_t TJob::TimesVersion() {
+    return timesVersion.load(std::memory_order_acquire);
+}
+
+void TJob::TimesChanged() {
+    timesVersion.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void TJob::SetNextRun(bcl::TTime next) {
     std::lock_guard guard(Lock);
     NextRun = next;
+    TimesChanged();
 }
 
 bcl::TTime TJob::GetLastRun() const {
@@ -390,6 +405,7 @@ bcl::TTime TJob::GetLastRun() const {
 void TJob::SetLastRun(bcl::TTime last) {
     std::lock_guard guard(Lock);
     LastRun = last;
+    TimesChanged();
 }
 
 TJobAction* TJob::GetCurrentAction() const {

@@ -77,6 +77,9 @@ public:
     void SetNextRun(bcl::TTime next);
     bcl::TTime GetLastRun() const;
     void SetLastRun(bcl::TTime last);
+    // Goes up whenever a job's NextRun or LastRun is set, so a scan for due
+    // jobs can be skipped while nothing changed and nothing has come due.
+    static std::uint64_t TimesVersion();
     TJobAction* GetCurrentAction() const;
 
 private:
@@ -128,6 +131,7 @@ public:
     bcl::TTime LastRun{0};
 
 private:
+    static void TimesChanged();
     TJob(short id, const std::string& keyPath, bcl::TTime now);
 
     // Calls `found` on the top action with the id of `action`, else `deeper`

@@ -74,6 +74,7 @@ void TJob::ScheduleRetry() {
     bcl::TTime next = bcl::TTime() + snooze;
     std::lock_guard guard(Lock);
     NextRun = next;
+    TimesChanged();
 }
 
 void TJob::ReleaseConnection(owl::TWindow* parent) {

@@ -193,4 +193,5 @@ void TJob::ComputeNextRun(bool atStartup) {
     TTime next = ComputeNextRunTime(s, now, lastRun, current, offset, atStartup);
     std::lock_guard guard(Lock);
     NextRun = next;
+    TimesChanged();
 }

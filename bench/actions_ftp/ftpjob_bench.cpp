@@ -132,14 +132,23 @@ void CurlDownload500MiB(benchmark::State& state) {
 BENCHMARK(CurlDownload500MiB)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(FtpJobDownload500MiB)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The bench's own folder, removed at exit.
+std::string dir;
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // A registry of its own, never the user's.
-    const std::string dir = (std::filesystem::temp_directory_path() /
-                             ("quillan-bench-ftpjob-" + std::to_string(getpid())))
-                                .string();
+    dir = (std::filesystem::temp_directory_path() /
+           ("quillan-bench-ftpjob-" + std::to_string(getpid())))
+              .string();
     std::filesystem::create_directories(dir);
+    // Last of all, on every way out: what the program's end still writes
+    // goes with it.
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    });
     setenv("QUILLAN_REGISTRY", (dir + "/registry.db").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qt(argc, argv);
@@ -163,6 +172,5 @@ int main(int argc, char** argv) {
     std::filesystem::remove(kJobOut);
     std::filesystem::remove(kCurlOut);
     win32::RegistryClose();
-    std::filesystem::remove_all(dir);
     return 0;
 }

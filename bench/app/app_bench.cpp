@@ -1,7 +1,10 @@
 // Start-up and idle cost of the program with large stores, headless.
 //   app_bench --benchmark_filter=Start    time to the first scheduler tick, resident memory
-//   app_bench --benchmark_filter=Idle     CPU share while 10,000 jobs wait (60 s;
-//                                         QUILLAN_IDLE_SECONDS shortens it)
+//   app_bench --benchmark_filter=Idle     CPU share and wake-ups of the headless
+//                                         program with an empty store and with 10,000
+//                                         jobs, beside `sleep` and a 10 Hz sleeper as
+//                                         floors (60 s each; QUILLAN_IDLE_SECONDS
+//                                         shortens it)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,8 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "actions/ftp/ftpkinds.h"
@@ -37,12 +46,16 @@ std::string Folder() {
         setenv("XDG_CONFIG_HOME", (d + "/config").c_str(), 1);
         setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(Folder(), ec);
-        });
         return d;
     }();
+    // Registered after the name is made, so it runs before the name is gone.
+    static const bool cleanup = [] {
+        return std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }) == 0;
+    }();
+    (void)cleanup;
     return dir;
 }
 
@@ -79,17 +92,6 @@ long ResidentKiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return 0;
-}
-
-double CpuSeconds() {
-    std::ifstream stat("/proc/self/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis; utime and stime are 14 and 15.
-    std::size_t at = text.rfind(')');
-    long long values[20] = {};
-    std::sscanf(text.c_str() + at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld",
-                &values[0], &values[1]);
-    return double(values[0] + values[1]) / double(sysconf(_SC_CLK_TCK));
 }
 
 void Register() {
@@ -135,43 +137,127 @@ BENCHMARK(BM_StartToFirstTick)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-void BM_IdleCpu(benchmark::State& state) {
-    Register();
-    int jobs = int(state.range(0));
-    UseStore(jobs, 1);
-    double seconds =
-        std::getenv("QUILLAN_IDLE_SECONDS") ? std::atof(std::getenv("QUILLAN_IDLE_SECONDS")) : 60.0;
-    int argc = 1;
-    char name[] = "quillan";
-    char* argv[] = {name, nullptr};
-    double share = 0;
-    for (auto _ : state) {
-        auto app = std::make_unique<TQuillanApp>(argc, argv);
-        app->InitInstance();
-        // Let the splash go and the start settle before measuring.
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-        while (std::chrono::steady_clock::now() < until)
-            app->WaitForMessages(50);
-        double cpu0 = CpuSeconds();
-        auto start = std::chrono::steady_clock::now();
-        until = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(seconds));
-        while (std::chrono::steady_clock::now() < until)
-            app->WaitForMessages(50);
-        double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        share = 100.0 * (CpuSeconds() - cpu0) / wall;
-        state.SetIterationTime(wall);
-        app->GetFrame()->CmExit();
-        app->PumpWaitingMessages();
-        app.reset();
-        ExitAppSettings();
-        win32::RegistryClose();
-    }
-    state.counters["jobs"] = jobs;
-    state.counters["cpu_percent"] = share;
+// ---- idle cost: the real program, headless, measured from /proc ----
+
+struct TProcessUse {
+    double CpuTicksSeconds = 0;  // utime + stime of every thread
+    double RunSeconds = 0;       // time on a CPU by the scheduler's count (ns exact)
+    long long Wakeups = 0;       // voluntary context switches of every thread
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
-BENCHMARK(BM_IdleCpu)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+TProcessUse UseOf(pid_t pid) {
+    TProcessUse use;
+    const std::string root = "/proc/" + std::to_string(pid);
+    std::string stat = ReadText(root + "/stat");
+    std::size_t at = stat.rfind(')');
+    if (at != std::string::npos) {
+        unsigned long long user = 0, system = 0;
+        std::sscanf(stat.c_str() + at + 2,
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system);
+        use.CpuTicksSeconds = double(user + system) / double(sysconf(_SC_CLK_TCK));
+    }
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(root + "/task", ec)) {
+        const std::string dir = task.path().string();
+        unsigned long long ns = 0;
+        std::sscanf(ReadText(dir + "/schedstat").c_str(), "%llu", &ns);
+        use.RunSeconds += double(ns) / 1e9;
+        std::istringstream status(ReadText(dir + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                use.Wakeups += std::atoll(line.c_str() + 24);
+    }
+    return use;
+}
+
+double IdleSeconds() {
+    const char* text = std::getenv("QUILLAN_IDLE_SECONDS");
+    return text ? std::atof(text) : 60.0;
+}
+
+// Starts a child: the program (with the current store) or a floor.
+pid_t StartChild(const std::function<void()>& body) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(127);
+    }
+    return pid;
+}
+
+// Lets the child settle, then measures it over the idle time; ends it.
+void MeasureIdle(benchmark::State& state, pid_t pid, double settleSeconds) {
+    if (pid < 0) {
+        state.SkipWithError("cannot start the process");
+        return;
+    }
+    const double seconds = IdleSeconds();
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
+        const TProcessUse before = UseOf(pid);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        const TProcessUse after = UseOf(pid);
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(wall);
+        state.counters["cpu_percent"] = 100.0 * (after.CpuTicksSeconds - before.CpuTicksSeconds) / wall;
+        state.counters["run_percent"] = 100.0 * (after.RunSeconds - before.RunSeconds) / wall;
+        state.counters["wakeups_per_s"] = double(after.Wakeups - before.Wakeups) / wall;
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// The program as a user starts it, with a store of state.range(0) jobs.
+void BM_IdleProgram(benchmark::State& state) {
+    const int jobs = int(state.range(0));
+    UseStore(jobs, 1);
+    ExitAppSettings();
+    win32::RegistryClose();
+    const pid_t pid = StartChild([] {
+        const char* program = QUILLAN_PROGRAM;
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program, program, static_cast<char*>(nullptr));
+    });
+    // The splash and the start settle first.
+    MeasureIdle(state, pid, 8.0);
+    state.counters["jobs"] = jobs;
+}
+BENCHMARK(BM_IdleProgram)
+    ->Arg(0)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The floors beside it: a process that only sleeps, and one that wakes ten
+// times a second as the program's 100 ms scheduler timer must.
+void BM_IdleFloorSleep(benchmark::State& state) {
+    const std::string seconds = std::to_string(int(IdleSeconds()) + 5);
+    const pid_t pid = StartChild([&] {
+        execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
+    });
+    MeasureIdle(state, pid, 1.0);
+}
+BENCHMARK(BM_IdleFloorSleep)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_IdleFloorTenPerSecond(benchmark::State& state) {
+    const pid_t pid = StartChild([] {
+        for (;;)
+            usleep(100000);
+    });
+    MeasureIdle(state, pid, 1.0);
+}
+BENCHMARK(BM_IdleFloorTenPerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,13 +1,29 @@
-// FTP and HTTP transfers of 1 GiB over loopback into /dev/shm, the project's
-// clients beside curl and lftp against the same servers in the same run.
+// FTP and HTTP transfers over loopback, the project's clients beside curl and
+// lftp against the same servers in the same run, compared like for like:
+// - every run of every tool connects and logs in inside its timing (curl and
+//   lftp are a process per run; the project's client logs in per run too);
+// - lftp runs with xfer:make-backup off (else it writes a fresh file each time);
+// - the transfer itself goes to /dev/null; a file target (in a private folder
+//   of TMPDIR, removed afterwards) is reported apart;
+// - the tools take turns within each round, and the medians of the rounds are
+//   reported (wall and CPU seconds per transfer, and each tool's wall time
+//   over curl's).
+// QUILLAN_BENCH_ROUNDS (default 10) and QUILLAN_BENCH_MIB (default 1024) set
+// the rounds and the file size.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +34,94 @@
 
 namespace {
 
-constexpr int64_t kSize = 1024LL * 1024 * 1024;
-const char* const kOut = "/dev/shm/quillan-bench-out";
+int64_t fileSize = 1024LL * 1024 * 1024;
+int rounds = 10;
 
 std::unique_ptr<nettest::VsftpdServer> ftpServer;
 std::unique_ptr<nettest::LighttpdServer> httpServer;
-std::string localSource;
+std::string workDir;      // private, removed at the end
+std::string localSource;  // the upload's source
+
+using Clock = std::chrono::steady_clock;
+
+struct TUse {
+    double Wall = 0;
+    double Cpu = 0;  // of this process and of the children it waited for
+};
+
+double CpuNow() {
+    timespec self{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &self);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return double(self.tv_sec) + double(self.tv_nsec) / 1e9 + seconds(children.ru_utime) +
+           seconds(children.ru_stime);
+}
+
+// One transfer of a tool; false when it failed.
+using TRun = std::function<bool()>;
+
+struct TTool {
+    std::string Name;
+    TRun Run;
+    std::vector<TUse> Uses;
+};
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool Shell(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool HasSize(const std::string& path) {
+    if (path == "/dev/null")
+        return true;
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) == uint64_t(fileSize);
+}
+
+// Runs the tools in turn, rounds times, and reports the medians; the first
+// tool is the reference of the ratios.
+void Compare(benchmark::State& state, std::vector<TTool> tools, const std::string& check) {
+    for (auto _ : state) {
+        for (int round = 0; round < rounds; ++round) {
+            for (TTool& tool : tools) {
+                const double cpu = CpuNow();
+                const auto start = Clock::now();
+                const bool ok = tool.Run() && HasSize(check);
+                const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+                if (!ok) {
+                    state.SkipWithError((tool.Name + " failed").c_str());
+                    return;
+                }
+                tool.Uses.push_back({wall, CpuNow() - cpu});
+            }
+        }
+    }
+    double reference = 0;
+    for (const TTool& tool : tools) {
+        std::vector<double> walls, cpus;
+        for (const TUse& use : tool.Uses) {
+            walls.push_back(use.Wall);
+            cpus.push_back(use.Cpu);
+        }
+        const double wall = Median(walls);
+        if (reference == 0)
+            reference = wall;
+        state.counters[tool.Name + "_wall_s"] = wall;
+        state.counters[tool.Name + "_cpu_s"] = Median(cpus);
+        state.counters[tool.Name + "_vs_" + tools.front().Name] = wall / reference;
+    }
+    state.counters["rounds"] = rounds;
+    state.counters["MiB"] = double(fileSize) / (1024.0 * 1024.0);
+}
 
 std::string FtpUrl(const std::string& name) {
     return "ftp://" + std::string(nettest::VsftpdServer::kUser) + ":" +
@@ -31,169 +129,152 @@ std::string FtpUrl(const std::string& name) {
            "/" + name;
 }
 
-void Run(benchmark::State& state, const std::string& command) {
-    for (auto _ : state) {
-        if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) {
-            state.SkipWithError(("failed: " + command).c_str());
-            return;
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * kSize);
+std::string HttpUrl() {
+    return "http://127.0.0.1:" + std::to_string(httpServer->Port()) + "/big.bin";
 }
 
-void Check(benchmark::State& state, const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::file_size(path, ec) != uint64_t(kSize))
-        state.SkipWithError(("wrong size: " + path).c_str());
-}
-
-// The test user's binary session on the server; a skip when it fails.
-bool LogIn(QL_FTPClient& client, benchmark::State& state) {
+// Log in, transfer, log out: what one run of curl or lftp does too.
+template <typename Transfer>
+bool FtpSession(Transfer transfer, bool passive) {
+    QL_FTPClient client;
     client.SetControlPort(ftpServer->Port());
+    client.SetPassiveMode(passive ? 1 : 0);
     if (client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
                        nettest::VsftpdServer::kPassword) != 0 ||
-        client.SetTransferType(1) != 0) {
-        state.SkipWithError("login failed");
+        client.SetTransferType(1) != 0)
         return false;
+    const bool ok = transfer(client);
+    client.Close();
+    return ok;
+}
+
+bool QuillanFtpGet(const std::string& target, bool passive) {
+    return FtpSession(
+        [&](QL_FTPClient& c) { return c.ReceiveFile("big.bin", target) == 0; }, passive);
+}
+
+bool CurlFtpGet(const std::string& target, bool passive) {
+    return Shell(std::string("curl -s") + (passive ? "" : " -P 127.0.0.1") + " -o " + target +
+                 " '" + FtpUrl("big.bin") + "'");
+}
+
+bool LftpGet(const std::string& target) {
+    return Shell("lftp -u " + std::string(nettest::VsftpdServer::kUser) + "," +
+                 nettest::VsftpdServer::kPassword + " -p " + std::to_string(ftpServer->Port()) +
+                 " -e 'set xfer:make-backup off; set xfer:clobber on; set ftp:passive-mode on; "
+                 "get big.bin -o " +
+                 target + "; quit' 127.0.0.1");
+}
+
+// A step-wise GET as the download windows drive it. waitMs 0 answers -1 at
+// once while nothing has come, so the loop polls as every caller did before
+// the reads could wait.
+bool QuillanHttpGet(const std::string& target, int waitMs) {
+    static std::vector<char> buffer(1024 * 1024);
+    QL_HttpClient client;
+    if (client.StartGET(HttpUrl()) != 0)
+        return false;
+    int line;
+    while ((line = client.ReceiveHeaderLine(waitMs)) >= 3 || line == -1) {
     }
-    return true;
-}
-
-void FtpDownload_Quillan(benchmark::State& state) {
-    QL_FTPClient client;
-    if (!LogIn(client, state))
-        return;
-    for (auto _ : state) {
-        if (client.ReceiveFile("big.bin", kOut) != 0) {
-            state.SkipWithError("transfer failed");
-            return;
-        }
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (!out)
+        return false;
+    int64_t total = 0;
+    while (total < fileSize) {
+        int n = client.ReceiveBodyBlock(buffer.data(), int(buffer.size()), waitMs);
+        if (n == -1)
+            continue;
+        if (n <= 0)
+            break;
+        std::fwrite(buffer.data(), 1, size_t(n), out);
+        total += n;
     }
-    Check(state, kOut);
-    state.SetBytesProcessed(state.iterations() * kSize);
+    std::fclose(out);
+    client.CloseGET();
+    return total == fileSize;
 }
 
-void FtpDownloadStepwise_Quillan(benchmark::State& state) {
-    QL_FTPClient client;
-    if (!LogIn(client, state))
-        return;
-    for (auto _ : state) {
-        if (client.ReceiveFileStart("big.bin") != 0) {
-            state.SkipWithError("start failed");
-            return;
-        }
-        long count = 0;
-        int rc, blocks = 0;
-        do {
-            count = blocks++ == 0 ? 0 : 1;
-            rc = client.ReceiveFileBlock(kOut, &count);
-        } while (rc == 3);
-        if (rc != 0 || client.ReceiveFileEnd() != 0) {
-            state.SkipWithError("transfer failed");
-            return;
-        }
-    }
-    Check(state, kOut);
-    state.SetBytesProcessed(state.iterations() * kSize);
+bool CurlHttpGet(const std::string& target) {
+    return Shell("curl -s -o " + target + " " + HttpUrl());
 }
 
-void FtpDownload_Curl(benchmark::State& state) {
-    Run(state, "curl -s -o " + std::string(kOut) + " '" + FtpUrl("big.bin") + "'");
-    Check(state, kOut);
+std::string Target(bool toFile) {
+    return toFile ? workDir + "/out.bin" : "/dev/null";
 }
 
-void FtpDownloadActive_Curl(benchmark::State& state) {
-    Run(state, "curl -s -P 127.0.0.1 -o " + std::string(kOut) + " '" + FtpUrl("big.bin") + "'");
-    Check(state, kOut);
+void FtpDownload(benchmark::State& state) {
+    const bool toFile = state.range(0) != 0;
+    const std::string out = Target(toFile);
+    Compare(state,
+            {{"curl", [&] { return CurlFtpGet(out, true); }, {}},
+             {"quillan", [&] { return QuillanFtpGet(out, true); }, {}},
+             {"lftp", [&] { return LftpGet(out); }, {}}},
+            out);
+    state.SetLabel(toFile ? "passive, to a file" : "passive, to /dev/null");
 }
 
-void FtpDownload_Lftp(benchmark::State& state) {
-    Run(state, "lftp -u " + std::string(nettest::VsftpdServer::kUser) + "," +
-                   nettest::VsftpdServer::kPassword + " -p " + std::to_string(ftpServer->Port()) +
-                   " -e 'set xfer:clobber on; get big.bin -o " + kOut + "; quit' 127.0.0.1");
-    Check(state, kOut);
+// The project's client connects actively by default: the same against curl -P.
+void FtpDownloadActive(benchmark::State& state) {
+    const std::string out = Target(false);
+    Compare(state,
+            {{"curl", [&] { return CurlFtpGet(out, false); }, {}},
+             {"quillan", [&] { return QuillanFtpGet(out, false); }, {}}},
+            out);
+    state.SetLabel("active, to /dev/null");
 }
 
-void FtpUpload_Quillan(benchmark::State& state) {
-    QL_FTPClient client;
-    if (!LogIn(client, state))
-        return;
-    for (auto _ : state) {
-        if (client.SendFile(localSource, "upload.bin") != 0) {
-            state.SkipWithError("transfer failed");
-            return;
-        }
-    }
-    Check(state, ftpServer->Root() + "/upload.bin");
-    state.SetBytesProcessed(state.iterations() * kSize);
+void FtpUpload(benchmark::State& state) {
+    const std::string uploaded = ftpServer->Root() + "/upload.bin";
+    Compare(state,
+            {{"curl",
+              [&] { return Shell("curl -s -T " + localSource + " '" + FtpUrl("upload.bin") + "'"); },
+              {}},
+             {"quillan",
+              [&] {
+                  return FtpSession(
+                      [&](QL_FTPClient& c) { return c.SendFile(localSource, "upload.bin") == 0; },
+                      true);
+              },
+              {}}},
+            uploaded);
+    state.SetLabel("passive, from a file");
 }
 
-void FtpUpload_Curl(benchmark::State& state) {
-    Run(state, "curl -s -T " + localSource + " '" + FtpUrl("upload.bin") + "'");
-    Check(state, ftpServer->Root() + "/upload.bin");
-}
-
-void HttpDownload_Quillan(benchmark::State& state) {
-    std::vector<char> buffer(size_t(state.range(0)));
-    std::string url = "http://127.0.0.1:" + std::to_string(httpServer->Port()) + "/big.bin";
-    for (auto _ : state) {
-        QL_HttpClient client;
-        if (client.StartGET(url) != 0) {
-            state.SkipWithError("connect failed");
-            return;
-        }
-        int line;
-        while ((line = client.ReceiveHeaderLine()) >= 3 || line == -1) {
-        }
-        std::FILE* out = std::fopen(kOut, "wb");
-        int64_t total = 0;
-        while (total < kSize) {
-            int n = client.ReceiveBodyBlock(buffer.data(), int(buffer.size()));
-            if (n == -1)
-                continue;
-            if (n <= 0)
-                break;
-            std::fwrite(buffer.data(), 1, size_t(n), out);
-            total += n;
-        }
-        std::fclose(out);
-        client.CloseGET();
-        if (total != kSize) {
-            state.SkipWithError("short body");
-            return;
-        }
-    }
-    Check(state, kOut);
-    state.SetBytesProcessed(state.iterations() * kSize);
-}
-
-void HttpDownload_Curl(benchmark::State& state) {
-    Run(state, "curl -s -o " + std::string(kOut) +
-                   " http://127.0.0.1:" + std::to_string(httpServer->Port()) + "/big.bin");
-    Check(state, kOut);
+void HttpDownload(benchmark::State& state) {
+    const bool toFile = state.range(0) != 0;
+    const std::string out = Target(toFile);
+    Compare(state,
+            {{"curl", [&] { return CurlHttpGet(out); }, {}},
+             {"quillan", [&] { return QuillanHttpGet(out, 1000); }, {}},
+             {"quillan_nowait", [&] { return QuillanHttpGet(out, 0); }, {}}},
+            out);
+    state.SetLabel(toFile ? "to a file" : "to /dev/null");
 }
 
 }  // namespace
 
-BENCHMARK(FtpDownload_Quillan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpDownloadStepwise_Quillan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpDownload_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpDownloadActive_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpDownload_Lftp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpUpload_Quillan)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(FtpUpload_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(HttpDownload_Quillan)
-    ->Arg(64 * 1024)
-    ->Arg(1024 * 1024)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(3);
-BENCHMARK(HttpDownload_Curl)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FtpDownload)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(FtpDownloadActive)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(FtpUpload)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(HttpDownload)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    // Servers and files live in memory, so the disk does not set the pace.
-    setenv("QUILLAN_SERVER_DIR", "/dev/shm", 1);
+    if (const char* text = std::getenv("QUILLAN_BENCH_ROUNDS"))
+        rounds = std::max(1, std::atoi(text));
+    if (const char* text = std::getenv("QUILLAN_BENCH_MIB"))
+        fileSize = std::max<int64_t>(1, std::atoll(text)) * 1024 * 1024;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillan-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    workDir = tmpl;
+    // The servers run as their own users and must reach their folders.
+    ::chmod(workDir.c_str(), 0755);
+    // The servers' folders live in the private folder too.
+    setenv("QUILLAN_SERVER_DIR", workDir.c_str(), 1);
     ftpServer = std::make_unique<nettest::VsftpdServer>();
     httpServer = std::make_unique<nettest::LighttpdServer>();
     std::string why = ftpServer->Start();
@@ -202,24 +283,21 @@ int main(int argc, char** argv) {
     std::string whyHttp = httpServer->Start();
     if (!whyHttp.empty())
         std::fprintf(stderr, "HTTP server: %s\n", whyHttp.c_str());
-    int rc = 0;
+    int rc = 1;
     if (why.empty() && whyHttp.empty()) {
         std::string ftpFile = ftpServer->Root() + "/big.bin";
-        nettest::MakeFile(ftpFile, uint64_t(kSize), 3);
+        nettest::MakeFile(ftpFile, uint64_t(fileSize), 3);
         ::chmod(ftpFile.c_str(), 0644);
         std::filesystem::copy_file(ftpFile, httpServer->Root() + "/big.bin");
-        localSource = "/dev/shm/quillan-bench-source";
-        std::filesystem::copy_file(ftpFile, localSource,
-                                   std::filesystem::copy_options::overwrite_existing);
+        localSource = workDir + "/source.bin";
+        std::filesystem::copy_file(ftpFile, localSource);
         benchmark::RunSpecifiedBenchmarks();
-    } else {
-        rc = 1;
+        rc = 0;
     }
-    std::error_code ec;
-    std::filesystem::remove(kOut, ec);
-    std::filesystem::remove(localSource, ec);
     ftpServer.reset();
     httpServer.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(workDir, ec);
     benchmark::Shutdown();
     return rc;
 }

@@ -1,5 +1,7 @@
 #include "platform/owl/appservices.h"
 
+#include "platform/win32/window.h"
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,7 +9,6 @@
 #include <QMetaObject>
 #include <QRect>
 #include <QScreen>
-#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -22,11 +23,6 @@
 namespace owl {
 
 namespace {
-
-std::map<win32::UINT_PTR, QTimer*>& SystemTimers() {
-    static std::map<win32::UINT_PTR, QTimer*> timers;
-    return timers;
-}
 
 int SignalPipe[2] = {-1, -1};
 std::atomic<bool> SignalHandled{false};
@@ -48,23 +44,11 @@ win32::DWORD GetTickCount() {
 
 win32::UINT_PTR SetSystemTimer(win32::UINT intervalMs,
                                std::function<void(win32::DWORD tickMs)> fn) {
-    static win32::UINT_PTR nextId = 1;
-    auto* timer = new QTimer();
-    QObject::connect(timer, &QTimer::timeout, timer, [fn] { fn(GetTickCount()); });
-    timer->start(int(intervalMs));
-    win32::UINT_PTR id = nextId++;
-    SystemTimers()[id] = timer;
-    return id;
+    return win32::SetSystemTimer(intervalMs, [fn = std::move(fn)] { fn(GetTickCount()); });
 }
 
 bool KillSystemTimer(win32::UINT_PTR id) {
-    auto it = SystemTimers().find(id);
-    if (it == SystemTimers().end())
-        return false;
-    it->second->stop();
-    it->second->deleteLater();
-    SystemTimers().erase(it);
-    return true;
+    return win32::KillSystemTimer(id) != 0;
 }
 
 void OnTerminateSignal(std::function<void()> fn) {

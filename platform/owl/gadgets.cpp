@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -23,8 +22,8 @@ std::vector<TGadgetWindow*>& IdleWindows() {
     return windows;
 }
 
-QTimer*& SharedIdleTimer() {
-    static QTimer* timer = nullptr;
+win32::UINT_PTR& SharedIdleTimer() {
+    static win32::UINT_PTR timer = 0;
     return timer;
 }
 
@@ -91,6 +90,14 @@ QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
                                                               : Qt::AlignRight));
     QFontMetrics metrics(Label->font());
     Label->setMinimumWidth(metrics.horizontalAdvance(QString(int(NumChars), QChar('0'))) + 10);
+    if (KeepsSize) {
+        // A character to spare, for a later text a little wider than the first.
+        const QSize size = Label->sizeHint().expandedTo(Label->minimumSize());
+        Label->setFixedSize(size.width() + metrics.horizontalAdvance(QChar('0')), size.height());
+        // It paints its whole face, so what lies beneath is not painted again.
+        Label->setAutoFillBackground(true);
+        Label->setAttribute(Qt::WA_OpaquePaintEvent);
+    }
     return Label;
 }
 
@@ -194,8 +201,8 @@ TGadgetWindow::~TGadgetWindow() {
     auto& windows = IdleWindows();
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     if (windows.empty() && SharedIdleTimer()) {
-        delete SharedIdleTimer();
-        SharedIdleTimer() = nullptr;
+        win32::KillSystemTimer(SharedIdleTimer());
+        SharedIdleTimer() = 0;
     }
 }
 
@@ -217,12 +224,10 @@ void TGadgetWindow::SetupWindow() {
     // an idle program wakes seldom.
     IdleWindows().push_back(this);
     if (!SharedIdleTimer()) {
-        SharedIdleTimer() = new QTimer();
-        QObject::connect(SharedIdleTimer(), &QTimer::timeout, [] {
+        SharedIdleTimer() = win32::SetSystemTimer(500, [] {
             for (TGadgetWindow* w : IdleWindows())
                 w->UpdateButtons();
         });
-        SharedIdleTimer()->start(500);
     }
     UpdateButtons();
 }

@@ -70,6 +70,10 @@ public:
     const std::string& GetText() const { return Text; }
     unsigned GetNumChars() const { return NumChars; }
     void Invalidate();
+    // The field keeps the size it gets for its first text: a text that
+    // changes often (a clock) then redraws the field alone, with no new
+    // layout of its bar. Called before the bar is set up.
+    void KeepSize() { KeepsSize = true; }
 
 protected:
     QWidget* CreateGadgetWidget(QWidget* parent) override;
@@ -78,6 +82,7 @@ private:
     TAlign Align;
     unsigned NumChars;
     std::string Text;
+    bool KeepsSize = false;
     QLabel* Label = nullptr;
 };
 

@@ -90,4 +90,22 @@ bool TThread::Sleep(win32::DWORD ms) {
                              [this] { return TerminateRequested.load(); });
 }
 
+void TThread::SleepUntilWoken(win32::DWORD ms) {
+    std::unique_lock lock(Mutex);
+    auto woken = [this] { return WakeRequested || TerminateRequested.load(); };
+    if (ms == NoLimit)
+        Changed.wait(lock, woken);
+    else
+        Changed.wait_for(lock, std::chrono::milliseconds(ms), woken);
+    WakeRequested = false;
+}
+
+void TThread::Wake() {
+    {
+        std::lock_guard lock(Mutex);
+        WakeRequested = true;
+    }
+    Changed.notify_all();
+}
+
 }  // namespace owl

@@ -70,6 +70,10 @@ protected:
     // Sleeps up to ms; returns at once when termination is asked for.
     // Returns true when it slept the whole time.
     bool Sleep(win32::DWORD ms);
+    // Sleeps until Wake is called, termination is asked for or ms pass
+    // (NoLimit: no time limit). A Wake that came before is not lost.
+    void SleepUntilWoken(win32::DWORD ms);
+    void Wake();
 
 private:
     void Main();
@@ -80,6 +84,7 @@ private:
     mutable std::mutex Mutex;
     std::condition_variable Changed;
     TStatus Status = Created;
+    bool WakeRequested = false;
 };
 
 }  // namespace owl

@@ -68,6 +68,9 @@ bool TTrayService::Modify(win32::UINT id, const TPicture* picture, const std::st
         if (picture)
             ++it->second.PictureChanges;
     }
+    // Nothing to change: nothing to redraw.
+    if (!picture && !tip)
+        return true;
     ApplyOnUiThread(id, picture ? std::make_shared<TPicture>(*picture) : nullptr,
                     tip ? std::make_shared<std::string>(*tip) : nullptr);
     return true;

@@ -302,6 +302,19 @@ public:
 
     bool StopTimer(HWND hwnd, UINT_PTR id) { return timers_.erase(std::make_pair(hwnd, id)) != 0; }
 
+    // A window-less timer: it may come up to one interval late, so that it
+    // shares a wake-up with a window timer instead of taking its own.
+    UINT_PTR StartSystemTimer(UINT elapseMs, std::function<void()> callback) {
+        auto interval = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
+        const UINT_PTR id = ++lastSystemTimer_;
+        WindowTimer& timer = timers_[std::make_pair(HWND(0), id)];
+        timer.interval = interval;
+        timer.due = Clock::now() + interval;
+        timer.callback = std::make_shared<std::function<void()>>(std::move(callback));
+        ArmWakeTimer();
+        return id;
+    }
+
     void KillTimers(HWND hwnd) {
         auto it = timers_.lower_bound(std::make_pair(hwnd, UINT_PTR(0)));
         while (it != timers_.end() && it->first.first == hwnd)
@@ -312,7 +325,10 @@ public:
         if (timers_.empty())
             return;
         const auto now = Clock::now();
+        // The list of a tick is kept for the next one (a nested call makes its own).
         std::vector<std::pair<HWND, UINT_PTR>> due;
+        due.swap(spareDue_);
+        due.clear();
         for (auto& [key, timer] : timers_) {
             if (timer.due <= now && !timer.firing)
                 due.push_back(key);
@@ -323,11 +339,15 @@ public:
                 continue;
             WindowTimer& timer = it->second;
             timer.due += timer.interval;
-            // Ticks missed while the thread was held up are not made up.
-            if (timer.due <= now)
+            // Ticks missed while the thread was held up are not made up; a
+            // window-less timer counts from now, so that it stays in step
+            // with the window timer whose wake-up it shared.
+            if (timer.due <= now || timer.callback)
                 timer.due = now + timer.interval;
-            WindowTarget* target = Find(key.first);
-            if (!target) {
+            // Held here: the callback may stop its own timer.
+            const std::shared_ptr<std::function<void()>> callback = timer.callback;
+            WindowTarget* target = callback ? nullptr : Find(key.first);
+            if (!callback && !target) {
                 timers_.erase(it);
                 continue;
             }
@@ -341,8 +361,12 @@ public:
                         found->second.firing = false;
                 }
             } done{this, key};
-            target->ReceiveMessage(WM_TIMER, key.second, 0);
+            if (callback)
+                (*callback)();
+            else
+                target->ReceiveMessage(WM_TIMER, key.second, 0);
         }
+        spareDue_.swap(due);
         ArmWakeTimer();
     }
 
@@ -357,10 +381,23 @@ public:
             wakeTimer_->stop();
             return;
         }
-        auto earliest = Clock::time_point::max();
-        for (const auto& [key, timer] : timers_)
-            earliest = std::min(earliest, timer.due);
-        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - Clock::now());
+        // Window timers come on time; a window-less one waits for a window
+        // timer that is due within its slack, else comes on its own.
+        auto strict = Clock::time_point::max();
+        auto lenient = Clock::time_point::max();
+        auto lenientLatest = Clock::time_point::max();
+        for (const auto& [key, timer] : timers_) {
+            if (!timer.callback) {
+                strict = std::min(strict, timer.due);
+            } else if (timer.due < lenient) {
+                lenient = timer.due;
+                lenientLatest = timer.due + timer.interval;
+            }
+        }
+        const auto wake = strict <= lenientLatest ? strict : lenient;
+        // Rounded up: a wake-up a little before the due time would find
+        // nothing due and come again at once.
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
         wakeTimer_->start(int(std::max<long long>(wait.count(), 0)));
     }
 
@@ -382,9 +419,13 @@ private:
         std::chrono::milliseconds interval{1};
         Clock::time_point due;
         bool firing = false;
+        // Set for a window-less timer.
+        std::shared_ptr<std::function<void()>> callback;
     };
     std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
     std::unique_ptr<QTimer> wakeTimer_;
+    UINT_PTR lastSystemTimer_ = 0;
+    std::vector<std::pair<HWND, UINT_PTR>> spareDue_;
 };
 
 Messenger& Queue() {
@@ -490,6 +531,16 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs) {
     UINT_PTR result = 0;
     OnUi([&] { result = Queue().StartTimer(hwnd, id, elapseMs); });
     return result;
+}
+
+UINT_PTR SetSystemTimer(UINT elapseMs, std::function<void()> callback) {
+    UINT_PTR result = 0;
+    OnUi([&] { result = Queue().StartSystemTimer(elapseMs, std::move(callback)); });
+    return result;
+}
+
+BOOL KillSystemTimer(UINT_PTR id) {
+    return KillTimer(0, id);
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {

@@ -68,6 +68,11 @@ void PostQuitMessage(int exitCode);
 // that runs re-arms it with the new interval. Returns the id, 0 on failure.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
+// A window-less timer that calls callback on the UI thread every elapseMs.
+// It may come up to one interval late, to share the wake-up of a window
+// timer (beside a window timer of its interval it keeps its rate). Returns its id, 0 on failure.
+UINT_PTR SetSystemTimer(UINT elapseMs, std::function<void()> callback);
+BOOL KillSystemTimer(UINT_PTR id);
 
 bool IsUiThread();
 // Runs fn on the UI thread and waits for it to finish (at once when called on

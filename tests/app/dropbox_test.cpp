@@ -175,7 +175,9 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
     const std::string chosen = folder + "/file.ZIP";
     Answer = chosen;
     EXPECT_EQ(Send("\"ftp://host/pub/file.ZIP\",,0xFFFFFFFF,0x0"), "DATA 01000000");
-    EXPECT_EQ(PendingDropBoxEntry, 1);
+    // The answer asks for a tick at once; the wait for it pumps the UI, so
+    // the intake thread may have taken the entry already.
+    EXPECT_TRUE(PendingDropBoxEntry == 1 || PendingDropBoxEntry == 0) << PendingDropBoxEntry;
     DropBoxEntry e = *Q::ReadEntry(1);
     EXPECT_EQ(e.Protocol, "ftp");
     EXPECT_EQ(e.HostName, "host");

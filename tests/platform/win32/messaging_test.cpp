@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -251,6 +252,49 @@ TEST(Timers, StopWhenTheWindowGoes) {
     SetTimer(hwnd, 2, 1);
     target.reset();
     EXPECT_FALSE(KillTimer(hwnd, 2));
+}
+
+// A window-less timer that runs beside a window timer of the same interval
+// (the clock beside the scheduler) fires in the window timer's wake-up, never
+// before its own interval has passed, and keeps its rate.
+TEST(Timers, SystemTimerSharesTheWakeUpOfAWindowTimer) {
+    using Clock = std::chrono::steady_clock;
+    RecordingTarget window;
+    std::vector<Clock::time_point> windowTicks, systemTicks;
+    window.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+        if (msg == WM_TIMER) {
+            windowTicks.push_back(Clock::now());
+            // Re-armed at every tick, as the scheduler does.
+            KillTimer(window.handle, id);
+            SetTimer(window.handle, id, 100);
+        }
+        return LRESULT(0);
+    };
+    SetTimer(window.handle, 1, 100);
+    testenv::PumpUntil([] { return false; }, 40);
+    const Clock::time_point systemStart = Clock::now();
+    const UINT_PTR id = SetSystemTimer(100, [&] { systemTicks.push_back(Clock::now()); });
+    ASSERT_NE(id, 0u);
+    testenv::PumpUntil([&] { return systemTicks.size() >= 12; }, 3000);
+    ASSERT_GE(systemTicks.size(), 12u);
+    EXPECT_GE(systemTicks.front() - systemStart, std::chrono::milliseconds(100));
+    for (size_t i = 1; i < systemTicks.size(); ++i)
+        EXPECT_GE(systemTicks[i] - systemTicks[i - 1], std::chrono::milliseconds(100)) << i;
+    // In step with the window timer it keeps about ten ticks a second.
+    EXPECT_LT(systemTicks.back() - systemTicks.front(), std::chrono::milliseconds(11 * 150));
+    // After the first ticks every one comes with a window tick.
+    for (size_t i = 3; i < systemTicks.size(); ++i) {
+        bool shared = false;
+        for (Clock::time_point w : windowTicks)
+            shared = shared || (w - systemTicks[i] < std::chrono::milliseconds(2) &&
+                                systemTicks[i] - w < std::chrono::milliseconds(2));
+        EXPECT_TRUE(shared) << "tick " << i;
+    }
+    EXPECT_TRUE(KillSystemTimer(id));
+    const size_t count = systemTicks.size();
+    testenv::PumpUntil([] { return false; }, 250);
+    EXPECT_EQ(systemTicks.size(), count);
+    KillTimer(window.handle, 1);
 }
 
 TEST(PostQuitMessage, EndsTheRunningLoopWithItsCode) {
