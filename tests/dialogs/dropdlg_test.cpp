@@ -8,6 +8,7 @@
 #include "platform/win32/registry/registry.h"
 #include "resources/app_dialogs.h"
 #include "resources/ids.h"
+#include "tests/support/edit_limit.h"
 
 #include <memory>
 #include <set>
@@ -113,6 +114,21 @@ TEST_F(DropBoxDlgTest, CancelWritesNothing) {
     d->CloseWindow(2);
     owl::TRegKey key(HKEY_CLASSES_ROOT, Q::KeyPath());
     EXPECT_EQ(key.GetValueCount(), 0u);
+}
+
+// "Text limit N" counts the terminating zero: N - 1 characters.
+TEST_F(DropBoxDlgTest, EditFieldsTakeTheirStatedLengths) {
+    auto d = Open();
+    const struct {
+        int Field;
+        int Characters;
+        char Typed;
+    } cases[] = {{4201, 5, '9'}, {4202, 127, 'l'}, {4204, 127, 'r'}, {4206, 127, 'b'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Field);
+        EXPECT_EQ(testsupport::TypeIntoEdit(*d, c.Field, c.Characters, c.Typed),
+                  std::string(size_t(c.Characters), c.Typed));
+    }
 }
 
 }  // namespace

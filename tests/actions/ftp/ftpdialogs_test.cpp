@@ -28,6 +28,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "resources/ftp_dialogs.h"
+#include "tests/support/edit_limit.h"
 
 namespace {
 
@@ -157,35 +158,13 @@ TEST_F(FtpDialogTest, PortSpinStepsThePortWithinOneTo255) {
 // Typed one character at a time, as a user does: each field takes exactly
 // the characters its dialog promises (2121 is a port, not 212).
 TEST_F(FtpDialogTest, EditFieldsTakeTheirStatedLengths) {
-    struct Case {
-        short Type;
-        int Field;
-        int Characters;
-        char Typed;
-    };
-    const Case cases[] = {
+    testsupport::ExpectEditsTakeTheirLengths({
         {15, 601, 80, 'h'},   {15, 602, 80, 'u'},   {15, 603, 80, 'p'},   {15, 608, 80, 'a'},
         {15, 604, 4, '2'},    {15, 610, 80, 'x'},   {17, 3601, 255, 'f'}, {17, 3602, 255, 't'},
         {18, 3701, 255, 'f'}, {18, 3702, 255, 't'}, {19, 3001, 255, 'n'}, {16, 3101, 255, 'o'},
         {16, 3102, 255, 'n'}, {20, 3201, 80, 'd'},  {21, 3301, 255, 'd'}, {23, 3801, 255, 'r'},
         {23, 3802, 255, 'l'},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.Type) + " field " + std::to_string(c.Field));
-        std::unique_ptr<TJobAction> action = CreateJobAction(c.Type, "Test", 1);
-        ASSERT_NE(action, nullptr);
-        Edit(*action, [&](owl::TDialog& d) {
-            owl::TWindow* control = d.ChildWithId(c.Field);
-            ASSERT_NE(control, nullptr);
-            auto* edit = qobject_cast<QLineEdit*>(control->GetWidget());
-            ASSERT_NE(edit, nullptr);
-            edit->clear();
-            for (int i = 0; i < c.Characters + 3; ++i)
-                edit->insert(QString(QChar(c.Typed)));
-            EXPECT_EQ(d.GetDlgItemText(c.Field), std::string(size_t(c.Characters), c.Typed));
-            d.CloseWindow(win32::IDCANCEL);
-        });
-    }
+    });
 }
 
 // "..." opens the file chooser on the local name; a confirmed choice

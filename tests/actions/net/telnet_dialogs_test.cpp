@@ -2,6 +2,7 @@
 #include "actions/net/japop3cm.h"
 #include "actions/net/jatlntcd.h"
 #include "actions/net/jatlntsd.h"
+#include "actions/net/netkinds.h"
 
 #include "engine/job.h"
 #include "engine/settings.h"
@@ -13,6 +14,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/edit_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,20 @@ TEST_F(NetDialogTest, MailChecksLoadTheirValuesAndStoreThemOnOk) {
         EXPECT_EQ(action->RunJobId, 0) << "Run Job cleared";
     }
     JobList.clear();
+}
+
+// "Text limit N" counts the terminating zero (N - 1 characters); "at most N
+// characters" means N.
+TEST_F(NetDialogTest, EditFieldsTakeTheirStatedLengths) {
+    RegisterNetActionKinds();
+    testsupport::ExpectEditsTakeTheirLengths({
+        {1, 206, 40, 'u'},   {1, 208, 40, 'p'},   {3, 501, 80, 'h'},   {3, 504, 4, '2'},
+        {3, 507, 20, '>'},   {3, 508, 20, 'l'},   {3, 502, 80, 'u'},   {3, 509, 20, 'w'},
+        {3, 503, 80, 'p'},   {3, 514, 20, 't'},   {3, 515, 80, 'a'},   {3, 512, 80, 'q'},
+        {4, 801, 255, 'c'},  {5, 1301, 127, 'h'}, {5, 1302, 127, 'u'}, {5, 1303, 127, 'p'},
+        {5, 1304, 4, '2'},   {5, 1309, 254, 'w'}, {22, 3401, 80, 'h'}, {22, 3402, 80, 'u'},
+        {22, 3403, 80, 'p'}, {22, 3404, 4, '2'},  {22, 3409, 254, 'w'},
+    });
 }
 
 }  // namespace
