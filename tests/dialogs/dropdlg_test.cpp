@@ -119,16 +119,8 @@ TEST_F(DropBoxDlgTest, CancelWritesNothing) {
 // "Text limit N" counts the terminating zero: N - 1 characters.
 TEST_F(DropBoxDlgTest, EditFieldsTakeTheirStatedLengths) {
     auto d = Open();
-    const struct {
-        int Field;
-        int Characters;
-        char Typed;
-    } cases[] = {{4201, 5, '9'}, {4202, 127, 'l'}, {4204, 127, 'r'}, {4206, 127, 'b'}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Field);
-        EXPECT_EQ(testsupport::TypeIntoEdit(*d, c.Field, c.Characters, c.Typed),
-                  std::string(size_t(c.Characters), c.Typed));
-    }
+    testsupport::ExpectFieldsTakeTheirLengths(
+        *d, {{4201, 5, '9'}, {4202, 127, 'l'}, {4204, 127, 'r'}, {4206, 127, 'b'}});
 }
 
 }  // namespace

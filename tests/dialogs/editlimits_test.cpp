@@ -5,7 +5,6 @@
 #include "resources/app_dialogs.h"
 #include "tests/support/edit_limit.h"
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -15,23 +14,12 @@ namespace {
 TEST(PromptDialogEdits, TakeTheirStatedLengths) {
     resources::RegisterAppDialogResources();
     std::string answer;
-    const struct {
-        bool Survey;
-        int Field;
-        int Characters;
-        char Typed;
-    } cases[] = {{false, 1201, 10, 'p'}, {true, 4505, 29, 'b'}, {true, 4513, 29, 'm'}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Field);
-        std::unique_ptr<owl::TDialog> dialog;
-        if (c.Survey)
-            dialog = std::make_unique<TSurveyDlg>(nullptr, answer);
-        else
-            dialog = std::make_unique<TPasswordDlg>(nullptr, answer);
-        ASSERT_TRUE(dialog->Create());
-        EXPECT_EQ(testsupport::TypeIntoEdit(*dialog, c.Field, c.Characters, c.Typed),
-                  std::string(size_t(c.Characters), c.Typed));
-    }
+    TPasswordDlg password(nullptr, answer);
+    ASSERT_TRUE(password.Create());
+    testsupport::ExpectFieldsTakeTheirLengths(password, {{1201, 10, 'p'}});
+    TSurveyDlg survey(nullptr, answer);
+    ASSERT_TRUE(survey.Create());
+    testsupport::ExpectFieldsTakeTheirLengths(survey, {{4505, 29, 'b'}, {4513, 29, 'm'}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"
+#include "tests/support/edit_limit.h"
 #include "tests/support/test_env.h"
 
 #include <QApplication>
@@ -664,6 +665,19 @@ TEST_F(JobDlgTest, ConnectionButtonEditsTheJobsConnectionAtOnce) {
     EXPECT_EQ(connect->Parent, d.get());
     d->CmCancel();
     EXPECT_EQ(connect->GetStatusText(), "edited") << "kept although the job dialog was cancelled";
+}
+
+// "Text limit N" counts the terminating zero: N - 1 characters. The time
+// fields are held by their picture instead.
+TEST_F(JobDlgTest, EditFieldsTakeTheirStatedLengths) {
+    auto d = Open();
+    testsupport::ExpectFieldsTakeTheirLengths(*d, {{101, 80, 'd'},
+                                                   {105, 10, 'p'},
+                                                   {114, 10, 'v'},
+                                                   {109, 2, '1'},
+                                                   {110, 4, '2'},
+                                                   {111, 4, '3'},
+                                                   {113, 2, '4'}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/ids.h"
+#include "tests/support/edit_limit.h"
 #include "tests/support/test_env.h"
 
 #include <QLineEdit>
@@ -256,6 +257,17 @@ TEST_F(PropertiesDlgTest, HelpButtonAndContextHelp) {
     EXPECT_NE(text.find("control 1710 (prprtsdl-6AEh)"), std::string::npos);
     d->Destroy(IDCANCEL);
     AppSettings().LogFilename.Set("");
+}
+
+// "Text limit N" counts the terminating zero: N - 1 characters.
+TEST_F(PropertiesDlgTest, EditFieldsTakeTheirStatedLengths) {
+    auto d = Open();
+    testsupport::ExpectFieldsTakeTheirLengths(*d, {{1701, 10, '1'},
+                                                   {1702, 10, '2'},
+                                                   {1703, 10, '3'},
+                                                   {1710, 10, 'p'},
+                                                   {1711, 10, 'v'},
+                                                   {1706, 255, 'l'}});
 }
 
 }  // namespace

@@ -30,6 +30,22 @@ inline std::string TypeIntoEdit(owl::TDialog& dialog, int id, int characters, ch
     return dialog.GetDlgItemText(id);
 }
 
+// One edit of an open dialog and the characters it must take.
+struct FieldLimitCase {
+    int Field;
+    int Characters;
+    char Typed;
+};
+
+inline void ExpectFieldsTakeTheirLengths(owl::TDialog& dialog,
+                                         std::initializer_list<FieldLimitCase> cases) {
+    for (const FieldLimitCase& c : cases) {
+        SCOPED_TRACE("field " + std::to_string(c.Field));
+        EXPECT_EQ(TypeIntoEdit(dialog, c.Field, c.Characters, c.Typed),
+                  std::string(size_t(c.Characters), c.Typed));
+    }
+}
+
 // One edit of a properties dialog and the characters it must take.
 struct EditLimitCase {
     short Type;  // action kind whose dialog holds the edit
@@ -48,8 +64,7 @@ inline void ExpectEditsTakeTheirLengths(std::initializer_list<EditLimitCase> cas
         bool shown = false;
         owl::SetExecuteHook([&](owl::TDialog& dialog) {
             shown = true;
-            EXPECT_EQ(TypeIntoEdit(dialog, c.Field, c.Characters, c.Typed),
-                      std::string(size_t(c.Characters), c.Typed));
+            ExpectFieldsTakeTheirLengths(dialog, {{c.Field, c.Characters, c.Typed}});
             dialog.CloseWindow(win32::IDCANCEL);
         });
         action->EditProperties(nullptr);
