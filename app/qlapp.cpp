@@ -293,6 +293,8 @@ int TQuillanApp::TermInstance(int status) {
     InstanceServer.Close();
     SetMainWindowLink(nullptr);
     owl::TTrayService::Get().Clear();
+    // The client frees its jobs and saves while the settings still stand.
+    SetMainWindow(nullptr);
     ExitAppSettings();
     return status;
 }

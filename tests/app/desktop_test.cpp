@@ -2,6 +2,7 @@
 // tray host, driven as a user drives it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -53,6 +54,15 @@ std::string Quoted(const std::vector<std::string>& args) {
     return line;
 }
 
+// The X keyboard library copies a counted, unterminated name with strndup,
+// which the address sanitizer's strict string checks take for an overrun:
+// the programs these tests start run without those checks.
+[[maybe_unused]] const bool RelaxedStringChecks = [] {
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string before = options && *options ? std::string(options) + ":" : "";
+    return setenv("ASAN_OPTIONS", (before + "strict_string_checks=0").c_str(), 1) == 0;
+}();
+
 // The running program, its error output kept in a file.
 class Program {
 public:
@@ -65,7 +75,7 @@ public:
         EXPECT_TRUE(testenv::WaitUntil([this] {
             Frame = x11::FindClient(FrameTitle);
             return Frame && x11::StateOf(Frame) == WindowState::Normal;
-        })) << "the main window did not come up";
+        })) << "the main window did not come up: " << Errors();
     }
 
     std::string Errors() const {
@@ -243,13 +253,13 @@ TEST(Desktop, AFailedRunIsStillAFailureAfterARestart) {
         EXPECT_EQ(testenv::Xdotool({"key", "Return"}), 0);
         EXPECT_TRUE(testenv::WaitUntil([&] { return StoredResults(id).first == 2; }))
             << "the failed run reaches the store";
-        EXPECT_EQ(quillan.Exit(), 0);
+        EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
     }
     EXPECT_EQ(StoredResults(id), (std::pair<short, short>{2, 2}));
     {
         Program again;
         ASSERT_NE(again.Frame, 0u);
-        EXPECT_EQ(again.Exit(), 0);
+        EXPECT_EQ(again.Exit(), 0) << again.Errors();
     }
     EXPECT_EQ(StoredResults(id), (std::pair<short, short>{2, 2}))
         << "a start and an orderly close keep the last result";
