@@ -45,7 +45,11 @@ protected:
                             << "[ \"$#\" = 2 ] && [ \"$1\" = -2 ] && [ -f \"$2\" ] || exit 3\n"
                             << "echo $$ > \"$(dirname \"$0\")/pid\"\n"
                             << work << "\n"
-                            << (writesMarker ? "echo new > \"$(dirname \"$0\")/quillan.end\"\n"
+                            // Written whole at once: the dialog takes the marker as
+                            // soon as it exists.
+                            << (writesMarker ? "echo new > \"$(dirname \"$0\")/marker.tmp\" && "
+                                               "mv \"$(dirname \"$0\")/marker.tmp\" "
+                                               "\"$(dirname \"$0\")/quillan.end\"\n"
                                              : "");
         chmod(path.c_str(), 0755);
         return path;
