@@ -3,10 +3,6 @@
 // order (no line lost, none read twice), each reply has the code of its
 // first line and the text of its last, and a multi-line reply ends at the
 // first line that starts with its code and a blank.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fuzz/loopback_peer.h"
 #include "netclient/ftpclient.h"
 
 namespace {
@@ -69,47 +66,16 @@ std::vector<Reply> Replies(const std::vector<std::string>& lines) {
     }
     return replies;
 }
-
-// A loopback listener for the whole run.
-int Listener(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || listen(fd, 8) != 0)
-        std::abort();
-    socklen_t size = sizeof in;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size);
-    port = ntohs(in.sin_port);
-    return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int port = 0;
-    static const int listener = Listener(port);
+    static const int listener = fuzzpeer::Listener(port);
     const std::string input(reinterpret_cast<const char*>(data), size);
     // The login's own replies come first; the input follows them.
     const std::string login = "220 ready\r\n230 in\r\n200 a\r\n200 s\r\n200 f\r\n";
 
-    std::thread peer([&] {
-        int fd = accept(listener, nullptr, nullptr);
-        if (fd < 0)
-            return;
-        const std::string all = login + input;
-        for (std::size_t at = 0; at < all.size();) {
-            ssize_t n = send(fd, all.data() + at, all.size() - at, MSG_NOSIGNAL);
-            if (n <= 0)
-                break;
-            at += std::size_t(n);
-        }
-        shutdown(fd, SHUT_WR);
-        char sink[512];
-        while (recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-        close(fd);
-    });
+    std::thread peer([&] { fuzzpeer::ServeOnce(listener, login + input); });
 
     {
         QL_FTPClient client;

@@ -3,10 +3,6 @@
 // before the first short one, each without its line end, the body is every
 // byte after it, once and in order, and the status line's code is three
 // digits taken from it or nothing.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "actions/ftp/jaiaadlg.h"
+#include "fuzz/loopback_peer.h"
 #include "netclient/httpclient.h"
 
 namespace {
@@ -54,25 +51,11 @@ void CheckHeader(const QL_HttpClient& client, const Reply& expected) {
         if (std::strcmp(client.GetHeader(int(i)), expected.header[i].c_str()) != 0)
             std::abort();
 }
-
-int Listener(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 || listen(fd, 8) != 0)
-        std::abort();
-    socklen_t size = sizeof in;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&in), &size);
-    port = ntohs(in.sin_port);
-    return fd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static int port = 0;
-    static const int listener = Listener(port);
+    static const int listener = fuzzpeer::Listener(port);
     const std::string input(reinterpret_cast<const char*>(data), size);
     const Reply expected = Expected(input);
 
@@ -88,21 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One connection for the whole read, one for the step-wise one.
     std::thread peer([&] {
-        for (int i = 0; i < 2; ++i) {
-            int fd = accept(listener, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            for (std::size_t at = 0; at < input.size();) {
-                ssize_t n = send(fd, input.data() + at, input.size() - at, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                at += std::size_t(n);
-            }
-            shutdown(fd, SHUT_WR);
-            char sink[512];
-            while (recv(fd, sink, sizeof sink, 0) > 0) {
-            }
-            close(fd);
+        for (int i = 0; i < 2 && fuzzpeer::ServeOnce(listener, input); ++i) {
         }
     });
 
