@@ -13,12 +13,15 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "actions/frame/actionwnd.h"
 #include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafsadlg.h"
 #include "actions/ftp/jafsdlg.h"
+#include "actions/ftp/jafufdlg.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -108,6 +111,38 @@ public:
     std::vector<win32::UINT> Intervals;
     TTimerIntervalHook PreviousHook;
     int PreviousTimeOut = 0;
+};
+
+// A job against a real server that each test starts, with a local folder;
+// skipped where the server cannot start.
+template <class ServerType>
+class FtpJobServerTest : public FtpJobTest {
+public:
+    void SetUp() override {
+        FtpJobTest::SetUp();
+        const std::string why = Server.Start();
+        if (!why.empty()) {
+            GTEST_SKIP() << why;
+        }
+        Local = testenv::TempPath("local");
+        std::filesystem::create_directories(Local);
+    }
+
+    TJobAction_FTPSuper& Group() {
+        return AddGroup(Server.Port(), ServerType::kUser, ServerType::kPassword);
+    }
+    // A download (17) or an upload (18).
+    template <class Kind>
+    Kind& Transfer(TJobAction_FTPSuper& group, const std::string& from, const std::string& to) {
+        auto& child =
+            AddChild<Kind>(group, std::is_same_v<Kind, TJobAction_FTPDownloadFile> ? 17 : 18);
+        child.FromFilename = from;
+        child.ToFilename = to;
+        return child;
+    }
+
+    ServerType Server;
+    std::string Local;
 };
 
 // An FTP peer on a loopback port: it greets, answers the login and the

@@ -16,33 +16,7 @@ using namespace ftptest;
 namespace fs = std::filesystem;
 using nettest::PyftpdlibServer;
 
-class FtpJobPyftpdlibTest : public FtpJobTest {
-public:
-    void SetUp() override {
-        FtpJobTest::SetUp();
-        const std::string why = Server.Start();
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
-        }
-        Local = testenv::TempPath("local");
-        fs::create_directories(Local);
-    }
-
-    TJobAction_FTPSuper& Group() {
-        return AddGroup(Server.Port(), PyftpdlibServer::kUser, PyftpdlibServer::kPassword);
-    }
-    template <class Kind>
-    Kind& Transfer(TJobAction_FTPSuper& group, const std::string& from, const std::string& to) {
-        auto& child =
-            AddChild<Kind>(group, std::is_same_v<Kind, TJobAction_FTPDownloadFile> ? 17 : 18);
-        child.FromFilename = from;
-        child.ToFilename = to;
-        return child;
-    }
-
-    PyftpdlibServer Server;
-    std::string Local;
-};
+using FtpJobPyftpdlibTest = FtpJobServerTest<PyftpdlibServer>;
 
 TEST_F(FtpJobPyftpdlibTest, UploadsAndDownloadsOverOneLogin) {
     const std::string source = Local + "/source.bin";

@@ -43,21 +43,8 @@ std::time_t ModificationTime(const std::string& path) {
     return info.st_mtime;
 }
 
-class FtpJobVsftpdTest : public FtpJobTest {
+class FtpJobVsftpdTest : public FtpJobServerTest<VsftpdServer> {
 public:
-    void SetUp() override {
-        FtpJobTest::SetUp();
-        const std::string why = Server.Start();
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
-        }
-        Local = testenv::TempPath("local");
-        fs::create_directories(Local);
-    }
-
-    TJobAction_FTPSuper& Group() {
-        return AddGroup(Server.Port(), VsftpdServer::kUser, VsftpdServer::kPassword);
-    }
     // A file or folder the FTP user may change.
     void HandOver(const std::string& path) {
         passwd* user = ::getpwnam(VsftpdServer::kUser);
@@ -65,19 +52,6 @@ public:
         ASSERT_EQ(::chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
     }
     std::string Remote(const std::string& name) { return Server.Root() + "/" + name; }
-
-    // A download (17) or an upload (18).
-    template <class Kind>
-    Kind& Transfer(TJobAction_FTPSuper& group, const std::string& from, const std::string& to) {
-        auto& child =
-            AddChild<Kind>(group, std::is_same_v<Kind, TJobAction_FTPDownloadFile> ? 17 : 18);
-        child.FromFilename = from;
-        child.ToFilename = to;
-        return child;
-    }
-
-    VsftpdServer Server;
-    std::string Local;
 };
 
 // One job: make a folder, upload into it, rename, download, download an old
