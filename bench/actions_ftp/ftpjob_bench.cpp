@@ -18,6 +18,7 @@
 #include "actions/ftp/ftpkinds.h"
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafsdlg.h"
+#include "bench/support/private_folder.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -138,18 +139,7 @@ std::string dir;
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A registry of its own, never the user's.
-    dir = (std::filesystem::temp_directory_path() /
-           ("quillan-bench-ftpjob-" + std::to_string(getpid())))
-              .string();
-    std::filesystem::create_directories(dir);
-    // Last of all, on every way out: what the program's end still writes
-    // goes with it.
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    });
-    setenv("QUILLAN_REGISTRY", (dir + "/registry.db").c_str(), 1);
+    dir = benchsupport::PrivateFolder("ftpjob");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qt(argc, argv);
     owl::TApplication app("quillan-bench");

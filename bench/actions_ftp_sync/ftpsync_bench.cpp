@@ -24,6 +24,7 @@
 #include "actions/ftp/ftpkinds.h"
 #include "actions/ftp/jafsddlg.h"
 #include "actions/ftp/jafsdlg.h"
+#include "bench/support/private_folder.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -266,16 +267,7 @@ BENCHMARK(Upload2000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    work = (fs::temp_directory_path() / ("quillan-bench-ftpsync-" + std::to_string(getpid())))
-               .string();
-    fs::create_directories(work);
-    // Last of all: what the program's end still writes goes with it.
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(work, ignored);
-    });
-    // A registry of its own, never the user's.
-    setenv("QUILLAN_REGISTRY", (work + "/registry.db").c_str(), 1);
+    work = benchsupport::PrivateFolder("ftpsync");
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication qt(argc, argv);
     owl::TApplication app("quillan-bench");
