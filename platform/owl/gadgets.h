@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -83,7 +85,9 @@ private:
     unsigned NumChars;
     std::string Text;
     bool KeepsSize = false;
-    QLabel* Label = nullptr;
+    // Gone with its window, which may go before the gadget (a timer can
+    // still set the text in between).
+    QPointer<QLabel> Label;
 };
 
 class TButtonGadget : public TGadget {
@@ -177,7 +181,7 @@ protected:
 private:
     TBorderStyle Border;
     std::string MessageText;
-    QLabel* Message = nullptr;
+    QPointer<QLabel> Message;
 };
 
 // A tool bar that the harbor docks along an edge of the frame.
