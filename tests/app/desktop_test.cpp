@@ -10,14 +10,21 @@
 #include <sstream>
 #include <string>
 
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "actions/ftp/ftpkinds.h"
 #include "actions/ftp/jafsdlg.h"
 #include "actions/local/jarpdlg.h"
 #include "actions/local/localkinds.h"
+#include "actions/local/messageaction.h"
 #include "actions/net/netkinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
@@ -265,6 +272,58 @@ TEST(Desktop, AFailedRunIsStillAFailureAfterARestart) {
         << "a start and an orderly close keep the last result";
 }
 
+// How wide the window manager's title bar must be to show this caption
+// whole: the text in openbox's title font (sans 8 pt bold, 96 dots to the
+// inch) beside the window icon and the three buttons of its title layout.
+int TitleBarWidthFor(const std::string& caption) {
+    static char name[] = "measure";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    const std::string platform = std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int width = 0;
+    {
+        QGuiApplication app(argc, argv);
+        QFont font("Sans");
+        font.setPixelSize(11);
+        font.setBold(true);
+        width = QFontMetrics(font).horizontalAdvance(QString::fromStdString(caption));
+    }
+    setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    const int buttons = 4 * 20;
+    return width + buttons;
+}
+
+TEST(Desktop, AShortPopUpShowsItsCaptionWhole) {
+    RegisterLocalActionKinds();
+    testenv::Desktop desktop(false);
+    const short id = 0x0125;
+    {
+        TJob job(id);
+        job.Description.Set("Short Note");
+        auto action = CreateJobAction(25, job.KeyPath(), 0x40);
+        auto* popup = dynamic_cast<TMessageAction*>(action.get());
+        ASSERT_NE(popup, nullptr);
+        popup->Message = "Hi";
+        job.Actions.push_back(std::move(action));
+        job.SaveToRegistry();
+    }
+    PrepareStore(false);
+    Program quillan(std::vector<std::string>{"-run:Short Note"});
+    ASSERT_NE(quillan.Frame, 0u);
+    std::uint32_t box = 0;
+    ASSERT_TRUE(testenv::WaitUntil([&] {
+        box = x11::FindClient(ProgramTitle);
+        return box && x11::StateOf(box) == WindowState::Normal;
+    })) << "the pop-up comes up";
+    EXPECT_GE(x11::WidthOf(box), TitleBarWidthFor(ProgramTitle))
+        << "the title bar has room for \"" << ProgramTitle << "\"";
+    EXPECT_EQ(testenv::Xdotool({"windowactivate", "--sync", std::to_string(box)}), 0);
+    EXPECT_EQ(testenv::Xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient(ProgramTitle) == 0; }));
+    EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
+}
+
 // The colours of a window's area on a picture of the screen.
 std::set<std::string> ColoursOf(std::uint32_t window) {
     const std::string picture = testenv::TempPath("screen.txt");
@@ -288,6 +347,15 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
     RegisterFtpActionKinds();
     RegisterLocalActionKinds();
     testenv::Desktop desktop(false);
+    // A program that says it runs, then waits long.
+    const std::string pidFile = testenv::TempPath("sleeper.pid");
+    const std::string sleeper = testenv::TempPath("sleeper");
+    {
+        std::ofstream script(sleeper);
+        script << "#!/bin/sh\necho $$ > '" << pidFile << ".new'\nmv '" << pidFile << ".new' '"
+               << pidFile << "'\nexec sleep 30\n";
+    }
+    ASSERT_EQ(chmod(sleeper.c_str(), 0700), 0);
     const short id = 0x0124;
     {
         TJob job(id);
@@ -295,8 +363,7 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
         auto action = CreateJobAction(10, job.KeyPath(), 0x40);
         auto* run = dynamic_cast<TJobAction_RunProgram*>(action.get());
         ASSERT_NE(run, nullptr);
-        run->SetProgram("/bin/sleep");
-        run->SetCmdLine("30");
+        run->SetProgram(sleeper);
         run->SetWait(true);
         job.Actions.push_back(std::move(action));
         job.SaveToRegistry();
@@ -317,11 +384,17 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
     // Painted: the status line's text and the button, not one flat colour.
     EXPECT_TRUE(testenv::WaitUntil([&] { return ColoursOf(status).size() > 4; }))
         << ColoursOf(status).size() << " colours";
-    // Cancel stops the program's wait.
+    pid_t program = 0;
+    ASSERT_TRUE(testenv::WaitUntil([&] { return bool(std::ifstream(pidFile) >> program); }))
+        << "the program was started";
+    // Cancel stops the wait, not the program.
     EXPECT_EQ(testenv::Xdotool({"key", "Escape"}), 0);
     EXPECT_TRUE(testenv::WaitUntil([&] { return x11::FindClient("Run Program Status") == 0; }));
     EXPECT_TRUE(testenv::WaitUntil([&] { return StoredResults(id).first != 1; }))
         << "the cancelled run has ended";
+    EXPECT_EQ(kill(program, 0), 0) << "the program still runs";
+    EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
+    kill(program, SIGKILL);
 }
 
 }  // namespace

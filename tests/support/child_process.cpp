@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,19 +92,33 @@ std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds time
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     if (exitCode_)
         return *exitCode_;
-    // The output closes when the program ends; only then can reaping not block.
-    while (!ended_) {
-        if (!Fill(deadline) && !ended_)
-            return -1;
-    }
-    int status = 0;
-    if (waitpid(pid_, &status, 0) != pid_)
+    // The program's own end, not its output's: a program it started may hold
+    // the output open long after.
+    const int pidfd = int(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0)
         return -1;
-    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return *exitCode_;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        // Output is taken in as it comes, so a chatty program never blocks on
+        // a full pipe while it is awaited.
+        pollfd fds[2] = {{pidfd, POLLIN, 0}, {ended_ ? -1 : out_, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents != 0)
+            Fill(Clock::now());
+    }
+    close(pidfd);
+    return exitCode_ ? *exitCode_ : -1;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

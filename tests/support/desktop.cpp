@@ -93,6 +93,16 @@ std::string TitleOf(std::uint32_t window) {
     return title.empty() ? x.Text(window, XCB_ATOM_WM_NAME) : title;
 }
 
+int WidthOf(std::uint32_t window) {
+    Connection x;
+    if (!x.Ok())
+        return 0;
+    auto* geometry = xcb_get_geometry_reply(x.c, xcb_get_geometry(x.c, window), nullptr);
+    const int width = geometry ? geometry->width : 0;
+    free(geometry);
+    return width;
+}
+
 std::vector<std::uint32_t> Stacking() {
     Connection x;
     if (!x.Ok())

@@ -51,6 +51,8 @@ std::vector<std::uint32_t> Stacking();
 // manage (no WM_STATE): an icon embedded in the tray host.
 std::uint32_t FindTrayIcon(const std::string& className);
 std::string TitleOf(std::uint32_t window);
+// The window's own width in pixels, without the window manager's frame.
+int WidthOf(std::uint32_t window);
 
 }  // namespace x11
 
