@@ -94,9 +94,11 @@ QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
         // A character to spare, for a later text a little wider than the first.
         const QSize size = Label->sizeHint().expandedTo(Label->minimumSize());
         Label->setFixedSize(size.width() + metrics.horizontalAdvance(QChar('0')), size.height());
-        // It paints its whole face, so what lies beneath is not painted again.
+        // Filled with an opaque brush it counts as opaque, so a new time
+        // repaints the field alone, not the bar beneath. (Telling Qt it paints
+        // every pixel itself would skip that fill: a label does not paint its
+        // background, and the field came out black.)
         Label->setAutoFillBackground(true);
-        Label->setAttribute(Qt::WA_OpaquePaintEvent);
     }
     return Label;
 }

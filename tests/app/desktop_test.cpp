@@ -324,22 +324,41 @@ TEST(Desktop, AShortPopUpShowsItsCaptionWhole) {
     EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
 }
 
-// The colours of a window's area on a picture of the screen.
-std::set<std::string> ColoursOf(std::uint32_t window) {
+// A window's pixels as a picture of the screen shows them, row by row.
+std::vector<std::string> PixelsOf(std::uint32_t window) {
     const std::string picture = testenv::TempPath("screen.txt");
     const std::string command = "import -window " + std::to_string(window) + " -depth 8 txt:'" +
                                 picture + "' 2>/dev/null";
-    std::set<std::string> colours;
+    std::vector<std::string> pixels;
     if (std::system(command.c_str()) != 0)
-        return colours;
+        return pixels;
     std::ifstream in(picture);
     std::string line;
-    while (std::getline(in, line) && colours.size() < 64) {
+    while (std::getline(in, line)) {
         std::size_t hash = line.find('#');
         if (hash != std::string::npos)
-            colours.insert(line.substr(hash, 7));
+            pixels.push_back(line.substr(hash, 7));
     }
-    return colours;
+    return pixels;
+}
+
+std::set<std::string> ColoursOf(std::uint32_t window) {
+    const std::vector<std::string> pixels = PixelsOf(window);
+    return {pixels.begin(), pixels.end()};
+}
+
+TEST(Desktop, TheClockShowsTheTimeGoingOn) {
+    testenv::Desktop desktop(false);
+    PrepareStore(false);
+    Program quillan;
+    ASSERT_NE(quillan.Frame, 0u);
+    // Nothing else in an idle window changes: a clock drawn in its own
+    // background colour, or not drawn at all, leaves the picture as it is.
+    const std::vector<std::string> before = PixelsOf(quillan.Frame);
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(testenv::WaitUntil([&] { return PixelsOf(quillan.Frame) != before; }, 5s))
+        << "the seconds of the clock do not change on the screen";
+    EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
 }
 
 TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
