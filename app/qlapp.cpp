@@ -205,10 +205,14 @@ void TQuillanApp::InitMainWindow() {
     frame->SetAccelerators(keys);
     auto showHint = [](const std::string& hint) {
         if (StatusBar)
-            StatusBar->SetText(hint);
+            StatusBar->SetHintText(hint);
     };
-    frame->SetHintSource(resources::CommandHint, showHint);
-    owl::SetButtonHintSource(resources::CommandHint, showHint);
+    auto endHint = [] {
+        if (StatusBar)
+            StatusBar->EndHintText();
+    };
+    frame->SetHintSource(resources::CommandHint, showHint, endHint);
+    owl::SetButtonHintSource(resources::CommandHint, showHint, endHint);
 
     CreateToolBar(*frame);
 

@@ -96,9 +96,11 @@ void TDecoratedFrame::SetIcons(const TPicture& large, const TPicture& small) {
 }
 
 void TDecoratedFrame::SetHintSource(std::function<std::string(int)> hints,
-                                    std::function<void(const std::string&)> show) {
+                                    std::function<void(const std::string&)> show,
+                                    std::function<void()> end) {
     Hints = std::move(hints);
     ShowHint = std::move(show);
+    EndHint = std::move(end);
 }
 
 win32::RECT TDecoratedFrame::GetPlacement() const {
@@ -252,6 +254,10 @@ void TDecoratedFrame::BuildMenuBar() {
                 continue;
             QObject::connect(menu, &QMenu::hovered, menu, [this, menu](QAction* action) {
                 ShowHint(Hints(action->data().toInt()));
+            });
+            QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
+                if (EndHint)
+                    EndHint();
             });
         }
     }

@@ -36,9 +36,9 @@ public:
     void SetAccelerators(const std::vector<std::pair<int, int>>& keyToCommand);
     void SetIcons(const TPicture& large, const TPicture& small);
     // Hint texts of commands, shown on the hint bar while a menu item is
-    // highlighted (with menu-selection tracking on).
+    // highlighted (with menu-selection tracking on); `end` when the menu closes.
     void SetHintSource(std::function<std::string(int)> hints,
-                       std::function<void(const std::string&)> show);
+                       std::function<void(const std::string&)> show, std::function<void()> end);
 
     // The frame's place and size as MoveWindow takes them (the window's own
     // area, in screen coordinates); what is stored and restored.
@@ -79,6 +79,7 @@ private:
     bool TrackMenuSelection;
     std::function<std::string(int)> Hints;
     std::function<void(const std::string&)> ShowHint;
+    std::function<void()> EndHint;
     std::function<void(int)> ContextHelp;
     bool ContextHelpMode = false;
     QShortcut* LeaveHelpKey = nullptr;

@@ -29,6 +29,7 @@ win32::UINT_PTR& SharedIdleTimer() {
 
 std::function<std::string(int)> ButtonHints;
 std::function<void(const std::string&)> ShowButtonHint;
+std::function<void()> EndButtonHint;
 
 // Shows a button's hint on the status line while the pointer is over it.
 class THintFilter : public QObject {
@@ -37,6 +38,8 @@ public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Enter && ShowButtonHint)
             ShowButtonHint(Hint);
+        else if (event->type() == QEvent::Leave && EndButtonHint)
+            EndButtonHint();
         return false;
     }
 
@@ -136,9 +139,10 @@ QWidget* TButtonGadget::CreateGadgetWidget(QWidget* parent) {
 }
 
 void SetButtonHintSource(std::function<std::string(int)> hints,
-                         std::function<void(const std::string&)> show) {
+                         std::function<void(const std::string&)> show, std::function<void()> end) {
     ButtonHints = std::move(hints);
     ShowButtonHint = std::move(show);
+    EndButtonHint = std::move(end);
 }
 
 void TButtonGadget::SetGlyph(const TPicture& glyph) {
@@ -275,7 +279,7 @@ TStatusBar::TStatusBar(TWindow* parent, TBorderStyle border)
 
 QWidget* TStatusBar::CreateWidget(QWidget* parentWidget) {
     QWidget* w = TGadgetWindow::CreateWidget(parentWidget);
-    Message = new QLabel(QString::fromStdString(MessageText), w);
+    Message = new QLabel(QString::fromStdString(GetShownText()), w);
     Message->setFrameStyle(Border == TBorderStyle::Recessed ? QFrame::Panel | QFrame::Sunken
                                                             : QFrame::NoFrame);
     Message->setMinimumWidth(50);
@@ -286,8 +290,23 @@ QWidget* TStatusBar::CreateWidget(QWidget* parentWidget) {
 
 void TStatusBar::SetText(const std::string& text) {
     MessageText = text;
+    Show();
+}
+
+void TStatusBar::SetHintText(const std::string& hint) {
+    HintText = hint;
+    Hinting = true;
+    Show();
+}
+
+void TStatusBar::EndHintText() {
+    Hinting = false;
+    Show();
+}
+
+void TStatusBar::Show() {
     if (Message)
-        Message->setText(QString::fromStdString(text));
+        Message->setText(QString::fromStdString(GetShownText()));
 }
 
 TDockableControlBar::TDockableControlBar(TWindow* parent, TTileDirection direction)

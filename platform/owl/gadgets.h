@@ -120,9 +120,9 @@ private:
 
 // The hint texts of commands for the buttons made from now on: a button
 // shows its command's hint as its tool tip and on the status line (`show`)
-// while the pointer is over it.
+// while the pointer is over it (`end` when it leaves).
 void SetButtonHintSource(std::function<std::string(int)> hints,
-                         std::function<void(const std::string&)> show);
+                         std::function<void(const std::string&)> show, std::function<void()> end);
 
 // Holds a control window that is a child of the gadget window.
 class TControlGadget : public TGadget {
@@ -174,13 +174,22 @@ public:
 
     void SetText(const std::string& text);
     const std::string& GetText() const { return MessageText; }
+    // A hint shows over the text until it ends; the text set meanwhile
+    // shows then.
+    void SetHintText(const std::string& hint);
+    void EndHintText();
+    std::string GetShownText() const { return Hinting ? HintText : MessageText; }
 
 protected:
     QWidget* CreateWidget(QWidget* parentWidget) override;
 
 private:
+    void Show();
+
     TBorderStyle Border;
     std::string MessageText;
+    std::string HintText;
+    bool Hinting = false;
     QPointer<QLabel> Message;
 };
 

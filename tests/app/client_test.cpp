@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QWidget>
 
@@ -902,8 +905,35 @@ TEST_F(AppTest, ToolBarButtonsShowTheirCommandsHints) {
         EXPECT_EQ(button->toolTip().toStdString(), resources::CommandHint(id));
         QEvent enter(QEvent::Enter);
         QCoreApplication::sendEvent(button, &enter);
-        EXPECT_EQ(StatusBarText(), resources::CommandHint(id));
+        EXPECT_EQ(StatusBar->GetShownText(), resources::CommandHint(id));
+        // The line's own text goes on under the hint and is back when the
+        // pointer leaves.
+        EXPECT_EQ(StatusBarText(), "Idle...");
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        EXPECT_EQ(StatusBar->GetShownText(), "Idle...");
     }
+}
+
+TEST_F(AppTest, AMenuItemsHintLastsWhileItsMenuIsOpen) {
+    Start();
+    QMainWindow* main = Frame->GetMainWindowWidget();
+    ASSERT_NE(main, nullptr);
+    QMenu* edit = nullptr;
+    QAction* addJob = nullptr;
+    for (QAction* top : main->menuBar()->actions())
+        for (QAction* item : top->menu() ? top->menu()->actions() : QList<QAction*>())
+            if (item->data().toInt() == resources::CM_ADDJOB) {
+                edit = top->menu();
+                addJob = item;
+            }
+    ASSERT_NE(addJob, nullptr);
+    emit edit->hovered(addJob);
+    EXPECT_EQ(StatusBar->GetShownText(), "Adds a new job");
+    StatusBar->SetText("Running Job...");
+    EXPECT_EQ(StatusBar->GetShownText(), "Adds a new job") << "the hint stays on top";
+    emit edit->aboutToHide();
+    EXPECT_EQ(StatusBar->GetShownText(), "Running Job...");
 }
 
 TEST_F(AppTest, TrayTipsAndPasswordGuard) {
