@@ -93,9 +93,9 @@ void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
     for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ,
                    resources::CM_HELPABOUT}) {
         OnCommand(id, [handler, id] { handler(id); });
-        // No help file comes with the program yet: Contents stays grey
+        // No help file comes with the program yet: what opens it stays grey
         // rather than do nothing.
-        const bool built = id != resources::CM_HELPCONTENTS;
+        const bool built = id == resources::CM_HELPABOUT;
         OnCommandEnable(id, [built](owl::TCommandEnabler& ce) { ce.Enable(built); });
     }
 }

@@ -858,8 +858,8 @@ TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
 TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {
     Start();
     // No version information received yet, and no help file.
-    for (int id :
-         {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS})
+    for (int id : {resources::CM_VERSIONMENU, resources::CM_MESSAGEMENU, resources::CM_HELPCONTENTS,
+                   resources::CM_HELPUSING, resources::CM_HELPFAQ})
         EXPECT_FALSE(Frame->IsCommandEnabled(id)) << id;
     for (int id : {resources::CM_HELPABOUT, resources::CM_CLEARALLSTATUS, resources::CM_SHOWLASTSTATUS,
                    resources::CM_HIDEWHENICON, resources::CM_ENABLESCHEDULER,
@@ -1221,10 +1221,11 @@ TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     Start();
     win32::WinHelpRecorder help;
     // Grey while no help file comes with the program; its work stands.
-    EXPECT_FALSE(Frame->RouteCommand(resources::CM_HELPCONTENTS));
+    for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ})
+        EXPECT_FALSE(Frame->RouteCommand(id)) << id;
     App->CmHelpContents();
-    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPUSING));
-    ASSERT_TRUE(Frame->RouteCommand(resources::CM_HELPFAQ));
+    App->CmHelpUsing();
+    App->CmHelpFAQ();
     auto calls = help.Calls();
     ASSERT_EQ(calls.size(), 3u);
     EXPECT_EQ(calls[0].command, win32::HELP_INDEX);
