@@ -139,6 +139,26 @@ void CloseBox(std::uint32_t window) {
     EXPECT_EQ(testenv::Xdotool({"key", "--clearmodifiers", "alt+F4"}), 0);
 }
 
+// Stores a job of one action of this kind, set up by `configure`; false when
+// the kind makes no action of that type.
+template <class Kind, class Configure>
+bool StoreOneActionJob(short id, const std::string& description, short kind,
+                       Configure configure) {
+    RegisterNetActionKinds();
+    RegisterFtpActionKinds();
+    RegisterLocalActionKinds();
+    TJob job(id);
+    job.Description.Set(description);
+    auto action = CreateJobAction(kind, job.KeyPath(), 0x40);
+    auto* typed = dynamic_cast<Kind*>(action.get());
+    if (!typed)
+        return false;
+    configure(*typed);
+    job.Actions.push_back(std::move(action));
+    job.SaveToRegistry();
+    return true;
+}
+
 TEST(Desktop, WithoutATrayTheWindowGoesToTheTaskBarAndComesBack) {
     testenv::Desktop desktop(false);
     PrepareStore(true);
@@ -229,23 +249,13 @@ std::pair<short, short> StoredResults(short id) {
 }
 
 TEST(Desktop, AFailedRunIsStillAFailureAfterARestart) {
-    RegisterNetActionKinds();
-    RegisterFtpActionKinds();
-    RegisterLocalActionKinds();
     testenv::Desktop desktop(false);
     const short id = 0x0123;
-    {
-        TJob job(id);
-        job.Description.Set("Refused Upload");
-        auto action = CreateJobAction(15, job.KeyPath(), 0x40);
-        auto* group = dynamic_cast<TJobAction_FTPSuper*>(action.get());
-        ASSERT_NE(group, nullptr);
-        group->Hostname = "127.0.0.1";
-        group->Port = short(RefusedPort());
-        group->Username = "anonymous";
-        job.Actions.push_back(std::move(action));
-        job.SaveToRegistry();
-    }
+    ASSERT_TRUE(StoreOneActionJob<TJobAction_FTPSuper>(id, "Refused Upload", 15, [](auto& group) {
+        group.Hostname = "127.0.0.1";
+        group.Port = short(RefusedPort());
+        group.Username = "anonymous";
+    }));
     EXPECT_EQ(StoredResults(id), (std::pair<short, short>{1, 1}));
     PrepareStore(false);
 
@@ -295,19 +305,9 @@ int TitleBarWidthFor(const std::string& caption) {
 }
 
 TEST(Desktop, AShortPopUpShowsItsCaptionWhole) {
-    RegisterLocalActionKinds();
     testenv::Desktop desktop(false);
-    const short id = 0x0125;
-    {
-        TJob job(id);
-        job.Description.Set("Short Note");
-        auto action = CreateJobAction(25, job.KeyPath(), 0x40);
-        auto* popup = dynamic_cast<TMessageAction*>(action.get());
-        ASSERT_NE(popup, nullptr);
-        popup->Message = "Hi";
-        job.Actions.push_back(std::move(action));
-        job.SaveToRegistry();
-    }
+    ASSERT_TRUE(StoreOneActionJob<TMessageAction>(0x0125, "Short Note", 25,
+                                                  [](auto& popup) { popup.Message = "Hi"; }));
     PrepareStore(false);
     Program quillan(std::vector<std::string>{"-run:Short Note"});
     ASSERT_NE(quillan.Frame, 0u);
@@ -362,9 +362,6 @@ TEST(Desktop, TheClockShowsTheTimeGoingOn) {
 }
 
 TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
-    RegisterNetActionKinds();
-    RegisterFtpActionKinds();
-    RegisterLocalActionKinds();
     testenv::Desktop desktop(false);
     // A program that says it runs, then waits long.
     const std::string pidFile = testenv::TempPath("sleeper.pid");
@@ -376,17 +373,10 @@ TEST(Desktop, RunProgramStatusComesUpInFrontAndPainted) {
     }
     ASSERT_EQ(chmod(sleeper.c_str(), 0700), 0);
     const short id = 0x0124;
-    {
-        TJob job(id);
-        job.Description.Set("Wait A Little");
-        auto action = CreateJobAction(10, job.KeyPath(), 0x40);
-        auto* run = dynamic_cast<TJobAction_RunProgram*>(action.get());
-        ASSERT_NE(run, nullptr);
-        run->SetProgram(sleeper);
-        run->SetWait(true);
-        job.Actions.push_back(std::move(action));
-        job.SaveToRegistry();
-    }
+    ASSERT_TRUE(StoreOneActionJob<TJobAction_RunProgram>(id, "Wait A Little", 10, [&](auto& run) {
+        run.SetProgram(sleeper);
+        run.SetWait(true);
+    }));
     PrepareStore(false);
     Program quillan;
     ASSERT_NE(quillan.Frame, 0u);
