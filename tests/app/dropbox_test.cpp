@@ -228,6 +228,9 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
 
 TEST_F(DropBoxAppTest, OpenHandOverOrBusyIntakeRefusesTheNext) {
     Start();
+    // Only the test's own ticks, each after a look: a tick of the timer could
+    // take the register request between the hand-over's end and the look.
+    Client->KillTimer(1);
     Answer = testenv::TempPath("a.zip");
     std::string nested;
     // While the destination is asked for, another URL arrives.
