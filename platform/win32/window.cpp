@@ -325,10 +325,7 @@ public:
         if (timers_.empty())
             return;
         const auto now = Clock::now();
-        // The list of a tick is kept for the next one (a nested call makes its own).
         std::vector<std::pair<HWND, UINT_PTR>> due;
-        due.swap(spareDue_);
-        due.clear();
         for (auto& [key, timer] : timers_) {
             if (timer.due <= now && !timer.firing)
                 due.push_back(key);
@@ -366,7 +363,6 @@ public:
             else
                 target->ReceiveMessage(WM_TIMER, key.second, 0);
         }
-        spareDue_.swap(due);
         ArmWakeTimer();
     }
 
@@ -425,7 +421,6 @@ private:
     std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
     std::unique_ptr<QTimer> wakeTimer_;
     UINT_PTR lastSystemTimer_ = 0;
-    std::vector<std::pair<HWND, UINT_PTR>> spareDue_;
 };
 
 Messenger& Queue() {
