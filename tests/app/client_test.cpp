@@ -53,6 +53,7 @@
 #include "resources/app_menus.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -1088,9 +1089,7 @@ TEST_F(AppTest, PasswordAndSurveyDialogsHaveTheirPlainHelp) {
         win32::WinHelpRecorder help;
         owl::SetExecuteHook([&](owl::TDialog& dialog) {
             dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-            win32::HELPINFO info;
-            info.iCtrlId = c.Control;
-            dialog.SendMessage(win32::WM_HELP, 0, owl::LPARAM(&info));
+            testsupport::PressF1(dialog, c.Control);
             dialog.EndDialog(win32::IDCANCEL);
         });
         std::string text;

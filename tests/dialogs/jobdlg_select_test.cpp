@@ -5,6 +5,7 @@
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"
+#include "tests/support/dialog_help.h"
 
 #include <QListWidget>
 
@@ -110,9 +111,7 @@ TEST_F(SelectTest, HelpTopicsDependOnThePlace) {
         ASSERT_FALSE(help.Calls().empty());
         EXPECT_EQ(help.Calls().back().command, HELP_CONTEXT);
         EXPECT_EQ(help.Calls().back().data, topic);
-        HELPINFO info;
-        info.iCtrlId = 401;
-        d.SendMessage(WM_HELP, 0, LPARAM(&info));
+        testsupport::PressF1(d, 401);
         EXPECT_EQ(help.Calls().back().command, HELP_CONTEXTPOPUP);
         EXPECT_EQ(help.Calls().back().data, 401u);
         d.Destroy(IDCANCEL);

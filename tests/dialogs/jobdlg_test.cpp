@@ -8,6 +8,7 @@
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"
 #include "tests/support/edit_limit.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
 
 #include <QApplication>
@@ -604,15 +605,12 @@ TEST_F(JobDlgTest, HelpButtonAndContextHelp) {
     EXPECT_EQ(help.Calls()[0].command, HELP_CONTEXT);
     EXPECT_EQ(help.Calls()[0].data, 1001u);
 
-    HELPINFO info;
-    info.iCtrlId = 142;
-    d->SendMessage(WM_HELP, 0, LPARAM(&info));
+    testsupport::PressF1(*d, 142);
     ASSERT_EQ(help.Calls().size(), 2u);
     EXPECT_EQ(help.Calls()[1].command, HELP_CONTEXTPOPUP);
     EXPECT_EQ(help.Calls()[1].data, 1043u);
 
-    info.iCtrlId = 129;
-    d->SendMessage(WM_HELP, 0, LPARAM(&info));
+    testsupport::PressF1(*d, 129);
     ASSERT_EQ(boxes.Count(), 1u);
     MessageBoxCall box = boxes.Calls()[0];
     EXPECT_EQ(box.caption, "Help Topic Error");

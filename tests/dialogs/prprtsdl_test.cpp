@@ -7,6 +7,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/ids.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
 #include "tests/support/test_env.h"
 
@@ -235,17 +236,13 @@ TEST_F(PropertiesDlgTest, HelpButtonAndContextHelp) {
     } rows[] = {{1701, 1005}, {1702, 1012}, {1703, 1020}, {1704, 1009},
                 {1705, 1014}, {1706, 1015}, {1707, 1011}};
     for (const Row& row : rows) {
-        HELPINFO info;
-        info.iCtrlId = row.id;
-        d->SendMessage(WM_HELP, 0, LPARAM(&info));
+        testsupport::PressF1(*d, row.id);
         EXPECT_EQ(help.Calls().back().command, HELP_CONTEXTPOPUP) << row.id;
         EXPECT_EQ(help.Calls().back().data, row.context) << row.id;
     }
     EXPECT_EQ(boxes.Count(), 0u);
 
-    HELPINFO info;
-    info.iCtrlId = 1710;
-    d->SendMessage(WM_HELP, 0, LPARAM(&info));
+    testsupport::PressF1(*d, 1710);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_EQ(boxes.Calls()[0].caption, "Help Topic Error");
     EXPECT_EQ(boxes.Calls()[0].text.rfind(

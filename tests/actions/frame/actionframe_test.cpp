@@ -9,6 +9,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 
 #include <gtest/gtest.h>
 
@@ -322,9 +323,7 @@ TEST_F(ActionDlgTest, HelpOpensContentsAndF1ThePopupOfTheControlId) {
     win32::WinHelpRecorder help;
     owl::SetExecuteHook([](owl::TDialog& dialog) {
         dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-        win32::HELPINFO info;
-        info.iCtrlId = 2;
-        dialog.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
+        testsupport::PressF1(dialog, 2);
         dialog.EndDialog(2);
     });
     TEndDlg dialog(Action, 2);

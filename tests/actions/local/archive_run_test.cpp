@@ -9,6 +9,7 @@
 #include "platform/win32/winhelp.h"
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/platform/archive/hostile.h"
+#include "tests/support/dialog_help.h"
 
 #include <atomic>
 #include <cstring>
@@ -357,22 +358,14 @@ TEST_F(ArchiveDlgTest, BrowseButtonsAndHelp) {
         answer.reset();
         d.SendMessage(win32::WM_COMMAND, 2503, 0);
         EXPECT_EQ(d.GetDlgItemText(2501), "src");
-        for (int id : {2501, 2503, 2502, 2504, 2505, 1}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(d, {2501, 2503, 2502, 2504, 2505, 1});
         d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
     });
     auto& decompress = AddDecompress("a.zip", "/out/");
     Edit(decompress, [&](owl::TDialog& d) {
         d.SendMessage(win32::WM_COMMAND, 2703, 0);
         d.SendMessage(win32::WM_COMMAND, 2704, 0);
-        for (int id : {2701, 2703, 2702, 2704, 2705}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(d, {2701, 2703, 2702, 2704, 2705});
         d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
     });
     owl::SetFileDialogHook(nullptr);

@@ -12,6 +12,7 @@
 #include "platform/win32/process/process.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/local/fake_foreign_windows.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -569,11 +570,7 @@ TEST_F(EmailDialogTest, ChooserAndHelp) {
     Edit([](owl::TDialog& d) {
         d.SetDlgItemText(1501, "typed");
         d.SendMessage(win32::WM_COMMAND, 1502, 0);
-        for (int id : {1501, 1502, 1503, 1504, 1505, 1506, 1}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(d, {1501, 1502, 1503, 1504, 1505, 1506, 1});
         d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
     });
     owl::SetFileDialogHook(nullptr);

@@ -5,6 +5,7 @@
 #include "platform/owl/opensave.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/local/archive_fixture.h"
+#include "tests/support/dialog_help.h"
 
 #include <optional>
 
@@ -186,11 +187,7 @@ TEST_F(LinkbotRunTest, PropertiesDialog) {
                       d.SetDlgItemText(1901, " /lb/x.sh  ");
                       d.CheckDlgButton(1908, win32::BST_UNCHECKED);
                       d.CheckDlgButton(1906, win32::BST_CHECKED);
-                      for (int id : {1901, 1907}) {
-                          win32::HELPINFO info;
-                          info.iCtrlId = id;
-                          d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-                      }
+                      testsupport::PressF1(d, {1901, 1907});
                       d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
                   },
                   win32::IDOK),

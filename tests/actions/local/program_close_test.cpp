@@ -8,6 +8,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/test_window.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/xvfb.h"
@@ -203,9 +204,7 @@ TEST_F(CloseProgramDlgTest, HelpButtonDoesNothingAndF1FindsNoTopic) {
     win32::WinHelpRecorder help;
     Edit([](owl::TDialog& d) {
         d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-        win32::HELPINFO info;
-        info.iCtrlId = 5301;
-        d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
+        testsupport::PressF1(d, 5301);
     });
     EXPECT_TRUE(help.Calls().empty());
     ASSERT_EQ(Boxes.Count(), 1u);

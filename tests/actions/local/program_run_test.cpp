@@ -13,6 +13,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -288,11 +289,7 @@ TEST_F(RunProgramDlgTest, ChooserReplacesTheExecutable) {
 TEST_F(RunProgramDlgTest, HelpContexts) {
     win32::WinHelpRecorder help;
     Edit([](owl::TDialog& d) {
-        for (int id : {2301, 2302, 2303, 2304, 2305}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            d.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(d, {2301, 2302, 2303, 2304, 2305});
         d.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
     });
     std::vector<std::uintptr_t> data;

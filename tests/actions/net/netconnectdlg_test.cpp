@@ -9,6 +9,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/nmcli_fake.h"
 
 #include <gtest/gtest.h>
@@ -185,11 +186,7 @@ TEST_F(NetConnectDlgTest, HelpButtonAndContextHelp) {
     win32::WinHelpRecorder help;
     Run(false, [&](owl::TDialog& dialog) {
         dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-        for (int id : {205, 221}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            dialog.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(dialog, {205, 221});
     });
     ASSERT_EQ(help.Calls().size(), 2u);
     EXPECT_EQ(help.Calls()[0].command, win32::HELP_CONTEXT);

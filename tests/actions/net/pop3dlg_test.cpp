@@ -11,6 +11,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 
 #include <gtest/gtest.h>
 
@@ -175,11 +176,7 @@ TEST_F(POP3DlgTest, HelpButtonAndContextHelp) {
     win32::WinHelpRecorder help;
     Run([&](owl::TDialog& dialog) {
         dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-        for (int id : {1312, 1307}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            dialog.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(dialog, {1312, 1307});
     });
     ASSERT_EQ(help.Calls().size(), 2u);
     EXPECT_EQ(help.Calls()[0].data, 1067u);

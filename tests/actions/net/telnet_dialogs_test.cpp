@@ -14,6 +14,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
 
 #include <gtest/gtest.h>
@@ -54,9 +55,7 @@ protected:
         return *dynamic_cast<owl::TUpDown*>(owl::TWindow::FromHandle(Dialog->GetDlgItem(id)));
     }
     void F1(int id) const {
-        win32::HELPINFO info;
-        info.iCtrlId = id;
-        Dialog->SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
+        testsupport::PressF1(*Dialog, id);
     }
 
     TActionEnvironment Env;

@@ -7,6 +7,7 @@
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/frame/frame_fakes.h"
+#include "tests/support/dialog_help.h"
 
 #include <gtest/gtest.h>
 
@@ -90,11 +91,7 @@ TEST_F(TimeSyncDlgTest, HelpButtonAndContextHelp) {
     win32::WinHelpRecorder help;
     Run([&](owl::TDialog& dialog) {
         dialog.SendMessage(win32::WM_COMMAND, win32::IDHELP, 0);
-        for (int id : {901, 902}) {
-            win32::HELPINFO info;
-            info.iCtrlId = id;
-            dialog.SendMessage(win32::WM_HELP, 0, win32::LPARAM(&info));
-        }
+        testsupport::PressF1(dialog, {901, 902});
     });
     ASSERT_EQ(help.Calls().size(), 2u);
     EXPECT_EQ(help.Calls()[0].command, win32::HELP_CONTEXT);
