@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -144,6 +147,23 @@ public:
     ServerType Server;
     std::string Local;
 };
+
+// A job against vsftpd, which serves the files of a real local user.
+class VsftpdJobTest : public FtpJobServerTest<nettest::VsftpdServer> {
+public:
+    // A file or folder the FTP user may change.
+    void HandOver(const std::string& path) {
+        passwd* user = ::getpwnam(nettest::VsftpdServer::kUser);
+        ASSERT_NE(user, nullptr);
+        ASSERT_EQ(::chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
+    }
+};
+
+// A file's modification time; -1 when it cannot be read.
+inline std::time_t ModificationTime(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
+}
 
 // An FTP peer on a loopback port: it greets, answers the login and the
 // settings commands as a server would, takes PORT, records every command

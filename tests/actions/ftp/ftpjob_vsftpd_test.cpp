@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -36,21 +34,8 @@ std::time_t LocalTime(int year, int month, int day, int hour, int minute) {
     return std::mktime(&t);
 }
 
-std::time_t ModificationTime(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return -1;
-    return info.st_mtime;
-}
-
-class FtpJobVsftpdTest : public FtpJobServerTest<VsftpdServer> {
+class FtpJobVsftpdTest : public VsftpdJobTest {
 public:
-    // A file or folder the FTP user may change.
-    void HandOver(const std::string& path) {
-        passwd* user = ::getpwnam(VsftpdServer::kUser);
-        ASSERT_NE(user, nullptr);
-        ASSERT_EQ(::chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
-    }
     std::string Remote(const std::string& name) { return Server.Root() + "/" + name; }
 };
 

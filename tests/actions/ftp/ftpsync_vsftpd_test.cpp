@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -27,11 +26,6 @@ void SetModified(const std::string& path, std::time_t when) {
     ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
 }
 
-std::time_t Modified(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_mtime : -1;
-}
-
 // Files (not folders) of a folder.
 Names FilesOf(const std::string& folder) {
     Names names;
@@ -52,18 +46,14 @@ public:
     static inline std::vector<std::string> Seen;
 };
 
-class FtpSyncVsftpdTest : public FtpJobTest {
+class FtpSyncVsftpdTest : public VsftpdJobTest {
 public:
     void SetUp() override {
-        FtpJobTest::SetUp();
-        const std::string why = Server.Start();
-        if (!why.empty()) {
-            GTEST_SKIP() << why;
-        }
+        VsftpdJobTest::SetUp();
+        if (IsSkipped())
+            return;
         RegisterActionKind<TRecordFileContext>(24);
         TRecordFileContext::Seen.clear();
-        Local = testenv::TempPath("local");
-        fs::create_directories(Local);
         Remote = Server.Root() + "/sync";
         fs::create_directories(Remote);
         HandOver(Remote);
@@ -72,14 +62,9 @@ public:
     }
     void TearDown() override {
         JobList.clear();
-        FtpJobTest::TearDown();
+        VsftpdJobTest::TearDown();
     }
 
-    void HandOver(const std::string& path) {
-        passwd* user = ::getpwnam(VsftpdServer::kUser);
-        ASSERT_NE(user, nullptr);
-        ASSERT_EQ(::chown(path.c_str(), user->pw_uid, user->pw_gid), 0);
-    }
     void RemoteFile(const std::string& name, const std::string& text, std::time_t when) {
         nettest::WriteFile(Remote + "/" + name, text);
         HandOver(Remote + "/" + name);
@@ -110,8 +95,6 @@ public:
         }));
     }
 
-    VsftpdServer Server;
-    std::string Local;
     std::string Remote;
     std::time_t Recent = 0;
 };
@@ -212,14 +195,14 @@ TEST_F(FtpSyncVsftpdTest, SecondRunHasNothingToDo) {
     Sync(0x0B);
     ASSERT_EQ(Run(), 1);
     EXPECT_EQ(Transfers(), 3u);
-    EXPECT_EQ(Modified(Local + "/a.txt"), Recent);
+    EXPECT_EQ(ModificationTime(Local + "/a.txt"), Recent);
     std::tm noon{};
     noon.tm_year = 110;
     noon.tm_mon = 0;
     noon.tm_mday = 1;
     noon.tm_hour = 12;
     noon.tm_isdst = -1;
-    EXPECT_EQ(Modified(Local + "/old b.txt"), std::mktime(&noon));
+    EXPECT_EQ(ModificationTime(Local + "/old b.txt"), std::mktime(&noon));
 
     Sync(0x0B);
     ASSERT_EQ(Run(), 1);
