@@ -228,18 +228,23 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
 
 TEST_F(DropBoxAppTest, OpenHandOverOrBusyIntakeRefusesTheNext) {
     Start();
-    // Only the test's own ticks, each after a look: a tick of the timer could
-    // take the register request between the hand-over's end and the look.
+    // The first tick after the hand-over may already take the register
+    // request the refusal made: it is looked for before every tick, and only
+    // the test ticks.
     Client->KillTimer(1);
     Answer = testenv::TempPath("a.zip");
     std::string nested;
     // While the destination is asked for, another URL arrives.
     OnDialog = [&] { nested = Send("\"ftp://host/b.zip\""); };
     EXPECT_EQ(Send("\"ftp://host/a.zip\""), "DATA 01000000");
-    ASSERT_TRUE(TickUntil([] { return PendingDropBoxEntry == 0; }));
+    bool registerAsked = false;
+    ASSERT_TRUE(TickUntil([&] {
+        registerAsked = registerAsked || DdeRegisterRequest == 1;
+        return PendingDropBoxEntry == 0;
+    }));
     EXPECT_EQ(nested, "ERROR 0x4009");
     EXPECT_EQ(Q::ReadHead().Count, 1u);
-    EXPECT_EQ(DdeRegisterRequest, 1);
+    EXPECT_TRUE(registerAsked);
 
     // Busy with a notice alone (nothing handed over) refuses too.
     OnDialog = {};
