@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         std::string why = server.Start();
         if (!why.empty())
-            GTEST_SKIP() << why;
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         client.SetControlPort(server.Port());
         ASSERT_EQ(client.Connect("127.0.0.1", Server::kUser, Server::kPassword), 0);
     }

@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         std::string why = server.Start();
         if (!why.empty())
-            GTEST_SKIP() << why;
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         nettest::WriteFile(server.Root() + "/index.html", kPage);
     }
     void TearDown() override { winsock::SetHostResolver(nullptr); }

@@ -1,5 +1,7 @@
 #include "tests/netclient/test_servers.h"
 
+#include "tests/support/test_env.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -279,7 +281,7 @@ std::string VsftpdServer::Start() {
     if (::geteuid() != 0)
         return "vsftpd with a local user needs root";
     // One test user for every test; the lock keeps parallel tests from racing.
-    std::string setup = std::string("flock /tmp/quillan-ftp-user.lock sh -c 'id -u ") + kUser +
+    std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " + kUser +
                         " >/dev/null 2>&1 || useradd --no-create-home --home-dir /tmp --shell "
                         "/bin/sh " +
                         kUser + "; echo " + kUser + ":" + kPassword +

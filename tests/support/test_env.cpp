@@ -49,6 +49,11 @@ std::string SourceDir() {
     return dir ? dir : ".";
 }
 
+bool ServersRequired() {
+    const char* value = std::getenv("QUILLAN_REQUIRE_SERVERS");
+    return value && *value && std::string(value) != "0";
+}
+
 void SetUp() {
     setenv("QUILLAN_REGISTRY", (TempDir() + "/registry.db").c_str(), 1);
     std::string runtime = TempDir() + "/runtime";

@@ -17,4 +17,23 @@ std::string SourceDir();
 // Prepares the environment every test process shares; called by the mains.
 void SetUp();
 
+// True where every server a test starts must start (QUILLAN_REQUIRE_SERVERS
+// set, as CI sets it): a test that cannot start its server fails there
+// instead of passing as skipped.
+bool ServersRequired();
+
+// The lock that every test taking a local system user holds while it creates
+// the user or sets its password: the user tools refuse to run side by side.
+inline constexpr const char* kUserLockPath = "/tmp/quillan-test-users.lock";
+
 }  // namespace testenv
+
+// Skips the test for a server that cannot start, or fails it where servers
+// are required. Use in a test body or SetUp: it returns from the function.
+#define QUILLAN_SKIP_WITHOUT_SERVER(why)          \
+    do {                                          \
+        if (testenv::ServersRequired())           \
+            FAIL() << "server needed: " << (why); \
+        else                                      \
+            GTEST_SKIP() << (why);                \
+    } while (0)

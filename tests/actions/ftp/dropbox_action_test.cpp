@@ -12,6 +12,7 @@
 #include "actions/ftp/jaiaadlg.h"
 #include "engine/dropbox.h"
 #include "tests/actions/ftp/ftp_fixture.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(DropBoxActionTest, FetchesFromLighttpdAndCountsEveryFailedTry) {
     nettest::LighttpdServer server;
     std::string why = server.Start();
     if (!why.empty())
-        GTEST_SKIP() << why;
+        QUILLAN_SKIP_WITHOUT_SERVER(why);
     std::filesystem::create_directories(server.Root() + "/pub");
     nettest::MakeFile(server.Root() + "/pub/big.zip", 3 * 1024 * 1024 + 17);
     nettest::MakeFile(server.Root() + "/pub/late.zip", 1000, 7);

@@ -15,6 +15,7 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ public:
         Server.Anonymous = true;
         const std::string why = Server.Start();
         if (!why.empty()) {
-            GTEST_SKIP() << why;
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         }
         wininet::SetPortOverride(Server.Port());
         fs::create_directories(Server.Root() + "/anon/pub/folder");

@@ -125,7 +125,7 @@ public:
         FtpJobTest::SetUp();
         const std::string why = Server.Start();
         if (!why.empty()) {
-            GTEST_SKIP() << why;
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         }
         Local = testenv::TempPath("local");
         std::filesystem::create_directories(Local);

@@ -5,6 +5,7 @@
 #include "actions/local/jacwadlg_run.h"
 #include "actions/local/wallpaper_tables.h"
 #include "tests/actions/local/wallpaper_fixture.h"
+#include "tests/support/test_env.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ public:
 TEST_F(ComicTest, APageAndItsPictureBecomeTheWallpaper) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     const std::string gif = giftest::MakePatternGif(300, 100, 16);
     const std::string page = "<html><body><img src=\"/logo.gif\">\n<!-- Daily Strip -->\n"
                              "<center><IMG SRC=\"http://gone.example/comics/test/strip.gif\" "
@@ -103,7 +104,7 @@ TEST_F(ComicTest, APageAndItsPictureBecomeTheWallpaper) {
 TEST_F(ComicTest, ARowNamingAPictureFetchesOnlyThePicture) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     const std::string jpeg = Encode(Photo(200, 120), "JPEG");
     web.Put("/strips/today.gif", jpeg);
     Comic(web.Host(), "/strips/today.gif", "");
@@ -228,7 +229,7 @@ TEST_F(ComicTest, PagesFromScriptedSitesAreSearchedWhole) {
 TEST_F(ComicTest, ASuccessPicksTheNextStripAtRandomAndAFailureKeepsIt) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     web.Put("/strips/random.gif", giftest::MakePatternGif(8, 8));
     SetComicRandomSource([] { return 77L * 3 + 26; });
     TJobAction_ComicWallpaper& comic = Comic(web.Host(), "/strips/random.gif", "");

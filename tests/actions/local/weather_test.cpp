@@ -4,6 +4,7 @@
 #include "actions/local/jawmadlg_run.h"
 #include "actions/local/wallpaper_tables.h"
 #include "tests/actions/local/wallpaper_fixture.h"
+#include "tests/support/test_env.h"
 
 #include <unistd.h>
 
@@ -27,7 +28,7 @@ public:
 TEST_F(WeatherTest, MapsOfEachFormatBecomeTheWallpaper) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     struct Case {
         const char* Name;
         std::string Bytes;
@@ -74,7 +75,7 @@ TEST_F(WeatherTest, MapsOfEachFormatBecomeTheWallpaper) {
 TEST_F(WeatherTest, AMissingMapFailsToLoadAndKeepsTheErrorPage) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     UseHost(web.Host());
     TJobAction_WeatherMap& map = Map("/images/no-such-map.gif");
     EXPECT_EQ(Run(), 2);
@@ -220,7 +221,7 @@ TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
 TEST_F(WeatherTest, CancelDuringTheConversionPostsNoWallpaper) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
-        GTEST_SKIP() << web.Why();
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     UseHost(web.Host());
     web.Put("/cancel.gif", giftest::MakePatternGif(20, 20));
     TJobAction_WeatherMap& map = Map("/cancel.gif");

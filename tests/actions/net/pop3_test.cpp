@@ -10,6 +10,7 @@
 #include "platform/winsock/winsock.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -283,7 +284,7 @@ protected:
     void SetUp() override {
         RegisterNetActionKinds();
         if (std::string why = Server.Start(0); !why.empty())
-            GTEST_SKIP() << why;
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         owl::SetWavePlayHook([this](const std::string& file, std::chrono::milliseconds) {
             Sounds.push_back(file);
             return 0;

@@ -10,6 +10,7 @@
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ public:
             return "inetutils-telnetd and xinetd are not installed";
         if (::geteuid() != 0)
             return "telnetd with a local user needs root";
-        const std::string setup = std::string("flock /tmp/quillan-telnet-user.lock sh -c 'id -u ") + User +
+        const std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " + User +
                                   " >/dev/null 2>&1 || useradd --home-dir " + Home + " --shell /bin/bash " +
                                   User + "; echo " + User + ":" + Password + " | chpasswd' >/dev/null 2>&1";
         if (std::system(setup.c_str()) != 0)
@@ -67,7 +68,7 @@ public:
 TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
     TelnetdServer server;
     if (const std::string why = server.Start(); !why.empty())
-        GTEST_SKIP() << why;
+        QUILLAN_SKIP_WITHOUT_SERVER(why);
     framefakes::TActionEnvironment env;
     framefakes::TRecordingLink link;
     win32::MessageBoxRecorder boxes;

@@ -8,6 +8,7 @@
 #include "platform/winsock/winsock.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -249,7 +250,7 @@ TEST(TimeProtocolTest, CountsMapToTheEraNearestTheClock) {
 TEST_F(TimeSyncTest, XinetdTimeServiceSetsTheClockToNow) {
     nettest::XinetdTimeServer server;
     if (std::string why = server.Start(); !why.empty())
-        GTEST_SKIP() << why;
+        QUILLAN_SKIP_WITHOUT_SERVER(why);
     const std::int64_t before = std::time(nullptr);
     EXPECT_EQ(Run(37), 1);
     ASSERT_EQ(SetTimes.size(), 1u);
