@@ -1,6 +1,7 @@
 #include "actions/net/jaacs.h"
 
 #include "actions/net/jacs.h"
+#include "actions/net/mailcheck.h"
 #include "resources/telnet_dialogs.h"
 
 #include <cstring>
@@ -53,16 +54,7 @@ bool FindMailCount(const char* text, std::size_t count, short& messages) {
     const std::size_t at = read.find(CountMarker);
     if (at == std::string_view::npos)
         return false;
-    std::size_t i = at + CountMarker.size();
-    while (i < read.size() && read[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < read.size() && (read[i] == '+' || read[i] == '-'))
-        negative = read[i++] == '-';
-    long value = 0;
-    for (; i < read.size() && read[i] >= '0' && read[i] <= '9'; ++i)
-        value = std::min(value * 10 + (read[i] - '0'), 32767L);
-    messages = negative ? 0 : static_cast<short>(value);
+    messages = ReadMailCount(read, at + CountMarker.size());
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "actions/net/japop3c1.h"
 
 #include "actions/net/japop3cm.h"
+#include "actions/net/mailcheck.h"
 
-#include <cstdint>
 
 namespace {
 
@@ -26,20 +26,7 @@ bool HoldsLineBreakOrNul(const std::string& text) {
 }  // namespace
 
 short ParseStatCount(const std::string& reply) {
-    size_t at = 4;
-    while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t'))
-        ++at;
-    bool negative = false;
-    if (at < reply.size() && (reply[at] == '+' || reply[at] == '-'))
-        negative = reply[at++] == '-';
-    // Unsigned arithmetic wraps where a long number would overflow; only the
-    // low 16 bits are kept anyway.
-    std::uint32_t value = 0;
-    for (; at < reply.size() && reply[at] >= '0' && reply[at] <= '9'; ++at)
-        value = value * 10 + std::uint32_t(reply[at] - '0');
-    if (negative)
-        value = 0u - value;
-    return short(std::uint16_t(value));
+    return ReadMailCount(reply, 4);
 }
 
 std::vector<std::string> TLineAssembler::Add(const std::string& piece) {

@@ -8,8 +8,7 @@
 class TJobAction_POP3CheckMail;
 
 // The message count of a STAT reply: the decimal number from its fifth
-// character on (after "+OK" and one more), blanks skipped, an optional sign,
-// digits up to the first other character (0 without any), cut to 16 bits.
+// character on (after "+OK" and one more), read as ReadMailCount reads it.
 short ParseStatCount(const std::string& reply);
 
 // Whole lines out of the pieces a connection delivers: text up to each CR,

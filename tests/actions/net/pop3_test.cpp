@@ -140,8 +140,8 @@ TEST_F(POP3Test, RepliesAreJudgedAsWholeLines) {
         {"greeting split", {"+O|K rea|dy\r\n", "+OK\r\n", "+OK\r\n", "+OK 7\r\n", "+OK\r\n"}, 7},
         {"STAT reply split", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1|2 34\r\n", "+OK\r\n"}, 12},
         {"STAT without a number", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"}, 0},
-        {"count above 32767", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 70000 1\r\n", "+OK\r\n"},
-         short(70000 - 65536)},
+        {"count above 32767", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 65536 1\r\n", "+OK\r\n"}, 32767},
+        {"negative count", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK -5\r\n", "+OK\r\n"}, 0},
         {"lines ended by LF only", {"+OK\n", "+OK\n", "+OK\n", "+OK 9\n", "+OK\n"}, 9},
     };
     for (const Case& c : cases) {
@@ -252,12 +252,20 @@ TEST_F(POP3Test, CancelBeforeTheConnectionFailsAndAfterItLogsOffWithSuccess) {
     ExpectCountsUnchanged();
 }
 
-TEST(StatCountTest, NumberAfterTheFourthCharacter) {
+// Counts beyond the 16-bit field are held at its ends: a full mailbox never
+// reads as an empty one.
+TEST(StatCountTest, NumberAfterTheFourthCharacterWithinZeroTo32767) {
     const std::pair<const char*, short> cases[] = {
-        {"+OK 5 1200", 5},     {"+OK", 0},          {"+OK ", 0},         {"+OK    42", 42},
-        {"+OK -3 0", -3},      {"+OK +8", 8},       {"+OK x", 0},        {"+OK 32767", 32767},
-        {"+OK 32768", -32768}, {"+OK 65536", 0},    {"+OK 70000", 4464}, {"+OK9", 0},
-        {"+OK 99999999999999999999", -1},
+        {"+OK 5 1200", 5},       {"+OK", 0},
+        {"+OK ", 0},             {"+OK    42", 42},
+        {"+OK \t7", 7},          {"+OK +8", 8},
+        {"+OK x", 0},            {"+OK9", 0},
+        {"+OK 32767", 32767},    {"+OK 32768", 32767},
+        {"+OK 65535", 32767},    {"+OK 65536", 32767},
+        {"+OK 70000", 32767},    {"+OK 1000000000000", 32767},
+        {"+OK 99999999999999999999", 32767},
+        {"+OK 0 0", 0},          {"+OK -5", 0},
+        {"+OK -3 0", 0},         {"+OK -99999999999", 0},
     };
     for (auto [reply, count] : cases)
         EXPECT_EQ(ParseStatCount(reply), count) << reply;
