@@ -140,6 +140,7 @@ void TJAPOP3CheckMailActionWnd::Reply(const std::string& line) {
     if (line.rfind("-ERR", 0) == 0) {
         Send("QUIT", "QUIT");
         State = StateQuitSent;
+        SettleFailure();
         Action.SetStatus(SourceModule, 240, "POP3 -- " + line, 1);
         CloseWindow(2);
         return;

@@ -57,6 +57,7 @@ void TJATimeSyncActionWnd::SetupWindow() {
 void TJATimeSyncActionWnd::FailWithCode(int line, int error, const char* text) {
     Step("Closing Connection...");
     State = StateClosing;
+    SettleFailure();
     Action.SetStatusCode(SourceModule, line, error, 1);
     Step(text);
     CloseWindow(2);
@@ -140,6 +141,7 @@ bool TJATimeSyncActionWnd::SetClock() {
     if (serverTime < EarliestPlausible) {
         Step("Closing Connection...");
         State = StateClosing;
+        SettleFailure();
         Action.SetStatus(SourceModule, 250, "Invalid Time Received...", 1);
         CloseWindow(2);
         return false;
@@ -149,6 +151,7 @@ bool TJATimeSyncActionWnd::SetClock() {
     if (error != 0) {
         Step("Closing Connection...");
         State = StateClosing;
+        SettleFailure();
         Action.SetStatus(SourceModule, 255,
                          "Clock Not Set (" + win32::SystemErrorText(error) + ")...", 1);
         CloseWindow(2);

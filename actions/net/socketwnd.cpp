@@ -44,6 +44,7 @@ void TSocketActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
         return;
     const int error = win32::HIWORD(lParam);
     if (error != 0) {
+        SettleFailure();
         Action.SetStatusCode(Module, Lines.LookupAnswer, error, 1);
         Step("Host not found...");
         CloseWindow(2);
@@ -72,8 +73,14 @@ void TSocketActionWnd::OpenConnection(int createLine, int notifyLine, int connec
 }
 
 void TSocketActionWnd::FailWithError(int line, int error) {
+    SettleFailure();
     Action.SetStatusCode(Module, line, error, 1);
     CloseWindow(2);
+}
+
+void TSocketActionWnd::SettleFailure() {
+    if (Result == -1)
+        Result = 2;
 }
 
 void TSocketActionWnd::CloseHeld() {

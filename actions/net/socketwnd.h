@@ -45,6 +45,10 @@ protected:
     void LookUpAndConnect(const std::string& host, win32::WORD port);
     // The Winsock error reported on `line`, result 2.
     void FailWithError(int line, int error);
+    // Settles the result at 2 before a failure is reported: a notice handled
+    // while the report's message box is up (the server's close) must not
+    // turn the run into a success. Close the window after the report.
+    void SettleFailure();
     // Stops the look-up and closes the socket.
     void CloseHeld() override;
 
