@@ -27,6 +27,8 @@ constexpr TTelnetTerminalDlg::TFailureLines FailureLines = {
     .NotifyAfterLookup = 463,
     .ConnectAfterLookup = 476,
     .Silence = 500,
+    .WaitBound = 510,
+    .Negotiation = 520,
 };
 
 // Each menu prompt, what answers it, the next wait.
@@ -58,10 +60,17 @@ bool FindMailCount(const char* text, std::size_t count, short& messages) {
     return true;
 }
 
+win32::UINT TJACServeCheckMailActionDlg::CheckLimitMs = 120000;
+
 TJACServeCheckMailActionDlg::TJACServeCheckMailActionDlg(TJobAction_CServeCheckMail& action)
     : TTelnetTerminalDlg(action, resources::IDD_CSERVECHECKMAILSTATUS, 3501, 3518, ModuleName, FailureLines,
                          telnet::TPolicy::RefuseAll),
       Check(action) {}
+
+void TJACServeCheckMailActionDlg::SetupWindow() {
+    TTelnetTerminalDlg::SetupWindow();
+    StartWaitBound(CheckLimitMs, "Timeout (the check did not end within 120 seconds)...");
+}
 
 std::string TJACServeCheckMailActionDlg::Hostname() const {
     return Check.GetHostname();

@@ -22,9 +22,14 @@ public:
 
     explicit TJACServeCheckMailActionDlg(TJobAction_CServeCheckMail& action);
 
+    // How long the whole check may last, whatever the host sends: 120 s;
+    // tests shorten it.
+    static win32::UINT CheckLimitMs;
+
     void CmCancel() override;
 
 protected:
+    void SetupWindow() override;
     std::string Hostname() const override;
     short Port() const override;
     void Connected() override;

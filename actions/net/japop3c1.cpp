@@ -85,6 +85,7 @@ void TJAPOP3CheckMailActionWnd::SetupWindow() {
             return;
         }
     }
+    StartTimer(CheckTimer, CheckLimitMs);
     LookUpAndConnect(host, win32::WORD(port));
 }
 
@@ -117,7 +118,9 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             }
             if (n == 0)
                 return;
-            StartTimer(SilenceTimer, SilenceLimitMs);
+            // After a Stop only the close is awaited: talk does not delay it.
+            if (!LoggingOff)
+                StartTimer(SilenceTimer, SilenceLimitMs);
             for (const std::string& line : Lines.Add(std::string(buffer, size_t(n)))) {
                 Reply(line);
                 if (!IsRunning())
@@ -221,12 +224,20 @@ void TJAPOP3CheckMailActionWnd::Closed() {
 }
 
 void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
-    if (timerId != SilenceTimer || !IsRunning()) {
+    if ((timerId != SilenceTimer && timerId != CheckTimer) || !IsRunning()) {
         TActionWnd::EvTimer(timerId);
         return;
     }
     StopTimer(SilenceTimer);
+    StopTimer(CheckTimer);
     CloseHeld();
+    if (timerId == CheckTimer) {
+        Step("Closing Connection...");
+        SettleFailure();
+        Action.SetStatus(SourceModule, 270, "Timeout (the check did not end within 120 seconds)...", 1);
+        CloseWindow(2);
+        return;
+    }
     if (CountTaken || LoggingOff) {
         // The count is in (or the user asked to stop): a server that does
         // not close after QUIT changes nothing.
@@ -241,9 +252,9 @@ void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
 }
 
 void TJAPOP3CheckMailActionWnd::CmCancel() {
-    if (!IsRunning() || LoggingOff)
+    if (!IsRunning())
         return;
-    if (State <= StateConnecting) {
+    if (State <= StateConnecting || LoggingOff) {
         Step("Closing Connection...");
         State = StateQuitSent;
         CloseHeld();
@@ -254,6 +265,7 @@ void TJAPOP3CheckMailActionWnd::CmCancel() {
     Step("Logging Off...");
     State = StateQuitSent;
     LoggingOff = true;
+    StartTimer(SilenceTimer, LogOffLimitMs);
     Send("QUIT", "QUIT");
 }
 

@@ -44,6 +44,11 @@ public:
     // Bounds every wait for the server: look-up, connect, each reply.
     static constexpr win32::UINT_PTR SilenceTimer = 1;
     static constexpr win32::UINT SilenceLimitMs = 60000;
+    // Bounds the whole check, however the server sends.
+    static constexpr win32::UINT_PTR CheckTimer = 2;
+    static constexpr win32::UINT CheckLimitMs = 120000;
+    // After the user's Stop, how long the server may take to close.
+    static constexpr win32::UINT LogOffLimitMs = 3000;
 
     TJAPOP3CheckMailActionWnd(owl::TWindow* parent, TJobAction_POP3CheckMail& action);
 
@@ -51,7 +56,8 @@ public:
     void EvTimer(win32::UINT timerId) override;
     void EvSocketNotify(win32::LPARAM lParam) override;
     // Before the connection: closes, "User Cancelled...", 2. After it: logs
-    // off with QUIT and ends with 1 when the server closes.
+    // off with QUIT and ends with 1 when the server closes (or is silent
+    // for a moment); a second cancel closes at once.
     void CmCancel() override;
 
     static TActiveWindows Active;

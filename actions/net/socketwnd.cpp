@@ -1,6 +1,18 @@
 #include "actions/net/socketwnd.h"
 
 #include "engine/action.h"
+#include "netclient/sockerr.h"
+
+namespace {
+
+// Room for the longest socket error text and its number.
+constexpr int LookupTextSize = 128;
+
+}  // namespace
+
+std::string HostLookupErrorText(int error) {
+    return TSocketError(error, LookupTextSize).GetText();
+}
 
 TSocketActionWnd::TSocketActionWnd(owl::TWindow* parent, TJobAction& action, TActiveWindows& active,
                                    const char* title, const char* module,
@@ -45,7 +57,7 @@ void TSocketActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
     const int error = win32::HIWORD(lParam);
     if (error != 0) {
         SettleFailure();
-        Action.SetStatusCode(Module, Lines.LookupAnswer, error, 1);
+        Action.SetStatus(Module, Lines.LookupAnswer, HostLookupErrorText(error), 1);
         Step("Host not found...");
         CloseWindow(2);
         return;

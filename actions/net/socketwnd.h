@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The text a failed host-name look-up is reported with: the socket error
+// texts name the look-up failures, which the general error texts do not.
+std::string HostLookupErrorText(int error);
+
 // What the POP3 and clock status windows share: the host looked up when it is
 // not a dotted address, then a stream socket created, its notices started and
 // its connect begun, each failure reported with its Winsock error (result 2).

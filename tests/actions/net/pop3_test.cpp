@@ -73,7 +73,11 @@ protected:
     void SetUp() override {
         RegisterNetActionKinds();
         PreviousTimer = SetActionTimerHook([this](win32::UINT_PTR id, win32::UINT ms) {
-            return id == TJAPOP3CheckMailActionWnd::SilenceTimer ? SilenceLimitMs : ms;
+            if (id == TJAPOP3CheckMailActionWnd::CheckTimer)
+                return CheckLimitMs;
+            return id == TJAPOP3CheckMailActionWnd::SilenceTimer && ms == TJAPOP3CheckMailActionWnd::SilenceLimitMs
+                       ? SilenceLimitMs
+                       : ms;
         });
         winsock::SetHostResolver([](const std::string& name, std::vector<winsock::IN_ADDR>& out) {
             if (name != "mail.test")
@@ -108,7 +112,38 @@ protected:
     win32::MessageBoxRecorder Boxes;
     TJobAction_POP3CheckMail Mail{-64};
     win32::UINT SilenceLimitMs = 20000;
+    win32::UINT CheckLimitMs = 20000;
     TTimerIntervalHook PreviousTimer;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Peers that never let the check end by themselves: each keeps sending for
+// 10 s unless the client goes first.
+void FloodLines(int fd, const std::string& line) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && nettest::SendAll(fd, line)) {
+    }
+}
+
+struct THostilePeer {
+    const char* Name;
+    nettest::ScriptedServer::Script Script;
+};
+
+const THostilePeer HostilePeers[] = {
+    {"one byte at a time before the greeting", [](int fd, int) { nettest::Trickle(fd, "+OK "); }},
+    {"one byte at a time after STAT",
+     [](int fd, int) {
+         nettest::SendAll(fd, "+OK\r\n");
+         for (int reply = 0; reply < 2; ++reply) {
+             nettest::ReadLine(fd);
+             nettest::SendAll(fd, "+OK\r\n");
+         }
+         nettest::ReadLine(fd);
+         nettest::Trickle(fd, "+OK 1");
+     }},
+    {"a flood of lines", [](int fd, int) { FloodLines(fd, "* more of the same\r\n"); }},
 };
 
 TEST_F(POP3Test, CompleteCheckTakesTheCountAndNeverShowsThePassword) {
@@ -184,6 +219,44 @@ TEST_F(POP3Test, SilentServerTimesOut) {
     EXPECT_EQ(Run(peer.Port()), 2);
     EXPECT_EQ(Link.StatusLines.back(), "Timeout...");
     ExpectCountsUnchanged();
+}
+
+// Silence is never reached while the peer keeps sending: the check as a
+// whole is bounded (shortened here to 1 s; the peers go on for 10 s).
+TEST_F(POP3Test, PeersThatKeepSendingCannotHoldTheCheck) {
+    CheckLimitMs = 1000;
+    for (const THostilePeer& hostile : HostilePeers) {
+        nettest::ScriptedServer peer(hostile.Script);
+        const auto start = Clock::now();
+        EXPECT_EQ(Run(peer.Port()), 2) << hostile.Name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << hostile.Name;
+        EXPECT_EQ(Mail.GetStatusText(), "Timeout (the check did not end within 120 seconds)...")
+            << hostile.Name;
+        ExpectCountsUnchanged();
+    }
+    EXPECT_NE(Env.Log().find("japop3c1(270) Timeout"), std::string::npos) << Env.Log();
+}
+
+// The user's Stop logs off; a server that goes on sending instead of closing
+// is left after a short while, and a second Stop closes at once.
+TEST_F(POP3Test, StopIsNotHeldByAServerThatKeepsSending) {
+    for (int stops : {1, 2}) {
+        nettest::ScriptedServer peer([](int fd, int) {
+            nettest::SendAll(fd, "+OK\r\n");
+            nettest::ReadLine(fd);
+            FloodLines(fd, "* still talking\r\n");
+        });
+        Link.OnStatusLine = [this, stops](const std::string& line) {
+            if (line == "Waiting For USER Response...")
+                for (int n = 0; n < stops; ++n)
+                    Mail.Cancel();
+        };
+        const auto start = Clock::now();
+        EXPECT_EQ(Run(peer.Port()), stops == 1 ? 1 : 2) << stops;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(stops == 1 ? 6 : 2)) << stops;
+        EXPECT_EQ(Link.StatusLines.back(), stops == 1 ? "Successful..." : "User Cancelled...") << stops;
+        ExpectCountsUnchanged();
+    }
 }
 
 TEST_F(POP3Test, LineBreaksInTheCredentialsAreRefusedBeforeConnecting) {
