@@ -32,12 +32,7 @@ constexpr TTelnetTerminalDlg::TFailureLines FailureLines = {
 };
 
 // Each menu prompt, what answers it, the next wait.
-struct TMenuStep {
-    short State;
-    const char* Prompt;
-    const char* Status;
-};
-constexpr TMenuStep MenuSteps[] = {
+constexpr TCServeMenuStep MenuSteps[] = {
     {TJACServeCheckMailActionDlg::StateHostPrompt, "Host Name:", "Waiting For UserID Prompt..."},
     {TJACServeCheckMailActionDlg::StateUserId, "User ID:", "Waiting For Password Prompt..."},
     {TJACServeCheckMailActionDlg::StatePassword, "Password:",
@@ -50,6 +45,14 @@ constexpr TMenuStep MenuSteps[] = {
 constexpr std::string_view CountMarker = "1 READ mail, ";
 
 }  // namespace
+
+const TCServeMenuStep* FindMenuStep(short state, const char* text, std::size_t count) {
+    for (const TCServeMenuStep& step : MenuSteps) {
+        if (step.State == state && telnet::PromptMatches(text, count, step.Prompt))
+            return &step;
+    }
+    return nullptr;
+}
 
 bool FindMailCount(const char* text, std::size_t count, short& messages) {
     const std::string_view read(text, count);
@@ -94,44 +97,42 @@ void TJACServeCheckMailActionDlg::PromptStep(const char* text, std::size_t count
             CountRead = true;
         }
     }
-    for (const TMenuStep& step : MenuSteps) {
-        if (step.State != State || !telnet::PromptMatches(text, count, step.Prompt))
-            continue;
-        switch (State) {
-            case StateHostPrompt:
-                Type("CISAGREE\r");
-                break;
-            case StateUserId:
-                Type(OneLine(Check.GetUsername()) + "\r");
-                break;
-            case StatePassword: {
-                const std::string password = OneLine(Check.GetPassword());
-                Type(password + "\r", telnet::Masked(password));
-                break;
-            }
-            case StateMainMenu:
-                Type("GO MAIL\r");
-                break;
-            case StateMailPrompt:
-                // The menu that follows holds this run's count.
-                Count = 0;
-                CountRead = false;
-                Type("N\r");
-                break;
-            case StateMailMenu:
-                Type("BYE\r");
-                break;
+    const TCServeMenuStep* step = FindMenuStep(State, text, count);
+    if (!step)
+        return;
+    switch (State) {
+        case StateHostPrompt:
+            Type("CISAGREE\r");
+            break;
+        case StateUserId:
+            Type(OneLine(Check.GetUsername()) + "\r");
+            break;
+        case StatePassword: {
+            const std::string password = OneLine(Check.GetPassword());
+            Type(password + "\r", telnet::Masked(password));
+            break;
         }
-        Report(step.Status);
-        if (State == StateMailMenu) {
-            State = StateDone;
-            CommitCount();
-            Succeed();
-            return;
-        }
-        ++State;
+        case StateMainMenu:
+            Type("GO MAIL\r");
+            break;
+        case StateMailPrompt:
+            // The menu that follows holds this run's count.
+            Count = 0;
+            CountRead = false;
+            Type("N\r");
+            break;
+        case StateMailMenu:
+            Type("BYE\r");
+            break;
+    }
+    Report(step->Status);
+    if (State == StateMailMenu) {
+        State = StateDone;
+        CommitCount();
+        Succeed();
         return;
     }
+    ++State;
 }
 
 void TJACServeCheckMailActionDlg::CommitCount() {
