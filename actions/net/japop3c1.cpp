@@ -3,7 +3,6 @@
 #include "actions/net/japop3cm.h"
 #include "actions/net/mailcheck.h"
 
-
 namespace {
 
 constexpr const char* SourceModule = "japop3c1";
