@@ -160,7 +160,9 @@ TEST_F(FtpDialogTest, PortSpinStepsThePortWithinOneTo255) {
 TEST_F(FtpDialogTest, PortTakesEveryPortAndRefusesTheRest) {
     win32::MessageBoxRecorder boxes;
     const std::pair<const char*, short> taken[] = {{"20241", 20241}, {"65535", -1}, {"1", 1}};
-    for (auto [typed, stored] : taken) {
+    for (const auto& port : taken) {
+        const char* typed = port.first;
+        const short stored = port.second;
         TJobAction_FTPSuper group(1);
         group.Port = 2121;
         EXPECT_EQ(Edit(group, [typed](owl::TDialog& d) {
