@@ -286,7 +286,9 @@ TEST_F(POP3Test, NamesAreLookedUpAndUnknownHostsFail) {
     Mail.Hostname = "nowhere.test";
     EXPECT_EQ(Run(peer.Port()), 2);
     EXPECT_EQ(Mail.GetStatusText(), "Host not found...");
-    EXPECT_NE(Env.Log().find("japop3c1(329) "), std::string::npos) << Env.Log();
+    EXPECT_NE(Env.Log().find("japop3c1(329) Winsock Error 11001 (WSAHOST_NOT_FOUND): The host was not found"),
+              std::string::npos)
+        << Env.Log();
 }
 
 TEST_F(POP3Test, RefusedConnectionReportsTheNoticeError) {
