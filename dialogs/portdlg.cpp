@@ -1,10 +1,32 @@
 #include "dialogs/portdlg.h"
 
 #include "platform/owl/control.h"
+#include "platform/owl/dialog.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
+#include "platform/win32/window.h"
 
 #include <string>
+
+bool IsPortText(const std::string& text) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long port = std::stol(text);
+    return port >= 1 && port <= 65535;
+}
+
+bool AcceptPortField(owl::TDialog& dialog, int portId) {
+    if (IsPortText(dialog.GetDlgItemText(portId)))
+        return true;
+    dialog.MessageBox("The port must be a number from 1 to 65535.", "Invalid Port Number",
+                      win32::MB_OK | win32::MB_ICONEXCLAMATION);
+    win32::SetFocus(dialog.GetDlgItem(portId));
+    return false;
+}
+
+short StoredPortOf(long port) {
+    return static_cast<short>(static_cast<unsigned short>(port));
+}
 
 TPortDialog::TPortDialog(owl::TWindow* parent, int resId, int portId, int spinId, int defaultBoxId,
                          short defaultPort, unsigned portLimit)
@@ -39,7 +61,11 @@ void TPortDialog::SetupPort() {
 }
 
 short TPortDialog::StoredPort() {
-    return static_cast<short>(Elements.Element(PortId).GetInt());
+    return StoredPortOf(Elements.Element(PortId).GetInt());
+}
+
+bool TPortDialog::AcceptPort() {
+    return AcceptPortField(*this, PortId);
 }
 
 void TPortDialog::EnableControl(int id, bool enable) {

@@ -1,6 +1,7 @@
 #include "actions/ftp/jafsdlg_dlg.h"
 
 #include "actions/ftp/jafsdlg.h"
+#include "dialogs/portdlg.h"
 #include "platform/owl/control.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/window.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr const char* ModuleName = "jafsdlg";
 constexpr win32::DWORD HelpTopic = 1071;
 constexpr unsigned FieldLimit = 81;  // 80 characters and the terminating zero
-constexpr unsigned PortLimit = 5;    // 4 digits
 constexpr short DefaultPort = 21;
 
 enum : int {
@@ -48,7 +48,7 @@ TJAFTPSuperDlg::TJAFTPSuperDlg(owl::TWindow* parent, TJobAction_FTPSuper& action
     : TTDialog(parent, resources::IDD_FTPGROUP), Action(action) {
     for (int id : {IdHostname, IdUsername, IdPassword, IdAccount, IdProxyHost})
         Elements.Bind(new owl::TEdit(this, id, FieldLimit));
-    Elements.Bind(new owl::TEdit(this, IdPort, PortLimit));
+    Elements.Bind(new owl::TEdit(this, IdPort, PortFieldLimit));
     PortSpin = new owl::TUpDown(this, IdPortSpin);
     for (int id : {IdAnonymous, IdDefaultPort, IdUseProxy})
         Elements.Bind(new owl::TCheckBox(this, id));
@@ -123,6 +123,8 @@ void TJAFTPSuperDlg::ProxyClicked() {
 }
 
 void TJAFTPSuperDlg::CloseWindow(int retVal) {
+    if (retVal == win32::IDOK && !AcceptPortField(*this, IdPort))
+        return;
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
@@ -132,7 +134,7 @@ void TJAFTPSuperDlg::CloseWindow(int retVal) {
     Action.Password = TrimTrailingBlanks(Elements.Element(IdPassword).GetString());
     Action.Account = TrimTrailingBlanks(Elements.Element(IdAccount).GetString());
     Action.ProxyHost = TrimTrailingBlanks(Elements.Element(IdProxyHost).GetString());
-    Action.Port = static_cast<short>(Elements.Element(IdPort).GetInt());
+    Action.Port = StoredPortOf(Elements.Element(IdPort).GetInt());
 }
 
 void TJAFTPSuperDlg::EvHelp(const win32::HELPINFO& info) {

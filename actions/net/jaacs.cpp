@@ -1,6 +1,7 @@
 #include "actions/net/jaacs.h"
 
 #include "actions/net/jacs.h"
+#include "actions/net/mailcheck.h"
 #include "resources/telnet_dialogs.h"
 
 #include <cstring>
@@ -26,15 +27,12 @@ constexpr TTelnetTerminalDlg::TFailureLines FailureLines = {
     .NotifyAfterLookup = 463,
     .ConnectAfterLookup = 476,
     .Silence = 500,
+    .WaitBound = 510,
+    .Negotiation = 520,
 };
 
 // Each menu prompt, what answers it, the next wait.
-struct TMenuStep {
-    short State;
-    const char* Prompt;
-    const char* Status;
-};
-constexpr TMenuStep MenuSteps[] = {
+constexpr TCServeMenuStep MenuSteps[] = {
     {TJACServeCheckMailActionDlg::StateHostPrompt, "Host Name:", "Waiting For UserID Prompt..."},
     {TJACServeCheckMailActionDlg::StateUserId, "User ID:", "Waiting For Password Prompt..."},
     {TJACServeCheckMailActionDlg::StatePassword, "Password:",
@@ -48,28 +46,34 @@ constexpr std::string_view CountMarker = "1 READ mail, ";
 
 }  // namespace
 
+const TCServeMenuStep* FindMenuStep(short state, const char* text, std::size_t count) {
+    for (const TCServeMenuStep& step : MenuSteps) {
+        if (step.State == state && telnet::PromptMatches(text, count, step.Prompt))
+            return &step;
+    }
+    return nullptr;
+}
+
 bool FindMailCount(const char* text, std::size_t count, short& messages) {
     const std::string_view read(text, count);
     const std::size_t at = read.find(CountMarker);
     if (at == std::string_view::npos)
         return false;
-    std::size_t i = at + CountMarker.size();
-    while (i < read.size() && read[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < read.size() && (read[i] == '+' || read[i] == '-'))
-        negative = read[i++] == '-';
-    long value = 0;
-    for (; i < read.size() && read[i] >= '0' && read[i] <= '9'; ++i)
-        value = std::min(value * 10 + (read[i] - '0'), 32767L);
-    messages = negative ? 0 : static_cast<short>(value);
+    messages = ReadMailCount(read, at + CountMarker.size());
     return true;
 }
+
+win32::UINT TJACServeCheckMailActionDlg::CheckLimitMs = 120000;
 
 TJACServeCheckMailActionDlg::TJACServeCheckMailActionDlg(TJobAction_CServeCheckMail& action)
     : TTelnetTerminalDlg(action, resources::IDD_CSERVECHECKMAILSTATUS, 3501, 3518, ModuleName, FailureLines,
                          telnet::TPolicy::RefuseAll),
       Check(action) {}
+
+void TJACServeCheckMailActionDlg::SetupWindow() {
+    TTelnetTerminalDlg::SetupWindow();
+    StartWaitBound(CheckLimitMs, "Timeout (the check did not end within 120 seconds)...");
+}
 
 std::string TJACServeCheckMailActionDlg::Hostname() const {
     return Check.GetHostname();
@@ -93,44 +97,42 @@ void TJACServeCheckMailActionDlg::PromptStep(const char* text, std::size_t count
             CountRead = true;
         }
     }
-    for (const TMenuStep& step : MenuSteps) {
-        if (step.State != State || !telnet::PromptMatches(text, count, step.Prompt))
-            continue;
-        switch (State) {
-            case StateHostPrompt:
-                Type("CISAGREE\r");
-                break;
-            case StateUserId:
-                Type(OneLine(Check.GetUsername()) + "\r");
-                break;
-            case StatePassword: {
-                const std::string password = OneLine(Check.GetPassword());
-                Type(password + "\r", telnet::Masked(password));
-                break;
-            }
-            case StateMainMenu:
-                Type("GO MAIL\r");
-                break;
-            case StateMailPrompt:
-                // The menu that follows holds this run's count.
-                Count = 0;
-                CountRead = false;
-                Type("N\r");
-                break;
-            case StateMailMenu:
-                Type("BYE\r");
-                break;
+    const TCServeMenuStep* step = FindMenuStep(State, text, count);
+    if (!step)
+        return;
+    switch (State) {
+        case StateHostPrompt:
+            Type("CISAGREE\r");
+            break;
+        case StateUserId:
+            Type(OneLine(Check.GetUsername()) + "\r");
+            break;
+        case StatePassword: {
+            const std::string password = OneLine(Check.GetPassword());
+            Type(password + "\r", telnet::Masked(password));
+            break;
         }
-        Report(step.Status);
-        if (State == StateMailMenu) {
-            State = StateDone;
-            CommitCount();
-            Succeed();
-            return;
-        }
-        ++State;
+        case StateMainMenu:
+            Type("GO MAIL\r");
+            break;
+        case StateMailPrompt:
+            // The menu that follows holds this run's count.
+            Count = 0;
+            CountRead = false;
+            Type("N\r");
+            break;
+        case StateMailMenu:
+            Type("BYE\r");
+            break;
+    }
+    Report(step->Status);
+    if (State == StateMailMenu) {
+        State = StateDone;
+        CommitCount();
+        Succeed();
         return;
     }
+    ++State;
 }
 
 void TJACServeCheckMailActionDlg::CommitCount() {

@@ -22,9 +22,14 @@ public:
 
     explicit TJACServeCheckMailActionDlg(TJobAction_CServeCheckMail& action);
 
+    // How long the whole check may last, whatever the host sends: 120 s;
+    // tests shorten it.
+    static win32::UINT CheckLimitMs;
+
     void CmCancel() override;
 
 protected:
+    void SetupWindow() override;
     std::string Hostname() const override;
     short Port() const override;
     void Connected() override;
@@ -42,6 +47,18 @@ private:
     short Count = 0;
     bool CountRead = false;
 };
+
+// One step of the menu dialogue: in `State`, a read that ends with `Prompt`
+// is answered and `Status` reported.
+struct TCServeMenuStep {
+    short State;
+    const char* Prompt;
+    const char* Status;
+};
+
+// The step that a read (its trailing blanks cut) takes in `state`, or null
+// when the read does not end with that state's prompt.
+const TCServeMenuStep* FindMenuStep(short state, const char* text, std::size_t count);
 
 // The number after the mail menu's "1 READ mail, " (blanks skipped, a sign,
 // digits; 0 without digits), kept within 0 to 32767; false when the text is

@@ -1,8 +1,7 @@
 #include "actions/net/japop3c1.h"
 
 #include "actions/net/japop3cm.h"
-
-#include <cstdint>
+#include "actions/net/mailcheck.h"
 
 namespace {
 
@@ -26,20 +25,7 @@ bool HoldsLineBreakOrNul(const std::string& text) {
 }  // namespace
 
 short ParseStatCount(const std::string& reply) {
-    size_t at = 4;
-    while (at < reply.size() && (reply[at] == ' ' || reply[at] == '\t'))
-        ++at;
-    bool negative = false;
-    if (at < reply.size() && (reply[at] == '+' || reply[at] == '-'))
-        negative = reply[at++] == '-';
-    // Unsigned arithmetic wraps where a long number would overflow; only the
-    // low 16 bits are kept anyway.
-    std::uint32_t value = 0;
-    for (; at < reply.size() && reply[at] >= '0' && reply[at] <= '9'; ++at)
-        value = value * 10 + std::uint32_t(reply[at] - '0');
-    if (negative)
-        value = 0u - value;
-    return short(std::uint16_t(value));
+    return ReadMailCount(reply, 4);
 }
 
 std::vector<std::string> TLineAssembler::Add(const std::string& piece) {
@@ -98,6 +84,7 @@ void TJAPOP3CheckMailActionWnd::SetupWindow() {
             return;
         }
     }
+    StartTimer(CheckTimer, CheckLimitMs);
     LookUpAndConnect(host, win32::WORD(port));
 }
 
@@ -130,7 +117,9 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             }
             if (n == 0)
                 return;
-            StartTimer(SilenceTimer, SilenceLimitMs);
+            // After a Stop only the close is awaited: talk does not delay it.
+            if (!LoggingOff)
+                StartTimer(SilenceTimer, SilenceLimitMs);
             for (const std::string& line : Lines.Add(std::string(buffer, size_t(n)))) {
                 Reply(line);
                 if (!IsRunning())
@@ -153,6 +142,7 @@ void TJAPOP3CheckMailActionWnd::Reply(const std::string& line) {
     if (line.rfind("-ERR", 0) == 0) {
         Send("QUIT", "QUIT");
         State = StateQuitSent;
+        SettleFailure();
         Action.SetStatus(SourceModule, 240, "POP3 -- " + line, 1);
         CloseWindow(2);
         return;
@@ -233,12 +223,20 @@ void TJAPOP3CheckMailActionWnd::Closed() {
 }
 
 void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
-    if (timerId != SilenceTimer || !IsRunning()) {
+    if ((timerId != SilenceTimer && timerId != CheckTimer) || !IsRunning()) {
         TActionWnd::EvTimer(timerId);
         return;
     }
     StopTimer(SilenceTimer);
+    StopTimer(CheckTimer);
     CloseHeld();
+    if (timerId == CheckTimer) {
+        Step("Closing Connection...");
+        SettleFailure();
+        Action.SetStatus(SourceModule, 270, "Timeout (the check did not end within 120 seconds)...", 1);
+        CloseWindow(2);
+        return;
+    }
     if (CountTaken || LoggingOff) {
         // The count is in (or the user asked to stop): a server that does
         // not close after QUIT changes nothing.
@@ -253,9 +251,9 @@ void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
 }
 
 void TJAPOP3CheckMailActionWnd::CmCancel() {
-    if (!IsRunning() || LoggingOff)
+    if (!IsRunning())
         return;
-    if (State <= StateConnecting) {
+    if (State <= StateConnecting || LoggingOff) {
         Step("Closing Connection...");
         State = StateQuitSent;
         CloseHeld();
@@ -266,6 +264,7 @@ void TJAPOP3CheckMailActionWnd::CmCancel() {
     Step("Logging Off...");
     State = StateQuitSent;
     LoggingOff = true;
+    StartTimer(SilenceTimer, LogOffLimitMs);
     Send("QUIT", "QUIT");
 }
 

@@ -8,8 +8,7 @@
 class TJobAction_POP3CheckMail;
 
 // The message count of a STAT reply: the decimal number from its fifth
-// character on (after "+OK" and one more), blanks skipped, an optional sign,
-// digits up to the first other character (0 without any), cut to 16 bits.
+// character on (after "+OK" and one more), read as ReadMailCount reads it.
 short ParseStatCount(const std::string& reply);
 
 // Whole lines out of the pieces a connection delivers: text up to each CR,
@@ -45,6 +44,11 @@ public:
     // Bounds every wait for the server: look-up, connect, each reply.
     static constexpr win32::UINT_PTR SilenceTimer = 1;
     static constexpr win32::UINT SilenceLimitMs = 60000;
+    // Bounds the whole check, however the server sends.
+    static constexpr win32::UINT_PTR CheckTimer = 2;
+    static constexpr win32::UINT CheckLimitMs = 120000;
+    // After the user's Stop, how long the server may take to close.
+    static constexpr win32::UINT LogOffLimitMs = 3000;
 
     TJAPOP3CheckMailActionWnd(owl::TWindow* parent, TJobAction_POP3CheckMail& action);
 
@@ -52,7 +56,8 @@ public:
     void EvTimer(win32::UINT timerId) override;
     void EvSocketNotify(win32::LPARAM lParam) override;
     // Before the connection: closes, "User Cancelled...", 2. After it: logs
-    // off with QUIT and ends with 1 when the server closes.
+    // off with QUIT and ends with 1 when the server closes (or is silent
+    // for a moment); a second cancel closes at once.
     void CmCancel() override;
 
     static TActiveWindows Active;

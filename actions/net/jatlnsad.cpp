@@ -25,9 +25,13 @@ constexpr TTelnetTerminalDlg::TFailureLines FailureLines = {
     .NotifyAfterLookup = 462,
     .ConnectAfterLookup = 475,
     .Silence = 500,
+    .WaitBound = 510,
+    .Negotiation = 520,
 };
 
 }  // namespace
+
+win32::UINT TJATelnetSuperActionDlg::WaitLimitMs = 600000;
 
 TJATelnetSuperActionDlg::TJATelnetSuperActionDlg(TJobAction_TelnetSuper& group)
     : TTelnetTerminalDlg(group, resources::IDD_TELNETGROUPSTATUS, 701, 718, ModuleName, FailureLines,
@@ -47,7 +51,12 @@ void TJATelnetSuperActionDlg::Connected() {
     WaitFrom(StateConnecting);
 }
 
+void TJATelnetSuperActionDlg::BoundWait() {
+    StartWaitBound(WaitLimitMs, "Timeout (no answer from the host within 10 minutes)...");
+}
+
 void TJATelnetSuperActionDlg::WaitFrom(short after) {
+    BoundWait();
     std::lock_guard<std::recursive_mutex> guard(Group.Lock);
     if (after < StateUsername && Group.UsernameFlag) {
         Report("Waiting For Username Prompt...");
@@ -113,6 +122,7 @@ void TJATelnetSuperActionDlg::PromptStep(const char* text, std::size_t count) {
 }
 
 void TJATelnetSuperActionDlg::CommandStep() {
+    BoundWait();
     if (NextCommand < Commands.size()) {
         auto* command = dynamic_cast<TJobAction_TelnetCommand*>(Commands[NextCommand++]);
         // Expanded now, with the values of this moment.

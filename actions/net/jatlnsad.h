@@ -25,6 +25,10 @@ public:
 
     explicit TJATelnetSuperActionDlg(TJobAction_TelnetSuper& group);
 
+    // How long one wait for a prompt (or for the close after log-off) may
+    // last while the host keeps sending: 10 minutes; tests shorten it.
+    static win32::UINT WaitLimitMs;
+
     void CmCancel() override;
 
 protected:
@@ -41,6 +45,8 @@ private:
     // prompt, then the command line.
     void WaitFrom(short after);
     void CommandStep();
+    // A new wait for the host begins.
+    void BoundWait();
 
     TJobAction_TelnetSuper& Group;
     std::vector<TJobAction*> Commands;

@@ -105,6 +105,8 @@ void TJATelnetSuperDlg::EnableSteps() {
 }
 
 void TJATelnetSuperDlg::CloseWindow(int retVal) {
+    if (retVal == win32::IDOK && !AcceptPort())
+        return;
     TPortDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;

@@ -9,7 +9,6 @@
 namespace {
 
 constexpr const char* SourceModule = "jatmsyad";
-constexpr size_t AnswerSize = 4;
 constexpr int ReadSize = 512;
 constexpr TSocketActionWnd::TConnectLines ConnectLines{
     .LookupStart = 131,
@@ -57,6 +56,7 @@ void TJATimeSyncActionWnd::SetupWindow() {
 void TJATimeSyncActionWnd::FailWithCode(int line, int error, const char* text) {
     Step("Closing Connection...");
     State = StateClosing;
+    SettleFailure();
     Action.SetStatusCode(SourceModule, line, error, 1);
     Step(text);
     CloseWindow(2);
@@ -108,8 +108,7 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             if (n == 0 || State != StateWaiting)
                 return;
             // The answer may come in pieces; only a whole one sets the clock.
-            Answer.append(buffer, std::min(size_t(n), AnswerSize - Answer.size()));
-            if (Answer.size() < AnswerSize)
+            if (!Answer.Add(buffer, size_t(n)))
                 return;
             if (!SetClock())
                 return;
@@ -134,12 +133,11 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
 }
 
 bool TJATimeSyncActionWnd::SetClock() {
-    const auto byte = [this](size_t i) { return std::uint32_t(std::uint8_t(Answer[i])); };
-    const std::uint32_t count = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
-    const std::int64_t serverTime = TimeFromTimeProtocol(count, bcl::UnixNow());
+    const std::int64_t serverTime = TimeFromTimeProtocol(Answer.Count(), bcl::UnixNow());
     if (serverTime < EarliestPlausible) {
         Step("Closing Connection...");
         State = StateClosing;
+        SettleFailure();
         Action.SetStatus(SourceModule, 250, "Invalid Time Received...", 1);
         CloseWindow(2);
         return false;
@@ -149,6 +147,7 @@ bool TJATimeSyncActionWnd::SetClock() {
     if (error != 0) {
         Step("Closing Connection...");
         State = StateClosing;
+        SettleFailure();
         Action.SetStatus(SourceModule, 255,
                          "Clock Not Set (" + win32::SystemErrorText(error) + ")...", 1);
         CloseWindow(2);

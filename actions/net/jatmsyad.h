@@ -1,10 +1,10 @@
 #pragma once
 
+#include "actions/net/jatmsync.h"
 #include "actions/net/socketwnd.h"
 
 #include <string>
 
-class TJobAction_TimeSync;
 
 // The status window of one clock synchronisation: looks the server up,
 // connects to its TIME port, sends one line feed, collects the 4-byte
@@ -40,5 +40,5 @@ private:
     bool SetClock();
 
     TJobAction_TimeSync& TimeSync;
-    std::string Answer;  // the bytes of the answer collected so far
+    TTimeAnswer Answer;
 };

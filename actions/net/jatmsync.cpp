@@ -3,6 +3,7 @@
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -35,6 +36,16 @@ std::int64_t TimeFromTimeProtocol(std::uint32_t count, std::int64_t now) {
             best = other;
     }
     return best;
+}
+
+bool TTimeAnswer::Add(const char* bytes, std::size_t count) {
+    Bytes.append(bytes, std::min(count, Size - Bytes.size()));
+    return IsWhole();
+}
+
+std::uint32_t TTimeAnswer::Count() const {
+    const auto byte = [this](std::size_t i) { return std::uint32_t(std::uint8_t(Bytes[i])); };
+    return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
 }
 
 TJobAction_TimeSync::TJobAction_TimeSync(short id) : TJobAction(id) {}

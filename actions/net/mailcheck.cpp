@@ -2,6 +2,8 @@
 
 #include "engine/actionkey.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr const char* ValueNames[] = {"Password", "Hostname", "Username", "WaveFile",
@@ -108,4 +110,17 @@ bool TMailCheckAction::GetNotify() {
 short TMailCheckAction::GetRunJobId() {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return RunJobId;
+}
+
+short ReadMailCount(std::string_view text, std::size_t at) {
+    constexpr long Most = 32767;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+        value = std::min(value * 10 + (text[at] - '0'), Most);
+    return negative ? 0 : static_cast<short>(value);
 }

@@ -3,7 +3,9 @@
 #include "engine/action.h"
 #include "engine/jobhost.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // What the two mail checks share: the mailbox's settings, their stored
 // values and the counts the end of a job run acts on. The kinds differ in
@@ -41,3 +43,8 @@ protected:
     // Takes every field, RunJobId and both counts included.
     TMailCheckAction(const TMailCheckAction& source);
 };
+
+// A mail count as a server writes it, from `at` on: blanks skipped, an
+// optional sign, the digits up to the first other character (0 without any).
+// Kept within 0 to 32767, so that a huge count never reads as "no mail".
+short ReadMailCount(std::string_view text, std::size_t at);

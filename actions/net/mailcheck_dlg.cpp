@@ -139,6 +139,8 @@ void TMailCheckDlg::ChooseWaveFile() {
 }
 
 void TMailCheckDlg::CloseWindow(int retVal) {
+    if (retVal == win32::IDOK && !AcceptPort())
+        return;
     TPortDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;

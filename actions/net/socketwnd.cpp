@@ -1,6 +1,18 @@
 #include "actions/net/socketwnd.h"
 
 #include "engine/action.h"
+#include "netclient/sockerr.h"
+
+namespace {
+
+// Room for the longest socket error text and its number.
+constexpr int LookupTextSize = 128;
+
+}  // namespace
+
+std::string HostLookupErrorText(int error) {
+    return TSocketError(error, LookupTextSize).GetText();
+}
 
 TSocketActionWnd::TSocketActionWnd(owl::TWindow* parent, TJobAction& action, TActiveWindows& active,
                                    const char* title, const char* module,
@@ -44,7 +56,8 @@ void TSocketActionWnd::EvHostInfoNotify(win32::LPARAM lParam) {
         return;
     const int error = win32::HIWORD(lParam);
     if (error != 0) {
-        Action.SetStatusCode(Module, Lines.LookupAnswer, error, 1);
+        SettleFailure();
+        Action.SetStatus(Module, Lines.LookupAnswer, HostLookupErrorText(error), 1);
         Step("Host not found...");
         CloseWindow(2);
         return;
@@ -72,8 +85,14 @@ void TSocketActionWnd::OpenConnection(int createLine, int notifyLine, int connec
 }
 
 void TSocketActionWnd::FailWithError(int line, int error) {
+    SettleFailure();
     Action.SetStatusCode(Module, line, error, 1);
     CloseWindow(2);
+}
+
+void TSocketActionWnd::SettleFailure() {
+    if (Result == -1)
+        Result = 2;
 }
 
 void TSocketActionWnd::CloseHeld() {

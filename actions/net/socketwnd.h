@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The text a failed host-name look-up is reported with: the socket error
+// texts name the look-up failures, which the general error texts do not.
+std::string HostLookupErrorText(int error);
+
 // What the POP3 and clock status windows share: the host looked up when it is
 // not a dotted address, then a stream socket created, its notices started and
 // its connect begun, each failure reported with its Winsock error (result 2).
@@ -45,6 +49,10 @@ protected:
     void LookUpAndConnect(const std::string& host, win32::WORD port);
     // The Winsock error reported on `line`, result 2.
     void FailWithError(int line, int error);
+    // Settles the result at 2 before a failure is reported: a notice handled
+    // while the report's message box is up (the server's close) must not
+    // turn the run into a success. Close the window after the report.
+    void SettleFailure();
     // Stops the look-up and closes the socket.
     void CloseHeld() override;
 

@@ -1,5 +1,6 @@
 #include "actions/net/telnetdlg.h"
 
+#include "actions/net/socketwnd.h"
 #include "engine/action.h"
 #include "engine/report.h"
 #include "platform/win32/messages.h"
@@ -7,6 +8,9 @@
 namespace {
 
 constexpr win32::UINT_PTR SilenceTimer = 1;
+constexpr win32::UINT_PTR WaitTimer = 2;
+constexpr const char* EndlessNegotiationText =
+    "Telnet -- Option negotiation did not end (more than 300 option commands)...";
 constexpr int ReadSize = 512;
 
 }  // namespace
@@ -72,9 +76,10 @@ void TTelnetTerminalDlg::EvHostInfo(win32::LPARAM lParam) {
         return;
     const int error = int((win32::DWORD(lParam) >> 16) & 0xFFFF);
     if (error != 0) {
-        Action.SetStatusCode(Module, Lines.LookupAnswer, error, 1);
+        HasEnded = true;
+        Action.SetStatus(Module, Lines.LookupAnswer, HostLookupErrorText(error), 1);
         HostNotFound();
-        End(2);
+        Finish(2);
         return;
     }
     Address.SetNetworkAddress(HostInfo.GetHostEntry().GetINetAddress());
@@ -151,6 +156,11 @@ void TTelnetTerminalDlg::ReadStep() {
     ArmSilence();
     std::size_t count = std::size_t(read);
     buffer[count] = '\0';
+    OptionCommands += telnet::CountOptionCommands(buffer, count);
+    if (OptionCommands > MaxOptionCommands) {
+        FailWithText(Lines.Negotiation, EndlessNegotiationText);
+        return;
+    }
     const int error = telnet::Negotiate(buffer, count, Policy, [this](const char* bytes, std::size_t size) {
         return Send(std::string(bytes, size));
     });
@@ -215,16 +225,40 @@ void TTelnetTerminalDlg::Report(const std::string& text) {
 }
 
 void TTelnetTerminalDlg::Fail(int line, int code) {
+    if (HasEnded)
+        return;
+    HasEnded = true;
     Action.SetStatusCode(Module, line, code, 1);
-    End(2);
+    Finish(2);
+}
+
+void TTelnetTerminalDlg::FailWithText(int line, const std::string& text) {
+    if (HasEnded)
+        return;
+    HasEnded = true;
+    Action.SetStatus(Module, line, text, 1);
+    Report(text);
+    Finish(2);
 }
 
 void TTelnetTerminalDlg::End(int result) {
     if (HasEnded)
         return;
     HasEnded = true;
+    Finish(result);
+}
+
+void TTelnetTerminalDlg::Finish(int result) {
     KillTimer(SilenceTimer);
+    KillTimer(WaitTimer);
     Destroy(result == 1 ? win32::IDOK : win32::IDCANCEL);
+}
+
+void TTelnetTerminalDlg::StartWaitBound(win32::UINT limitMs, const std::string& text) {
+    if (HasEnded)
+        return;
+    WaitBoundText = text;
+    SetTimer(WaitTimer, limitMs);
 }
 
 void TTelnetTerminalDlg::ArmSilence() {
@@ -232,12 +266,12 @@ void TTelnetTerminalDlg::ArmSilence() {
 }
 
 void TTelnetTerminalDlg::EvTimer(win32::UINT timerId) {
-    if (timerId != SilenceTimer || Ended())
+    if (Ended())
         return;
-    const std::string text = "Host stopped answering (time-out)...";
-    Action.SetStatus(Module, Lines.Silence, text, 1);
-    Report(text);
-    End(2);
+    if (timerId == SilenceTimer)
+        FailWithText(Lines.Silence, "Host stopped answering (time-out)...");
+    else if (timerId == WaitTimer)
+        FailWithText(Lines.WaitBound, WaitBoundText);
 }
 
 std::string OneLine(const std::string& value) {

@@ -36,6 +36,8 @@ public:
         int NotifyAfterLookup;
         int ConnectAfterLookup;
         int Silence;
+        int WaitBound;
+        int Negotiation;
     };
 
     short GetState() const { return State; }
@@ -43,6 +45,8 @@ public:
 
     // 60 s; tests shorten it.
     static win32::UINT SilenceTimeoutMs;
+    // More option commands than a real host sends in a whole session.
+    static constexpr std::size_t MaxOptionCommands = 300;
 
 protected:
     TTelnetTerminalDlg(TJobAction& action, int resId, int statusId, int topLineId, const char* module,
@@ -74,6 +78,12 @@ protected:
     void Fail(int line, int code);
     // Ends the dialog with 1 or 2 (only the first end counts).
     void End(int result);
+    // The end with 2 after `text` is logged and reported (a box unless
+    // errors are ignored).
+    void FailWithText(int line, const std::string& text);
+    // Bounds the wait that begins now, whatever the host sends meanwhile:
+    // when `limitMs` runs out first, the session fails with `text`.
+    void StartWaitBound(win32::UINT limitMs, const std::string& text);
     bool Ended() const { return HasEnded; }
     // Writes the bytes; 0 or the Winsock error.
     int Send(const std::string& bytes);
@@ -93,6 +103,9 @@ private:
     void GoAhead(int failureLine, bool resetCounts);
     void ArmSilence();
     void RefreshLines();
+    // The end itself; the result is settled before any report, so that a
+    // notice handled while a report's message box is up changes nothing.
+    void Finish(int result);
 
     int StatusId;
     int TopLineId;
@@ -100,6 +113,8 @@ private:
     TFailureLines Lines;
     telnet::TPolicy Policy;
     bool HasEnded = false;
+    std::size_t OptionCommands = 0;
+    std::string WaitBoundText;
     owl::TStreamSocket Socket;
     owl::THostInfoManager HostInfo;
     owl::TINetSocketAddress Address;

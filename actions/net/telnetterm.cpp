@@ -79,6 +79,19 @@ int Negotiate(char* buffer, std::size_t count, TPolicy policy, const TSend& send
     return 0;
 }
 
+std::size_t CountOptionCommands(const char* buffer, std::size_t count) {
+    std::size_t commands = 0;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+        if (static_cast<unsigned char>(buffer[i]) != IAC)
+            continue;
+        const auto command = static_cast<unsigned char>(buffer[i + 1]);
+        if (command >= SB && command <= DONT)
+            ++commands;
+        ++i;  // the byte after an IAC never starts a command
+    }
+    return commands;
+}
+
 std::size_t TrimTrailingBlanks(char* buffer, std::size_t count) {
     while (count > 0 && buffer[count - 1] == ' ')
         buffer[--count] = '\0';

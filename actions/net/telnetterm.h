@@ -41,6 +41,10 @@ using TSend = std::function<int(const char* bytes, std::size_t count)>;
 // failed send ends it with that error.
 int Negotiate(char* buffer, std::size_t count, TPolicy policy, const TSend& send);
 
+// How many option commands (IAC followed by WILL, WONT, DO, DONT or SB) the
+// first `count` bytes hold; an IAC IAC pair is a data byte, not a command.
+std::size_t CountOptionCommands(const char* buffer, std::size_t count);
+
 // Cuts the blanks (only blanks) at the end of the first `count` bytes,
 // storing a zero behind what is left; returns the new count.
 std::size_t TrimTrailingBlanks(char* buffer, std::size_t count);

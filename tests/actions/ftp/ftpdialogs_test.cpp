@@ -155,12 +155,50 @@ TEST_F(FtpDialogTest, PortSpinStepsThePortWithinOneTo255) {
     EXPECT_EQ(group.Port, 2);
 }
 
+// The port takes any port from 1 to 65535, stored in its 16-bit form; OK
+// with anything else is refused with a box and the dialog keeps the text.
+TEST_F(FtpDialogTest, PortTakesEveryPortAndRefusesTheRest) {
+    win32::MessageBoxRecorder boxes;
+    const std::pair<const char*, short> taken[] = {{"20241", 20241}, {"65535", -1}, {"1", 1}};
+    for (const auto& port : taken) {
+        const char* typed = port.first;
+        const short stored = port.second;
+        TJobAction_FTPSuper group(1);
+        group.Port = 2121;
+        EXPECT_EQ(Edit(group, [typed](owl::TDialog& d) {
+                      d.SetDlgItemText(604, typed);
+                      d.CloseWindow(win32::IDOK);
+                  }),
+                  1)
+            << typed;
+        EXPECT_EQ(group.Port, stored) << typed;
+        Edit(group, [typed](owl::TDialog& d) {
+            EXPECT_EQ(d.GetDlgItemText(604), typed);
+            d.CloseWindow(win32::IDCANCEL);
+        });
+    }
+    for (const char* typed : {"0", "65536", ""}) {
+        TJobAction_FTPSuper group(1);
+        group.Port = 2121;
+        Edit(group, [typed](owl::TDialog& d) {
+            d.SetDlgItemText(604, typed);
+            d.CloseWindow(win32::IDOK);
+            EXPECT_TRUE(d.IsWindow()) << typed;
+            EXPECT_EQ(d.GetDlgItemText(604), typed);
+            d.CloseWindow(win32::IDCANCEL);
+        });
+        EXPECT_EQ(group.Port, 2121) << typed;
+    }
+    ASSERT_EQ(boxes.Count(), 3u);
+    EXPECT_EQ(boxes.Calls()[0].text, "The port must be a number from 1 to 65535.");
+}
+
 // Typed one character at a time, as a user does: each field takes exactly
 // the characters its dialog promises (2121 is a port, not 212).
 TEST_F(FtpDialogTest, EditFieldsTakeTheirStatedLengths) {
     testsupport::ExpectEditsTakeTheirLengths({
         {15, 601, 80, 'h'},   {15, 602, 80, 'u'},   {15, 603, 80, 'p'},   {15, 608, 80, 'a'},
-        {15, 604, 4, '2'},    {15, 610, 80, 'x'},   {17, 3601, 255, 'f'}, {17, 3602, 255, 't'},
+        {15, 604, 5, '2'},    {15, 610, 80, 'x'},   {17, 3601, 255, 'f'}, {17, 3602, 255, 't'},
         {18, 3701, 255, 'f'}, {18, 3702, 255, 't'}, {19, 3001, 255, 'n'}, {16, 3101, 255, 'o'},
         {16, 3102, 255, 'n'}, {20, 3201, 80, 'd'},  {21, 3301, 255, 'd'}, {23, 3801, 255, 'r'},
         {23, 3802, 255, 'l'},

@@ -4,14 +4,18 @@
 #include "actions/frame/actionframe.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/msgbox.h"
+#include "platform/winsock/winsock.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/net/telnet_peer.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/ui_pump.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -25,7 +29,7 @@ using telnettest::TPeer;
 
 // How far the scripted service plays its menus before it goes quiet or
 // closes.
-enum class TStop { Never, AfterPassword, BeforeCount, AfterCount };
+enum class TStop { Never, AfterPassword, BeforeCount, AfterCount, NegotiationAfterCount };
 
 struct TDialogue {
     std::string Typed;
@@ -61,6 +65,15 @@ void PlayService(int fd, int waiting, TStop stop, TDialogue& seen) {
         ::close(fd);
         return;
     }
+    if (stop == TStop::NegotiationAfterCount) {
+        std::string flood;
+        for (int n = 0; n < 400; ++n)
+            flood += Bytes({255, 253, 1});
+        host.Send(flood);
+        host.WaitFor("never", 300);  // takes in the answers, so the close is a plain one
+        ::close(fd);
+        return;
+    }
     host.Send("Enter choice !");
     seen.Typed += host.WaitFor("\r");
     host.WaitFor("never", 300);
@@ -81,9 +94,14 @@ protected:
         owl::SetExecuteHook(nullptr);
         SetUsageCounterTable(nullptr, 0);
         TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
+        TJACServeCheckMailActionDlg::CheckLimitMs = 120000;
+        winsock::SetHostResolver(nullptr);
     }
     int Run(int waiting, TStop stop, TDialogue& seen) {
-        ScriptedServer server([&](int fd, int) { PlayService(fd, waiting, stop, seen); });
+        return RunWith([&](int fd, int) { PlayService(fd, waiting, stop, seen); });
+    }
+    int RunWith(const ScriptedServer::Script& script) {
+        ScriptedServer server(script);
         Check.Port = short(server.Port());
         owl::SetExecuteHook([this](owl::TDialog& dialog) {
             Dialog = dynamic_cast<TJACServeCheckMailActionDlg*>(&dialog);
@@ -171,6 +189,71 @@ TEST_F(CServeTest, ARunThatEndsEarlyKeepsTheCountsUnlessItReadTheCount) {
         EXPECT_EQ(Check.GetStatusText(), c.Status) << c.Name;
         EXPECT_EQ(seen.Typed.find("BYE"), std::string::npos) << c.Name;
     }
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The check as a whole is bounded (shortened here to 1 s), however the host
+// sends; the peers would go on for 10 s.
+TEST_F(CServeTest, HostsThatKeepSendingCannotHoldTheCheck) {
+    struct {
+        const char* Name;
+        ScriptedServer::Script Script;
+    } cases[] = {
+        {"one byte at a time", [](int fd, int) { nettest::Trickle(fd, "Host Name"); }},
+        {"a flood of lines",
+         [](int fd, int) {
+             const auto end = Clock::now() + std::chrono::seconds(10);
+             while (Clock::now() < end && nettest::SendAll(fd, "Host Name: not yet\r\n")) {
+             }
+         }},
+    };
+    TJACServeCheckMailActionDlg::CheckLimitMs = 1000;
+    Check.Messages = 4;
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        EXPECT_EQ(RunWith(c.Script), 2) << c.Name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.Name;
+        EXPECT_EQ(Check.GetStatusText(), "Timeout (the check did not end within 120 seconds)...") << c.Name;
+        EXPECT_EQ(Check.Messages, 4) << c.Name;
+    }
+    EXPECT_NE(Env.Log().find("jaacs(510) Timeout"), std::string::npos) << Env.Log();
+}
+
+// Endless option negotiation fails the check; the host's close that comes
+// while the failure's message box is up does not turn it into a success,
+// although the count was already read.
+TEST_F(CServeTest, EndlessNegotiationFailsAndTheCloseDuringItsBoxChangesNothing) {
+    bool closeHandled = false;
+    Boxes.OnCall([&](const win32::MessageBoxCall&) {
+        auto closed = [&] {
+            return std::find(Link.StatusLines.begin(), Link.StatusLines.end(), "Connection Closed") !=
+                   Link.StatusLines.end();
+        };
+        testenv::PumpUntil(closed, 1000);
+        closeHandled = closed();
+    });
+    TDialogue seen;
+    Check.Messages = 4;
+    EXPECT_EQ(Run(3, TStop::NegotiationAfterCount, seen), 2);
+    EXPECT_EQ(Check.GetStatusText(), "Telnet -- Option negotiation did not end (more than 300 option commands)...");
+    EXPECT_FALSE(closeHandled);
+    EXPECT_EQ(Check.Messages, 4) << "the count is taken only when the check ends well";
+    EXPECT_EQ(Boxes.Count(), 1u);
+}
+
+// The look-up's failure is named with the socket error texts.
+TEST_F(CServeTest, UnknownHostIsNamedAsSuch) {
+    winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>&) {
+        return int(winsock::WSAHOST_NOT_FOUND);
+    });
+    Check.Hostname = "nowhere.invalid";
+    Check.Port = 2323;
+    EXPECT_EQ(Check.Execute(nullptr), 2);
+    EXPECT_EQ(Check.GetStatusText(), "Host not found...");
+    EXPECT_NE(Env.Log().find("jaacs(443) Winsock Error 11001 (WSAHOST_NOT_FOUND): The host was not found"),
+              std::string::npos)
+        << Env.Log();
 }
 
 TEST(CServeCount, IsReadAfterTheMarkerWithinBounds) {

@@ -74,7 +74,11 @@ protected:
     void SetUp() override {
         RegisterNetActionKinds();
         PreviousTimer = SetActionTimerHook([this](win32::UINT_PTR id, win32::UINT ms) {
-            return id == TJAPOP3CheckMailActionWnd::SilenceTimer ? SilenceLimitMs : ms;
+            if (id == TJAPOP3CheckMailActionWnd::CheckTimer)
+                return CheckLimitMs;
+            return id == TJAPOP3CheckMailActionWnd::SilenceTimer && ms == TJAPOP3CheckMailActionWnd::SilenceLimitMs
+                       ? SilenceLimitMs
+                       : ms;
         });
         winsock::SetHostResolver([](const std::string& name, std::vector<winsock::IN_ADDR>& out) {
             if (name != "mail.test")
@@ -109,7 +113,38 @@ protected:
     win32::MessageBoxRecorder Boxes;
     TJobAction_POP3CheckMail Mail{-64};
     win32::UINT SilenceLimitMs = 20000;
+    win32::UINT CheckLimitMs = 20000;
     TTimerIntervalHook PreviousTimer;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Peers that never let the check end by themselves: each keeps sending for
+// 10 s unless the client goes first.
+void FloodLines(int fd, const std::string& line) {
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && nettest::SendAll(fd, line)) {
+    }
+}
+
+struct THostilePeer {
+    const char* Name;
+    nettest::ScriptedServer::Script Script;
+};
+
+const THostilePeer HostilePeers[] = {
+    {"one byte at a time before the greeting", [](int fd, int) { nettest::Trickle(fd, "+OK "); }},
+    {"one byte at a time after STAT",
+     [](int fd, int) {
+         nettest::SendAll(fd, "+OK\r\n");
+         for (int reply = 0; reply < 2; ++reply) {
+             nettest::ReadLine(fd);
+             nettest::SendAll(fd, "+OK\r\n");
+         }
+         nettest::ReadLine(fd);
+         nettest::Trickle(fd, "+OK 1");
+     }},
+    {"a flood of lines", [](int fd, int) { FloodLines(fd, "* more of the same\r\n"); }},
 };
 
 TEST_F(POP3Test, CompleteCheckTakesTheCountAndNeverShowsThePassword) {
@@ -141,8 +176,8 @@ TEST_F(POP3Test, RepliesAreJudgedAsWholeLines) {
         {"greeting split", {"+O|K rea|dy\r\n", "+OK\r\n", "+OK\r\n", "+OK 7\r\n", "+OK\r\n"}, 7},
         {"STAT reply split", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 1|2 34\r\n", "+OK\r\n"}, 12},
         {"STAT without a number", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"}, 0},
-        {"count above 32767", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 70000 1\r\n", "+OK\r\n"},
-         short(70000 - 65536)},
+        {"count above 32767", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK 65536 1\r\n", "+OK\r\n"}, 32767},
+        {"negative count", {"+OK\r\n", "+OK\r\n", "+OK\r\n", "+OK -5\r\n", "+OK\r\n"}, 0},
         {"lines ended by LF only", {"+OK\n", "+OK\n", "+OK\n", "+OK 9\n", "+OK\n"}, 9},
     };
     for (const Case& c : cases) {
@@ -187,6 +222,44 @@ TEST_F(POP3Test, SilentServerTimesOut) {
     ExpectCountsUnchanged();
 }
 
+// Silence is never reached while the peer keeps sending: the check as a
+// whole is bounded (shortened here to 1 s; the peers go on for 10 s).
+TEST_F(POP3Test, PeersThatKeepSendingCannotHoldTheCheck) {
+    CheckLimitMs = 1000;
+    for (const THostilePeer& hostile : HostilePeers) {
+        nettest::ScriptedServer peer(hostile.Script);
+        const auto start = Clock::now();
+        EXPECT_EQ(Run(peer.Port()), 2) << hostile.Name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << hostile.Name;
+        EXPECT_EQ(Mail.GetStatusText(), "Timeout (the check did not end within 120 seconds)...")
+            << hostile.Name;
+        ExpectCountsUnchanged();
+    }
+    EXPECT_NE(Env.Log().find("japop3c1(270) Timeout"), std::string::npos) << Env.Log();
+}
+
+// The user's Stop logs off; a server that goes on sending instead of closing
+// is left after a short while, and a second Stop closes at once.
+TEST_F(POP3Test, StopIsNotHeldByAServerThatKeepsSending) {
+    for (int stops : {1, 2}) {
+        nettest::ScriptedServer peer([](int fd, int) {
+            nettest::SendAll(fd, "+OK\r\n");
+            nettest::ReadLine(fd);
+            FloodLines(fd, "* still talking\r\n");
+        });
+        Link.OnStatusLine = [this, stops](const std::string& line) {
+            if (line == "Waiting For USER Response...")
+                for (int n = 0; n < stops; ++n)
+                    Mail.Cancel();
+        };
+        const auto start = Clock::now();
+        EXPECT_EQ(Run(peer.Port()), stops == 1 ? 1 : 2) << stops;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(stops == 1 ? 6 : 2)) << stops;
+        EXPECT_EQ(Link.StatusLines.back(), stops == 1 ? "Successful..." : "User Cancelled...") << stops;
+        ExpectCountsUnchanged();
+    }
+}
+
 TEST_F(POP3Test, LineBreaksInTheCredentialsAreRefusedBeforeConnecting) {
     Strings heard;
     nettest::ScriptedServer peer(Dialogue(FullCheck, &heard));
@@ -214,7 +287,9 @@ TEST_F(POP3Test, NamesAreLookedUpAndUnknownHostsFail) {
     Mail.Hostname = "nowhere.test";
     EXPECT_EQ(Run(peer.Port()), 2);
     EXPECT_EQ(Mail.GetStatusText(), "Host not found...");
-    EXPECT_NE(Env.Log().find("japop3c1(329) "), std::string::npos) << Env.Log();
+    EXPECT_NE(Env.Log().find("japop3c1(329) Winsock Error 11001 (WSAHOST_NOT_FOUND): The host was not found"),
+              std::string::npos)
+        << Env.Log();
 }
 
 TEST_F(POP3Test, RefusedConnectionReportsTheNoticeError) {
@@ -253,12 +328,20 @@ TEST_F(POP3Test, CancelBeforeTheConnectionFailsAndAfterItLogsOffWithSuccess) {
     ExpectCountsUnchanged();
 }
 
-TEST(StatCountTest, NumberAfterTheFourthCharacter) {
+// Counts beyond the 16-bit field are held at its ends: a full mailbox never
+// reads as an empty one.
+TEST(StatCountTest, NumberAfterTheFourthCharacterWithinZeroTo32767) {
     const std::pair<const char*, short> cases[] = {
-        {"+OK 5 1200", 5},     {"+OK", 0},          {"+OK ", 0},         {"+OK    42", 42},
-        {"+OK -3 0", -3},      {"+OK +8", 8},       {"+OK x", 0},        {"+OK 32767", 32767},
-        {"+OK 32768", -32768}, {"+OK 65536", 0},    {"+OK 70000", 4464}, {"+OK9", 0},
-        {"+OK 99999999999999999999", -1},
+        {"+OK 5 1200", 5},       {"+OK", 0},
+        {"+OK ", 0},             {"+OK    42", 42},
+        {"+OK \t7", 7},          {"+OK +8", 8},
+        {"+OK x", 0},            {"+OK9", 0},
+        {"+OK 32767", 32767},    {"+OK 32768", 32767},
+        {"+OK 65535", 32767},    {"+OK 65536", 32767},
+        {"+OK 70000", 32767},    {"+OK 1000000000000", 32767},
+        {"+OK 99999999999999999999", 32767},
+        {"+OK 0 0", 0},          {"+OK -5", 0},
+        {"+OK -3 0", 0},         {"+OK -99999999999", 0},
     };
     for (auto [reply, count] : cases)
         EXPECT_EQ(ParseStatCount(reply), count) << reply;

@@ -2,6 +2,7 @@
 #include "actions/net/japop3cm.h"
 #include "actions/net/jatlntcd.h"
 #include "actions/net/jatlntsd.h"
+#include "actions/net/mailcheck.h"
 #include "actions/net/netkinds.h"
 
 #include "engine/job.h"
@@ -208,17 +209,68 @@ TEST_F(NetDialogTest, MailChecksLoadTheirValuesAndStoreThemOnOk) {
     JobList.clear();
 }
 
+// Any port from 1 to 65535 is taken and stored in its 16-bit form (ports
+// above 32767 as negative numbers); anything else is refused on OK with a
+// box, and the dialog stays open with what was typed.
+TEST_F(NetDialogTest, PortFieldsTakeEveryPortAndRefuseTheRest) {
+    struct {
+        const char* Name;
+        int Field;
+        std::function<std::unique_ptr<TJobAction>()> Make;
+        std::function<short&(TJobAction&)> Port;
+    } dialogs[] = {
+        {"Telnet Group", 504, [] { return std::make_unique<TJobAction_TelnetSuper>(3); },
+         [](TJobAction& a) -> short& { return dynamic_cast<TJobAction_TelnetSuper&>(a).Port; }},
+        {"POP3", 1304, [] { return std::make_unique<TJobAction_POP3CheckMail>(5); },
+         [](TJobAction& a) -> short& { return dynamic_cast<TMailCheckAction&>(a).Port; }},
+        {"CServe", 3404, [] { return std::make_unique<TJobAction_CServeCheckMail>(6); },
+         [](TJobAction& a) -> short& { return dynamic_cast<TMailCheckAction&>(a).Port; }},
+    };
+    struct {
+        const char* Typed;
+        bool Taken;
+        short Stored;
+    } ports[] = {
+        {"20241", true, 20241}, {"65535", true, -1}, {"40000", true, short(40000 - 65536)},
+        {"1", true, 1},         {"0", false, 0},     {"65536", false, 0},
+        {"99999", false, 0},    {"", false, 0},
+    };
+    for (const auto& d : dialogs) {
+        for (const auto& port : ports) {
+            const std::string name = std::string(d.Name) + " \"" + port.Typed + "\"";
+            auto action = d.Make();
+            d.Port(*action) = 1100;
+            const size_t boxes = Boxes.Count();
+            if (port.Taken) {
+                EXPECT_EQ(Run(*action, [&] { Set(d.Field, port.Typed); }), 1) << name;
+                EXPECT_EQ(d.Port(*action), port.Stored) << name;
+                Run(*action, [&] { EXPECT_EQ(Text(d.Field), port.Typed) << name; }, win32::IDCANCEL);
+            } else {
+                Run(*action, [&] {
+                    Set(d.Field, port.Typed);
+                    Dialog->SendMessage(win32::WM_COMMAND, win32::IDOK, 0);
+                    EXPECT_TRUE(Dialog->IsWindow()) << name << ": the dialog stays";
+                    EXPECT_EQ(Text(d.Field), port.Typed) << name;
+                }, win32::IDCANCEL);
+                EXPECT_EQ(d.Port(*action), 1100) << name;
+                ASSERT_EQ(Boxes.Count(), boxes + 1) << name;
+                EXPECT_EQ(Boxes.Calls().back().text, "The port must be a number from 1 to 65535.");
+            }
+        }
+    }
+}
+
 // "Text limit N" counts the terminating zero (N - 1 characters); "at most N
 // characters" means N.
 TEST_F(NetDialogTest, EditFieldsTakeTheirStatedLengths) {
     RegisterNetActionKinds();
     testsupport::ExpectEditsTakeTheirLengths({
-        {1, 206, 40, 'u'},   {1, 208, 40, 'p'},   {3, 501, 80, 'h'},   {3, 504, 4, '2'},
+        {1, 206, 40, 'u'},   {1, 208, 40, 'p'},   {3, 501, 80, 'h'},   {3, 504, 5, '2'},
         {3, 507, 20, '>'},   {3, 508, 20, 'l'},   {3, 502, 80, 'u'},   {3, 509, 20, 'w'},
         {3, 503, 80, 'p'},   {3, 514, 20, 't'},   {3, 515, 80, 'a'},   {3, 512, 80, 'q'},
         {4, 801, 255, 'c'},  {5, 1301, 127, 'h'}, {5, 1302, 127, 'u'}, {5, 1303, 127, 'p'},
-        {5, 1304, 4, '2'},   {5, 1309, 254, 'w'}, {22, 3401, 80, 'h'}, {22, 3402, 80, 'u'},
-        {22, 3403, 80, 'p'}, {22, 3404, 4, '2'},  {22, 3409, 254, 'w'},
+        {5, 1304, 5, '2'},   {5, 1309, 254, 'w'}, {22, 3401, 80, 'h'}, {22, 3402, 80, 'u'},
+        {22, 3403, 80, 'p'}, {22, 3404, 5, '2'},  {22, 3409, 254, 'w'},
     });
 }
 

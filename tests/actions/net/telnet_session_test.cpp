@@ -54,6 +54,7 @@ protected:
         SetUsageCounterTable(nullptr, 0);
         winsock::SetHostResolver(nullptr);
         TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
+        TJATelnetSuperActionDlg::WaitLimitMs = 600000;
         for (int n = 0; n < UserVariableCount; ++n)
             SetUserVariable(n, "");
     }
@@ -237,6 +238,63 @@ TEST_F(TelnetSessionTest, ASilentHostEndsTheSessionWithAClearText) {
     TTelnetTerminalDlg::SilenceTimeoutMs = 300;
     EXPECT_EQ(Run(server.Port()), 2);
     EXPECT_EQ(Group.GetStatusText(), "Host stopped answering (time-out)...");
+    server.Join();
+}
+
+// Hosts that keep sending without ever giving what is awaited: each goes on
+// for 10 s unless the client goes first. A wait is bounded (shortened here
+// to 1 s) and endless option negotiation ends the session by itself.
+TEST_F(TelnetSessionTest, HostsThatKeepSendingCannotHoldTheSession) {
+    using Clock = std::chrono::steady_clock;
+    auto flood = [](const std::string& piece) {
+        return [piece](int fd, int) {
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            TPeer host(fd);
+            while (Clock::now() < end && nettest::SendAll(fd, piece))
+                host.ReadWhile([] { return false; });  // takes in the answers
+        };
+    };
+    const std::string timeout = "Timeout (no answer from the host within 10 minutes)...";
+    const std::string negotiation = "Telnet -- Option negotiation did not end (more than 300 option commands)...";
+    struct {
+        const char* Name;
+        ScriptedServer::Script Script;
+        std::string Status;
+    } cases[] = {
+        {"one byte at a time at the login prompt", [](int fd, int) { nettest::Trickle(fd, "login"); }, timeout},
+        {"a flood of output lines", flood("no prompt here\r\n"), timeout},
+        {"a flood of option commands", flood(Bytes({255, 253, 1, 255, 251, 3})), negotiation},
+        {"the same option asked again and again", flood(Bytes({255, 253, 24})), negotiation},
+    };
+    TJATelnetSuperActionDlg::WaitLimitMs = 1000;
+    for (const auto& c : cases) {
+        ScriptedServer server(c.Script);
+        const auto start = Clock::now();
+        EXPECT_EQ(Run(server.Port()), 2) << c.Name;
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.Name;
+        EXPECT_EQ(Group.GetStatusText(), c.Status) << c.Name;
+        server.Join();
+    }
+    EXPECT_NE(Env.Log().find("jatlnsad(510) Timeout"), std::string::npos) << Env.Log();
+    EXPECT_NE(Env.Log().find("jatlnsad(520) Telnet -- Option"), std::string::npos) << Env.Log();
+}
+
+// Each wait has its own bound: a session whose every step comes in time
+// runs longer than one bound altogether.
+TEST_F(TelnetSessionTest, EveryWaitHasItsOwnBound) {
+    TJATelnetSuperActionDlg::WaitLimitMs = 400;
+    Group.ThirdFlag = 0;
+    ScriptedServer server([&](int fd, int) {
+        TPeer host(fd);
+        host.AwaitConnect();
+        for (const char* prompt : {"login: ", "Password: ", "bash$ ", "bash$ ", "bash$ "}) {
+            host.WaitFor("never", 250);
+            host.Send(prompt);
+            host.WaitFor("\r");
+        }
+        ::close(fd);
+    });
+    EXPECT_EQ(Run(server.Port()), 1) << Group.GetStatusText();
     server.Join();
 }
 

@@ -9,6 +9,7 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
+#include "tests/support/ui_pump.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -80,6 +82,9 @@ protected:
         bcl::SetClock(nullptr);
     }
 
+    bool Saw(const std::string& line) const {
+        return std::find(Link.StatusLines.begin(), Link.StatusLines.end(), line) != Link.StatusLines.end();
+    }
     int Run(int port) {
         TJATimeSyncActionWnd::Port = win32::WORD(port);
         Link.StatusLines.clear();
@@ -152,6 +157,25 @@ TEST_F(TimeSyncTest, RefusedSetIsAFailureNamingTheCause) {
     EXPECT_EQ(Boxes.Count(), 1u);
     for (const std::string& line : Link.StatusLines)
         EXPECT_NE(line, "Successful...");
+}
+
+// The server's close comes while the failure's message box is up, as it does
+// on a desktop where the box waits for the user: the failure stands.
+TEST_F(TimeSyncTest, CloseWhileTheFailureBoxIsUpKeepsTheFailure) {
+    SetterError = EPERM;
+    nettest::ScriptedServer peer(Answers({Count(Year2000Count)}));
+    bool closeSeenDuringBox = false;
+    Boxes.OnCall([&](const win32::MessageBoxCall&) {
+        testenv::PumpUntil([&] { return Saw("Connection Closed"); }, 1500);
+        closeSeenDuringBox = Saw("Connection Closed");
+    });
+    EXPECT_EQ(Run(peer.Port()), 2);
+    Boxes.OnCall(nullptr);
+    EXPECT_EQ(Sync.GetLastRunStatus(), 2);
+    EXPECT_EQ(Sync.GetStatusText(), "Clock Not Set (Operation not permitted)...");
+    EXPECT_FALSE(Saw("Successful..."));
+    EXPECT_FALSE(closeSeenDuringBox) << "the settled run takes no further notice";
+    EXPECT_EQ(Boxes.Count(), 1u);
 }
 
 TEST_F(TimeSyncTest, RefusedConnectionIsAConnectionError) {
