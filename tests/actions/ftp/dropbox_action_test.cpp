@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -323,6 +327,39 @@ TEST_F(DropBoxActionTest, UnwritableDestinationIsAFailedTry) {
     EXPECT_EQ(Action->GetStatusText(), "Successful...");
     EXPECT_NE(Env.Log().find("jaiaadlg 362: Unable to open " + Local + "/no/such/dir/x.zip"),
               std::string::npos);
+}
+
+// A full disk is named with the system's text; the user's file stays. The
+// disk is a small tmpfs in a mount namespace of this thread, so only root
+// can make it and nothing outside the test sees it.
+TEST_F(DropBoxActionTest, AFullDiskIsNamedAndKeepsTheFileThatWasThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private tmpfs needs root";
+    const std::string disk = Local + "/small-disk";
+    std::filesystem::create_directories(disk);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no private tmpfs: " << std::strerror(errno);
+    const std::string target = disk + "/big.zip";
+    nettest::WriteFile(target, "kept");
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n" +
+                                 std::string(1048576, 'd'));
+    });
+    const std::uint32_t n = Queue("http", Host(server.Port()), "/big.zip", target);
+    EXPECT_EQ(Run(), 1);
+    server.Join();
+    EXPECT_TRUE(SawLine("Unable to write file..."));
+    EXPECT_NE(Env.Log().find("Unable to write " + target + ": No space left on device"),
+              std::string::npos)
+        << Env.Log();
+    EXPECT_EQ(Entry(n).Retries, 1u);
+    EXPECT_EQ(nettest::ReadFile(target), "kept");
+    EXPECT_FALSE(Exists(target + ".part"));
+    ::umount2(disk.c_str(), MNT_DETACH);
 }
 
 TEST_F(DropBoxActionTest, CancelWhileReceivingKeepsTheFileThatWasThere) {
