@@ -3,6 +3,7 @@
 #include "actions/local/jawmadlg.h"
 #include "actions/local/jawmadlg_run.h"
 #include "actions/local/wallpaper_tables.h"
+#include "netclient/httpdownload.h"
 #include "tests/actions/local/wallpaper_fixture.h"
 
 #include <unistd.h>
