@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -292,6 +293,40 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
         EXPECT_EQ(nettest::ReadFile(target), "kept");
         EXPECT_FALSE(Exists(target + ".part"));
     }
+}
+
+// While a body waits for the server, the next step comes when the socket
+// has something, not from a 10 ms timer (nor from the 1 s deadline tick).
+TEST_F(DropBoxActionTest, ABodyThatPausesWakesOnItsSocket) {
+    using namespace std::chrono;
+    std::vector<win32::UINT> asked;
+    TTimerIntervalHook fixtureHook = SetActionTimerHook([&](win32::UINT_PTR, win32::UINT ms) {
+        asked.push_back(ms);
+        // Only the first tick's second is cut; every other wait is real.
+        return asked.size() == 1 ? win32::UINT(1) : ms;
+    });
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n");
+        for (const char* piece : {"a", "b", "c", "d", "e", "f"}) {
+            std::this_thread::sleep_for(milliseconds(150));
+            nettest::SendAll(fd, piece);
+        }
+    });
+    const std::string target = Local + "/paused.zip";
+    const std::uint32_t n = Queue("http", Host(server.Port()), "/paused.zip", target);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(Run(), 1);
+    const auto took = steady_clock::now() - start;
+    SetActionTimerHook(fixtureHook);
+    server.Join();
+    EXPECT_EQ(Entry(n).Retries, Q::Removed);
+    EXPECT_EQ(nettest::ReadFile(target), "abcdef");
+    // Six pauses of 150 ms; a wake by the deadline tick would take 6 s.
+    EXPECT_LT(took, milliseconds(2500));
+    // The Part's 10 ms steps remain between entries only.
+    EXPECT_LE(std::count(asked.begin(), asked.end(), 10u), 4);
 }
 
 TEST_F(DropBoxActionTest, NamesThatWouldBreakTheRequestSendNothing) {
