@@ -7,7 +7,6 @@
 #include "platform/owl/socketwatch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // Download FTP Drop-Box (type 12): works off the queued downloads. It has no

@@ -3,9 +3,7 @@
 #include "actions/frame/actionwnd.h"
 #include "netclient/httpdownload.h"
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // What the comic-strip and weather-map status windows share: a step timer,
@@ -17,7 +15,8 @@ public:
     static constexpr win32::UINT_PTR StepTimer = 1;
     static constexpr win32::UINT FirstStepMs = 1000;
     static constexpr win32::UINT NextStepMs = 10;
-    // A body or header that stops arriving for this long fails the run.
+    // A body silent this long, or a header not whole this long after the
+    // request, fails the run.
     static constexpr int DefaultStallMs = 60000;
     // Downloads larger than this are refused.
     static constexpr std::uint32_t MaxDownloadBytes = 64u * 1024 * 1024;
