@@ -260,13 +260,13 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
              SendUntilClosed(fd, std::string(4096, 'b'), 4096, 0);
          },
          "Unable to read header...", "Header too large"},
-        {"a header line a byte at a time",
-         [&](int fd) { SendUntilClosed(fd, "HTTP/1.0 200 OK\r\n" + filler, 1, 100); },
+        {"a header a byte a second",
+         [&](int fd) { SendUntilClosed(fd, "HTTP/1.0 200 OK\r\n" + filler, 1, 1000); },
          "Unable to read header...", "Timed out: no whole header"},
-        {"a body a byte at a time",
+        {"a body a byte a second",
          [&](int fd) {
              nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n");
-             SendUntilClosed(fd, "z", 1, 100);
+             SendUntilClosed(fd, "z", 1, 1000);
          },
          "Download took too long...", "Timed out: the download took longer than"},
     };
