@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "actions/ftp/jaiaadlg.h"
+#include "fuzz/http_download_driver.h"
 #include "fuzz/loopback_peer.h"
 #include "netclient/httpclient.h"
 
@@ -95,20 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int waits = 0;
         while ((n = steps.ReceiveHeaderLine(100)) >= 3 || (n == -1 && ++waits < 100)) {
         }
-        if ((n == 1 || n == 2) != expected.ended)
+        // The step-wise header keeps to its bounds and needs its blank line.
+        const bool ended = fuzzdownload::ModelHeader(input).End == fuzzdownload::THeaderModel::Ended;
+        if ((n == 1 || n == 2) != ended)
             std::abort();
-        CheckHeader(steps, expected);
+        if (ended)
+            CheckHeader(steps, expected);
         std::string body;
         char block[700];
         waits = 0;
-        while (expected.ended) {
+        while (ended) {
             n = steps.ReceiveBodyBlock(block, sizeof block, 100);
             if (n > 0)
                 body.append(block, std::size_t(n));
             else if (n != -1 || ++waits >= 100)
                 break;
         }
-        if (body != expected.body)
+        if (ended && body != expected.body)
             std::abort();
         steps.CloseGET();
     }

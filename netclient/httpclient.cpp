@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +15,17 @@ namespace {
 constexpr int kReadTimeOutSeconds = 5;
 // Header lines are read whole; what lies past this is dropped.
 constexpr size_t kHeaderLineCap = 64 * 1024;
+
+// What a read without waiting reports when nothing waits (the layer names a
+// blocking socket's EAGAIN a time-out).
+bool NothingWaited() {
+    const int error = winsock::WSAGetLastError();
+    return error == winsock::WSAEWOULDBLOCK || error == winsock::WSAETIMEDOUT;
+}
+
+bool IsHeaderBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
@@ -47,7 +60,11 @@ int QL_HttpClient::SetServer(const std::string& name) {
             std::snprintf(serverAddress, sizeof serverAddress, "%s", name.c_str());
     } else {
         rc = GetAddressFromName(name.c_str(), serverAddress, sizeof serverAddress);
+        if (rc != 0)
+            lookupError = winsock::WSAGetLastError();
     }
+    if (rc == 0)
+        lookupError = 0;
     // A failed look-up is tried again next time.
     if (rc != 0)
         serverName[0] = '\0';
@@ -83,7 +100,10 @@ int QL_HttpClient::SplitURL(std::string& url, std::string& path) {
         requestPort = int(value);
         name.resize(colon);
     }
+    // User and password stay out of the header: it goes to the server as text
+    // and into its logs.
     hostField = host;
+    hostField.erase(0, hostField.rfind('@') + 1);
     if (name.empty())
         return 1;
     if (SetServer(name) != 0)
@@ -284,52 +304,152 @@ int QL_HttpClient::StartGET(const std::string& url) {
     if (SplitURL(text, path) != 0)
         return 3;
     Clear();
+    pending.clear();
+    pendingAt = 0;
+    headerBytes = 0;
+    lineOpen = false;
+    peerClosed = false;
+    headerDeadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(headerTimeOutMs);
     return OpenAndSend("GET /" + path + " HTTP/1.0\r\n");
 }
 
-bool QL_HttpClient::DataWithin(int waitMs) {
-    if (IsDataWaiting())
-        return true;
-    // Readable also when the peer has closed: the caller sees that next.
-    return waitMs > 0 && WaitForReceive(waitMs / 1000, (waitMs % 1000) * 1000L) == 0 &&
-           IsDataWaiting();
+int QL_HttpClient::ReadPending(std::size_t room) {
+    if (peerClosed)
+        return 0;
+    if (pendingAt == pending.size()) {
+        pending.clear();
+        pendingAt = 0;
+    }
+    const std::size_t had = pending.size();
+    pending.resize(had + room);
+    const int n = winsock::recv(connectedSocket, pending.data() + had, int(room), MSG_DONTWAIT);
+    pending.resize(had + std::size_t(n > 0 ? n : 0));
+    if (n > 0)
+        return n;
+    if (n == 0) {
+        peerClosed = true;
+        return 0;
+    }
+    return NothingWaited() ? -1 : -2;
+}
+
+int QL_HttpClient::TakeHeaderLine(std::size_t end) {
+    const std::size_t length = end - pendingAt;
+    std::string line = pending.substr(pendingAt, length);
+    pendingAt = end;
+    lineOpen = false;
+    headerBytes += length;
+    if (length < 3)
+        return int(length);
+    if (length > kMaxHeaderLine + 2 || headerBytes > kMaxHeaderBytes ||
+        headerLines.GetCount() >= kMaxHeaderLines)
+        return kHeaderTooLarge;
+    CRLFStrip(line);
+    headerLines.AddString(std::move(line));
+    return int(length);
 }
 
 int QL_HttpClient::ReceiveHeaderLine(int waitMs) {
-    if (!IsConnected())
+    using namespace std::chrono;
+    // A socket never connected answers the read with an error: -2 as well.
+    if (connectedSocket == winsock::INVALID_SOCKET)
         return -2;
-    if (!DataWithin(waitMs))
-        return PeerHasClosed() ? -2 : -1;
-    std::string line;
-    bool timedOut = false;
-    long n = ReceiveLongLineUntil(line, kHeaderLineCap, DeadlineAfter(), &timedOut);
-    // A header line that does not end within the receive time-out fails the reply.
-    if (timedOut && n > 0)
-        return -2;
-    if (n == 0)
-        return PeerHasClosed() ? -2 : -1;
-    if (n < 3)
-        return int(n);
-    CRLFStrip(line);
-    headerLines.AddString(line);
-    return int(n);
+    bool waited = false;
+    for (;;) {
+        const std::size_t crlf = pending.find("\r\n", pendingAt);
+        if (crlf != std::string::npos)
+            return TakeHeaderLine(crlf + 2);
+        const std::size_t open = pending.size() - pendingAt;
+        if (open > kMaxHeaderLine + 1 || headerBytes + open > kMaxHeaderBytes + 1)
+            return kHeaderTooLarge;
+        const auto now = steady_clock::now();
+        if (now >= headerDeadline)
+            return kHeaderTimedOut;
+        // Room for one line of the largest size and its end, no more.
+        const int n = ReadPending(kMaxHeaderLine + 2 - open);
+        if (n > 0) {
+            if (!lineOpen) {
+                lineOpen = true;
+                lineStarted = now;
+            }
+            continue;
+        }
+        if (n == 0 || n == -2) {
+            // A line cut by the close is handed over as it came; then the
+            // connection is gone.
+            if (open >= 3)
+                return TakeHeaderLine(pending.size());
+            return -2;
+        }
+        // A header line that does not end within the receive time-out fails the reply.
+        if (lineOpen && receiveTimeOut > 0 && now - lineStarted > milliseconds(receiveTimeOut))
+            return -2;
+        if (waited || waitMs <= 0)
+            return -1;
+        const long left = long(duration_cast<milliseconds>(headerDeadline - now).count());
+        const long wait = std::min<long>(waitMs, left);
+        WaitForReceive(wait / 1000, (wait % 1000) * 1000L);
+        waited = true;
+    }
 }
 
 int QL_HttpClient::ReceiveBodyBlock(char* buffer, int size, int waitMs) {
-    if (!IsConnected())
+    if (connectedSocket == winsock::INVALID_SOCKET)
         return -2;
-    if (!DataWithin(waitMs))
-        // Readable with nothing to read: the server has closed, the body is complete.
-        return PeerHasClosed() ? 0 : -1;
-    return Receive(buffer, size, kReadTimeOutSeconds);
-}
-
-bool QL_HttpClient::PeerHasClosed() {
-    char probe;
-    return WaitForReceive(0, 0) == 0 && winsock::recv(connectedSocket, &probe, 1, MSG_PEEK) == 0;
+    if (size <= 0)
+        return -1;
+    if (pendingAt < pending.size()) {
+        const std::size_t n = std::min(std::size_t(size), pending.size() - pendingAt);
+        std::memcpy(buffer, pending.data() + pendingAt, n);
+        pendingAt += n;
+        return int(n);
+    }
+    if (peerClosed)
+        return 0;
+    for (int turn = 0;; ++turn) {
+        const int n = winsock::recv(connectedSocket, buffer, size, MSG_DONTWAIT);
+        if (n > 0)
+            return n;
+        if (n == 0) {
+            // The server has closed: the body is complete.
+            peerClosed = true;
+            return 0;
+        }
+        if (!NothingWaited())
+            return -2;
+        if (turn > 0 || waitMs <= 0)
+            return -1;
+        WaitForReceive(waitMs / 1000, (waitMs % 1000) * 1000L);
+    }
 }
 
 int QL_HttpClient::CloseGET() {
+    pending.clear();
+    pendingAt = 0;
     CloseConnection();
     return 0;
+}
+
+int ParseStatusCode(const char* line) {
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!line || std::strncmp(line, "HTTP/", 5) != 0)
+        return 0;
+    const char* p = line + 5;
+    // The version's numbers are not read: any length of digits is no harm.
+    if (!digit(*p))
+        return 0;
+    while (digit(*p))
+        ++p;
+    if (*p++ != '.' || !digit(*p))
+        return 0;
+    while (digit(*p))
+        ++p;
+    if (!IsHeaderBlank(*p))
+        return 0;
+    while (IsHeaderBlank(*p))
+        ++p;
+    if (!digit(p[0]) || !digit(p[1]) || !digit(p[2]) || digit(p[3]))
+        return 0;
+    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
 }

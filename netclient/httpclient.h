@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "netclient/wsclient.h"
@@ -14,6 +15,17 @@ public:
     // the receive time-out.
     static constexpr int kTimedOut = 6;
     static constexpr long kMaxReplyBytes = 16L * 1024 * 1024;
+
+    // Bounds of a step-wise GET's header: a server cannot make the client keep
+    // more than this, nor take longer than the header time-out (from StartGET
+    // to the blank line) however it sends.
+    static constexpr int kMaxHeaderLines = 100;
+    static constexpr std::size_t kMaxHeaderLine = 16 * 1024;
+    static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+    static constexpr int kDefaultHeaderTimeOutMs = 60000;
+    // ReceiveHeaderLine's answers beyond those bounds.
+    static constexpr int kHeaderTooLarge = -3;
+    static constexpr int kHeaderTimedOut = -4;
 
     QL_HttpClient();
     ~QL_HttpClient() override;
@@ -46,28 +58,52 @@ public:
     // The step-wise reads answer -1 when nothing has come; a caller that
     // loops on -1 gives waitMs, and the read then sleeps in poll for at most
     // that long until something comes (the window timers give 0).
+    // Each read takes what waits without blocking (one system call); a
+    // header line still on its way is kept and finished by later calls.
     int StartGET(const std::string& url);
     int ReceiveHeaderLine(int waitMs = 0);
     int ReceiveBodyBlock(char* buffer, int size, int waitMs = 0);
     int CloseGET();
+    // The header time-out of the next StartGET.
+    void SetHeaderTimeOut(int milliseconds) { headerTimeOutMs = milliseconds; }
+    // The Winsock number of the last failed host look-up (0 after a good one).
+    int GetLookupError() const { return lookupError; }
+    // Bytes taken from the socket that are not handed over yet.
+    bool HasPendingData() const { return pendingAt < pending.size(); }
 
 private:
     int Request(const std::string& requestLine, bool withBody);
     int OpenAndSend(const std::string& requestLine);
     const char* FindHeader(const char* name) const;
-    // Readable with nothing to read: the server closed its side.
-    bool PeerHasClosed();
-    // Whether bytes wait, after at most waitMs of waiting for them.
-    bool DataWithin(int waitMs);
+    // One non-blocking read of at most `room` bytes into `pending`: the bytes
+    // read, 0 when the peer has closed, -1 when nothing waits, -2 on an error.
+    int ReadPending(std::size_t room);
+    // A whole header line from `pending`, kept within the bounds.
+    int TakeHeaderLine(std::size_t end);
 
     char serverAddress[32] = {};
     char serverName[256] = {};
     int port = 80;
     int requestPort = 80;
     std::string hostField;
+    int lookupError = 0;
+    int headerTimeOutMs = kDefaultHeaderTimeOutMs;
+    // Step-wise GET: what was read and not handed over, from pendingAt.
+    std::string pending;
+    std::size_t pendingAt = 0;
+    std::size_t headerBytes = 0;
+    Deadline headerDeadline{};
+    // When the header line now in `pending` began to arrive.
+    Deadline lineStarted{};
+    bool lineOpen = false;
+    bool peerClosed = false;
     CUTStringList requestHeaders;
     CUTStringList headerLines;
     CUTStringList bodyLines;
     int linkCount = -1;
     CUTTagList links;
 };
+
+// The code of an "HTTP/major.minor code text" status line: three digits
+// after the version and blanks; 0 when the line is no status line.
+int ParseStatusCode(const char* line);

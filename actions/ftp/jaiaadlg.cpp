@@ -4,29 +4,17 @@
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <cstdio>
-#include <vector>
 
 TActiveWindows TJAFTPDropBoxActionWnd::Active;
 
 namespace {
 
 constexpr const char* ModuleName = "jaiaadlg";
-// The body is read in blocks of this size, as many as wait in one tick.
-constexpr int BlockSize = 64 * 1024;
 // What StartGET answers for an address it cannot use.
 constexpr int BadAddress = 3;
-
-std::atomic<int> stallLimitMs{60000};
-
-long long NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A request line is built from these: a break or a blank would end it early
 // or smuggle another line in.
@@ -48,29 +36,6 @@ std::string Format(const char* format, long long a, long long b = 0, double perc
 }
 
 }  // namespace
-
-int ParseStatusCode(const char* line) {
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    if (!line || std::strncmp(line, "HTTP/", 5) != 0)
-        return 0;
-    const char* p = line + 5;
-    // The version's numbers are not read: any length of digits is no harm.
-    if (!digit(*p))
-        return 0;
-    while (digit(*p))
-        ++p;
-    if (*p++ != '.' || !digit(*p))
-        return 0;
-    while (digit(*p))
-        ++p;
-    if (!IsBlank(*p))
-        return 0;
-    while (IsBlank(*p))
-        ++p;
-    if (!digit(p[0]) || !digit(p[1]) || !digit(p[2]) || digit(p[3]))
-        return 0;
-    return (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0');
-}
 
 bool ParseContentLength(const char* line, std::int64_t& length) {
     const char* p = line ? std::strchr(line, ':') : nullptr;
@@ -110,21 +75,23 @@ std::string TJobAction_FTPDropBox::GetDescription() {
 }
 
 int TJAFTPDropBoxActionWnd::SetStallLimit(int milliseconds) {
-    return stallLimitMs.exchange(milliseconds);
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    const int old = limits.SilenceMs;
+    limits.SilenceMs = milliseconds;
+    THttpFileDownload::SetDefaultLimits(limits);
+    return old;
 }
 
 TJAFTPDropBoxActionWnd::TJAFTPDropBoxActionWnd(owl::TWindow* parent,
                                                TJobAction_FTPDropBox& action)
-    : TActionWnd(parent, action, Active, "FTP Drop-Box Status"),
-      DropBox(action),
-      StallLimitMs(stallLimitMs) {
+    : TActionWnd(parent, action, Active, "FTP Drop-Box Status"), DropBox(action) {
     OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
 }
 
 TJAFTPDropBoxActionWnd::~TJAFTPDropBoxActionWnd() {
     // A window torn down in the middle of a body leaves no partial file.
-    CloseFile(true);
-    Http.CloseGET();
+    Watch.Disarm();
+    Download.Abort();
     if (IsWindow())
         Destroy(0);
 }
@@ -171,8 +138,10 @@ void TJAFTPDropBoxActionWnd::EvTimer(win32::UINT timerId) {
         return;
     }
     StopTimer(StepTimer);
+    Watch.Disarm();
     if (!IsRunning())
         return;
+    Wake = TWake::Timer;
     switch (State) {
         case NextEntry:
             StepNextEntry();
@@ -202,8 +171,23 @@ void TJAFTPDropBoxActionWnd::EvTimer(win32::UINT timerId) {
         default:
             break;
     }
-    if (IsRunning())
-        StartTimer(StepTimer, TickMs);
+    if (!IsRunning())
+        return;
+    switch (Wake) {
+        case TWake::Timer:
+            StartTimer(StepTimer, TickMs);
+            break;
+        case TWake::Now:
+            StartTimer(StepTimer, 0);
+            break;
+        case TWake::Socket:
+            Watch.Arm(Download.Socket(), [this] {
+                StopTimer(StepTimer);
+                StartTimer(StepTimer, 0);
+            });
+            StartTimer(StepTimer, DeadlineTickMs);
+            break;
+    }
 }
 
 void TJAFTPDropBoxActionWnd::StepNextEntry() {
@@ -238,23 +222,16 @@ void TJAFTPDropBoxActionWnd::FailedTry() {
     DropBoxQueue::RecordFailedTry(Current, MaxRetries);
 }
 
-void TJAFTPDropBoxActionWnd::CloseFile(bool remove) {
-    if (!Out)
-        return;
-    std::fclose(Out);
-    Out = nullptr;
-    if (remove)
-        std::remove(Entry.Local.c_str());
-}
-
 void TJAFTPDropBoxActionWnd::FailedDownload(int line, const std::string& text,
-                                            const std::string& step) {
-    Http.CloseGET();
-    CloseFile(true);
+                                            const std::string& step, bool endsRun) {
+    Download.Abort();
     FailedTry();
     DropBox.SetStatus(ModuleName, line, text, 1);
     State = NextEntry;
-    Report(step);
+    if (!Report(step) || !endsRun)
+        return;
+    State = Done;
+    CloseWindow(2);
 }
 
 void TJAFTPDropBoxActionWnd::StepHttp() {
@@ -262,9 +239,9 @@ void TJAFTPDropBoxActionWnd::StepHttp() {
         return;
     const int result = UnsafeInRequest(Entry.HostName) || UnsafeInRequest(Entry.FileName)
                            ? BadAddress
-                           : Http.StartGET(Entry.HostName + Entry.FileName);
+                           : Download.Start(Entry.HostName + Entry.FileName);
     if (result != 0) {
-        Http.CloseGET();
+        Download.Abort();
         FailedTry();
         DropBox.SetStatusCode(ModuleName, 296, result, 1);
         State = NextEntry;
@@ -272,51 +249,42 @@ void TJAFTPDropBoxActionWnd::StepHttp() {
         return;
     }
     RequestSent = true;
-    LastDataMs = NowMs();
     Report("Reading Header...");
-}
-
-bool TJAFTPDropBoxActionWnd::Stalled() const {
-    return NowMs() - LastDataMs > StallLimitMs;
 }
 
 void TJAFTPDropBoxActionWnd::StepHeader() {
     // The lines that have come are read now; a header still on its way is
-    // read on later ticks.
-    for (;;) {
-        const int result = Http.ReceiveHeaderLine();
-        if (result >= 3) {
-            LastDataMs = NowMs();
-            continue;
-        }
-        if (result == 1 || result == 2)
-            break;
-        const bool closed = result != -1;
-        if (!closed && !Stalled())
+    // read when more arrives.
+    switch (Download.ReadHeader()) {
+        case THttpFileDownload::TStep::Waiting:
+        case THttpFileDownload::TStep::More:
+            Wake = TWake::Socket;
             return;
-        FailedDownload(327, closed ? "Connection closed before the header ended" : "Timed out",
-                       "Unable to read header...");
-        return;
+        case THttpFileDownload::TStep::Failed:
+            FailedDownload(327, Download.ErrorText(), "Unable to read header...",
+                           Download.Failure() != THttpFileDownload::TFailure::HeaderCut);
+            return;
+        case THttpFileDownload::TStep::Done:
+            break;
     }
-    const char* statusLine = Http.GetHeader(0);
+    QL_HttpClient& http = Download.Client();
+    const char* statusLine = http.GetHeader(0);
     const int code = ParseStatusCode(statusLine);
     if (code < 200 || code > 299) {
         FailedDownload(330, std::string("Server answered: ") + (statusLine ? statusLine : ""),
                        "Unable to read header...");
         return;
     }
-    Expected = 0;
-    Received = 0;
-    if (const char* line = Http.GetContentLengthHeader()) {
-        if (!ParseContentLength(line, Expected)) {
+    std::int64_t expected = 0;
+    if (const char* line = http.GetContentLengthHeader()) {
+        if (!ParseContentLength(line, expected)) {
             FailedDownload(335, std::string("Invalid header: ") + line,
                            "Unable to read header...");
             return;
         }
     }
-    Out = std::fopen(Entry.Local.c_str(), "wb");
-    if (!Out) {
-        Http.CloseGET();
+    if (!Download.Open(Entry.Local, expected)) {
+        Download.Abort();
         FailedTry();
         char text[1200];
         std::snprintf(text, sizeof text, "%s %d: Unable to open %s", ModuleName, 362,
@@ -326,74 +294,59 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
         Report("Unable to open destination file...");
         return;
     }
-    LastDataMs = NowMs();
     State = Body;
+    Wake = TWake::Now;
 }
 
 void TJAFTPDropBoxActionWnd::StepBody() {
-    static thread_local std::vector<char> buffer(BlockSize);
-    const long long start = NowMs();
-    std::int64_t tickBytes = 0;
-    bool closed = false;
-    // Every block that waits, up to the tick's share; one report after.
-    while (tickBytes < TickBytes && NowMs() - start < TickReadMs) {
-        int want = BlockSize;
-        if (Expected > 0 && Expected - Received < want)
-            want = int(Expected - Received);
-        if (want <= 0)
-            break;
-        const int n = Http.ReceiveBodyBlock(buffer.data(), want);
-        if (n == -1)
-            break;
-        if (n == 0 || n < -1) {
-            closed = true;
-            break;
+    using TStep = THttpFileDownload::TStep;
+    using TFailure = THttpFileDownload::TFailure;
+    const TStep step = Download.ReadBody();
+    if (step == TStep::Failed) {
+        switch (Download.Failure()) {
+            case TFailure::ClosedEarly:
+                FailedDownload(399, Download.ErrorText(), "Connection closed early...");
+                break;
+            case TFailure::Write:
+                FailedDownload(380, Download.ErrorText(), "Unable to write file...");
+                break;
+            case TFailure::BodyTimedOut:
+                FailedDownload(395, Download.ErrorText(), "Download took too long...", true);
+                break;
+            default:
+                FailedDownload(395, Download.ErrorText(), "Server stopped sending...", true);
+                break;
         }
-        if (std::fwrite(buffer.data(), 1, std::size_t(n), Out) != std::size_t(n)) {
-            FailedDownload(380, "Unable to write " + Entry.Local, "Unable to write file...");
-            return;
-        }
-        Received += n;
-        tickBytes += n;
-        LastDataMs = NowMs();
+        return;
     }
-    const bool complete = closed || (Expected > 0 && Received >= Expected);
-    if (tickBytes > 0 || complete) {
-        if (Expected < 1) {
-            if (!Report(Format("Transfering %lld bytes", Received)) || !Progress(100))
+    const std::int64_t received = Download.Received();
+    const std::int64_t expected = Download.Expected();
+    // One report a tick, when something came.
+    if (Download.TickReceived() > 0 || step == TStep::Done) {
+        if (expected < 1) {
+            if (!Report(Format("Transfering %lld bytes", received)) || !Progress(100))
                 return;
         } else {
-            double percent = double(Received) / double(Expected) * 100.0;
+            double percent = double(received) / double(expected) * 100.0;
             if (percent > 100.0)
                 percent = 100.0;
-            if (!Report(Format("Transfering %lld of %lld bytes (%.2f%%)", Received, Expected,
+            if (!Report(Format("Transfering %lld of %lld bytes (%.2f%%)", received, expected,
                                percent)) ||
                 !Progress(short(percent)))
                 return;
         }
     }
-    if (!complete) {
-        if (Stalled())
-            FailedDownload(395, "Timed out", "Server stopped sending...");
+    if (step != TStep::Done) {
+        Wake = step == TStep::More ? TWake::Now : TWake::Socket;
         return;
     }
-    if (Expected > 0 && Received < Expected) {
-        FailedDownload(399, "Connection closed early", "Connection closed early...");
+    if (!Download.Commit()) {
+        FailedDownload(405, Download.ErrorText(), "Unable to write file...");
         return;
     }
-    Http.CloseGET();
-    const bool flushed = std::fflush(Out) == 0;
-    CloseFile(!flushed);
-    if (!flushed) {
-        FailedTry();
-        DropBox.SetStatus(ModuleName, 405, "Unable to write " + Entry.Local, 1);
-        State = NextEntry;
-        Report("Unable to write file...");
-        return;
-    }
-    const std::string done = Expected > 0 ? Format("Transfered %lld of %lld bytes (100%%)",
-                                                   Received, Expected)
-                                          : Format("Transfered %lld bytes (100%%)", Received);
+    const std::string done = expected > 0 ? Format("Transfered %lld of %lld bytes (100%%)",
+                                                   received, expected)
+                                          : Format("Transfered %lld bytes (100%%)", received);
     // The file is whole: the entry is finished even if a cancel comes now.
     DropBoxQueue::Remove(Current);
     if (Unbroken)
@@ -406,9 +359,9 @@ void TJAFTPDropBoxActionWnd::StepBody() {
 void TJAFTPDropBoxActionWnd::CmCancel() {
     if (!IsRunning())
         return;
-    if (State == Body)
-        CloseFile(true);
-    Http.CloseGET();
+    // The file beside goes; the destination stays as it was.
+    Watch.Disarm();
+    Download.Abort();
     Step("Cancelling Action...", StepStatusText | StepStatusLine);
     State = Done;
     Step("User cancelled...", StepStatusText);

@@ -3,10 +3,10 @@
 #include "actions/frame/actionwnd.h"
 #include "engine/action.h"
 #include "engine/dropbox.h"
-#include "netclient/httpclient.h"
+#include "netclient/httpdownload.h"
+#include "platform/owl/socketwatch.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // Download FTP Drop-Box (type 12): works off the queued downloads. It has no
@@ -28,10 +28,6 @@ public:
 // number (digits, then nothing but blanks).
 bool ParseContentLength(const char* line, std::int64_t& length);
 
-// The code of an "HTTP/major.minor code text" status line: three digits
-// after the version and blanks; 0 when the line is no status line.
-int ParseStatusCode(const char* line);
-
 // The status window of a Drop-Box run: one step per timer tick walks the
 // queue from its head, fetches each pending web entry into its local file
 // and counts a failed try for every entry that cannot be fetched.
@@ -49,9 +45,9 @@ public:
     static constexpr win32::UINT_PTR StepTimer = 1;
     static constexpr win32::UINT FirstTickMs = 1000;
     static constexpr win32::UINT TickMs = 10;
-    // What one tick of the body reads at most, in bytes and in time.
-    static constexpr std::int64_t TickBytes = 4 * 1024 * 1024;
-    static constexpr int TickReadMs = 20;
+    // While a download waits on its socket, the deadlines are looked at
+    // this often.
+    static constexpr win32::UINT DeadlineTickMs = 1000;
 
     TJAFTPDropBoxActionWnd(owl::TWindow* parent, TJobAction_FTPDropBox& action);
     ~TJAFTPDropBoxActionWnd() override;
@@ -66,6 +62,10 @@ public:
     // the try fails; returns the old limit.
     static int SetStallLimit(int milliseconds);
 
+    // How the next tick comes (the Part's 10 ms between steps, or at once
+    // while the body still waits, or when the socket has something).
+    enum class TWake { Timer, Now, Socket };
+
 private:
     void StepNextEntry();
     void StepHttp();
@@ -74,14 +74,14 @@ private:
     // One failed try of the current entry; the head stops for this run.
     void FailedTry();
     // The failed try of a download that had begun: the connection and the
-    // partial file go too.
-    void FailedDownload(int line, const std::string& text, const std::string& step);
-    void CloseFile(bool remove);
+    // partial file go too. A bound that a hostile or stuck server reached
+    // ends the run with 2.
+    void FailedDownload(int line, const std::string& text, const std::string& step,
+                        bool endsRun = false);
     // A step report; false when a cancel arrived while it pumped.
     bool Report(const std::string& text);
     bool Progress(short percent);
     void PumpWaiting();
-    bool Stalled() const;
 
     TJobAction_FTPDropBox& DropBox;
     bool Unbroken = true;
@@ -90,10 +90,7 @@ private:
     std::uint32_t MaxRetries = 0;
     DropBoxEntry Entry;
     bool RequestSent = false;
-    std::int64_t Expected = 0;
-    std::int64_t Received = 0;
-    long long LastDataMs = 0;
-    int StallLimitMs;
-    std::FILE* Out = nullptr;
-    QL_HttpClient Http;
+    TWake Wake = TWake::Timer;
+    THttpFileDownload Download;
+    owl::TSocketWatch Watch;
 };

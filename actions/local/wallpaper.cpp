@@ -4,6 +4,7 @@
 #include "engine/action.h"
 #include "engine/mainlink.h"
 #include "engine/report.h"
+#include "netclient/sockerr.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"
 #include "platform/win32/window.h"
@@ -20,10 +21,8 @@ namespace {
 std::atomic<int> stallTimeOutMs{TWallpaperActionWnd::DefaultStallMs};
 
 // What one tick reads at most before the rest of the program gets its turn.
-constexpr std::uint32_t TickBytes = 4u * 1024 * 1024;
-constexpr auto TickTime = std::chrono::milliseconds(20);
-
-char Block[64 * 1024];
+constexpr std::int64_t TickBytes = 4 * 1024 * 1024;
+constexpr int TickMs = 20;
 
 // Step texts are short; addresses in them are cut at the buffer's end.
 template <class... Args>
@@ -46,6 +45,11 @@ bool IsInvalidHost(const std::string& host) {
     return name == "invalid" ||
            (name.size() > suffix.size() &&
             name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+bool IsSuccess(const char* statusLine) {
+    const int code = ParseStatusCode(statusLine);
+    return code >= 200 && code <= 299;
 }
 
 }  // namespace
@@ -76,13 +80,18 @@ TWallpaperActionWnd::TWallpaperActionWnd(owl::TWindow* parent, TJobAction& actio
     : TActionWnd(parent, action, active, title),
       Module(module),
       FirstStep(firstStep),
-      PumpOnReport(pumpOnReport),
-      StallMs(stallTimeOutMs) {
+      PumpOnReport(pumpOnReport) {
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    limits.SilenceMs = limits.HeaderMs = stallTimeOutMs;
+    limits.MaxBytes = MaxDownloadBytes;
+    limits.TickBytes = TickBytes;
+    limits.TickMs = TickMs;
+    Download.SetLimits(limits);
     OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
 }
 
 TWallpaperActionWnd::~TWallpaperActionWnd() {
-    CloseOutput();
+    Download.Abort();
     if (IsWindow())
         Destroy(0);
 }
@@ -113,10 +122,10 @@ void TWallpaperActionWnd::EvTimer(win32::UINT timerId) {
 void TWallpaperActionWnd::CmCancel() {
     if (!IsRunning())
         return;
-    if (Receiving()) {
-        CloseOutput();
-        std::remove(FilePath.c_str());
-    }
+    // A body being received is in its file beside: that goes, and the
+    // received file's name never holds part of a picture.
+    if (Receiving())
+        Download.Abort();
     Step("Cancelling Action...", StepStatusText | StepStatusLine);
     State = ClosingState();
     ReportStep(Action, "User cancelled...", StepStatusText);
@@ -152,60 +161,86 @@ void TWallpaperActionWnd::Fail(const std::string& text) {
 bool TWallpaperActionWnd::Request(const std::string& host, const std::string& path) {
     if (!Report("Connecting..."))
         return false;
-    const int result = IsInvalidHost(host) ? 3 : Client.StartGET(host + path);
+    const bool invalid = IsInvalidHost(host);
+    const int result = invalid ? 3 : Download.Start(host + path);
     if (result != 0) {
-        Action.SetStatusCode(Module, 101, result, 1);
+        Download.Abort();
+        // A name that does not resolve is named as such, not by the code.
+        const int lookup = invalid ? winsock::WSAHOST_NOT_FOUND : Download.Client().GetLookupError();
+        if (result == 3 && lookup != 0)
+            Action.SetStatus(Module, 101, TSocketError(lookup, 256).GetText(), 1);
+        else
+            Action.SetStatusCode(Module, 101, result, 1);
         Fail("Unable to connect to server...");
         return false;
     }
-    LastData = std::chrono::steady_clock::now();
     return true;
 }
 
-bool TWallpaperActionWnd::Stalled() {
-    if (std::chrono::steady_clock::now() - LastData <= std::chrono::milliseconds(StallMs))
-        return false;
-    Client.CloseGET();
-    CloseOutput();
-    Action.SetStatus(Module, 104, StalledText, 1);
-    Fail(StalledText);
-    return true;
+void TWallpaperActionWnd::FailDownload(int line) {
+    using TFailure = THttpFileDownload::TFailure;
+    const TFailure why = Download.Failure();
+    const std::string text = Download.ErrorText();
+    Download.Abort();
+    if (why == TFailure::HeaderCut) {
+        Action.SetStatusCode(Module, line, -2, 1);
+        Fail("Unable to read header...");
+        return;
+    }
+    Action.SetStatus(Module, line, text, 1);
+    switch (why) {
+        case TFailure::HeaderTooLarge:
+        case TFailure::HeaderTimedOut:
+            Fail("Unable to read header...");
+            break;
+        case TFailure::TooLarge:
+            Fail(TooLargeText);
+            break;
+        case TFailure::Silence:
+        case TFailure::BodyTimedOut:
+            Fail(StalledText);
+            break;
+        case TFailure::ClosedEarly:
+            Fail("Connection closed early...");
+            break;
+        default:
+            Fail("Unable to write destination file...");
+            break;
+    }
 }
 
 TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadHeader(const std::string& fileName,
                                                            int openLine) {
     if (!Report("Reading Header..."))
         return TRead::Failed;
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        const int n = Client.ReceiveHeaderLine();
-        if (n == -1)
-            return Stalled() ? TRead::Failed : TRead::Waiting;
-        if (n == -2) {
-            Action.SetStatusCode(Module, 102, n, 1);
-            Fail("Unable to read header...");
-            return TRead::Failed;
-        }
-        if (n < 3)
-            break;
-        LastData = std::chrono::steady_clock::now();
-        if (LastData - start > TickTime)
+    switch (Download.ReadHeader()) {
+        case THttpFileDownload::TStep::Waiting:
+        case THttpFileDownload::TStep::More:
             return TRead::Waiting;
+        case THttpFileDownload::TStep::Failed:
+            FailDownload(102);
+            return TRead::Failed;
+        case THttpFileDownload::TStep::Done:
+            break;
     }
-    // The status line is not judged: an error page is stored like any body
-    // and then fails to load as a picture.
-    FilePath = win32::GetWindowsDirectory() + "/" + fileName;
-    Announced = ContentLengthOf(Client.GetContentLengthHeader());
-    ReceivedBytes = 0;
-    if (Announced > MaxDownloadBytes) {
-        Client.CloseGET();
-        Action.SetStatus(Module, 103, TooLargeText, 1);
-        Fail(TooLargeText);
+    // An error or redirect page is no picture and no comic page: it is not
+    // kept, and the former wallpaper stays.
+    const char* statusLine = Download.Client().GetHeader(0);
+    if (!IsSuccess(statusLine)) {
+        Download.Abort();
+        Action.SetStatus(Module, 106,
+                         std::string("Server answered: ") + (statusLine ? statusLine : ""), 1);
+        Fail("Unable to load weather map...");
         return TRead::Failed;
     }
-    Output = std::fopen(FilePath.c_str(), "wb");
-    if (Output == nullptr) {
-        Client.CloseGET();
+    FilePath = win32::GetWindowsDirectory() + "/" + fileName;
+    const std::uint32_t announced = ContentLengthOf(Download.Client().GetContentLengthHeader());
+    if (!Download.Open(FilePath, announced)) {
+        if (Download.Failure() == THttpFileDownload::TFailure::TooLarge) {
+            FailDownload(103);
+            return TRead::Failed;
+        }
+        Download.Abort();
         Action.SetStatus(Module, openLine,
                          Text("%s %d: Unable to open %s", Module, openLine, FilePath.c_str()),
                          1);
@@ -216,77 +251,48 @@ TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadHeader(const std::string& fi
 }
 
 void TWallpaperActionWnd::ReportTransfer(bool done) {
+    const auto received = std::uint32_t(Download.Received());
+    const auto announced = std::uint32_t(Download.Expected());
     if (done) {
-        if (Announced != 0)
-            Report(Text("Transfered %u of %u bytes (100%%)", ReceivedBytes, Announced));
+        if (announced != 0)
+            Report(Text("Transfered %u of %u bytes (100%%)", received, announced));
         else
-            Report(Text("Transfered %u bytes (100%%)", ReceivedBytes));
+            Report(Text("Transfered %u bytes (100%%)", received));
         if (IsRunning())
             ReportPercent(100);
         return;
     }
     float percent = 100.0f;
-    if (Announced != 0) {
-        percent = float(ReceivedBytes) / float(Announced) * 100.0f;
+    if (announced != 0) {
+        percent = float(received) / float(announced) * 100.0f;
         if (percent > 100.0f)
             percent = 100.0f;
     }
-    if (Announced != 0)
-        Report(Text("Transfering %u of %u bytes (%.2f%%)", ReceivedBytes, Announced,
-                          double(percent)));
+    if (announced != 0)
+        Report(Text("Transfering %u of %u bytes (%.2f%%)", received, announced, double(percent)));
     else
-        Report(Text("Transfering %u bytes", ReceivedBytes));
+        Report(Text("Transfering %u bytes", received));
     if (IsRunning())
         ReportPercent(short(percent));
 }
 
 TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadBody() {
-    const auto start = std::chrono::steady_clock::now();
-    std::uint32_t tickBytes = 0;
-    bool ended = false;
-    for (;;) {
-        const int n = Client.ReceiveBodyBlock(Block, int(sizeof Block));
-        if (n == -1)
-            break;
-        if (n <= 0) {
-            // The server closed (or the connection broke): what came is all.
-            ended = true;
-            break;
-        }
-        if (ReceivedBytes + std::uint32_t(n) > MaxDownloadBytes) {
-            Client.CloseGET();
-            CloseOutput();
-            std::remove(FilePath.c_str());
-            Action.SetStatus(Module, 103, TooLargeText, 1);
-            Fail(TooLargeText);
-            return TRead::Failed;
-        }
-        if (std::fwrite(Block, 1, std::size_t(n), Output) != std::size_t(n)) {
-            Client.CloseGET();
-            CloseOutput();
-            Action.SetStatus(Module, 105, "Unable to write destination file...", 1);
-            Fail("Unable to write destination file...");
-            return TRead::Failed;
-        }
-        ReceivedBytes += std::uint32_t(n);
-        tickBytes += std::uint32_t(n);
-        LastData = std::chrono::steady_clock::now();
-        if (Announced != 0 && ReceivedBytes >= Announced) {
-            ended = true;
-            break;
-        }
-        if (tickBytes >= TickBytes || LastData - start >= TickTime)
-            break;
+    const THttpFileDownload::TStep step = Download.ReadBody();
+    if (step == THttpFileDownload::TStep::Failed) {
+        FailDownload(104);
+        return TRead::Failed;
     }
-    if (tickBytes > 0) {
+    if (Download.TickReceived() > 0) {
         ReportTransfer(false);
         if (!IsRunning())
             return TRead::Failed;
     }
-    if (!ended)
-        return tickBytes == 0 && Stalled() ? TRead::Failed : TRead::Waiting;
-    Client.CloseGET();
-    CloseOutput();
+    if (step != THttpFileDownload::TStep::Done)
+        return TRead::Waiting;
+    if (!Download.Commit()) {
+        FailDownload(105);
+        return TRead::Failed;
+    }
     ReportTransfer(true);
     return IsRunning() ? TRead::Done : TRead::Failed;
 }
@@ -299,12 +305,20 @@ bool TWallpaperActionWnd::Convert() {
     try {
         picture.emplace(FilePath);
     } catch (const picture::TXGdi&) {
+        std::remove(FilePath.c_str());
         Fail("Unable to load weather map...");
         return false;
     }
     if (!Report("Converting to weather wallpaper..."))
         return false;
-    if (picture::WriteDibFile(target, picture->GetHandle()) == 0) {
+    std::string written;
+    int error = 0;
+    if (!CreateFileBeside(target, written, error) ||
+        picture::WriteDibFile(written, picture->GetHandle()) == 0 ||
+        std::rename(written.c_str(), target.c_str()) != 0) {
+        if (!written.empty())
+            std::remove(written.c_str());
+        std::remove(FilePath.c_str());
         Fail("Unable to save weather wallpaper...");
         return false;
     }
@@ -333,12 +347,5 @@ void TWallpaperActionWnd::RunPictureState(const TPictureStates& states, int open
         PostWallpaper();
         if (IsRunning())
             State = states.Finish;
-    }
-}
-
-void TWallpaperActionWnd::CloseOutput() {
-    if (Output != nullptr) {
-        std::fclose(Output);
-        Output = nullptr;
     }
 }

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "actions/frame/actionwnd.h"
-#include "netclient/httpclient.h"
+#include "netclient/httpdownload.h"
 
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 // What the comic-strip and weather-map status windows share: a step timer,
@@ -17,14 +15,16 @@ public:
     static constexpr win32::UINT_PTR StepTimer = 1;
     static constexpr win32::UINT FirstStepMs = 1000;
     static constexpr win32::UINT NextStepMs = 10;
-    // A body or header that stops arriving for this long fails the run.
+    // A body silent this long, or a header not whole this long after the
+    // request, fails the run.
     static constexpr int DefaultStallMs = 60000;
     // Downloads larger than this are refused.
     static constexpr std::uint32_t MaxDownloadBytes = 64u * 1024 * 1024;
     // Addresses longer than this are refused.
     static constexpr std::size_t MaxAddressLength = 2048;
 
-    // Test seam: the stall limit of windows made afterwards; returns the old.
+    // Test seam: the silence limit of windows made afterwards, which also
+    // bounds the header's time; returns the old.
     static int SetStallTimeOut(int milliseconds);
 
     ~TWallpaperActionWnd() override;
@@ -63,11 +63,13 @@ protected:
     // Windows directory for the body. Failures are reported.
     TRead ReadHeader(const std::string& fileName, int openLine);
     // Reads the body blocks that wait (at most about 4 MiB or 20 ms a tick)
-    // into the file; Done once the server closed or the announced length
-    // arrived ("Transfered ..." reported, file closed).
+    // into a file beside the received file's name, which it becomes once
+    // the server closed or the announced length arrived ("Transfered ..."
+    // reported). A failed or cancelled body leaves no file of that name.
     TRead ReadBody();
-    // The received file as the wallpaper bitmap; the received file is
-    // removed afterwards. Failures are reported and end the run.
+    // The received file as the wallpaper bitmap, which replaces the former
+    // one only when written whole; the received file is removed afterwards,
+    // also when it is no picture. Failures are reported and end the run.
     bool Convert();
     // Asks the main window to install the bitmap; "Successful...".
     void PostWallpaper();
@@ -89,24 +91,20 @@ protected:
     const std::string& GetFilePath() const { return FilePath; }
 
     const char* Module;
-    QL_HttpClient Client;
 
 private:
-    void CloseOutput();
+    // Ends the try with the download's failure in words ("Server stopped
+    // sending data..." and the like).
+    void FailDownload(int line);
     // Lets the waiting messages run when the kind asks for it; false once
     // the window has ended.
     bool PumpIfAsked();
     void ReportTransfer(bool done);
-    bool Stalled();
 
     const char* FirstStep;
     bool PumpOnReport;
-    int StallMs;
-    std::FILE* Output = nullptr;
+    THttpFileDownload Download;
     std::string FilePath;
-    std::uint32_t Announced = 0;
-    std::uint32_t ReceivedBytes = 0;
-    std::chrono::steady_clock::time_point LastData;
 };
 
 // The length a Content-length header line announces ("Content-length: 123");

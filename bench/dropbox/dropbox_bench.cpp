@@ -1,11 +1,15 @@
-// One 200 MiB file queued in the Drop-Box and fetched by the download action
-// from lighttpd on loopback into /dev/shm, interleaved with curl fetching it
-// from the same server; and 1,000 URLs handed to the program's DDE server one
+// One 200 MiB file queued in the Drop-Box and fetched by a job running the
+// download action from lighttpd on loopback into /dev/shm, interleaved with
+// curl fetching it from the same server: both timed from the request to the
+// last byte (the action's fixed steps reported apart), CPU beside wall time
+// (curl's from wait4); and 1,000 URLs handed to the program's DDE server one
 // after another, each given its destination by the file dialog hook.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,27 +54,37 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// First and last byte of the body, as the action reports them.
+// The moment the action asks for the file and the moment it has it whole, as
+// its status reports say.
 class TTimingLink : public TMainWindowLink {
 public:
     void SetStatusText(const std::string& text) override {
-        if (text.rfind("Transfering ", 0) == 0) {
-            if (!Started)
-                First = Clock::now();
-            Started = true;
-        } else if (text.rfind("Transfered ", 0) == 0) {
+        if (text == "Connecting (HTTP)...")
+            Request = Clock::now();
+        else if (text.rfind("Transfered ", 0) == 0)
             Last = Clock::now();
-        }
     }
     void SetProgress(int) override {}
     void SetErrorBarText(const std::string&) override {}
     void UpdateTrayIcon(int, int, const std::optional<std::string>&) override {}
 
-    bool Started = false;
-    Clock::time_point First, Last;
+    Clock::time_point Request, Last;
 };
 
-double ActionOnce() {
+// One fetch: the transfer (request to last byte, connect included), the CPU
+// it took, and for the action the fixed steps around it.
+struct TRound {
+    double TransferSeconds = -1;
+    double CpuSeconds = 0;
+    double FixedSeconds = 0;
+};
+
+double CpuOf(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TRound ActionOnce() {
     TTimingLink link;
     SetMainWindowLink(&link);
     std::filesystem::remove(kActionOut);
@@ -79,46 +93,102 @@ double ActionOnce() {
         {"http", "127.0.0.1:" + std::to_string(server->Port()), "/big.zip", kActionOut, true});
     TJob job(1);
     job.Actions.push_back(CreateJobAction(12, job.KeyPath(), 1));
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto start = Clock::now();
     const short result = job.Run(nullptr);
+    const auto end = Clock::now();
+    ::getrusage(RUSAGE_SELF, &after);
     SetMainWindowLink(nullptr);
     std::error_code ec;
+    TRound round;
     if (result != 1 || std::filesystem::file_size(kActionOut, ec) != std::uint64_t(kSize))
-        return -1;
-    return kSize / kMiB / Seconds(link.Last - link.First);
+        return round;
+    round.TransferSeconds = Seconds(link.Last - link.Request);
+    round.FixedSeconds = Seconds(end - start) - round.TransferSeconds;
+    round.CpuSeconds = CpuOf(after) - CpuOf(before);
+    return round;
 }
 
-double CurlOnce() {
-    const std::string command = "curl -s -S -w '%{speed_download}' -o " + std::string(kCurlOut) +
-                                " http://127.0.0.1:" + std::to_string(server->Port()) + "/big.zip";
+// curl as a child: its own times of the same phase, its CPU from wait4.
+TRound CurlOnce() {
     std::filesystem::remove(kCurlOut);
-    FILE* pipe = ::popen(command.c_str(), "r");
-    double speed = 0;
-    const bool read = pipe && std::fscanf(pipe, "%lf", &speed) == 1;
-    const int status = pipe ? ::pclose(pipe) : -1;
-    return read && status == 0 ? speed / kMiB : -1;
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const std::string url = "http://127.0.0.1:" + std::to_string(server->Port()) + "/big.zip";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        ::execlp("curl", "curl", "-s", "-S", "-w", "%{time_total}", "-o", kCurlOut, url.c_str(),
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char text[64] = {};
+    const ssize_t n = pid > 0 ? ::read(out[0], text, sizeof text - 1) : -1;
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    TRound round;
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || status != 0 || n <= 0)
+        return round;
+    round.TransferSeconds = std::atof(text);
+    round.CpuSeconds = CpuOf(usage);
+    return round;
 }
 
-// Interleaved runs: one of each per iteration; the medians are reported.
+struct TSpread {
+    double Median = 0, Min = 0, Max = 0;
+};
+
+TSpread SpreadOf(std::vector<double> v) {
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v.front(), v.back()};
+}
+
+// Interleaved rounds, the order alternating; medians with min and max.
 void DropBoxDownload200MiBBesideCurl(benchmark::State& state) {
     owl::TApplication app("quillan-bench");
-    std::vector<double> action, curl;
+    std::vector<double> action, curl, actionCpu, curlCpu, fixed;
+    bool curlFirst = true;
     for (auto _ : state) {
-        double c = CurlOnce();
-        double a = ActionOnce();
-        if (a < 0 || c < 0) {
+        TRound c, a;
+        if (curlFirst) {
+            c = CurlOnce();
+            a = ActionOnce();
+        } else {
+            a = ActionOnce();
+            c = CurlOnce();
+        }
+        curlFirst = !curlFirst;
+        if (a.TransferSeconds <= 0 || c.TransferSeconds <= 0) {
             state.SkipWithError("a download failed");
             break;
         }
-        action.push_back(a);
-        curl.push_back(c);
+        action.push_back(kSize / kMiB / a.TransferSeconds);
+        curl.push_back(kSize / kMiB / c.TransferSeconds);
+        actionCpu.push_back(a.CpuSeconds * 1000);
+        curlCpu.push_back(c.CpuSeconds * 1000);
+        fixed.push_back(a.FixedSeconds * 1000);
     }
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
+    auto report = [&](const std::string& name, const std::vector<double>& values) {
+        const TSpread spread = SpreadOf(values);
+        state.counters[name] = spread.Median;
+        state.counters[name + "_min"] = spread.Min;
+        state.counters[name + "_max"] = spread.Max;
     };
-    state.counters["action_MiB_per_s"] = median(action);
-    state.counters["curl_MiB_per_s"] = median(curl);
-    state.counters["ratio"] = median(curl) > 0 ? median(action) / median(curl) : 0;
+    report("action_MiB_per_s", action);
+    report("curl_MiB_per_s", curl);
+    report("action_cpu_ms", actionCpu);
+    report("curl_cpu_ms", curlCpu);
+    state.counters["action_fixed_steps_ms"] = SpreadOf(fixed).Median;
+    const double curlMedian = SpreadOf(curl).Median;
+    state.counters["ratio"] = curlMedian > 0 ? SpreadOf(action).Median / curlMedian : 0;
     std::filesystem::remove(kActionOut);
     std::filesystem::remove(kCurlOut);
 }
@@ -175,7 +245,7 @@ void DropBoxIntakeOf1000Urls(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(DropBoxDownload200MiBBesideCurl)->Iterations(5)->UseRealTime()->Unit(
+BENCHMARK(DropBoxDownload200MiBBesideCurl)->Iterations(10)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(DropBoxIntakeOf1000Urls)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -216,6 +216,96 @@ TEST(HttpScripted, RequestCarriesPathHostAndExtraLines) {
     EXPECT_EQ(client.GetBodyLineCount(), 1);
 }
 
+TEST(HttpScripted, CredentialsInTheAddressStayOutOfTheHostHeader) {
+    HttpScript script;
+    script.Start("HTTP/1.0 200 OK\r\n\r\n");
+    QL_HttpClient client;
+    const std::string host = "127.0.0.1:" + std::to_string(script.server->Port());
+    ASSERT_EQ(client.StartGET("http://user:secret@" + host + "/f.zip"), 0);
+    script.server->Join();
+    EXPECT_EQ(script.Request(), "GET /f.zip HTTP/1.0\r\nHost: " + host + "\r\n");
+    client.CloseGET();
+}
+
+// The step-wise header is bounded in lines, line length and bytes: past a
+// bound the reader answers kHeaderTooLarge instead of keeping what comes.
+TEST(HttpScripted, StepwiseHeaderBounds) {
+    const std::string line1000 = "X-Fill: " + std::string(990, 'f') + "\r\n";
+    auto lines = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += line;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string header;  // after the status line
+        int end;             // the last answer
+        int kept;            // header lines kept
+    } cases[] = {
+        {"99 lines and the status line", lines("A: b\r\n", 99) + "\r\n", 2, 100},
+        {"100 lines and the status line", lines("A: b\r\n", 100) + "\r\n", -3, 100},
+        {"a line of 16 KiB", "X: " + std::string(16 * 1024 - 3, 'l') + "\r\n\r\n", 2, 2},
+        {"a line past 16 KiB", "X: " + std::string(16 * 1024 - 2, 'l') + "\r\n\r\n", -3, 1},
+        {"a line past 16 KiB that never ends", "X: " + std::string(100000, 'l'), -3, 1},
+        {"64,000 bytes of lines", lines(line1000, 64) + "\r\n", 2, 65},
+        {"66,000 bytes of lines", lines(line1000, 66) + "\r\n", -3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = "HTTP/1.0 200 OK\r\n" + c.header + "body";
+        HttpScript script;
+        script.Start([&](int fd) {
+            SendAll(fd, reply);
+            char byte;
+            while (::recv(fd, &byte, 1, 0) > 0) {
+            }
+        });
+        QL_HttpClient client;
+        ASSERT_EQ(client.StartGET(script.Url()), 0);
+        int r;
+        while ((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1) {
+        }
+        EXPECT_EQ(r, c.end);
+        if (c.kept > 0)
+            EXPECT_EQ(client.GetHeaderCount(), c.kept);
+        EXPECT_LE(client.GetHeaderCount(), QL_HttpClient::kMaxHeaderLines);
+        if (r == 2) {
+            // What came behind the header is the body, also when it was read
+            // with the header.
+            char body[16];
+            EXPECT_EQ(client.ReceiveBodyBlock(body, sizeof body, kWaitMs), 4);
+            EXPECT_EQ(std::string(body, 4), "body");
+        }
+        client.CloseGET();
+    }
+}
+
+// Lines that keep coming slowly cannot stretch the header past its time-out.
+TEST(HttpScripted, StepwiseHeaderEndsAtItsTimeOut) {
+    using namespace std::chrono;
+    std::promise<void> done;
+    auto finished = done.get_future().share();
+    HttpScript script;
+    script.Start([finished](int fd) {
+        SendAll(fd, "HTTP/1.0 200 OK\r\n");
+        while (finished.wait_for(milliseconds(100)) != std::future_status::ready)
+            if (!SendAll(fd, "A: b\r\n"))
+                break;
+    });
+    QL_HttpClient client;
+    client.SetHeaderTimeOut(800);
+    ASSERT_EQ(client.StartGET(script.Url()), 0);
+    const auto start = steady_clock::now();
+    int r;
+    while ((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1) {
+    }
+    EXPECT_EQ(r, QL_HttpClient::kHeaderTimedOut);
+    EXPECT_LT(steady_clock::now() - start, seconds(3));
+    done.set_value();
+    client.CloseGET();
+}
+
 TEST(HttpScripted, SplitUrlForms) {
     QL_HttpClient client;
     struct Case {

@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,10 +36,11 @@ public:
         auto action = CreateJobAction(12, Job->KeyPath(), NextId++);
         Action = dynamic_cast<TJobAction_FTPDropBox*>(action.get());
         Job->Actions.push_back(std::move(action));
-        PreviousStall = TJAFTPDropBoxActionWnd::SetStallLimit(5000);
+        PreviousLimits = THttpFileDownload::DefaultLimits();
+        TJAFTPDropBoxActionWnd::SetStallLimit(5000);
     }
     void TearDown() override {
-        TJAFTPDropBoxActionWnd::SetStallLimit(PreviousStall);
+        THttpFileDownload::SetDefaultLimits(PreviousLimits);
         FtpJobTest::TearDown();
     }
 
@@ -48,8 +56,30 @@ public:
 
     TJobAction_FTPDropBox* Action = nullptr;
     std::string Local;
-    int PreviousStall = 0;
+    THttpFileDownload::TLimits PreviousLimits;
 };
+
+// Resident memory of this process in KiB.
+long ResidentKiB() {
+    long pages = 0, resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Sends text over and over, a piece at a time, until the client hangs up.
+void SendUntilClosed(int fd, const std::string& text, std::size_t piece, int pauseMs) {
+    for (std::size_t at = 0;; at = (at + piece) % text.size()) {
+        const std::string part = text.substr(at, piece);
+        if (::send(fd, part.data(), part.size(), MSG_NOSIGNAL) < 0)
+            return;
+        if (pauseMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    }
+}
 
 TEST_F(DropBoxActionTest, EmptyQueueEndsOnTheSecondTick) {
     EXPECT_EQ(Run(), 1);
@@ -133,6 +163,7 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         bool closeAfter;        // else the peer falls silent
         bool finished;          // the entry, and the file holds the body
         const char* line;       // a status line the run shows
+        int result = 1;         // a server that stops sending ends the run
     } cases[] = {
         {"no length", "HTTP/1.0 200 OK\r\n\r\n", "hello world", 0, true, true,
          "Transfered 11 bytes (100%)"},
@@ -145,23 +176,26 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "only this", 0, true,
          false, "Connection closed early..."},
         {"stall", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "a bit", 0, false, false,
-         "Server stopped sending..."},
+         "Server stopped sending...", 2},
         {"not found", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", "not found", 0, true,
          false, "Unable to read header..."},
         {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12ab\r\n\r\n", "x", 0, true,
          false, "Unable to read header..."},
         {"closed in the header", "HTTP/1.0 200 OK\r\nContent-Le", "", 0, true, false,
          "Unable to read header..."},
+        {"closed two bytes into a line", "HTTP/1.0 200 OK\r\nCo", "", 0, true, false,
+         "Unable to read header..."},
     };
     TJAFTPDropBoxActionWnd::SetStallLimit(600);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
-        std::string request;
+        std::string request, hostLine;
         nettest::ScriptedServer server([&](int fd, int) {
             request = nettest::ReadLine(fd);
-            while (nettest::ReadLine(fd).size() > 2) {
-            }
+            for (std::string line; (line = nettest::ReadLine(fd)).size() > 2;)
+                if (line.rfind("Host:", 0) == 0)
+                    hostLine = line;
             std::size_t half = c.pauseMs ? c.body.size() / 2 : c.body.size();
             nettest::SendAll(fd, c.head + c.body.substr(0, half));
             if (c.pauseMs) {
@@ -175,13 +209,17 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
                 }
             }
         });
+        // The user's file stays until a whole body takes its place.
         const std::string target = Local + "/scripted.zip";
-        std::filesystem::remove(target);
-        std::uint32_t n = Queue("http", Host(server.Port()), "/dir/scripted.zip", target);
+        nettest::WriteFile(target, "the file that was there");
+        // Credentials in the address never reach the server's Host header.
+        std::uint32_t n = Queue("http", "user:secret@" + Host(server.Port()),
+                                "/dir/scripted.zip", target);
         Link.StatusLines.clear();
-        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(Run(), c.result);
         server.Join();
         EXPECT_EQ(request, "GET /dir/scripted.zip HTTP/1.0\r\n");
+        EXPECT_EQ(hostLine, "Host: " + Host(server.Port()) + "\r\n");
         EXPECT_TRUE(SawLine(c.line));
         if (c.finished) {
             EXPECT_EQ(Entry(n).Retries, Q::Removed);
@@ -189,9 +227,107 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         } else {
             EXPECT_EQ(Entry(n).Retries, 1u);
             EXPECT_EQ(Entry(n).Status, 2u);
-            EXPECT_FALSE(Exists(target));
+            EXPECT_EQ(nettest::ReadFile(target), "the file that was there");
         }
+        EXPECT_FALSE(Exists(target + ".part"));
     }
+}
+
+// Servers that never end the header or trickle: each run ends within its
+// bounds with 2, the entry has a failed try, the user's file stays, and
+// memory does not grow with what the server sends.
+TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
+    using namespace std::chrono;
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    limits.HeaderMs = 1500;
+    limits.BodyMs = 1500;
+    THttpFileDownload::SetDefaultLimits(limits);
+    const std::string filler = "X-Filler: " + std::string(200, 'a') + "\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(int)> send;
+        const char* step;
+        const char* cause;  // in the log
+    } cases[] = {
+        {"endless header lines",
+         [&](int fd) {
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n");
+             SendUntilClosed(fd, filler, filler.size(), 0);
+         },
+         "Unable to read header...", "Header too large"},
+        {"one endless header line",
+         [&](int fd) {
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nX-Long: ");
+             SendUntilClosed(fd, std::string(4096, 'b'), 4096, 0);
+         },
+         "Unable to read header...", "Header too large"},
+        {"a header a byte a second",
+         [&](int fd) { SendUntilClosed(fd, "HTTP/1.0 200 OK\r\n" + filler, 1, 1000); },
+         "Unable to read header...", "Timed out: no whole header"},
+        {"a body a byte a second",
+         [&](int fd) {
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n");
+             SendUntilClosed(fd, "z", 1, 1000);
+         },
+         "Download took too long...", "Timed out: the download took longer than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        nettest::ScriptedServer server([&](int fd, int) {
+            while (nettest::ReadLine(fd).size() > 2) {
+            }
+            c.send(fd);
+        });
+        const std::string target = Local + "/hostile.zip";
+        nettest::WriteFile(target, "kept");
+        const std::uint32_t n = Queue("http", Host(server.Port()), "/hostile.zip", target);
+        const long before = ResidentKiB();
+        const auto start = steady_clock::now();
+        EXPECT_EQ(Run(), 2);
+        EXPECT_LT(steady_clock::now() - start, seconds(6));
+        EXPECT_LT(ResidentKiB() - before, 16 * 1024);
+        server.Join();
+        EXPECT_TRUE(SawLine(c.step));
+        EXPECT_NE(Env.Log().find(c.cause), std::string::npos) << Env.Log();
+        EXPECT_EQ(Entry(n).Retries, 1u);
+        EXPECT_EQ(nettest::ReadFile(target), "kept");
+        EXPECT_FALSE(Exists(target + ".part"));
+    }
+}
+
+// While a body waits for the server, the next step comes when the socket
+// has something, not from a 10 ms timer (nor from the 1 s deadline tick).
+TEST_F(DropBoxActionTest, ABodyThatPausesWakesOnItsSocket) {
+    using namespace std::chrono;
+    std::vector<win32::UINT> asked;
+    TTimerIntervalHook fixtureHook = SetActionTimerHook([&](win32::UINT_PTR, win32::UINT ms) {
+        asked.push_back(ms);
+        // Only the first tick's second is cut; every other wait is real.
+        return asked.size() == 1 ? win32::UINT(1) : ms;
+    });
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\n");
+        for (const char* piece : {"a", "b", "c", "d", "e", "f"}) {
+            std::this_thread::sleep_for(milliseconds(150));
+            nettest::SendAll(fd, piece);
+        }
+    });
+    const std::string target = Local + "/paused.zip";
+    const std::uint32_t n = Queue("http", Host(server.Port()), "/paused.zip", target);
+    const auto start = steady_clock::now();
+    EXPECT_EQ(Run(), 1);
+    const auto took = steady_clock::now() - start;
+    SetActionTimerHook(fixtureHook);
+    server.Join();
+    EXPECT_EQ(Entry(n).Retries, Q::Removed);
+    EXPECT_EQ(nettest::ReadFile(target), "abcdef");
+    // Six pauses of 150 ms; a wake by the deadline tick would take 6 s.
+    EXPECT_LT(took, milliseconds(2500));
+    // The Part's 10 ms steps remain between entries only.
+    EXPECT_LE(std::count(asked.begin(), asked.end(), 10u), 4);
 }
 
 TEST_F(DropBoxActionTest, NamesThatWouldBreakTheRequestSendNothing) {
@@ -229,7 +365,40 @@ TEST_F(DropBoxActionTest, UnwritableDestinationIsAFailedTry) {
               std::string::npos);
 }
 
-TEST_F(DropBoxActionTest, CancelWhileReceivingRemovesThePartialFile) {
+// A full disk is named with the system's text; the user's file stays. The
+// disk is a small tmpfs in a mount namespace of this thread, so only root
+// can make it and nothing outside the test sees it.
+TEST_F(DropBoxActionTest, AFullDiskIsNamedAndKeepsTheFileThatWasThere) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a private tmpfs needs root";
+    const std::string disk = Local + "/small-disk";
+    std::filesystem::create_directories(disk);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no private tmpfs: " << std::strerror(errno);
+    const std::string target = disk + "/big.zip";
+    nettest::WriteFile(target, "kept");
+    nettest::ScriptedServer server([](int fd, int) {
+        while (nettest::ReadLine(fd).size() > 2) {
+        }
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 1048576\r\n\r\n" +
+                                 std::string(1048576, 'd'));
+    });
+    const std::uint32_t n = Queue("http", Host(server.Port()), "/big.zip", target);
+    EXPECT_EQ(Run(), 1);
+    server.Join();
+    EXPECT_TRUE(SawLine("Unable to write file..."));
+    EXPECT_NE(Env.Log().find("Unable to write " + target + ": No space left on device"),
+              std::string::npos)
+        << Env.Log();
+    EXPECT_EQ(Entry(n).Retries, 1u);
+    EXPECT_EQ(nettest::ReadFile(target), "kept");
+    EXPECT_FALSE(Exists(target + ".part"));
+    ::umount2(disk.c_str(), MNT_DETACH);
+}
+
+TEST_F(DropBoxActionTest, CancelWhileReceivingKeepsTheFileThatWasThere) {
     nettest::ScriptedServer server([](int fd, int) {
         while (nettest::ReadLine(fd).size() > 2) {
         }
@@ -240,19 +409,23 @@ TEST_F(DropBoxActionTest, CancelWhileReceivingRemovesThePartialFile) {
         }
     });
     const std::string target = Local + "/cancel.zip";
+    nettest::WriteFile(target, "the file that was there");
     std::uint32_t n = Queue("http", Host(server.Port()), "/cancel.zip", target);
     bool sawFile = false;
     // The Stop arrives while the progress report pumps.
     Link.OnStatusLine = [&](const std::string& line) {
         if (line.rfind("Transfering 1000 of 100000 bytes", 0) == 0) {
-            sawFile = Exists(target);
+            // The body goes into a file beside the user's.
+            sawFile = Exists(target + ".part") &&
+                      nettest::ReadFile(target) == "the file that was there";
             Job->CancelCurrentAction();
         }
     };
     EXPECT_EQ(Run(), 2);
     server.Join();
     EXPECT_TRUE(sawFile);
-    EXPECT_FALSE(Exists(target));
+    EXPECT_EQ(nettest::ReadFile(target), "the file that was there");
+    EXPECT_FALSE(Exists(target + ".part"));
     EXPECT_EQ(Action->GetStatusText(), "User cancelled...");
     EXPECT_TRUE(SawLine("Cancelling Action..."));
     // The entry keeps its place and its tries.

@@ -128,6 +128,23 @@ TEST_F(ComicTest, TableRowsFailCleanlyWithoutLeavingTheMachine) {
     EXPECT_EQ(Posts(), 0);
 }
 
+// A host that does not resolve is named by the look-up's own failure.
+TEST_F(ComicTest, AnUnknownHostIsReportedAsSuch) {
+    winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>&) {
+        return int(winsock::WSAHOST_NOT_FOUND);
+    });
+    TJobAction_ComicWallpaper& comic =
+        Comic("comics.example.com", "/comics/x/index.html", "<!-- Daily Strip");
+    EXPECT_EQ(Run(), 2);
+    winsock::SetHostResolver(nullptr);
+    EXPECT_EQ(comic.GetStatusText(), "Unable to connect to server...");
+    EXPECT_NE(Env.Log().find("jacwadlg(101) Winsock Error 11001 (WSAHOST_NOT_FOUND): The host "
+                             "was not found"),
+              std::string::npos)
+        << Env.Log();
+    EXPECT_EQ(Env.Log().find("cannot find the path"), std::string::npos) << Env.Log();
+}
+
 // A scripted comic site: the page on the first connection, the picture on
 // the second; it records the request lines.
 class ComicSite {
@@ -265,7 +282,8 @@ TEST_F(ComicTest, CancelDuringThePictureDeletesItAndInstallsNothing) {
     Link.OnStatusLine = [&](const std::string& line) {
         if (!cancelled && line.rfind("Transfering 300 of", 0) == 0) {
             cancelled = true;
-            EXPECT_TRUE(fs::exists(File("quillan.gif")));
+            // The picture comes into a file beside its name.
+            EXPECT_TRUE(fs::exists(File("quillan.gif.part")));
             // The Stop command arrives as a message between two ticks.
             win32::PostMessage(TJAComicWallpaperActionWnd::Active.Top()->GetHandle(),
                                win32::WM_COMMAND, win32::IDCANCEL, 0);
@@ -275,6 +293,7 @@ TEST_F(ComicTest, CancelDuringThePictureDeletesItAndInstallsNothing) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(comic.GetStatusText(), "User cancelled...");
     EXPECT_FALSE(fs::exists(File("quillan.gif")));
+    EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
     EXPECT_TRUE(fs::exists(File("quillan.html")));
     EXPECT_EQ(Posts(), 0);
     Link.OnStatusLine = nullptr;

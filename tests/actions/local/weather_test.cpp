@@ -3,6 +3,7 @@
 #include "actions/local/jawmadlg.h"
 #include "actions/local/jawmadlg_run.h"
 #include "actions/local/wallpaper_tables.h"
+#include "netclient/httpdownload.h"
 #include "tests/actions/local/wallpaper_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -72,16 +73,21 @@ TEST_F(WeatherTest, MapsOfEachFormatBecomeTheWallpaper) {
     EXPECT_EQ(Link.TrayTips.front(), "Initializing...");
 }
 
-TEST_F(WeatherTest, AMissingMapFailsToLoadAndKeepsTheErrorPage) {
+// The server's error page is no map: it is not kept, and the wallpaper of
+// the last good run stays.
+TEST_F(WeatherTest, AMissingMapLeavesNoErrorPageAndKeepsTheWallpaper) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
         QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
     UseHost(web.Host());
+    nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
     TJobAction_WeatherMap& map = Map("/images/no-such-map.gif");
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(map.GetStatusText(), "Unable to load weather map...");
-    EXPECT_TRUE(fs::exists(File("quillan.gif")));
-    EXPECT_FALSE(fs::exists(File("quillan.bmp")));
+    EXPECT_NE(Env.Log().find("Server answered: HTTP/1.0 404 Not Found"), std::string::npos)
+        << Env.Log();
+    EXPECT_FALSE(fs::exists(File("quillan.gif")));
+    EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
     EXPECT_EQ(Posts(), 0);
 }
 
@@ -91,7 +97,9 @@ TEST_F(WeatherTest, TheDefaultServiceNeverResolvesAndFailsAtOnce) {
     TJobAction_WeatherMap& map = Map(WeatherMapTable[0].Path);
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(map.GetStatusText(), "Unable to connect to server...");
-    EXPECT_NE(Env.Log().find("jawmadlg(101) "), std::string::npos) << Env.Log();
+    EXPECT_NE(Env.Log().find("jawmadlg(101) Winsock Error 11001 (WSAHOST_NOT_FOUND)"),
+              std::string::npos)
+        << Env.Log();
     EXPECT_EQ(Posts(), 0);
 }
 
@@ -143,7 +151,33 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
              char c;
              ::recv(fd, &c, 1, 0);
          },
+         2, "Unable to read header..."},
+        {"header lines without end",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n");
+             while (nettest::SendAll(fd, "X-Filler: " + std::string(100, 'f') + "\r\n")) {
+             }
+         },
+         2, "Unable to read header..."},
+        {"a body a byte at a time",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + gif.substr(0, 10));
+             for (std::size_t i = 10; i < gif.size(); ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 if (!nettest::SendAll(fd, gif.substr(i, 1)))
+                     break;
+             }
+         },
          2, "Server stopped sending data..."},
+        {"a redirect page",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 302 Found\r\nLocation: /elsewhere.gif\r\n\r\n"
+                                  "<html>moved</html>");
+         },
+         2, "Unable to load weather map..."},
         {"silence in the body",
          [&](int fd, int) {
              ReadRequest(fd);
@@ -169,20 +203,35 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
          2, "Download too large..."},
     };
     const int previousStall = TWallpaperActionWnd::SetStallTimeOut(500);
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    const THttpFileDownload::TLimits previousLimits = limits;
+    limits.BodyMs = 1500;
+    THttpFileDownload::SetDefaultLimits(limits);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         nettest::ScriptedServer peer(c.Script);
         UseHost("127.0.0.1:" + std::to_string(peer.Port()));
+        nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
         Job->Actions.clear();
         TJobAction_WeatherMap& map = Map("/map.gif");
+        const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Run(), c.Result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(map.GetStatusText(), c.LastStep);
-        if (c.Result == 1)
+        if (c.Result == 1) {
             ExpectWallpaperOf(gif, 8);
+        } else {
+            // A failed run leaves no received file and the former wallpaper.
+            EXPECT_FALSE(fs::exists(File("quillan.gif")));
+            EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
+        }
+        EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
+        EXPECT_FALSE(fs::exists(File("quillan.bmp.part")));
         fs::remove(File("quillan.bmp"));
         Job->Actions.clear();
         peer.Join();
     }
+    THttpFileDownload::SetDefaultLimits(previousLimits);
     TWallpaperActionWnd::SetStallTimeOut(previousStall);
     EXPECT_EQ(Posts(), 2);
 }
@@ -202,7 +251,7 @@ TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
     Link.OnStatusLine = [&](const std::string& line) {
         if (!cancelled && line.rfind("Transfering 500 of", 0) == 0) {
             cancelled = true;
-            EXPECT_TRUE(fs::exists(File("quillan.gif")));
+            EXPECT_TRUE(fs::exists(File("quillan.gif.part")));
             map.Cancel();
         }
     };
@@ -211,6 +260,7 @@ TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
     EXPECT_EQ(map.GetStatusText(), "User cancelled...");
     EXPECT_TRUE(Saw("Cancelling Action..."));
     EXPECT_FALSE(fs::exists(File("quillan.gif")));
+    EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
     EXPECT_EQ(Posts(), 0);
     Link.OnStatusLine = nullptr;
     peer.Join();

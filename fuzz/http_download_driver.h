@@ -1,0 +1,151 @@
+// What the Drop-Box and wallpaper fuzz targets share: a server reply fed
+// through the download loop (header, file beside the destination, body,
+// rename) from a loopback peer, and a model of what the loop must make of it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "fuzz/loopback_peer.h"
+#include "netclient/httpdownload.h"
+#include "platform/winsock/winsock.h"
+
+namespace fuzzdownload {
+
+// How a reply's header ends, by the client's bounds.
+struct THeaderModel {
+    enum { Ended, Cut, TooLarge } End = Cut;
+    std::string Body;  // after the blank line
+};
+
+inline THeaderModel ModelHeader(const std::string& input) {
+    THeaderModel model;
+    std::size_t at = 0, bytes = 0;
+    int lines = 0;
+    for (;;) {
+        const std::size_t crlf = input.find("\r\n", at);
+        if (crlf == std::string::npos) {
+            const std::size_t open = input.size() - at;
+            if (open > QL_HttpClient::kMaxHeaderLine + 1 ||
+                bytes + open > QL_HttpClient::kMaxHeaderBytes + 1)
+                model.End = THeaderModel::TooLarge;
+            else if (open >= 3 && (lines >= QL_HttpClient::kMaxHeaderLines ||
+                                   bytes + open > QL_HttpClient::kMaxHeaderBytes))
+                model.End = THeaderModel::TooLarge;
+            else
+                model.End = THeaderModel::Cut;
+            return model;
+        }
+        const std::size_t length = crlf + 2 - at;
+        bytes += length;
+        at = crlf + 2;
+        if (length < 3) {
+            model.End = THeaderModel::Ended;
+            model.Body = input.substr(at);
+            return model;
+        }
+        if (length > QL_HttpClient::kMaxHeaderLine + 2 || bytes > QL_HttpClient::kMaxHeaderBytes ||
+            lines >= QL_HttpClient::kMaxHeaderLines) {
+            model.End = THeaderModel::TooLarge;
+            return model;
+        }
+        ++lines;
+    }
+}
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The length the kind takes from a 2xx reply's header (0 for none), or false
+// when the kind refuses the reply before its body; other replies are refused.
+using TAccept = std::function<bool(QL_HttpClient& client, std::int64_t& expected)>;
+
+// Serves `input` once and runs the loop as the windows run it, waiting on
+// the socket between steps. Checks the header against the model, that the
+// client keeps no more lines than its bound, that the destination holds its
+// former bytes unless the whole body replaced it, that no file is left
+// beside it, and that one input takes a bounded time.
+inline void Run(const std::string& input, const TAccept& accept) {
+    static int port = 0;
+    static const int listener = fuzzpeer::Listener(port);
+    static const std::string folder = [] {
+        const auto path = std::filesystem::temp_directory_path() / "quillan-fuzz-download";
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    const std::string destination = folder + "/saved.bin";
+    const std::string former = "the former file";
+    {
+        std::ofstream out(destination, std::ios::binary | std::ios::trunc);
+        out << former;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::thread peer([&] { fuzzpeer::ServeOnce(listener, input); });
+
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    limits.HeaderMs = limits.SilenceMs = 3000;
+    limits.BodyMs = 5000;
+    limits.TickBytes = 64 * 1024;
+    THttpFileDownload download;
+    download.SetLimits(limits);
+    auto waitOnSocket = [&] {
+        winsock::WSAPOLLFD link{download.Socket(), POLLIN, 0};
+        winsock::WSAPoll(&link, 1, 100);
+    };
+    const THeaderModel model = ModelHeader(input);
+    bool committed = false;
+    std::int64_t expected = 0;
+    if (download.Start("127.0.0.1:" + std::to_string(port) + "/f") != 0)
+        std::abort();
+    THttpFileDownload::TStep step;
+    while ((step = download.ReadHeader()) == THttpFileDownload::TStep::Waiting)
+        waitOnSocket();
+    if (download.Client().GetHeaderCount() > QL_HttpClient::kMaxHeaderLines)
+        std::abort();
+    const bool ended = step == THttpFileDownload::TStep::Done;
+    if (ended != (model.End == THeaderModel::Ended))
+        std::abort();
+    if (!ended &&
+        (download.Failure() == THttpFileDownload::TFailure::HeaderTooLarge) !=
+            (model.End == THeaderModel::TooLarge))
+        std::abort();
+    const int code = ParseStatusCode(download.Client().GetHeader(0));
+    if (ended && code >= 200 && code <= 299 && accept(download.Client(), expected) &&
+        download.Open(destination, expected)) {
+        while ((step = download.ReadBody()) != THttpFileDownload::TStep::Done &&
+               step != THttpFileDownload::TStep::Failed)
+            if (step == THttpFileDownload::TStep::Waiting)
+                waitOnSocket();
+        committed = step == THttpFileDownload::TStep::Done && download.Commit();
+        // Whole means: the announced length, or all the server sent.
+        const bool whole = expected > 0 ? model.Body.size() >= std::size_t(expected) : true;
+        if (committed != whole)
+            std::abort();
+    }
+    download.Abort();
+    peer.join();
+    const std::string saved = ReadAll(destination);
+    if (committed) {
+        const std::string body =
+            expected > 0 ? model.Body.substr(0, std::size_t(expected)) : model.Body;
+        if (saved != body)
+            std::abort();
+    } else if (saved != former) {
+        std::abort();
+    }
+    if (std::filesystem::exists(destination + ".part"))
+        std::abort();
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8))
+        std::abort();
+}
+
+}  // namespace fuzzdownload

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "netclient/httpclient.h"
+
+// One step-wise GET saved into a file, for the download windows that drive
+// it from their timers. The header is read within the client's bounds; the
+// body goes into a fresh file beside the destination, which replaces the
+// destination only when the body is whole, so a failed or cancelled try
+// leaves the file that was there. Every read takes at most a tick's share
+// and returns; every wait has its bounds.
+class THttpFileDownload {
+public:
+    struct TLimits {
+        int HeaderMs = QL_HttpClient::kDefaultHeaderTimeOutMs;  // request to the blank line
+        int SilenceMs = 60000;                  // no byte of the body for this long
+        long long BodyMs = 2LL * 60 * 60 * 1000;  // the whole body, however it trickles
+        std::int64_t MaxBytes = 0;              // 0: no bound
+        std::int64_t TickBytes = 16 * 1024 * 1024;
+        int TickMs = 50;
+    };
+    // Test seam: the limits of downloads made afterwards; returns the old.
+    static TLimits SetDefaultLimits(const TLimits& limits);
+    static TLimits DefaultLimits();
+    // This download's own limits (taken from the defaults when it is made).
+    void SetLimits(const TLimits& limits) { Limit = limits; }
+
+    enum class TStep {
+        Waiting,  // nothing more waits now: wait on the socket
+        More,     // the tick's share is read and more may wait: go on at once
+        Done,
+        Failed,   // see Failure and ErrorText
+    };
+    enum class TFailure {
+        None,
+        HeaderCut,       // the connection ended inside the header
+        HeaderTooLarge,  // past the client's header bounds
+        HeaderTimedOut,
+        Silence,
+        BodyTimedOut,
+        TooLarge,
+        ClosedEarly,  // fewer bytes than announced
+        Create,       // the file beside cannot be made
+        Write,
+        Replace,      // the whole file cannot take the destination's place
+    };
+
+    THttpFileDownload();
+    ~THttpFileDownload();
+    THttpFileDownload(const THttpFileDownload&) = delete;
+    THttpFileDownload& operator=(const THttpFileDownload&) = delete;
+
+    // StartGET's result.
+    int Start(const std::string& url);
+    TStep ReadHeader();
+    // The body's file beside the destination; its announced length (0 for
+    // none). False when it cannot be made (Failure Create).
+    bool Open(const std::string& destination, std::int64_t expected);
+    // Reads what waits, up to the tick's share, into the file. Done once the
+    // announced length arrived or, without one, the server closed.
+    TStep ReadBody();
+    // The whole body takes the destination's place. False with Failure Write
+    // or Replace; the destination is then as it was.
+    bool Commit();
+    // Ends the try: the connection closes, the file beside goes.
+    void Abort();
+
+    QL_HttpClient& Client() { return Http; }
+    winsock::SOCKET Socket() const { return Http.GetSocket(); }
+    std::int64_t Expected() const { return ExpectedBytes; }
+    std::int64_t Received() const { return ReceivedBytes; }
+    // Bytes the last ReadBody took.
+    std::int64_t TickReceived() const { return TickBytes; }
+    TFailure Failure() const { return Why; }
+    // The failure in words, with the system's text for a file error.
+    std::string ErrorText() const;
+    const std::string& Temporary() const { return TemporaryPath; }
+    const TLimits& Limits() const { return Limit; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    TStep Fail(TFailure why, int error = 0);
+    void CloseFile();
+
+    TLimits Limit;
+    QL_HttpClient Http;
+    std::string Destination;
+    std::string TemporaryPath;
+    std::FILE* Out = nullptr;
+    std::int64_t ExpectedBytes = 0;
+    std::int64_t ReceivedBytes = 0;
+    std::int64_t TickBytes = 0;
+    Clock::time_point BodyStart{};
+    Clock::time_point LastData{};
+    TFailure Why = TFailure::None;
+    int SystemError = 0;
+    std::vector<char> Block;
+};
+
+// A fresh file beside `target` (its name and ".part", or ".partN" when that
+// is taken); false with errno's number in `error` when none can be made.
+bool CreateFileBeside(const std::string& target, std::string& path, int& error);
