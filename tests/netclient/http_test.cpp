@@ -267,8 +267,9 @@ TEST(HttpScripted, StepwiseHeaderBounds) {
         while ((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1) {
         }
         EXPECT_EQ(r, c.end);
-        if (c.kept > 0)
+        if (c.kept > 0) {
             EXPECT_EQ(client.GetHeaderCount(), c.kept);
+        }
         EXPECT_LE(client.GetHeaderCount(), QL_HttpClient::kMaxHeaderLines);
         if (r == 2) {
             // What came behind the header is the body, also when it was read
