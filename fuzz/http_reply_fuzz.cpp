@@ -5,6 +5,7 @@
 // digits taken from it or nothing.
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,11 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int code = ParseStatusCode(input.c_str());
     if (code != 0) {
-        if (code < 100 || code > 999 || input.compare(0, 5, "HTTP/") != 0)
+        if (code < 0 || code > 999 || input.compare(0, 5, "HTTP/") != 0)
             std::abort();
+        // The three digits as they stand in the line ("020" is 20).
+        char digits[4];
+        std::snprintf(digits, sizeof digits, "%03d", code);
         const std::string line = input.substr(0, input.find_first_of("\r\n"));
-        if (line.find(" " + std::to_string(code)) == std::string::npos &&
-            line.find("\t" + std::to_string(code)) == std::string::npos)
+        if (line.find(std::string(" ") + digits) == std::string::npos &&
+            line.find(std::string("\t") + digits) == std::string::npos)
             std::abort();
     }
 

@@ -1,8 +1,9 @@
 // Job and action records as a store may hold them: a saved job of every
-// action kind, then some of its values replaced by data of another type or
+// action kind (or of one kind), then some of its values replaced by data of another type or
 // size, or removed. Loading and saving such a record, and loading and saving
 // what was saved, gives the same record and the same job: a saved record
 // reloads identical.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <strings.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,41 +44,109 @@ std::string JobPath() {
     return JobKeyPath(AppKeyName, kJob);
 }
 
-void Dump(HKEY key, const std::string& at, Record& out, int depth) {
-    for (DWORD i = 0;; ++i) {
-        char name[512];
-        DWORD nameSize = sizeof name;
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegEnumValue(key, i, name, &nameSize, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
-            break;
-        std::string data(size, '\0');
-        DWORD got = size;
-        if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                            &got) != ERROR_SUCCESS)
-            std::abort();
-        data.resize(got);
-        out.push_back({at, name, type, data});
+// The names of values and sub-keys seen so far, per key below the job's.
+struct TKnown {
+    std::vector<std::string> Values;
+    std::vector<std::string> Children;
+};
+using KnownNames = std::map<std::string, TKnown>;
+
+// Names compare as the store compares them, so that no value is found twice
+// under two spellings; ids made up by the inputs are not kept for ever.
+void Learn(std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& known : names)
+        if (strcasecmp(known.c_str(), name.c_str()) == 0)
+            return;
+    if (names.size() < 128)
+        names.push_back(name);
+}
+
+bool ReadValue(HKEY key, const std::string& at, const char* name, Record& out) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueEx(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    std::string data(size, '\0');
+    DWORD got = size;
+    if (RegQueryValueEx(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) !=
+        ERROR_SUCCESS)
+        std::abort();
+    data.resize(got);
+    out.push_back({at, name, type, data});
+    return true;
+}
+
+// Enumerating costs the store a sort per index, so the names seen before are
+// looked up by name first; the counts of the key tell whether that found
+// everything, and only when it did not is the key enumerated.
+void Dump(HKEY key, const std::string& at, Record& out, int depth, KnownNames& names) {
+    DWORD subKeys = 0;
+    DWORD values = 0;
+    if (RegQueryInfoKey(key, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                        nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        std::abort();
+    TKnown& known = names[at];
+    const std::size_t first = out.size();
+    std::size_t found = 0;
+    for (const std::string& name : known.Values)
+        found += ReadValue(key, at, name.c_str(), out);
+    if (found != values) {
+        out.resize(first);
+        for (DWORD i = 0;; ++i) {
+            char name[512];
+            DWORD nameSize = sizeof name;
+            if (RegEnumValue(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
+            if (!ReadValue(key, at, name, out))
+                std::abort();
+            Learn(known.Values, name);
+        }
     }
-    for (DWORD i = 0; depth < 4; ++i) {
-        char name[512];
-        if (RegEnumKey(key, i, name, sizeof name) != ERROR_SUCCESS)
-            break;
+    if (depth >= 4)
+        return;
+    std::vector<std::string> children;
+    std::vector<HKEY> opened;
+    for (const std::string& child : known.Children) {
         HKEY sub = 0;
-        if (RegOpenKeyEx(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS)
-            std::abort();
-        Dump(sub, at + "\\" + name, out, depth + 1);
-        RegCloseKey(sub);
+        if (RegOpenKeyEx(key, child.c_str(), 0, KEY_READ, &sub) == ERROR_SUCCESS)
+            children.push_back(child), opened.push_back(sub);
+    }
+    if (opened.size() != subKeys) {
+        for (HKEY sub : opened)
+            RegCloseKey(sub);
+        children.clear();
+        opened.clear();
+        for (DWORD i = 0;; ++i) {
+            char name[512];
+            if (RegEnumKey(key, i, name, sizeof name) != ERROR_SUCCESS)
+                break;
+            HKEY sub = 0;
+            if (RegOpenKeyEx(key, name, 0, KEY_READ, &sub) != ERROR_SUCCESS)
+                std::abort();
+            children.push_back(name);
+            opened.push_back(sub);
+            Learn(known.Children, name);
+        }
+    }
+    for (std::size_t i = 0; i < opened.size(); ++i) {
+        Dump(opened[i], at + "\\" + children[i], out, depth + 1, names);
+        RegCloseKey(opened[i]);
     }
 }
 
-Record DumpJob() {
+// Sorted by key and name, so that the way a dump found the values does not
+// matter; the order of the actions shows in Describe.
+Record DumpJob(KnownNames& names) {
     Record record;
     HKEY key = 0;
     if (RegOpenKeyEx(HKEY_CLASSES_ROOT, JobPath().c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
         return record;
-    Dump(key, "", record, 0);
+    Dump(key, "", record, 0, names);
     RegCloseKey(key);
+    std::sort(record.begin(), record.end(), [](const Value& a, const Value& b) {
+        return std::tie(a.key, a.name) < std::tie(b.key, b.name);
+    });
     return record;
 }
 
@@ -94,8 +164,14 @@ void Restore(const Record& record) {
     }
 }
 
-// A saved job with one action of every kind there is.
-Record HealthyRecord() {
+// A saved job and what a dump of it learnt: one job with an action of every
+// kind, and one job per kind with that action alone (fast to load and save).
+struct TSample {
+    Record Healthy;
+    KnownNames Names;
+};
+
+std::vector<TSample> MakeSamples() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/jobs.db";
     for (const char* side : {"", "-wal", "-shm"})
@@ -105,17 +181,34 @@ Record HealthyRecord() {
     RegisterNetActionKinds();
     RegisterFtpActionKinds();
     RegisterLocalActionKinds();
-    {
-        TJob job(kJob);
-        job.Description.Set("a job of every kind");
-        short id = 1;
-        for (short type = 3; type < 64; ++type)
-            if (auto action = CreateJobAction(type, job.KeyPath(), id))
-                job.Actions.push_back(std::move(action)), ++id;
-        job.SaveToRegistry();
+    std::vector<short> kinds;
+    for (short type = 3; type < 64; ++type)
+        if (CreateJobAction(type, JobPath(), 1))
+            kinds.push_back(type);
+    std::vector<TSample> samples(kinds.size() + 1);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        // Not inside the transaction: a key not there fails the delete, and
+        // a failed call undoes the transaction.
+        RegDeleteKey(HKEY_CLASSES_ROOT, JobPath().c_str());
+        RegBeginTransaction();
+        {
+            TJob job(kJob);
+            job.Description.Set("a sample job");
+            short id = 1;
+            for (std::size_t k = 0; k < kinds.size(); ++k)
+                if (i == kinds.size() || i == k)
+                    job.Actions.push_back(CreateJobAction(kinds[k], job.KeyPath(), id++));
+            job.SaveToRegistry();
+        }
+        RegEndTransaction(true);
+        samples[i].Healthy = DumpJob(samples[i].Names);
+        if (samples[i].Healthy.empty())
+            std::abort();
     }
-    return DumpJob();
+    return samples;
 }
+
+std::vector<TSample>* Samples = nullptr;
 
 // What a loaded job shows of itself.
 std::vector<std::string> Describe(TJob& job) {
@@ -135,34 +228,9 @@ std::vector<std::string> Describe(TJob& job) {
     return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const Record healthy = HealthyRecord();
-    if (healthy.empty())
-        std::abort();
-    // Records of (value, type, size, bytes...): the value of that index gets
-    // data of that type and size; type 0xFF removes it.
-    Record record = healthy;
-    std::vector<bool> removed(record.size(), false);
-    for (std::size_t at = 0; at + 3 <= size;) {
-        const std::size_t index = data[at] % record.size();
-        const std::uint8_t type = data[at + 1];
-        const std::size_t length = std::min<std::size_t>(data[at + 2] % 48, size - at - 3);
-        Value& v = record[index];
-        removed[index] = type == 0xFF;
-        v.type = type % 5;
-        v.data.assign(reinterpret_cast<const char*>(data) + at + 3, length);
-        at += 3 + length;
-    }
-    Record mutated;
-    for (std::size_t i = 0; i < record.size(); ++i)
-        if (!removed[i])
-            mutated.push_back(record[i]);
-    RegBeginTransaction();
-    Restore(mutated);
-    RegEndTransaction(true);
-
+// Loads and saves the stored record twice: the second load shows the same
+// job as the first, and saving it again changes no value.
+void Check(TSample& sample) {
     std::vector<std::string> first;
     {
         TJob job(kJob);
@@ -170,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         job.SaveToRegistry();
         first = Describe(job);
     }
-    const Record saved = DumpJob();
+    const Record saved = DumpJob(sample.Names);
     {
         TJob job(kJob);
         job.LoadFromRegistry();
@@ -184,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         job.SaveToRegistry();
     }
     // Saving what was loaded from a saved record changes nothing.
-    if (const Record again = DumpJob(); again != saved) {
+    if (const Record again = DumpJob(sample.Names); again != saved) {
         for (const Record* r : {&saved, &again})
             for (const Value& v : *r)
                 std::fprintf(stderr, "%s %s\\%s type %u, %zu bytes\n",
@@ -192,5 +260,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              unsigned(v.type), v.data.size());
         std::abort();
     }
+}
+
+}  // namespace
+
+// The store and the samples are made before the first input, so that their
+// cost counts against no input's time-out.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static std::vector<TSample> samples = MakeSamples();
+    Samples = &samples;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1)
+        return 0;
+    // The first byte picks the sample; then records of (value, type, size,
+    // bytes...): the value of that index gets data of that type and size;
+    // type 0xFF removes it. More changes than a record has values add nothing.
+    TSample& sample = (*Samples)[data[0] % Samples->size()];
+    Record record = sample.Healthy;
+    std::vector<bool> removed(record.size(), false);
+    std::size_t changes = 0;
+    for (std::size_t at = 1; at + 3 <= size && changes < 2 * record.size(); ++changes) {
+        const std::size_t index = data[at] % record.size();
+        const std::uint8_t type = data[at + 1];
+        const std::size_t length = std::min<std::size_t>(data[at + 2] % 48, size - at - 3);
+        Value& v = record[index];
+        removed[index] = type == 0xFF;
+        v.type = type % 5;
+        v.data.assign(reinterpret_cast<const char*>(data) + at + 3, length);
+        at += 3 + length;
+    }
+    Record mutated;
+    for (std::size_t i = 0; i < record.size(); ++i)
+        if (!removed[i])
+            mutated.push_back(record[i]);
+    // One transaction per input, undone at its end: every save of the run
+    // stays in memory instead of being committed value by value.
+    RegBeginTransaction();
+    Restore(mutated);
+    Check(sample);
+    RegEndTransaction(false);
     return 0;
 }

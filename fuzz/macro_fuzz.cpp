@@ -1,4 +1,7 @@
-// Macro texts of actions and settings, as the user or a stored record gives them.
+// Macro texts of actions and settings, as the user or a stored record gives
+// them: the same text expands the same way, a text without "$" is kept, no
+// code expands past a bound, and any text with its "$" doubled expands back
+// to itself, also around a code that expands on its own.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     // No code expands to more than a bounded text.
     if (once.size() > 1024 + 512 * text.size())
+        std::abort();
+    std::string escaped;
+    for (char c : text) {
+        escaped += c;
+        if (c == '$')
+            escaped += '$';
+    }
+    if (ExpandMacrosCopy(escaped) != text)
+        std::abort();
+    if (ExpandMacrosCopy(escaped + "$7" + escaped + "$P") != text + "value7" + text + "/srv/files")
         std::abort();
     return 0;
 }
