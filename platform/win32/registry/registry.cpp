@@ -386,6 +386,7 @@ private:
             reason = cannot + std::strerror(errno);
             return ERROR_CANTOPEN;
         }
+        MakePrivate(st);
         if (st.st_size > 0) {
             // Checked before SQLite sees the file, so that nothing is written
             // to a file that is not a store.
@@ -486,6 +487,24 @@ private:
         Exec("PRAGMA cache_size=-16384", nullptr);
         Exec("PRAGMA mmap_size=268435456", nullptr);
         return ERROR_SUCCESS;
+    }
+
+    // The store holds enciphered passwords: a store (or journal) that others
+    // may read, made by hand or by an older copy, becomes owner-only too.
+    void MakePrivate(const struct stat& st) {
+        auto tighten = [](const std::string& path, mode_t mode) {
+            if ((mode & 077) == 0 || ::chmod(path.c_str(), mode & 0700) == 0)
+                return;
+            std::fprintf(stderr, "quillan: cannot make the registry store %s private: %s\n",
+                         path.c_str(), std::strerror(errno));
+        };
+        tighten(File, st.st_mode);
+        for (const char* side : {"-wal", "-shm"}) {
+            struct stat sst {};
+            const std::string path = File + side;
+            if (::lstat(path.c_str(), &sst) == 0 && S_ISREG(sst.st_mode))
+                tighten(path, sst.st_mode);
+        }
     }
 
     int EnsureRoot(std::size_t i) {
