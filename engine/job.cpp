@@ -240,7 +240,15 @@ void TJob::LoadFromRegistry() {
     SaveToRegistry();
 }
 
+std::string TJob::RecordName() {
+    return "job \"" + GetDescription() + "\"";
+}
+
 void TJob::SaveToRegistry() {
+    SaveOrReport("job", __LINE__, "save " + RecordName(), [this] { SaveRecord(); });
+}
+
+void TJob::SaveRecord() {
     const std::string path = KeyPath();
     std::string password;
     std::uint32_t lastRun;
@@ -281,6 +289,10 @@ void TJob::SaveToRegistry() {
 }
 
 void TJob::DeleteFromRegistry() {
+    SaveOrReport("job", __LINE__, "delete " + RecordName(), [this] { DeleteRecord(); });
+}
+
+void TJob::DeleteRecord() {
     const std::string path = KeyPath();
     {
         std::lock_guard guard(Lock);
@@ -333,11 +345,14 @@ void TJob::ForAction(TJobAction* action, void (TJobAction::*found)(const std::st
 }
 
 void TJob::SaveAction(TJobAction* action) {
-    ForAction(action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild);
+    SaveOrReport("job", __LINE__, "save an action of " + RecordName(),
+                 [&] { ForAction(action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild); });
 }
 
 void TJob::DeleteAction(TJobAction* action) {
-    ForAction(action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
+    SaveOrReport("job", __LINE__, "delete an action of " + RecordName(), [&] {
+        ForAction(action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
+    });
 }
 
 std::string TJob::GetDescription() {

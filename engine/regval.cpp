@@ -77,12 +77,16 @@ void TRegVal<T>::Flush() {
     std::lock_guard lock(Lock);
     if (!Loaded || Current == Saved)
         return;
+    LONG rc;
     if constexpr (std::is_same_v<T, std::string>)
-        Key.SetValue(Name, Current);
+        rc = Key.SetValue(Name, Current);
     else
         // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-        Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
-    Saved = Current;
+        rc = Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+    // A write that did not reach the store (disk full) is made again by the
+    // next flush.
+    if (rc == ERROR_SUCCESS)
+        Saved = Current;
 }
 
 template <typename T>

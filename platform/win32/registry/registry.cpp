@@ -226,9 +226,43 @@ public:
             Failure = ERROR_REGISTRY_CORRUPT;
             return Failure;
         }
+        // The system's reason (no space, read-only, I/O) tells the user what to do.
+        if (int sys = sqlite3_system_errno(Db); sys != 0)
+            msg += std::string(" (") + std::strerror(sys) + ")";
         LastError = std::string(writing ? "Cannot write to" : "Cannot read from") +
                     " the registry store " + File + ": " + msg;
-        return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        if (!writing)
+            return ERROR_CANTREAD;
+        ++WriteFailures;
+        if (primary == SQLITE_FULL || primary == SQLITE_IOERR)
+            SpaceShort = true;
+        return ERROR_CANTWRITE;
+    }
+
+    // A call that found the store unusable; a write counts as failed.
+    LONG Refused(LONG rc, bool writing) {
+        if (writing)
+            ++WriteFailures;
+        return rc;
+    }
+
+    // The end of every call, its statements reset and nothing of it still
+    // open.
+    void EndCall() {
+        if (TxDepth > 0 || !Db)
+            return;
+        if (SpaceShort) {
+            // The journal may hold the space the next write needs: copy what
+            // it holds into the store and cut it back. Never waits for other
+            // processes, so a failing save does not stall its caller.
+            SpaceShort = false;
+            EndRead();
+            sqlite3_busy_timeout(Db, 0);
+            sqlite3_wal_checkpoint_v2(Db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_busy_timeout(Db, BusyTimeoutMs);
+        }
+        if (Exited)
+            Disconnect();
     }
 
     LONG Resolve(HKEY key, std::int64_t& id) {
@@ -336,6 +370,13 @@ public:
             Q(Rollback).Step();
         return result;
     }
+
+    // Calls of this process that could not write to the store.
+    static thread_local std::uint64_t WriteFailures;
+    // Set once the store was closed at exit: a later call (a static object
+    // flushing) closes it again at its end, so the journal does not stay.
+    bool Exited = false;
+    bool SpaceShort = false;
 
     std::unordered_map<HKEY, HandleEntry> Handles;
     // Counts this process's structural writes; cached sub-key lists of an
@@ -483,6 +524,10 @@ private:
         // In WAL mode a process crash never loses a commit; NORMAL only risks
         // the latest commits on a power failure, never consistency.
         Exec("PRAGMA synchronous=NORMAL", nullptr);
+        // The journal is copied into the store every MiB or so and cut back to
+        // that size, so it cannot fill a small disk by itself.
+        Exec("PRAGMA wal_autocheckpoint=256", nullptr);
+        Exec("PRAGMA journal_size_limit=1048576", nullptr);
         // A program start reads every job: keep the whole store in memory.
         Exec("PRAGMA cache_size=-16384", nullptr);
         Exec("PRAGMA mmap_size=268435456", nullptr);
@@ -576,6 +621,8 @@ private:
     HKEY NextHandle = 1;
 };
 
+thread_local std::uint64_t Store::WriteFailures = 0;
+
 void CloseAtExit();
 
 // Never destroyed: objects that flush in their destructors may run after
@@ -592,20 +639,28 @@ Store& TheStore() {
 void CloseAtExit() {
     Store& s = TheStore();
     std::lock_guard lock(s.Mutex);
+    s.Exited = true;
     s.Disconnect();
 }
 
-#define REG_CONNECT(store)                                  \
+// Runs the store's end-of-call work as a call returns, its queries reset.
+struct CallEnd {
+    Store& S;
+    ~CallEnd() { S.EndCall(); }
+};
+
+#define REG_CONNECT(store, writing)                         \
     std::lock_guard lock((store).Mutex);                    \
+    CallEnd callEnd_{store};                                \
     if (LONG rc_ = (store).Connect(); rc_ != ERROR_SUCCESS) \
-    return rc_
+    return (store).Refused(rc_, writing)
 
 // Every call starts with one of these two.
-#define REG_READ(store) \
-    REG_CONNECT(store); \
+#define REG_READ(store)        \
+    REG_CONNECT(store, false); \
     (store).BeginRead()
-#define REG_WRITE(store) \
-    REG_CONNECT(store);  \
+#define REG_WRITE(store)      \
+    REG_CONNECT(store, true); \
     (store).EndRead()
 
 // The start of a call on an open key: the store `s` and the key's row `id`.
@@ -946,7 +1001,7 @@ LONG RegBeginTransaction() {
     }
     if (LONG rc = s.Connect(); rc != ERROR_SUCCESS) {
         s.Mutex.unlock();
-        return rc;
+        return s.Refused(rc, true);
     }
     s.EndRead();
     // IMMEDIATE: other processes wait here rather than fail at the first write.
@@ -974,10 +1029,11 @@ LONG RegEndTransaction(bool commit) {
     LONG result = ERROR_SUCCESS;
     if (s.Db && !s.TxFailed) {
         int rc = s.Q(Commit).Step();
-        if (rc != SQLITE_DONE)
-            result = s.Fail(rc, true);
-        else
+        if (rc == SQLITE_DONE) {
+            s.EndCall();
             return ERROR_SUCCESS;
+        }
+        result = s.Fail(rc, true);
     } else if (commit) {
         result = ERROR_CANTWRITE;
     }
@@ -985,6 +1041,7 @@ LONG RegEndTransaction(bool commit) {
         s.Q(Rollback).Step();
     ++s.Generation;
     s.TxFailed = false;
+    s.EndCall();
     return commit ? result : ERROR_SUCCESS;
 }
 
@@ -1009,6 +1066,10 @@ LONG RegistryOpen(std::string* error) {
     if (error)
         *error = rc == ERROR_SUCCESS ? std::string() : s.LastError;
     return rc;
+}
+
+std::uint64_t RegistryWriteFailures() {
+    return Store::WriteFailures;
 }
 
 std::string RegistryLastError() {
