@@ -1,5 +1,7 @@
 #include "engine/regval.h"
 
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 using namespace win32;
@@ -15,6 +17,14 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
     return v;
 }
 
+// A value's lock is one of these, by its address. No value's operation
+// takes another value's lock (a bit takes only its word's), so sharing one
+// never deadlocks.
+std::recursive_mutex& SharedLock(const void* owner) {
+    static std::recursive_mutex locks[64];
+    return locks[(reinterpret_cast<std::uintptr_t>(owner) >> 4) % std::size(locks)];
+}
+
 }  // namespace
 
 template <typename T>
@@ -23,6 +33,17 @@ TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const std::string& v
     : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
       Name(valueName),
       Current(Normalize(defaultValue)) {}
+
+template <typename T>
+TRegVal<T>::TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue)
+    : Key(key.GetHandle(), false, key.GetName()),
+      Name(valueName),
+      Current(Normalize(defaultValue)) {}
+
+template <typename T>
+std::recursive_mutex& TRegVal<T>::Lock() const {
+    return SharedLock(this);
+}
 
 template <typename T>
 TRegVal<T>::~TRegVal() {
@@ -60,21 +81,21 @@ void TRegVal<T>::LoadLocked() {
 
 template <typename T>
 T TRegVal<T>::Get() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     LoadLocked();
     return Current;
 }
 
 template <typename T>
 void TRegVal<T>::Set(T value) {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     LoadLocked();
     Current = Normalize(value);
 }
 
 template <typename T>
 void TRegVal<T>::Flush() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     if (!Loaded || Current == Saved)
         return;
     LONG rc;
@@ -91,7 +112,7 @@ void TRegVal<T>::Flush() {
 
 template <typename T>
 void TRegVal<T>::DeleteFromRegistry() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     Current = Saved;
     Loaded = false;
     Key.DeleteValue(Name);
@@ -117,19 +138,19 @@ void TRegValBool::LoadLocked() {
 }
 
 bool TRegValBool::Get() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     LoadLocked();
     return Value;
 }
 
 void TRegValBool::Set(bool value) {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     LoadLocked();
     Value = value;
 }
 
 void TRegValBool::Flush() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     if (!Loaded)
         return;
     Word->LoadLocked();
@@ -139,7 +160,7 @@ void TRegValBool::Flush() {
 }
 
 void TRegValBool::DeleteFromRegistry() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     Loaded = false;
     Word->DeleteFromRegistry();
 }

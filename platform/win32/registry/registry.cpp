@@ -38,7 +38,9 @@ constexpr const char* SchemaSql =
     "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER,"
     " name TEXT COLLATE NOCASE, UNIQUE(parent, name));"
     "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER, name TEXT COLLATE NOCASE,"
-    " type INTEGER, data BLOB, PRIMARY KEY(key_id, name));";
+    " type INTEGER, data BLOB, PRIMARY KEY(key_id, name));"
+    // Sub-keys enumerate in creation order: read in order, not sorted per walk.
+    "CREATE INDEX IF NOT EXISTS keys_in_order ON keys(parent, id);";
 
 // Statements, prepared once per connection.
 enum StmtId {
@@ -58,6 +60,8 @@ enum StmtId {
     ValueAt,
     ChildInfo,
     ValueInfo,
+    ChildCount,
+    ValueCount,
     Begin,
     BeginDeferred,
     Commit,
@@ -87,6 +91,9 @@ constexpr const char* StmtSql[StmtCount] = {
     "SELECT count(*), max(length(CAST(name AS BLOB))) FROM keys WHERE parent = ?1",
     "SELECT count(*), max(length(CAST(name AS BLOB))), max(length(data)) FROM reg_values"
     " WHERE key_id = ?1",
+    // The counts alone read only an index, not every name and value.
+    "SELECT count(*) FROM keys WHERE parent = ?1",
+    "SELECT count(*) FROM reg_values WHERE key_id = ?1",
     "BEGIN IMMEDIATE",
     "BEGIN",
     "COMMIT",
@@ -528,9 +535,10 @@ private:
         // that size, so it cannot fill a small disk by itself.
         Exec("PRAGMA wal_autocheckpoint=256", nullptr);
         Exec("PRAGMA journal_size_limit=1048576", nullptr);
-        // A program start reads every job: keep the whole store in memory.
-        Exec("PRAGMA cache_size=-16384", nullptr);
-        Exec("PRAGMA mmap_size=268435456", nullptr);
+        // A program start reads every job once, in key order: a small cache
+        // serves that as well as a large one, and the file is not mapped, so
+        // a large store does not stay resident.
+        Exec("PRAGMA cache_size=-2048", nullptr);
         return ERROR_SUCCESS;
     }
 
@@ -955,28 +963,27 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen, DWORD* securityDescriptor, void*) {
     REG_READ_KEY(s, key, id);
-    if (subKeys || maxSubKeyLen) {
-        auto q = s.Q(ChildInfo);
+    // Runs the count alone when no length is asked for.
+    auto info = [&](StmtId full, StmtId countOnly, DWORD* count, DWORD* len1, DWORD* len2) -> LONG {
+        if (!count && !len1 && !len2)
+            return ERROR_SUCCESS;
+        auto q = s.Q(len1 || len2 ? full : countOnly);
         q.Bind(1, id);
         if (int rc = q.Step(); rc != SQLITE_ROW)
             return s.Fail(rc, false);
-        if (subKeys)
-            *subKeys = static_cast<DWORD>(q.Int(0));
-        if (maxSubKeyLen)
-            *maxSubKeyLen = static_cast<DWORD>(q.Int(1));
-    }
-    if (values || maxValueNameLen || maxValueLen) {
-        auto q = s.Q(ValueInfo);
-        q.Bind(1, id);
-        if (int rc = q.Step(); rc != SQLITE_ROW)
-            return s.Fail(rc, false);
-        if (values)
-            *values = static_cast<DWORD>(q.Int(0));
-        if (maxValueNameLen)
-            *maxValueNameLen = static_cast<DWORD>(q.Int(1));
-        if (maxValueLen)
-            *maxValueLen = static_cast<DWORD>(q.Int(2));
-    }
+        if (count)
+            *count = static_cast<DWORD>(q.Int(0));
+        if (len1)
+            *len1 = static_cast<DWORD>(q.Int(1));
+        if (len2)
+            *len2 = static_cast<DWORD>(q.Int(2));
+        return ERROR_SUCCESS;
+    };
+    if (LONG rc = info(ChildInfo, ChildCount, subKeys, maxSubKeyLen, nullptr); rc != ERROR_SUCCESS)
+        return rc;
+    if (LONG rc = info(ValueInfo, ValueCount, values, maxValueNameLen, maxValueLen);
+        rc != ERROR_SUCCESS)
+        return rc;
     NoClass(keyClass, classSize);
     if (maxClassLen)
         *maxClassLen = 0;
