@@ -62,6 +62,7 @@ enum StmtId {
     ValueInfo,
     ChildCount,
     ValueCount,
+    DataVersion,
     Begin,
     BeginDeferred,
     Commit,
@@ -94,6 +95,7 @@ constexpr const char* StmtSql[StmtCount] = {
     // The counts alone read only an index, not every name and value.
     "SELECT count(*) FROM keys WHERE parent = ?1",
     "SELECT count(*) FROM reg_values WHERE key_id = ?1",
+    "PRAGMA data_version",
     "BEGIN IMMEDIATE",
     "BEGIN",
     "COMMIT",
@@ -197,6 +199,7 @@ public:
     // call reconnects.
     void Disconnect() {
         InRead = false;
+        Paths.clear();
         for (auto& s : Stmts) {
             sqlite3_finalize(s);
             s = nullptr;
@@ -311,7 +314,18 @@ public:
     // `missing` receives the index of the first level that does not exist.
     int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing) {
         missing = parts.size();
+        if (int rc = ForgetPathsIfChanged(); rc != SQLITE_OK)
+            return rc;
+        std::string level;
         for (std::size_t i = 0; i < parts.size(); ++i) {
+            level = std::to_string(id);
+            level += '\\';
+            for (char c : parts[i])
+                level += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            if (auto known = Paths.find(level); known != Paths.end()) {
+                id = known->second;
+                continue;
+            }
             auto q = Q(FindChild);
             q.Bind(1, id).Bind(2, parts[i]);
             int rc = q.Step();
@@ -322,6 +336,24 @@ public:
             if (rc != SQLITE_ROW)
                 return rc;
             id = q.Int(0);
+            if (Paths.size() >= MaxPaths)
+                Paths.clear();
+            Paths.emplace(std::move(level), id);
+        }
+        return SQLITE_OK;
+    }
+
+    // The levels that Walk found are kept while no other process has
+    // committed (data_version) and this one has neither deleted a key nor
+    // rolled back; every key path of a program start shares its first levels.
+    int ForgetPathsIfChanged() {
+        auto q = Q(DataVersion);
+        int rc = q.Step();
+        if (rc != SQLITE_ROW)
+            return rc;
+        if (q.Int(0) != PathsVersion) {
+            Paths.clear();
+            PathsVersion = q.Int(0);
         }
         return SQLITE_OK;
     }
@@ -375,8 +407,14 @@ public:
         }
         if (Db)
             Q(Rollback).Step();
+        Paths.clear();
         return result;
     }
+
+    // "parent id\\lower-case name" to the child's id; see Walk.
+    std::unordered_map<std::string, std::int64_t> Paths;
+    std::int64_t PathsVersion = -1;
+    static constexpr std::size_t MaxPaths = 4096;
 
     // Calls of this process that could not write to the store.
     static thread_local std::uint64_t WriteFailures;
@@ -889,6 +927,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     });
     if (rc != ERROR_SUCCESS)
         return rc;
+    s.Paths.clear();
     // Handles on the removed keys stay dead even if a key of the same name
     // (and possibly the same row id) is created later.
     for (auto& [handle, entry] : s.Handles) {
@@ -1046,6 +1085,7 @@ LONG RegEndTransaction(bool commit) {
     }
     if (s.Db)
         s.Q(Rollback).Step();
+    s.Paths.clear();
     ++s.Generation;
     s.TxFailed = false;
     s.EndCall();
