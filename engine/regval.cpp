@@ -1,7 +1,5 @@
 #include "engine/regval.h"
 
-#include <cstdint>
-#include <iterator>
 #include <vector>
 
 using namespace win32;
@@ -15,14 +13,6 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
     for (std::size_t i = 0; i < 4 && i < data.size(); ++i)
         v |= static_cast<DWORD>(data[i]) << (8 * i);
     return v;
-}
-
-// A value's lock is one of these, by its address. No value's operation
-// takes another value's lock (a bit takes only its word's), so sharing one
-// never deadlocks.
-std::recursive_mutex& SharedLock(const void* owner) {
-    static std::recursive_mutex locks[64];
-    return locks[(reinterpret_cast<std::uintptr_t>(owner) >> 4) % std::size(locks)];
 }
 
 }  // namespace
@@ -39,11 +29,6 @@ TRegVal<T>::TRegVal(const owl::TRegKey& key, const std::string& valueName, T def
     : Key(key.GetHandle(), false, key.GetName()),
       Name(valueName),
       Current(Normalize(defaultValue)) {}
-
-template <typename T>
-std::recursive_mutex& TRegVal<T>::Lock() const {
-    return SharedLock(this);
-}
 
 template <typename T>
 TRegVal<T>::~TRegVal() {
@@ -81,21 +66,21 @@ void TRegVal<T>::LoadLocked() {
 
 template <typename T>
 T TRegVal<T>::Get() {
-    std::lock_guard lock(Lock());
+    std::lock_guard lock(Lock);
     LoadLocked();
     return Current;
 }
 
 template <typename T>
 void TRegVal<T>::Set(T value) {
-    std::lock_guard lock(Lock());
+    std::lock_guard lock(Lock);
     LoadLocked();
     Current = Normalize(value);
 }
 
 template <typename T>
 void TRegVal<T>::Flush() {
-    std::lock_guard lock(Lock());
+    std::lock_guard lock(Lock);
     if (!Loaded || Current == Saved)
         return;
     LONG rc;
@@ -112,7 +97,7 @@ void TRegVal<T>::Flush() {
 
 template <typename T>
 void TRegVal<T>::DeleteFromRegistry() {
-    std::lock_guard lock(Lock());
+    std::lock_guard lock(Lock);
     Current = Saved;
     Loaded = false;
     Key.DeleteValue(Name);
@@ -138,19 +123,19 @@ void TRegValBool::LoadLocked() {
 }
 
 bool TRegValBool::Get() {
-    std::lock_guard lock(Word->Lock());
+    std::lock_guard lock(Word->Lock);
     LoadLocked();
     return Value;
 }
 
 void TRegValBool::Set(bool value) {
-    std::lock_guard lock(Word->Lock());
+    std::lock_guard lock(Word->Lock);
     LoadLocked();
     Value = value;
 }
 
 void TRegValBool::Flush() {
-    std::lock_guard lock(Word->Lock());
+    std::lock_guard lock(Word->Lock);
     if (!Loaded)
         return;
     Word->LoadLocked();
@@ -160,7 +145,7 @@ void TRegValBool::Flush() {
 }
 
 void TRegValBool::DeleteFromRegistry() {
-    std::lock_guard lock(Word->Lock());
+    std::lock_guard lock(Word->Lock);
     Loaded = false;
     Word->DeleteFromRegistry();
 }

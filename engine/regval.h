@@ -9,8 +9,8 @@
 
 // Registry-backed values: bound to one key and value name, read on first use,
 // written back by Flush (and the destructor) only when changed. Each object
-// locks itself (one of a few shared locks, as a job has dozens of values),
-// so worker threads may read what the UI thread writes; Get returns a copy.
+// locks itself, so worker threads may read what the UI thread writes; Get
+// returns a copy.
 
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
 // bits), long (a 32-bit number, also a word of flag bits; kept to 32 bits
@@ -50,8 +50,8 @@ private:
 
     void LoadLocked();
     static T Normalize(T v);
-    std::recursive_mutex& Lock() const;
 
+    std::recursive_mutex Lock;
     owl::TRegKey Key;
     std::string Name;
     bool Loaded = false;
