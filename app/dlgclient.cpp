@@ -517,38 +517,40 @@ void TQuillanDlgClient::LoadSettings() {
 }
 
 void TQuillanDlgClient::SaveSettings() {
-    owl::TCriticalSection::Lock lock(Lock);
-    TAppSettings& s = AppSettings();
-    s.MajorVersion.Set(1);
-    s.MajorVersion.Flush();
-    s.MinorVersion.Set(16);
-    s.MinorVersion.Flush();
-    for (TRegValBool* bit : {&s.NoSplash, &s.HideIcon, &s.IsMinimum, &s.LogAll, &s.IgnoreErrors,
-                             &s.FTPDropBox, &s.ShowStatus, &s.NoTrayIcon, &s.FlashMailIcon})
-        bit->Flush();
-    s.ConnTimeOut.Flush();
-    s.JobSnooze.Flush();
-    s.Randomizer.Flush();
-    s.LogFilename.Flush();
-    s.Survey01.Flush();
-    s.Password.Flush();
-    // Once the frame is gone its last placement is already stored.
-    auto* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
-    if (!s.IsMinimum.Get() && frame && frame->IsWindow()) {
-        win32::RECT r = frame->GetPlacement();
-        {
-            s.WinX.Set(short(r.left));
-            s.WinY.Set(short(r.top));
-            s.WinDX.Set(short(r.right));
-            s.WinDY.Set(short(r.bottom));
-            s.WinX.Flush();
-            s.WinY.Flush();
-            s.WinDX.Flush();
-            s.WinDY.Flush();
+    SaveOrReport("dlgclient", __LINE__, "save the program settings", [this] {
+        owl::TCriticalSection::Lock lock(Lock);
+        TAppSettings& s = AppSettings();
+        s.MajorVersion.Set(1);
+        s.MajorVersion.Flush();
+        s.MinorVersion.Set(16);
+        s.MinorVersion.Flush();
+        for (TRegValBool* bit : {&s.NoSplash, &s.HideIcon, &s.IsMinimum, &s.LogAll, &s.IgnoreErrors,
+                                 &s.FTPDropBox, &s.ShowStatus, &s.NoTrayIcon, &s.FlashMailIcon})
+            bit->Flush();
+        s.ConnTimeOut.Flush();
+        s.JobSnooze.Flush();
+        s.Randomizer.Flush();
+        s.LogFilename.Flush();
+        s.Survey01.Flush();
+        s.Password.Flush();
+        // Once the frame is gone its last placement is already stored.
+        auto* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
+        if (!s.IsMinimum.Get() && frame && frame->IsWindow()) {
+            win32::RECT r = frame->GetPlacement();
+            {
+                s.WinX.Set(short(r.left));
+                s.WinY.Set(short(r.top));
+                s.WinDX.Set(short(r.right));
+                s.WinDY.Set(short(r.bottom));
+                s.WinX.Flush();
+                s.WinY.Flush();
+                s.WinDX.Flush();
+                s.WinDY.Flush();
+            }
         }
-    }
-    s.Performance.Set(FormatPerformanceRecord());
-    s.Performance.Flush();
+        s.Performance.Set(FormatPerformanceRecord());
+        s.Performance.Flush();
+    });
 }
 
 void TQuillanDlgClient::SaveWindowRect() {

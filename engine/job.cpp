@@ -70,26 +70,26 @@ TJob::TJob(short id) : TJob(id, JobKeyPath(AppKeyName, id), bcl::TTime()) {}
 
 TJob::TJob(short id, const std::string& path, bcl::TTime now)
     : JobKey(HKEY_CLASSES_ROOT, path),
-      MajorVersion(JobKey, "", "MajorVersion", JobMajorVersion),
-      MinorVersion(JobKey, "", "MinorVersion", JobMinorVersion),
+      MajorVersion(JobKey, "MajorVersion", JobMajorVersion),
+      MinorVersion(JobKey, "MinorVersion", JobMinorVersion),
       ConnectAction(CreateJobAction(1, path, ConnectActionId)),
       DisconnectAction(CreateJobAction(2, path, DisconnectActionId)),
       Id(id),
-      Status(JobKey, "", "Status", "No errors..."),
-      Description(JobKey, "", "Description", "New Job"),
-      Period(JobKey, "", "Period", 1),
-      Hour(JobKey, "", "Hour", static_cast<short>(now.Hour())),
-      Minute(JobKey, "", "Minute", static_cast<short>(now.Minute())),
-      Month(JobKey, "", "Month", static_cast<short>(now.Date().Month())),
-      Date(JobKey, "", "Date", static_cast<short>(now.Date().DayOfMonth())),
-      Year(JobKey, "", "Year", static_cast<short>(now.Date().Year())),
-      DOW(JobKey, "", "DOW", static_cast<short>(now.Date().WeekDay())),
-      LastRunStatus(JobKey, "", "LastRunStatus", 1),
-      FltStartHour(JobKey, "", "FltStartHour", 0),
-      FltStartMinute(JobKey, "", "FltStartMinute", 0),
-      FltStopHour(JobKey, "", "FltStopHour", 23),
-      FltStopMinute(JobKey, "", "FltStopMinute", 59),
-      FltDOW(JobKey, "", "FltDOW", 0),
+      Status(JobKey, "Status", "No errors..."),
+      Description(JobKey, "Description", "New Job"),
+      Period(JobKey, "Period", 1),
+      Hour(JobKey, "Hour", static_cast<short>(now.Hour())),
+      Minute(JobKey, "Minute", static_cast<short>(now.Minute())),
+      Month(JobKey, "Month", static_cast<short>(now.Date().Month())),
+      Date(JobKey, "Date", static_cast<short>(now.Date().DayOfMonth())),
+      Year(JobKey, "Year", static_cast<short>(now.Date().Year())),
+      DOW(JobKey, "DOW", static_cast<short>(now.Date().WeekDay())),
+      LastRunStatus(JobKey, "LastRunStatus", 1),
+      FltStartHour(JobKey, "FltStartHour", 0),
+      FltStartMinute(JobKey, "FltStartMinute", 0),
+      FltStopHour(JobKey, "FltStopHour", 23),
+      FltStopMinute(JobKey, "FltStopMinute", 59),
+      FltDOW(JobKey, "FltDOW", 0),
       FltSun(FltDOW, 0, false),
       FltMon(FltDOW, 1, false),
       FltTues(FltDOW, 2, false),
@@ -97,7 +97,7 @@ TJob::TJob(short id, const std::string& path, bcl::TTime now)
       FltThur(FltDOW, 4, false),
       FltFri(FltDOW, 5, false),
       FltSat(FltDOW, 6, false),
-      Flags(JobKey, "", "Flags", 0),
+      Flags(JobKey, "Flags", 0),
       EnablePW(Flags, 0, false),
       HotList(Flags, 1, false),
       Randomizer(Flags, 2, false),
@@ -240,7 +240,15 @@ void TJob::LoadFromRegistry() {
     SaveToRegistry();
 }
 
+std::string TJob::RecordName() {
+    return "job \"" + GetDescription() + "\"";
+}
+
 void TJob::SaveToRegistry() {
+    SaveOrReport("job", __LINE__, "save " + RecordName(), [this] { SaveRecord(); });
+}
+
+void TJob::SaveRecord() {
     const std::string path = KeyPath();
     std::string password;
     std::uint32_t lastRun;
@@ -281,6 +289,10 @@ void TJob::SaveToRegistry() {
 }
 
 void TJob::DeleteFromRegistry() {
+    SaveOrReport("job", __LINE__, "delete " + RecordName(), [this] { DeleteRecord(); });
+}
+
+void TJob::DeleteRecord() {
     const std::string path = KeyPath();
     {
         std::lock_guard guard(Lock);
@@ -333,11 +345,14 @@ void TJob::ForAction(TJobAction* action, void (TJobAction::*found)(const std::st
 }
 
 void TJob::SaveAction(TJobAction* action) {
-    ForAction(action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild);
+    SaveOrReport("job", __LINE__, "save an action of " + RecordName(),
+                 [&] { ForAction(action, &TJobAction::SaveToRegistry, &TJobAction::SaveChild); });
 }
 
 void TJob::DeleteAction(TJobAction* action) {
-    ForAction(action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
+    SaveOrReport("job", __LINE__, "delete an action of " + RecordName(), [&] {
+        ForAction(action, &TJobAction::DeleteFromRegistry, &TJobAction::DeleteChild);
+    });
 }
 
 std::string TJob::GetDescription() {

@@ -131,6 +131,10 @@ public:
     bcl::TTime LastRun{0};
 
 private:
+    // job "<description>", as a failed save names it.
+    std::string RecordName();
+    void SaveRecord();
+    void DeleteRecord();
     static void TimesChanged();
     TJob(short id, const std::string& keyPath, bcl::TTime now);
 

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -58,9 +60,17 @@ void Append(std::string& out, const char* format, long long a) {
     out.append(buf, static_cast<size_t>(n));
 }
 
+// Saturates at both ends of the clock: a base time near its top (a stored
+// time of 64-bit size) plus an offset must not overflow.
 bcl::TTime ShiftTime(bcl::TTime base, std::int64_t seconds) {
-    std::int64_t s = static_cast<std::int64_t>(base.Seconds()) + Clamp(seconds, MaxOffset);
-    return bcl::TTime(static_cast<std::uint64_t>(s < 0 ? 0 : s));
+    const std::int64_t shift = Clamp(seconds, MaxOffset);
+    const bcl::ClockTy at = base.Seconds();
+    const bcl::ClockTy by = static_cast<bcl::ClockTy>(shift < 0 ? -shift : shift);
+    if (shift < 0)
+        return bcl::TTime(at > by ? at - by : 0);
+    return bcl::TTime(at > std::numeric_limits<bcl::ClockTy>::max() - by
+                          ? std::numeric_limits<bcl::ClockTy>::max()
+                          : at + by);
 }
 
 bcl::TDate ShiftDate(bcl::TTime base, std::int64_t days) {
@@ -154,7 +164,7 @@ void ExpandCode(std::string& out, char code, std::int64_t n, const TSnapshot& s)
             Append(out, "%02lld", ShiftTime(s.Base, n).Second());
             return;
         case 's':
-            Append(out, "%lld", static_cast<long long>(ShiftTime(s.Base, n).Seconds()));
+            out += std::to_string(ShiftTime(s.Base, n).Seconds());
             return;
         case 'Y':
         case 'y': {

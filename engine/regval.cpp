@@ -25,6 +25,12 @@ TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const std::string& v
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
+TRegVal<T>::TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue)
+    : Key(key.GetHandle(), false, key.GetName()),
+      Name(valueName),
+      Current(Normalize(defaultValue)) {}
+
+template <typename T>
 TRegVal<T>::~TRegVal() {
     Flush();
 }
@@ -77,12 +83,16 @@ void TRegVal<T>::Flush() {
     std::lock_guard lock(Lock);
     if (!Loaded || Current == Saved)
         return;
+    LONG rc;
     if constexpr (std::is_same_v<T, std::string>)
-        Key.SetValue(Name, Current);
+        rc = Key.SetValue(Name, Current);
     else
         // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-        Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
-    Saved = Current;
+        rc = Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+    // A write that did not reach the store (disk full) is made again by the
+    // next flush.
+    if (rc == ERROR_SUCCESS)
+        Saved = Current;
 }
 
 template <typename T>

@@ -25,6 +25,9 @@ public:
     // missing. Nothing is read yet.
     TRegVal(win32::HKEY parent, const std::string& subKey, const std::string& valueName,
             T defaultValue);
+    // Bound to `key` itself, which must stay open as long as this value: an
+    // owner's many values share its one open key.
+    TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue);
     TRegVal(const TRegVal&) = delete;
     TRegVal& operator=(const TRegVal&) = delete;
     virtual ~TRegVal();

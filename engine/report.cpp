@@ -5,6 +5,7 @@
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
 
 #include <cstdio>
@@ -72,6 +73,28 @@ std::string ReportErrorCode(const std::string& module, int line, std::int32_t co
     WriteLogLine(reportLine);
     ShowReport(reportLine, show);
     return text;
+}
+
+bool SaveOrReport(const std::string& module, int line, const std::string& what,
+                  const std::function<void()>& save) {
+    static thread_local int depth = 0;
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    };
+    const std::uint64_t failuresBefore = win32::RegistryWriteFailures();
+    {
+        Nesting nested;
+        save();
+    }
+    if (win32::RegistryWriteFailures() == failuresBefore)
+        return true;
+    if (depth == 0) {
+        const std::string text = "Unable to " + what + ": " + win32::RegistryLastError();
+        std::fprintf(stderr, "quillan: %s\n", text.c_str());
+        ReportError(module, line, text, 0);
+    }
+    return false;
 }
 
 void SetStatusText(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Status, log and error reporting, callable from any thread. Module and line
@@ -23,6 +24,14 @@ std::string ReportError(const std::string& module, int line, const std::string& 
 // ReportError with the text of GetErrorText for `code`; returns that text.
 std::string ReportErrorCode(const std::string& module, int line, std::int32_t code,
                             unsigned char show);
+
+// Runs `save`, which writes to the registry store. When a write of it did
+// not reach the store, reports "Unable to <what>: <cause>" like
+// ReportError (the log, the message bar) and on standard error, and returns
+// false; what failed stays to be written by the next save. A save inside
+// another is reported once, by the outer one.
+bool SaveOrReport(const std::string& module, int line, const std::string& what,
+                  const std::function<void()>& save);
 
 // Hands the text to the main client as its status text; "No errors..." is
 // ignored.

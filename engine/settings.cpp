@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include "engine/report.h"
+
 #include <memory>
 #include <mutex>
 
@@ -52,6 +54,10 @@ TAppSettings::TAppSettings()
       Password(RootKey, AppKeyName, "Password", "") {}
 
 void TAppSettings::Flush() {
+    SaveOrReport("settings", __LINE__, "save the program settings", [this] { FlushAll(); });
+}
+
+void TAppSettings::FlushAll() {
     for (auto* s : {&Password, &Performance, &Survey01, &LogFilename})
         s->Flush();
     for (auto* l : {&Randomizer, &JobSnooze, &ConnTimeOut})
@@ -84,9 +90,12 @@ void ExitAppSettings() {
 }
 
 void FlushAppSettings() {
-    std::lock_guard lock(SettingsMutex);
-    if (Settings)
-        Settings->Flush();
+    // Reported outside the lock: the report reads the log's name.
+    SaveOrReport("settings", __LINE__, "save the program settings", [] {
+        std::lock_guard lock(SettingsMutex);
+        if (Settings)
+            Settings->FlushAll();
+    });
 }
 
 TAppSettings& AppSettings() {

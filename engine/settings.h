@@ -48,8 +48,11 @@ struct TAppSettings {
     TRegValString Performance;
     TRegValString Password;
 
-    // Writes every changed setting now, in the order of destruction.
+    // Writes every changed setting now, in the order of destruction; a
+    // failed write is reported (SaveOrReport).
     void Flush();
+    // The same without the report, for callers that report themselves.
+    void FlushAll();
 };
 
 // Builds the settings and the other program-wide objects; nothing is read

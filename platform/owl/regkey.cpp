@@ -12,17 +12,27 @@ TRegKey::TRegKey(HKEY parent, const std::string& keyName, REGSAM samDesired, TCr
                  ? RegCreateKeyEx(parent, keyName.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                   samDesired, nullptr, &Key, nullptr)
                  : RegOpenKeyEx(parent, keyName.c_str(), 0, samDesired, &Key);
-    if (Status == ERROR_SUCCESS)
-        RegQueryInfoKey(Key, nullptr, nullptr, nullptr, &SubkeyCount, nullptr, nullptr, &ValueCount,
-                        nullptr, nullptr, nullptr, nullptr);
-    else
+    if (Status != ERROR_SUCCESS)
         Key = 0;
 }
 
 TRegKey::TRegKey(HKEY handle, bool shouldClose, const std::string& keyName)
-    : Key(handle), ShouldClose(shouldClose), Name(keyName), Status(ERROR_SUCCESS) {
-    RegQueryInfoKey(Key, nullptr, nullptr, nullptr, &SubkeyCount, nullptr, nullptr, &ValueCount,
-                    nullptr, nullptr, nullptr, nullptr);
+    : Key(handle), ShouldClose(shouldClose), Name(keyName), Status(ERROR_SUCCESS) {}
+
+DWORD TRegKey::GetSubkeyCount() const {
+    if (!SubkeysCounted && Status == ERROR_SUCCESS)
+        RegQueryInfoKey(Key, nullptr, nullptr, nullptr, &SubkeyCount, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, nullptr, nullptr);
+    SubkeysCounted = true;
+    return SubkeyCount;
+}
+
+DWORD TRegKey::GetValueCount() const {
+    if (!ValuesCounted && Status == ERROR_SUCCESS)
+        RegQueryInfoKey(Key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ValueCount,
+                        nullptr, nullptr, nullptr, nullptr);
+    ValuesCounted = true;
+    return ValueCount;
 }
 
 TRegKey::TRegKey(TRegKey&& other) noexcept
@@ -30,6 +40,8 @@ TRegKey::TRegKey(TRegKey&& other) noexcept
       ShouldClose(std::exchange(other.ShouldClose, false)),
       Name(std::move(other.Name)),
       Status(std::exchange(other.Status, ERROR_INVALID_HANDLE)),
+      SubkeysCounted(other.SubkeysCounted),
+      ValuesCounted(other.ValuesCounted),
       SubkeyCount(other.SubkeyCount),
       ValueCount(other.ValueCount) {}
 
@@ -41,6 +53,8 @@ TRegKey& TRegKey::operator=(TRegKey&& other) noexcept {
         ShouldClose = std::exchange(other.ShouldClose, false);
         Name = std::move(other.Name);
         Status = std::exchange(other.Status, ERROR_INVALID_HANDLE);
+        SubkeysCounted = other.SubkeysCounted;
+        ValuesCounted = other.ValuesCounted;
         SubkeyCount = other.SubkeyCount;
         ValueCount = other.ValueCount;
     }

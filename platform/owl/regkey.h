@@ -14,8 +14,7 @@ public:
     enum TCreateOK { CreateOK, NoCreate };
 
     // Opens `keyName` below `parent` (a root or an open key); with CreateOK
-    // the missing levels are created. GetStatus tells how it went. The sub-key
-    // and value counts are taken here, as the key is opened.
+    // the missing levels are created. GetStatus tells how it went.
     TRegKey(win32::HKEY parent, const std::string& keyName,
             win32::REGSAM samDesired = win32::KEY_ALL_ACCESS, TCreateOK createOK = CreateOK);
 
@@ -37,9 +36,10 @@ public:
     win32::LONG GetStatus() const { return Status; }
     bool IsOpen() const { return Status == win32::ERROR_SUCCESS; }
 
-    // As counted when the key was opened.
-    win32::DWORD GetSubkeyCount() const { return SubkeyCount; }
-    win32::DWORD GetValueCount() const { return ValueCount; }
+    // Each counted at its first ask and kept: most keys are opened only to
+    // read or write a value, and each count is a query of the store.
+    win32::DWORD GetSubkeyCount() const;
+    win32::DWORD GetValueCount() const;
 
     win32::LONG EnumKey(int index, char* subKeyName, int subKeyNameSize) const;
     win32::LONG EnumKey(int index, std::string& subKeyName) const;
@@ -69,8 +69,10 @@ private:
     bool ShouldClose = false;
     std::string Name;
     win32::LONG Status = win32::ERROR_INVALID_HANDLE;
-    win32::DWORD SubkeyCount = 0;
-    win32::DWORD ValueCount = 0;
+    mutable bool SubkeysCounted = false;
+    mutable bool ValuesCounted = false;
+    mutable win32::DWORD SubkeyCount = 0;
+    mutable win32::DWORD ValueCount = 0;
 };
 
 // One named value of a key. The data is read on demand and cached until the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +90,28 @@ TEST_F(MacroTest, HugeOffsetsAreClampedNotOverflowed) {
     EXPECT_EQ(ExpandMacrosCopy("$+1000000D"), ExpandMacrosCopy("$+5000000D"));
     EXPECT_NE(ExpandMacrosCopy("$+999999D"), ExpandMacrosCopy("$+1000000D"));
     EXPECT_EQ(ExpandMacrosCopy("$-99999999999999s"), ExpandMacrosCopy("$-99999999999999999s"));
+}
+
+TEST_F(MacroTest, OffsetsFromATimeAtTheTopOfTheClockSaturate) {
+    const bcl::ClockTy top = std::numeric_limits<bcl::ClockTy>::max();
+    SetJobStartTime(bcl::TTime(top - 10));
+    EXPECT_EQ(ExpandMacrosCopy("$+20s"), std::to_string(top));
+    EXPECT_EQ(ExpandMacrosCopy("$-20s"), std::to_string(top - 30));
+    EXPECT_EQ(ExpandMacrosCopy("$+99999999999999999999s"), std::to_string(top));
+    // Past the top of a signed 64-bit count too.
+    const bcl::ClockTy signedTop = std::numeric_limits<std::int64_t>::max();
+    SetJobStartTime(bcl::TTime(signedTop - 10));
+    EXPECT_EQ(ExpandMacrosCopy("$+100s"), std::to_string(signedTop + 90));
+    // Every code with the largest offsets either way gives its field.
+    for (bcl::ClockTy base : {top - 10, signedTop - 10}) {
+        SetJobStartTime(bcl::TTime(base));
+        for (const char* offset : {"+99999999999999999999", "-99999999999999999999", "+1", ""}) {
+            for (char code : std::string("AaBbDdejwHkIlpMmRrSsYy")) {
+                const std::string input = std::string("$") + offset + code;
+                EXPECT_FALSE(ExpandMacrosCopy(input).empty()) << input << " at " << base;
+            }
+        }
+    }
 }
 
 TEST_F(MacroTest, LongTextsAreNotCut) {

@@ -38,7 +38,9 @@ constexpr const char* SchemaSql =
     "CREATE TABLE IF NOT EXISTS keys(id INTEGER PRIMARY KEY, parent INTEGER,"
     " name TEXT COLLATE NOCASE, UNIQUE(parent, name));"
     "CREATE TABLE IF NOT EXISTS reg_values(key_id INTEGER, name TEXT COLLATE NOCASE,"
-    " type INTEGER, data BLOB, PRIMARY KEY(key_id, name));";
+    " type INTEGER, data BLOB, PRIMARY KEY(key_id, name));"
+    // Sub-keys enumerate in creation order: read in order, not sorted per walk.
+    "CREATE INDEX IF NOT EXISTS keys_in_order ON keys(parent, id);";
 
 // Statements, prepared once per connection.
 enum StmtId {
@@ -58,6 +60,9 @@ enum StmtId {
     ValueAt,
     ChildInfo,
     ValueInfo,
+    ChildCount,
+    ValueCount,
+    DataVersion,
     Begin,
     BeginDeferred,
     Commit,
@@ -87,6 +92,10 @@ constexpr const char* StmtSql[StmtCount] = {
     "SELECT count(*), max(length(CAST(name AS BLOB))) FROM keys WHERE parent = ?1",
     "SELECT count(*), max(length(CAST(name AS BLOB))), max(length(data)) FROM reg_values"
     " WHERE key_id = ?1",
+    // The counts alone read only an index, not every name and value.
+    "SELECT count(*) FROM keys WHERE parent = ?1",
+    "SELECT count(*) FROM reg_values WHERE key_id = ?1",
+    "PRAGMA data_version",
     "BEGIN IMMEDIATE",
     "BEGIN",
     "COMMIT",
@@ -190,6 +199,7 @@ public:
     // call reconnects.
     void Disconnect() {
         InRead = false;
+        Paths.clear();
         for (auto& s : Stmts) {
             sqlite3_finalize(s);
             s = nullptr;
@@ -226,9 +236,43 @@ public:
             Failure = ERROR_REGISTRY_CORRUPT;
             return Failure;
         }
+        // The system's reason (no space, read-only, I/O) tells the user what to do.
+        if (int sys = sqlite3_system_errno(Db); sys != 0)
+            msg += std::string(" (") + std::strerror(sys) + ")";
         LastError = std::string(writing ? "Cannot write to" : "Cannot read from") +
                     " the registry store " + File + ": " + msg;
-        return writing ? ERROR_CANTWRITE : ERROR_CANTREAD;
+        if (!writing)
+            return ERROR_CANTREAD;
+        ++WriteFailures;
+        if (primary == SQLITE_FULL || primary == SQLITE_IOERR)
+            SpaceShort = true;
+        return ERROR_CANTWRITE;
+    }
+
+    // A call that found the store unusable; a write counts as failed.
+    LONG Refused(LONG rc, bool writing) {
+        if (writing)
+            ++WriteFailures;
+        return rc;
+    }
+
+    // The end of every call, its statements reset and nothing of it still
+    // open.
+    void EndCall() {
+        if (TxDepth > 0 || !Db)
+            return;
+        if (SpaceShort) {
+            // The journal may hold the space the next write needs: copy what
+            // it holds into the store and cut it back. Never waits for other
+            // processes, so a failing save does not stall its caller.
+            SpaceShort = false;
+            EndRead();
+            sqlite3_busy_timeout(Db, 0);
+            sqlite3_wal_checkpoint_v2(Db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            sqlite3_busy_timeout(Db, BusyTimeoutMs);
+        }
+        if (Exited)
+            Disconnect();
     }
 
     LONG Resolve(HKEY key, std::int64_t& id) {
@@ -270,7 +314,18 @@ public:
     // `missing` receives the index of the first level that does not exist.
     int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing) {
         missing = parts.size();
+        if (int rc = ForgetPathsIfChanged(); rc != SQLITE_OK)
+            return rc;
+        std::string level;
         for (std::size_t i = 0; i < parts.size(); ++i) {
+            level = std::to_string(id);
+            level += '\\';
+            for (char c : parts[i])
+                level += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            if (auto known = Paths.find(level); known != Paths.end()) {
+                id = known->second;
+                continue;
+            }
             auto q = Q(FindChild);
             q.Bind(1, id).Bind(2, parts[i]);
             int rc = q.Step();
@@ -281,6 +336,24 @@ public:
             if (rc != SQLITE_ROW)
                 return rc;
             id = q.Int(0);
+            if (Paths.size() >= MaxPaths)
+                Paths.clear();
+            Paths.emplace(std::move(level), id);
+        }
+        return SQLITE_OK;
+    }
+
+    // The levels that Walk found are kept while no other process has
+    // committed (data_version) and this one has neither deleted a key nor
+    // rolled back; every key path of a program start shares its first levels.
+    int ForgetPathsIfChanged() {
+        auto q = Q(DataVersion);
+        int rc = q.Step();
+        if (rc != SQLITE_ROW)
+            return rc;
+        if (q.Int(0) != PathsVersion) {
+            Paths.clear();
+            PathsVersion = q.Int(0);
         }
         return SQLITE_OK;
     }
@@ -334,8 +407,21 @@ public:
         }
         if (Db)
             Q(Rollback).Step();
+        Paths.clear();
         return result;
     }
+
+    // "parent id\\lower-case name" to the child's id; see Walk.
+    std::unordered_map<std::string, std::int64_t> Paths;
+    std::int64_t PathsVersion = -1;
+    static constexpr std::size_t MaxPaths = 4096;
+
+    // Calls of this process that could not write to the store.
+    static thread_local std::uint64_t WriteFailures;
+    // Set once the store was closed at exit: a later call (a static object
+    // flushing) closes it again at its end, so the journal does not stay.
+    bool Exited = false;
+    bool SpaceShort = false;
 
     std::unordered_map<HKEY, HandleEntry> Handles;
     // Counts this process's structural writes; cached sub-key lists of an
@@ -386,6 +472,7 @@ private:
             reason = cannot + std::strerror(errno);
             return ERROR_CANTOPEN;
         }
+        MakePrivate(st);
         if (st.st_size > 0) {
             // Checked before SQLite sees the file, so that nothing is written
             // to a file that is not a store.
@@ -482,10 +569,33 @@ private:
         // In WAL mode a process crash never loses a commit; NORMAL only risks
         // the latest commits on a power failure, never consistency.
         Exec("PRAGMA synchronous=NORMAL", nullptr);
-        // A program start reads every job: keep the whole store in memory.
-        Exec("PRAGMA cache_size=-16384", nullptr);
-        Exec("PRAGMA mmap_size=268435456", nullptr);
+        // The journal is copied into the store every MiB or so and cut back to
+        // that size, so it cannot fill a small disk by itself.
+        Exec("PRAGMA wal_autocheckpoint=256", nullptr);
+        Exec("PRAGMA journal_size_limit=1048576", nullptr);
+        // A program start reads every job once, in key order: a small cache
+        // serves that as well as a large one, and the file is not mapped, so
+        // a large store does not stay resident.
+        Exec("PRAGMA cache_size=-2048", nullptr);
         return ERROR_SUCCESS;
+    }
+
+    // The store holds enciphered passwords: a store (or journal) that others
+    // may read, made by hand or by an older copy, becomes owner-only too.
+    void MakePrivate(const struct stat& st) {
+        auto tighten = [](const std::string& path, mode_t mode) {
+            if ((mode & 077) == 0 || ::chmod(path.c_str(), mode & 0700) == 0)
+                return;
+            std::fprintf(stderr, "quillan: cannot make the registry store %s private: %s\n",
+                         path.c_str(), std::strerror(errno));
+        };
+        tighten(File, st.st_mode);
+        for (const char* side : {"-wal", "-shm"}) {
+            struct stat sst {};
+            const std::string path = File + side;
+            if (::lstat(path.c_str(), &sst) == 0 && S_ISREG(sst.st_mode))
+                tighten(path, sst.st_mode);
+        }
     }
 
     int EnsureRoot(std::size_t i) {
@@ -557,6 +667,8 @@ private:
     HKEY NextHandle = 1;
 };
 
+thread_local std::uint64_t Store::WriteFailures = 0;
+
 void CloseAtExit();
 
 // Never destroyed: objects that flush in their destructors may run after
@@ -573,20 +685,28 @@ Store& TheStore() {
 void CloseAtExit() {
     Store& s = TheStore();
     std::lock_guard lock(s.Mutex);
+    s.Exited = true;
     s.Disconnect();
 }
 
-#define REG_CONNECT(store)                                  \
+// Runs the store's end-of-call work as a call returns, its queries reset.
+struct CallEnd {
+    Store& S;
+    ~CallEnd() { S.EndCall(); }
+};
+
+#define REG_CONNECT(store, writing)                         \
     std::lock_guard lock((store).Mutex);                    \
+    CallEnd callEnd_{store};                                \
     if (LONG rc_ = (store).Connect(); rc_ != ERROR_SUCCESS) \
-    return rc_
+    return (store).Refused(rc_, writing)
 
 // Every call starts with one of these two.
-#define REG_READ(store) \
-    REG_CONNECT(store); \
+#define REG_READ(store)        \
+    REG_CONNECT(store, false); \
     (store).BeginRead()
-#define REG_WRITE(store) \
-    REG_CONNECT(store);  \
+#define REG_WRITE(store)      \
+    REG_CONNECT(store, true); \
     (store).EndRead()
 
 // The start of a call on an open key: the store `s` and the key's row `id`.
@@ -807,6 +927,7 @@ LONG RegDeleteKey(HKEY key, const char* subKey) {
     });
     if (rc != ERROR_SUCCESS)
         return rc;
+    s.Paths.clear();
     // Handles on the removed keys stay dead even if a key of the same name
     // (and possibly the same row id) is created later.
     for (auto& [handle, entry] : s.Handles) {
@@ -881,28 +1002,27 @@ LONG RegQueryInfoKey(HKEY key, char* keyClass, DWORD* classSize, DWORD*, DWORD* 
                      DWORD* maxSubKeyLen, DWORD* maxClassLen, DWORD* values, DWORD* maxValueNameLen,
                      DWORD* maxValueLen, DWORD* securityDescriptor, void*) {
     REG_READ_KEY(s, key, id);
-    if (subKeys || maxSubKeyLen) {
-        auto q = s.Q(ChildInfo);
+    // Runs the count alone when no length is asked for.
+    auto info = [&](StmtId full, StmtId countOnly, DWORD* count, DWORD* len1, DWORD* len2) -> LONG {
+        if (!count && !len1 && !len2)
+            return ERROR_SUCCESS;
+        auto q = s.Q(len1 || len2 ? full : countOnly);
         q.Bind(1, id);
         if (int rc = q.Step(); rc != SQLITE_ROW)
             return s.Fail(rc, false);
-        if (subKeys)
-            *subKeys = static_cast<DWORD>(q.Int(0));
-        if (maxSubKeyLen)
-            *maxSubKeyLen = static_cast<DWORD>(q.Int(1));
-    }
-    if (values || maxValueNameLen || maxValueLen) {
-        auto q = s.Q(ValueInfo);
-        q.Bind(1, id);
-        if (int rc = q.Step(); rc != SQLITE_ROW)
-            return s.Fail(rc, false);
-        if (values)
-            *values = static_cast<DWORD>(q.Int(0));
-        if (maxValueNameLen)
-            *maxValueNameLen = static_cast<DWORD>(q.Int(1));
-        if (maxValueLen)
-            *maxValueLen = static_cast<DWORD>(q.Int(2));
-    }
+        if (count)
+            *count = static_cast<DWORD>(q.Int(0));
+        if (len1)
+            *len1 = static_cast<DWORD>(q.Int(1));
+        if (len2)
+            *len2 = static_cast<DWORD>(q.Int(2));
+        return ERROR_SUCCESS;
+    };
+    if (LONG rc = info(ChildInfo, ChildCount, subKeys, maxSubKeyLen, nullptr); rc != ERROR_SUCCESS)
+        return rc;
+    if (LONG rc = info(ValueInfo, ValueCount, values, maxValueNameLen, maxValueLen);
+        rc != ERROR_SUCCESS)
+        return rc;
     NoClass(keyClass, classSize);
     if (maxClassLen)
         *maxClassLen = 0;
@@ -927,7 +1047,7 @@ LONG RegBeginTransaction() {
     }
     if (LONG rc = s.Connect(); rc != ERROR_SUCCESS) {
         s.Mutex.unlock();
-        return rc;
+        return s.Refused(rc, true);
     }
     s.EndRead();
     // IMMEDIATE: other processes wait here rather than fail at the first write.
@@ -955,17 +1075,20 @@ LONG RegEndTransaction(bool commit) {
     LONG result = ERROR_SUCCESS;
     if (s.Db && !s.TxFailed) {
         int rc = s.Q(Commit).Step();
-        if (rc != SQLITE_DONE)
-            result = s.Fail(rc, true);
-        else
+        if (rc == SQLITE_DONE) {
+            s.EndCall();
             return ERROR_SUCCESS;
+        }
+        result = s.Fail(rc, true);
     } else if (commit) {
         result = ERROR_CANTWRITE;
     }
     if (s.Db)
         s.Q(Rollback).Step();
+    s.Paths.clear();
     ++s.Generation;
     s.TxFailed = false;
+    s.EndCall();
     return commit ? result : ERROR_SUCCESS;
 }
 
@@ -990,6 +1113,10 @@ LONG RegistryOpen(std::string* error) {
     if (error)
         *error = rc == ERROR_SUCCESS ? std::string() : s.LastError;
     return rc;
+}
+
+std::uint64_t RegistryWriteFailures() {
+    return Store::WriteFailures;
 }
 
 std::string RegistryLastError() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/types.h"
@@ -133,6 +134,12 @@ LONG RegistryOpen(std::string* error = nullptr);
 
 // The message of the last failure to open or use the store; empty if none.
 std::string RegistryLastError();
+
+// Counts the calls of this thread that could not write to the store (disk
+// full, read-only, I/O error, a store that cannot be opened). A caller that
+// saves compares it before and after, and tells the user RegistryLastError.
+// A failed write changes nothing and may be made again once the cause is gone.
+std::uint64_t RegistryWriteFailures();
 
 // Closes the store and every open handle, so that the next call opens the
 // file again (tests switch files this way). The store otherwise lives until

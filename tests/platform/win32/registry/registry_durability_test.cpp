@@ -407,4 +407,57 @@ TEST_F(RegistryDurabilityTest, ReaderSeesAnotherProcesssWriteOnceItIsDone) {
     RegCloseKey(key);
 }
 
+TEST_F(RegistryDurabilityTest, KeyOfAnUndoneTransactionIsNotFoundAfterIt) {
+    ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
+    HKEY key = Create("Undone\\Key");
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Undone\\Key", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegEndTransaction(false);
+    // Its rows may be reused by the next keys made.
+    HKEY other = Create("Made\\Later");
+    RegCloseKey(other);
+    EXPECT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Undone\\Key", &key), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RegistryDurabilityTest, KeyReplacedByAnotherProcessIsFoundAnew) {
+    HKEY leaf = Create("Tree\\Branch\\Leaf");
+    ASSERT_EQ(SetDword(leaf, "N", 1), ERROR_SUCCESS);
+    RegCloseKey(leaf);
+    // Found once by its path, as a program finds its keys again and again.
+    ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Tree\\Branch\\Leaf", &leaf), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(leaf, "N"), 1u);
+    RegCloseKey(leaf);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // Another program replaces the branch: the same names, new rows.
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        sqlite3_busy_timeout(db, 5000);
+        const char* sql =
+            "BEGIN IMMEDIATE;"
+            "CREATE TEMP TABLE gone AS SELECT b.id AS branch, l.id AS leaf FROM keys b"
+            " JOIN keys l ON l.parent = b.id WHERE b.name = 'Branch';"
+            "DELETE FROM reg_values WHERE key_id IN (SELECT leaf FROM gone);"
+            "DELETE FROM keys WHERE id IN (SELECT leaf FROM gone) OR id IN (SELECT branch FROM "
+            "gone);"
+            "INSERT INTO keys(parent, name) SELECT id, 'Other' FROM keys WHERE name = 'Tree';"
+            "INSERT INTO keys(parent, name) SELECT id, 'Branch' FROM keys WHERE name = 'Tree';"
+            "INSERT INTO keys(parent, name) SELECT max(id), 'Leaf' FROM keys WHERE name = 'Branch';"
+            "INSERT INTO reg_values SELECT max(id), 'N', 4, x'07000000' FROM keys"
+            " WHERE name = 'Leaf';"
+            "COMMIT;";
+        int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    HKEY again = 0;
+    ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Tree\\Branch\\Leaf", &again), ERROR_SUCCESS);
+    EXPECT_EQ(GetDword(again, "N"), 7u);
+    RegCloseKey(again);
+}
+
 }  // namespace

@@ -113,6 +113,34 @@ TEST_F(RegistryTest, StoreFileIsCreatedPrivateWithTheDocumentedSchema) {
     sqlite3_close(db);
 }
 
+TEST_F(RegistryTest, ExistingStoreReadableByOthersIsMadeOwnerOnlyWhenOpened) {
+    HKEY key = Create(HKEY_CLASSES_ROOT, "Software\\Test");
+    ASSERT_EQ(SetDword(key, "Count", 7), ERROR_SUCCESS);
+    RegCloseKey(key);
+    RegistryClose();
+    // As a copy made by hand or an older program would leave them.
+    const std::string files[] = {file, file + "-wal", file + "-shm"};
+    for (const std::string& f : files) {
+        if (!std::filesystem::exists(f))
+            std::fclose(std::fopen(f.c_str(), "ab"));
+        ASSERT_EQ(chmod(f.c_str(), 0644), 0) << f;
+    }
+
+    ASSERT_EQ(RegistryOpen(), ERROR_SUCCESS);
+    for (const std::string& f : files) {
+        struct stat st {};
+        ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+    }
+    HKEY again = 0;
+    ASSERT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Software\\Test", &again), ERROR_SUCCESS);
+    DWORD type = 0;
+    std::string data;
+    EXPECT_EQ(Query(again, "Count", &type, &data), ERROR_SUCCESS);
+    EXPECT_EQ(data, std::string("\x07\0\0\0", 4));
+    RegCloseKey(again);
+}
+
 TEST_F(RegistryTest, NamesCompareCaseInsensitivelyAndKeepTheirFirstSpelling) {
     HKEY a = Create(HKEY_CLASSES_ROOT, "Software\\Merrowind\\App");
     HKEY b = 0;

@@ -22,14 +22,14 @@ protected:
     void TearDown() override { RegistryClose(); }
 };
 
-TEST_F(RegKeyTest, KeyCountsAreTakenWhenOpened) {
+TEST_F(RegKeyTest, KeyCountsAreTakenAtTheFirstAskAndKept) {
     TRegKey jobs(HKEY_CLASSES_ROOT, "App\\Jobs");
     ASSERT_TRUE(jobs.IsOpen());
     EXPECT_EQ(jobs.GetSubkeyCount(), 0u);
     TRegKey(jobs, "1A2B");
     TRegKey(jobs, "40");
     jobs.SetValue("Count", DWORD{2});
-    // Still the counts of the moment it was opened.
+    // Still the counts of the first ask.
     EXPECT_EQ(jobs.GetSubkeyCount(), 0u);
 
     TRegKey again(HKEY_CLASSES_ROOT, "app\\jobs");
