@@ -114,7 +114,10 @@ void TSDIDecFrame::CloseWindow(int retVal) {
         return;
     }
     ClosePending = false;
+    // The run has unwound: what the close itself does (a hang-up, its
+    // question) is no wait to cut short.
     win32::RefuseMessageBoxes(false);
+    ResetProgramClose();
     if (ActiveDisconnect) {
         TJobAction* disconnect = ActiveDisconnect;
         disconnect->Execute(this);
