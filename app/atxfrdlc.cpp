@@ -177,25 +177,25 @@ void TKickedThread::Kick() {
         std::lock_guard lock(Lock);
         Request = true;
     }
-    Woken.notify_all();
+    Wake();
 }
 
 void TKickedThread::Stop() {
     Ending = true;
+    // Wakes the wait as well.
     Terminate();
-    Woken.notify_all();
     // A box or a dialog it waits for on the UI thread gives up at once.
     std::thread::id worker = Worker.load();
     if (worker != std::thread::id())
         win32::ReleaseCallsFromThread(worker);
 }
 
-bool TKickedThread::WaitForKick(int ms) {
+bool TKickedThread::WaitForKick() {
     Worker = std::this_thread::get_id();
-    std::unique_lock lock(Lock);
-    Woken.wait_for(lock, std::chrono::milliseconds(ms),
-                   [this] { return Request || Ending.load() || ShouldTerminate(); });
-    return Request && !Ending && !ShouldTerminate();
+    // Asleep until there is work or the end: an idle program stays still.
+    while (!Requested() && !Ending && !ShouldTerminate())
+        SleepUntilWoken(NoLimit);
+    return Requested() && !Ending && !ShouldTerminate();
 }
 
 bool TKickedThread::Requested() {
@@ -231,7 +231,7 @@ int TDDEThread::Run() {
     // Requests made during the first pause wait for its end.
     Sleep(win32::DWORD(firstDelayMs.load()));
     while (!ShouldTerminate() && !Ending) {
-        if (!WaitForKick(1000))
+        if (!WaitForKick())
             continue;
         Register();
         Done();

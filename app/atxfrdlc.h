@@ -42,14 +42,13 @@ public:
     void Stop();
 
 protected:
-    // Waits up to ms for a kick or the end; true when kicked (the request
-    // stays set until Done).
-    bool WaitForKick(int ms);
+    // Waits for a kick or the end; true when kicked (the request stays set
+    // until Done).
+    bool WaitForKick();
     bool Requested();
     void Done();
 
     std::mutex Lock;
-    std::condition_variable Woken;
     bool Request = false;
     std::atomic<bool> Ending{false};
     std::atomic<std::thread::id> Worker{};

@@ -31,22 +31,18 @@ std::string ProgramFile() {
 
 }  // namespace
 
-void ParseCommandLine(const std::string& commandLine) {
+TCommandLineRequest ReadCommandLine(const std::string& commandLine) {
     bcl::TCmdLine cmd(commandLine);
     cmd.NextToken();
     for (;;) {
-        if (cmd.Kind == bcl::TCmdLine::Done) {
-            RegisterShellIcon();
-            return;
-        }
+        if (cmd.Kind == bcl::TCmdLine::Done)
+            return {};
         if (cmd.Kind != bcl::TCmdLine::Option) {
             cmd.NextToken();
             continue;
         }
-        if (MatchesOption(cmd, "unregister")) {
-            UnregisterShell();
-            return;
-        }
+        if (MatchesOption(cmd, "unregister"))
+            return {TCommandLineRequest::Unregister, {}};
         if (MatchesOption(cmd, "run")) {
             cmd.NextToken();
             if (cmd.Kind != bcl::TCmdLine::Value)
@@ -57,13 +53,26 @@ void ParseCommandLine(const std::string& commandLine) {
                 name.erase(0, 1);
             if (!name.empty() && name.back() == '"')
                 name.pop_back();
-            RunRequestPending = true;
-            RunRequestName = name;
-            RegisterShellIcon();
-            return;
+            return {TCommandLineRequest::Run, name};
         }
         cmd.NextToken();
     }
+}
+
+void ApplyShellRegistration(const TCommandLineRequest& request) {
+    if (request.Kind == TCommandLineRequest::Unregister)
+        UnregisterShell();
+    else
+        RegisterShellIcon();
+}
+
+void ParseCommandLine(const std::string& commandLine) {
+    const TCommandLineRequest request = ReadCommandLine(commandLine);
+    if (request.Kind == TCommandLineRequest::Run) {
+        RunRequestPending = true;
+        RunRequestName = request.JobName;
+    }
+    ApplyShellRegistration(request);
 }
 
 void RegisterShellIcon() {

@@ -10,6 +10,16 @@
 extern bool RunRequestPending;
 extern std::string RunRequestName;
 
+// What the command line asks for, read without touching anything.
+struct TCommandLineRequest {
+    enum TKind { None, Run, Unregister } Kind = None;
+    std::string JobName;  // of Run
+};
+TCommandLineRequest ReadCommandLine(const std::string& commandLine);
+// Rewrites the shell registration, or removes it (and the application key)
+// for Unregister.
+void ApplyShellRegistration(const TCommandLineRequest& request);
+
 // Reads the command-line text after the program name and acts on it.
 void ParseCommandLine(const std::string& commandLine);
 void RegisterShellIcon();

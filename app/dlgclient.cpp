@@ -78,6 +78,12 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     DDEThread = std::make_unique<TDDEThread>(this);
     DropBoxThread = std::make_unique<TDropBoxThread>(this);
     IconThread = std::make_unique<TIconThread>();
+    // So that ps -L and top -H tell the workers apart.
+    StatThread->SetName("ql-statistics");
+    JobThread->SetName("ql-job-slot");
+    DDEThread->SetName("ql-dde-register");
+    DropBoxThread->SetName("ql-dropbox-in");
+    IconThread->SetName("ql-tray-icon");
     MainClient = this;
     LoadSettings();
     CountUsage(1);
@@ -675,10 +681,17 @@ owl::LRESULT TQuillanDlgClient::EvRunJobByName(owl::WPARAM, owl::LPARAM lParam) 
     for (TJob* job : JobList) {
         if (job->GetDescription() == name) {
             PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(job));
-            break;
+            return 0;
         }
     }
+    ReportUnknownRunRequest(name);
     return 0;
+}
+
+void TQuillanDlgClient::ReportUnknownRunRequest(const std::string& name) {
+    const std::string text = "Run request ignored: no job is named \"" + name + "\"";
+    WriteLogLine(text);
+    SetStatusText(text);
 }
 
 void TQuillanDlgClient::EvSize(owl::UINT sizeType, int width, int height) {

@@ -166,6 +166,8 @@ public:
     owl::LRESULT EvRefreshRunStatus(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvSetWallpaper(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvRunJobByName(owl::WPARAM, owl::LPARAM lParam);
+    // A run request names no job: the log and the status line say so.
+    void ReportUnknownRunRequest(const std::string& name);
 
     // Called once a run has returned from StartJob (a close waits for it).
     std::function<void()> RunUnwound;

@@ -46,7 +46,7 @@ bool TDropBoxThread::IsBusy() {
 int TDropBoxThread::Run() {
     Worker = std::this_thread::get_id();
     while (!ShouldTerminate() && !Ending) {
-        if (!WaitForKick(1000))
+        if (!WaitForKick())
             continue;
         {
             std::lock_guard lock(Lock);

@@ -5,12 +5,14 @@
 #include "app/shell.h"
 #include "app/statthrd.h"
 #include "dialogs/pwdlg.h"
+#include "engine/closing.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/gadgets.h"
 #include "platform/owl/tray.h"
+#include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 #include "resources/app_menus.h"
 #include "resources/app_pictures.h"
@@ -101,21 +103,21 @@ void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
 }
 
 void TSDIDecFrame::CloseWindow(int retVal) {
-    // Never while a run is on the stack: stop its action and close once the
-    // run has unwound.
+    // Never while a run is on the stack: stop it as Stop Job does, end every
+    // wait it is in, and close once the run has unwound and saved.
     if (Client && Client->IsJobOnStack()) {
         Client->CmStopJob();
-        if (!ClosePending) {
-            ClosePending = true;
-            owl::HWND self = GetHandle();
-            Client->RunUnwound = [self, retVal] {
-                win32::PostMessage(self, win32::WM_COMMAND, resources::CM_EXIT, 0);
-                (void)retVal;
-            };
-        }
+        // A box up now or raised while the run unwinds would hold the close.
+        win32::RefuseMessageBoxes(true);
+        AnnounceProgramClose();
+        CloseOnceUnwound();
         return;
     }
     ClosePending = false;
+    // The run has unwound: what the close itself does (a hang-up, its
+    // question) is no wait to cut short.
+    win32::RefuseMessageBoxes(false);
+    ResetProgramClose();
     if (ActiveDisconnect) {
         TJobAction* disconnect = ActiveDisconnect;
         disconnect->Execute(this);
@@ -132,7 +134,23 @@ void TSDIDecFrame::CloseWindow(int retVal) {
 }
 
 void TSDIDecFrame::EvClose() {
-    EvSysCommand(win32::SC_CLOSE);
+    // A close request posted to the window (Close Quillan Program) ends the
+    // program; a run on the stack finishes its actions and saves first.
+    if (Client && Client->IsJobOnStack()) {
+        CloseOnceUnwound();
+        return;
+    }
+    CloseWindow(0);
+}
+
+void TSDIDecFrame::CloseOnceUnwound() {
+    if (ClosePending)
+        return;
+    ClosePending = true;
+    owl::HWND self = GetHandle();
+    Client->RunUnwound = [self] {
+        win32::PostMessage(self, win32::WM_COMMAND, resources::CM_EXIT, 0);
+    };
 }
 
 void TSDIDecFrame::EvSize(owl::UINT sizeType, int width, int height) {

@@ -27,7 +27,7 @@ public:
 
     void SetupWindow() override;
     void CloseWindow(int retVal = 0) override;
-    // The close box and a close request from another program.
+    // A close request posted to the window: the program ends.
     void EvClose() override;
     void EvSize(owl::UINT sizeType, int width, int height) override;
     // The system commands of the main window (minimise and close).
@@ -52,6 +52,9 @@ public:
     owl::TPopupMenu MailIconMenu;
 
 private:
+    // Closes by the Exit command once the run on the stack has returned.
+    void CloseOnceUnwound();
+
     TQuillanDlgClient* Client;
     bool ClosePending = false;
     int MailCheckLines = 0;

@@ -7,20 +7,70 @@
 #include "actions/net/jantcnad_wnd.h"
 #include "actions/net/jantcnnd.h"
 #include "actions/net/netkinds.h"
+#include "app/cmdline.h"
 #include "app/dlgclient.h"
 #include "app/progcmds.h"
 #include "app/qlapp.h"
 #include "app/shell.h"
+#include "engine/report.h"
+#include "platform/owl/appinstance.h"
+#include "platform/owl/applicat.h"
+#include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
+#include "platform/win32/registry/storelock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// A copy that starts at the same moment holds the store before it listens:
+// its hand-over is tried again for this long before this copy gives up.
+constexpr int HandOverRetryMs = 5000;
+constexpr int HandOverRetryNapMs = 100;
+
+// After a hand-over the second copy still rewrites the shell registration,
+// as every copy does; the request is already safe whatever the store does.
+int EndAsSecondCopy(owl::TSendResult sent, const TCommandLineRequest& request) {
+    if (sent == owl::TSendResult::Failed)
+        std::fprintf(stderr, "quillan: the running copy did not answer the request\n");
+    ApplyShellRegistration(request);
+    return 0;
+}
+
+}  // namespace
 
 // The program's main routine: the action kinds, then the application.
 int OwlMain(int argc, char** argv) {
+    // A second copy hands its request over before it opens the store, which
+    // another process may hold for long: the request never waits for it.
+    const TCommandLineRequest request = ReadCommandLine(JoinCommandLine(argc, argv));
+    owl::TSendResult sent = HandOverToRunningCopy(request);
+    if (sent != owl::TSendResult::NoRunningCopy)
+        return EndAsSecondCopy(sent, request);
+
     // Without its store the program would run with empty settings and could
     // not keep a job: stop before anything is shown, and leave the file alone.
     std::string error;
     if (win32::RegistryOpen(&error) != win32::ERROR_SUCCESS) {
         std::fprintf(stderr, "quillan: %s\n", error.c_str());
         return 1;
+    }
+    // Two copies on one store would both run every job.
+    win32::TStoreLock storeLock;
+    for (int waited = 0; !storeLock.Acquire(win32::RegistryFile(), &error);
+         waited += HandOverRetryNapMs) {
+        sent = HandOverToRunningCopy(request);
+        if (sent != owl::TSendResult::NoRunningCopy)
+            return EndAsSecondCopy(sent, request);
+        if (waited >= HandOverRetryMs) {
+            std::fprintf(stderr, "quillan: %s\n", error.c_str());
+            owl::TApplication boxOnly(ProgramTitle, argc, argv);
+            if (!boxOnly.IsHeadless())
+                win32::MessageBox(0, error, ProgramTitle, win32::MB_OK | win32::MB_ICONHAND);
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(HandOverRetryNapMs));
     }
     std::srand(unsigned(std::time(nullptr)));
     RegisterNetActionKinds();

@@ -133,13 +133,20 @@ TQuillanDlgClient* TQuillanApp::GetClient() const {
     return frame ? frame->GetClient() : nullptr;
 }
 
+owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request) {
+    return request.Kind == TCommandLineRequest::Run
+               ? owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0,
+                                        request.JobName)
+               : owl::SendToRunningCopy(MainWindowClassName, WM_TRAYNOTIFY, TrayIdProgram,
+                                        WM_LBUTTONUP, "");
+}
+
 void TQuillanApp::InitInstance() {
     ParseCommandLine(CommandLine);
-    owl::TSendResult sent =
-        RunRequestPending
-            ? owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, RunRequestName)
-            : owl::SendToRunningCopy(MainWindowClassName, WM_TRAYNOTIFY, TrayIdProgram,
-                                     WM_LBUTTONUP, "");
+    TCommandLineRequest request;
+    if (RunRequestPending)
+        request = {TCommandLineRequest::Run, RunRequestName};
+    owl::TSendResult sent = HandOverToRunningCopy(request);
     if (sent != owl::TSendResult::NoRunningCopy) {
         SecondCopy = true;
         if (SplashWnd)
@@ -153,18 +160,16 @@ void TQuillanApp::InitInstance() {
     InstanceServer.Listen(MainWindowClassName,
                           [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
                                  const std::string& text) -> owl::LRESULT {
+                              // A run request only queues the run, so it is
+                              // answered at once whatever the window is busy with.
+                              if (msg == WM_QL_RUNJOBBYNAME) {
+                                  win32::PostToUiThread([this, text] { HandRunRequest(text); });
+                                  return 0;
+                              }
                               owl::TFrameWindow* frame = GetMainWindow();
-                              if (frame && frame->IsWindow()) {
-                                  if (msg == WM_QL_RUNJOBBYNAME)
-                                      lParam = owl::LPARAM(text.c_str());
+                              if (frame && frame->IsWindow())
                                   return win32::SendMessage(frame->GetHandle(), msg, wParam,
                                                             lParam);
-                              }
-                              if (msg == WM_QL_RUNJOBBYNAME)
-                                  win32::RunOnUiThread([text] {
-                                      RunRequestPending = true;
-                                      RunRequestName = text;
-                                  });
                               return 0;
                           });
     owl::OnTerminateSignal([this] {
@@ -176,6 +181,17 @@ void TQuillanApp::InitInstance() {
         }
     });
     owl::TApplication::InitInstance();
+}
+
+void TQuillanApp::HandRunRequest(const std::string& name) {
+    owl::TFrameWindow* frame = GetMainWindow();
+    if (frame && frame->IsWindow()) {
+        win32::SendMessage(frame->GetHandle(), WM_QL_RUNJOBBYNAME, 0, owl::LPARAM(name.c_str()));
+        return;
+    }
+    // The window is still being made: the scheduler serves it once it runs.
+    RunRequestPending = true;
+    RunRequestName = name;
 }
 
 void TQuillanApp::InitMainWindow() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "app/cmdline.h"
 #include "platform/owl/appinstance.h"
 #include "platform/owl/applicat.h"
 
@@ -43,6 +44,8 @@ public:
 
 private:
     void Construct();
+    // A second copy's run request, on the UI thread.
+    void HandRunRequest(const std::string& name);
     void MigrateSettings();
     void CreateToolBar(TSDIDecFrame& frame);
     void QuitHelp();
@@ -54,6 +57,10 @@ private:
     std::unique_ptr<TAppWindowLink> Link;
     owl::TInstanceServer InstanceServer;
 };
+
+// Hands the command line's request to a running copy: its run request, or
+// else a click on its tray icon (which brings it forward).
+owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request);
 
 // The application name: the title, a blank and the version tag.
 std::string ApplicationName();

@@ -8,6 +8,7 @@
 #include "app/dropthrd.h"
 #include "app/jobthrd.h"
 #include "app/shell.h"
+#include "engine/closing.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
 #include "engine/mainlink.h"
@@ -65,6 +66,8 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
                 }
             }
             // A name no job has is dropped after one scan.
+            if (!chosen)
+                ReportUnknownRunRequest(RunRequestName);
             RunRequestPending = false;
             RunRequestName.clear();
         } else if (JobThread) {
@@ -167,6 +170,9 @@ void TQuillanDlgClient::IdleHangUp() {
 }
 
 void TQuillanDlgClient::StartJob(TJob* job) {
+    // Runs queued before an orderly close began are not started.
+    if (ProgramClosing())
+        return;
     JobRunning = 1;
     if (StatusBar)
         if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))

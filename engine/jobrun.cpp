@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/actiontype.h"
+#include "engine/closing.h"
 #include "engine/jobhost.h"
 #include "engine/macro.h"
 #include "engine/report.h"
@@ -181,6 +182,13 @@ short TJob::Run(owl::TWindow* parent) {
     for (TJobAction* action : actions) {
         if ((RunMaskOf(action->GetType()) & mask) == 0)
             continue;
+        // A closing program runs nothing more, and a run it cut short is no
+        // success.
+        if (ProgramClosing()) {
+            result = 2;
+            SetStatus(Module, 322, "Job stopped: the program is closing...", 0);
+            break;
+        }
         SetStatus(Module, 324, "Running Action: " + action->GetDescription(), 0);
         result = RunAction(parent, action);
         if (result == 1) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/frame/actionframe.h"
+#include "engine/closing.h"
 #include "platform/owl/dialog.h"
 
 #include <utility>
@@ -29,6 +30,13 @@ protected:
     void Step(const std::string& text, unsigned outlets = StepAll);
 
     TJobAction& Action;
+
+private:
+    // The program's close ends the wait as the Cancel button does.
+    TCloseListener CloseEar{[this] {
+        if (IsWindow())
+            CmCancel();
+    }};
 };
 
 // The whole Execute of a kind with a status dialog.

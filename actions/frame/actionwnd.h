@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/frame/actionframe.h"
+#include "engine/closing.h"
 #include "platform/owl/window.h"
 
 #include <functional>
@@ -83,6 +84,12 @@ protected:
     TActiveWindows& Active;
     short State = 0;
     int Result = -1;
+    // The program's close ends the wait at once, as the frame's own cancel
+    // does, also where the kind's cancel would wait for its peer.
+    TCloseListener CloseEar{[this] {
+        if (IsRunning())
+            TActionWnd::CmCancel();
+    }};
 };
 
 // Test seam: the interval a status window's timer really runs with, given

@@ -344,8 +344,20 @@ void TJASndRcvEmailActionWnd::ComingUp() {
         case TMailer::Unknown:
             break;
     }
-    if (!up)
+    if (!up) {
+        if (++ComingUpSteps < ComingUpLimitSteps)
+            return;
+        // Without a table nothing can be driven; either way the program is
+        // left running, as Cancel leaves it.
+        const std::string text = Mailer == TMailer::Unknown
+                                     ? "No driver for this email program: it was started but "
+                                       "cannot be driven"
+                                     : "Email program did not come up within 30 seconds";
+        Email.SetStatus(SourceModule, 322, text, 1);
+        Report(text + "...");
+        CloseWindow(2);
         return;
+    }
     Report("Waiting For Email Program Initialization...");
     State = StateReady;
     StartTime = bcl::TTime();

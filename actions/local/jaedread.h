@@ -69,6 +69,8 @@ public:
     // Waits for a program's dialog give up after 30 s; pauses last 2 s.
     static constexpr int WaitLimitTicks = 300;
     static constexpr int PauseTicks = 20;
+    // A program that has not come up after as long is given up on.
+    static constexpr int ComingUpLimitSteps = WaitLimitTicks / TicksPerStep;
     // Window texts are read up to this many bytes.
     static constexpr int TextLimit = 512;
 
@@ -122,6 +124,7 @@ private:
     bool LeaveOpen;
     bool RunIfOpen;
     short Ticks = 0;
+    int ComingUpSteps = 0;
     bcl::TTime StartTime;
     std::optional<TWait> Waiting;
 };

@@ -2,11 +2,13 @@
 //   app_bench --benchmark_filter=Start    time to the first scheduler tick, resident memory
 //   app_bench --benchmark_filter=Idle     CPU share and wake-ups of the headless
 //                                         program with an empty store and with 10,000
-//                                         jobs, beside `sleep` and a 10 Hz sleeper as
-//                                         floors (60 s each; QUILLAN_IDLE_SECONDS
-//                                         shortens it)
+//                                         jobs beside a minimal Qt program with one
+//                                         100 ms timer, over the same windows: medians,
+//                                         min and max of QUILLAN_IDLE_ROUNDS (10) rounds
+//                                         of QUILLAN_IDLE_SECONDS (6) each
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <QApplication>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -177,10 +183,15 @@ TProcessUse UseOf(pid_t pid) {
 
 double IdleSeconds() {
     const char* text = std::getenv("QUILLAN_IDLE_SECONDS");
-    return text ? std::atof(text) : 60.0;
+    return text ? std::atof(text) : 6.0;
 }
 
-// Starts a child: the program (with the current store) or a floor.
+int IdleRounds() {
+    const char* text = std::getenv("QUILLAN_IDLE_ROUNDS");
+    return text ? std::max(1, std::atoi(text)) : 10;
+}
+
+// Starts a child: the program (with the current store) or the floor.
 pid_t StartChild(const std::function<void()>& body) {
     pid_t pid = fork();
     if (pid == 0) {
@@ -190,74 +201,107 @@ pid_t StartChild(const std::function<void()>& body) {
     return pid;
 }
 
-// Lets the child settle, then measures it over the idle time; ends it.
-void MeasureIdle(benchmark::State& state, pid_t pid, double settleSeconds) {
-    if (pid < 0) {
-        state.SkipWithError("cannot start the process");
+void Stop(pid_t pid) {
+    if (pid <= 0)
         return;
-    }
-    const double seconds = IdleSeconds();
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-        const TProcessUse before = UseOf(pid);
-        const auto start = std::chrono::steady_clock::now();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const TProcessUse after = UseOf(pid);
-        const double wall =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.SetIterationTime(wall);
-        state.counters["cpu_percent"] = 100.0 * (after.CpuTicksSeconds - before.CpuTicksSeconds) / wall;
-        state.counters["run_percent"] = 100.0 * (after.RunSeconds - before.RunSeconds) / wall;
-        state.counters["wakeups_per_s"] = double(after.Wakeups - before.Wakeups) / wall;
-    }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
 }
 
-// The program as a user starts it, with a store of state.range(0) jobs.
-void BM_IdleProgram(benchmark::State& state) {
+// The floor: a minimal Qt program, headless as the program runs here, whose
+// only work is one 100 ms timer, as the program's scheduler timer.
+void RunQtFloor() {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "qt-floor";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QTimer timer;
+    timer.start(100);
+    app.exec();
+}
+
+struct TSpread {
+    double Median, Min, Max;
+};
+
+TSpread SpreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void Report(benchmark::State& state, const std::string& name, const std::vector<double>& values) {
+    const TSpread spread = SpreadOf(values);
+    state.counters[name] = spread.Median;
+    state.counters[name + "_min"] = spread.Min;
+    state.counters[name + "_max"] = spread.Max;
+}
+
+// The program as a user starts it, with a store of state.range(0) jobs, and
+// the Qt floor beside it, both measured over the same windows: per round the
+// CPU time each spent (scheduler's count, ns exact) as a share of the wall
+// time, and the program's over the floor's.
+void BM_IdleBesideQtFloor(benchmark::State& state) {
     const int jobs = int(state.range(0));
     UseStore(jobs, 1);
     ExitAppSettings();
     win32::RegistryClose();
-    const pid_t pid = StartChild([] {
-        const char* program = QUILLAN_PROGRAM;
+    const pid_t program = StartChild([] {
+        const char* path = QUILLAN_PROGRAM;
         int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl(program, program, static_cast<char*>(nullptr));
+        execl(path, path, static_cast<char*>(nullptr));
     });
-    // The splash and the start settle first.
-    MeasureIdle(state, pid, 8.0);
+    const pid_t floor = StartChild([] { RunQtFloor(); });
+    if (program < 0 || floor < 0) {
+        state.SkipWithError("cannot start the processes");
+        Stop(program);
+        Stop(floor);
+        return;
+    }
+    const double seconds = IdleSeconds();
+    std::vector<double> programPercent, floorPercent, ratio, programWakeups, floorWakeups;
+    for (auto _ : state) {
+        // The splash and the start settle first.
+        std::this_thread::sleep_for(std::chrono::seconds(8));
+        for (int round = 0; round < IdleRounds(); ++round) {
+            const TProcessUse programBefore = UseOf(program);
+            const TProcessUse floorBefore = UseOf(floor);
+            const auto start = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+            const TProcessUse programAfter = UseOf(program);
+            const TProcessUse floorAfter = UseOf(floor);
+            const double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            const double p = 100.0 * (programAfter.RunSeconds - programBefore.RunSeconds) / wall;
+            const double f = 100.0 * (floorAfter.RunSeconds - floorBefore.RunSeconds) / wall;
+            programPercent.push_back(p);
+            floorPercent.push_back(f);
+            ratio.push_back(f > 0 ? p / f : 0);
+            programWakeups.push_back(double(programAfter.Wakeups - programBefore.Wakeups) / wall);
+            floorWakeups.push_back(double(floorAfter.Wakeups - floorBefore.Wakeups) / wall);
+        }
+        state.SetIterationTime(seconds * IdleRounds());
+    }
+    Stop(program);
+    Stop(floor);
+    Report(state, "program_cpu_percent", programPercent);
+    Report(state, "floor_cpu_percent", floorPercent);
+    Report(state, "ratio", ratio);
+    Report(state, "program_wakeups_per_s", programWakeups);
+    Report(state, "floor_wakeups_per_s", floorWakeups);
     state.counters["jobs"] = jobs;
 }
-BENCHMARK(BM_IdleProgram)
+BENCHMARK(BM_IdleBesideQtFloor)
     ->Arg(0)
     ->Arg(10000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
-
-// The floors beside it: a process that only sleeps, and one that wakes ten
-// times a second as the program's 100 ms scheduler timer must.
-void BM_IdleFloorSleep(benchmark::State& state) {
-    const std::string seconds = std::to_string(int(IdleSeconds()) + 5);
-    const pid_t pid = StartChild([&] {
-        execlp("sleep", "sleep", seconds.c_str(), static_cast<char*>(nullptr));
-    });
-    MeasureIdle(state, pid, 1.0);
-}
-BENCHMARK(BM_IdleFloorSleep)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-
-void BM_IdleFloorTenPerSecond(benchmark::State& state) {
-    const pid_t pid = StartChild([] {
-        for (;;)
-            usleep(100000);
-    });
-    MeasureIdle(state, pid, 1.0);
-}
-BENCHMARK(BM_IdleFloorTenPerSecond)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

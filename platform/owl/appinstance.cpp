@@ -1,5 +1,7 @@
 #include "platform/owl/appinstance.h"
 
+#include "platform/owl/thread.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +20,9 @@ namespace owl {
 namespace {
 
 constexpr std::uint32_t Magic = 0x51494E53;  // "QINS"
-constexpr std::uint32_t MaxText = 64 * 1024;
 constexpr int IoTimeoutMs = 5000;
+// A burst of copies may fill the listen queue: they wait their turn this long.
+constexpr int ConnectNapMs = 10;
 
 long long NowMs() {
     timespec ts;
@@ -85,7 +88,42 @@ struct Request {
     std::uint32_t TextLen;
 };
 
+// Connects before the deadline, waiting while the running copy's listen
+// queue is full; -1 when nothing listens.
+int ConnectBefore(const std::string& path, long long deadline) {
+    for (;;) {
+        int fd = ConnectTo(path);
+        if (fd >= 0 || errno != EAGAIN || NowMs() >= deadline)
+            return fd;
+        poll(nullptr, 0, ConnectNapMs);
+    }
+}
+
 }  // namespace
+
+std::string EncodeInstanceRequest(const TInstanceRequest& request) {
+    const std::string text = request.Text.substr(0, MaxInstanceText);
+    Request header{Magic, std::uint32_t(request.Msg), std::uint64_t(request.WParam),
+                   std::int64_t(request.LParam), std::uint32_t(text.size())};
+    std::string wire(reinterpret_cast<const char*>(&header), sizeof header);
+    return wire + text;
+}
+
+bool ReadInstanceRequest(const std::function<bool(void* data, std::size_t size)>& read,
+                         TInstanceRequest& request) {
+    Request header{};
+    if (!read(&header, sizeof header) || header.MagicNo != Magic ||
+        header.TextLen > MaxInstanceText)
+        return false;
+    std::string text(header.TextLen, '\0');
+    if (!text.empty() && !read(text.data(), text.size()))
+        return false;
+    request.Msg = UINT(header.Msg);
+    request.WParam = WPARAM(header.WParam);
+    request.LParam = LPARAM(header.LParam);
+    request.Text = std::move(text);
+    return true;
+}
 
 std::string InstanceSocketPath(const std::string& className) {
     std::string dir;
@@ -107,15 +145,12 @@ std::string InstanceSocketPath(const std::string& className) {
 
 TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam, LPARAM lParam,
                               const std::string& text, LRESULT* result, int waitMs) {
-    int fd = ConnectTo(InstanceSocketPath(className));
-    if (fd < 0)
-        return TSendResult::NoRunningCopy;
-    std::string payload = text.substr(0, MaxText);
-    Request req{Magic, std::uint32_t(msg), std::uint64_t(wParam), std::int64_t(lParam),
-                std::uint32_t(payload.size())};
     long long deadline = NowMs() + IoTimeoutMs;
-    bool ok = Transfer(fd, &req, sizeof req, true, deadline) &&
-              Transfer(fd, payload.data(), payload.size(), true, deadline);
+    int fd = ConnectBefore(InstanceSocketPath(className), deadline);
+    if (fd < 0)
+        return errno == EAGAIN ? TSendResult::Failed : TSendResult::NoRunningCopy;
+    std::string wire = EncodeInstanceRequest({msg, wParam, lParam, text});
+    bool ok = Transfer(fd, wire.data(), wire.size(), true, deadline);
     std::int64_t answer = 0;
     ok = ok && Transfer(fd, &answer, sizeof answer, false, NowMs() + waitMs);
     close(fd);
@@ -160,7 +195,7 @@ bool TInstanceServer::Listen(const std::string& className, THandler handler) {
         }
     }
     chmod(SocketPath.c_str(), 0600);
-    if (listen(fd, 8) != 0 || pipe2(WakePipe, O_CLOEXEC) != 0) {
+    if (listen(fd, SOMAXCONN) != 0 || pipe2(WakePipe, O_CLOEXEC) != 0) {
         close(fd);
         unlink(SocketPath.c_str());
         return false;
@@ -189,6 +224,7 @@ void TInstanceServer::Close() {
 }
 
 void TInstanceServer::Serve() {
+    SetCurrentThreadName("ql-instance");
     while (!Stopping) {
         pollfd fds[2] = {{ListenFd, POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
         int r = poll(fds, 2, -1);
@@ -212,18 +248,15 @@ void TInstanceServer::ServeOne(int fd) {
     socklen_t len = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid())
         return;
-    Request req{};
     long long deadline = NowMs() + IoTimeoutMs;
-    if (!Transfer(fd, &req, sizeof req, false, deadline) || req.MagicNo != Magic ||
-        req.TextLen > MaxText)
-        return;
-    std::string text(req.TextLen, '\0');
-    if (!Transfer(fd, text.data(), text.size(), false, deadline))
+    TInstanceRequest req;
+    if (!ReadInstanceRequest(
+            [&](void* data, std::size_t n) { return Transfer(fd, data, n, false, deadline); }, req))
         return;
     if (Stopping)
         return;
     std::int64_t answer =
-        Handler ? std::int64_t(Handler(req.Msg, WPARAM(req.WParam), LPARAM(req.LParam), text)) : 0;
+        Handler ? std::int64_t(Handler(req.Msg, req.WParam, req.LParam, req.Text)) : 0;
     Transfer(fd, &answer, sizeof answer, true, NowMs() + IoTimeoutMs);
 }
 

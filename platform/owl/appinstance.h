@@ -20,6 +20,24 @@ using win32::LRESULT;
 using win32::UINT;
 using win32::WPARAM;
 
+// One request on the wire: a fixed header (a magic number, the message, both
+// parameters, the text's length) and the text.
+struct TInstanceRequest {
+    UINT Msg = 0;
+    WPARAM WParam = 0;
+    LPARAM LParam = 0;
+    std::string Text;
+};
+// A longer text is cut to this on sending and refused on reading.
+constexpr std::size_t MaxInstanceText = 64 * 1024;
+
+std::string EncodeInstanceRequest(const TInstanceRequest& request);
+// Reads one request through `read`, which fills exactly the bytes asked for
+// or fails. False for a broken header or a text over the bound; nothing past
+// the request's own bytes is asked for.
+bool ReadInstanceRequest(const std::function<bool(void* data, std::size_t size)>& read,
+                         TInstanceRequest& request);
+
 // The socket path for a window class name; "" when no private folder can be had.
 std::string InstanceSocketPath(const std::string& className);
 

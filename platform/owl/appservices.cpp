@@ -1,5 +1,6 @@
 #include "platform/owl/appservices.h"
 
+#include "platform/owl/thread.h"
 #include "platform/win32/window.h"
 
 #include <QCoreApplication>
@@ -64,11 +65,12 @@ void OnTerminateSignal(std::function<void()> fn) {
     sigaction(SIGHUP, &sa, nullptr);
     // A watcher carries the signal over to the event loop.
     std::thread([fn] {
+        SetCurrentThreadName("ql-signals");
         char c;
         while (read(SignalPipe[0], &c, 1) < 0) {
         }
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, fn, Qt::QueuedConnection);
+        // With the posted messages, which every nested wait dispatches.
+        win32::PostToUiThread(fn);
     }).detach();
 }
 

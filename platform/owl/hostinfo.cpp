@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/owl/thread.h"
 #include "platform/win32/window.h"
 
 namespace owl {
@@ -48,6 +49,7 @@ int THostInfoManager::GetHostInfoAsync(win32::HWND window, const std::string& na
     LastError = 0;
     try {
         std::thread([request, window, name, message] {
+            SetCurrentThreadName("ql-host-lookup");
             std::vector<winsock::IN_ADDR> found;
             const int error = winsock::gethostbyname(name, found);
             std::lock_guard<std::mutex> guard(request->Lock);

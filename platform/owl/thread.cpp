@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <pthread.h>
+
 namespace owl {
 
 TThread::TThread() = default;
@@ -24,7 +26,13 @@ bool TThread::Start() {
     return true;
 }
 
+void SetCurrentThreadName(const std::string& name) {
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
 void TThread::Main() {
+    if (!Name.empty())
+        SetCurrentThreadName(Name);
     int code = -1;
     try {
         code = Run();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/win32/sync.h"
@@ -55,6 +56,9 @@ public:
 
     // Starts Run on a new thread; false when it was started before.
     bool Start();
+    // The name the thread shows in ps -L and top -H (15 bytes kept); set
+    // before Start.
+    void SetName(const std::string& name) { Name = name; }
     // Asks the thread to end and wakes its Sleep.
     void Terminate();
     // WAIT_OBJECT_0 when the thread has ended (or never started),
@@ -79,6 +83,7 @@ private:
     void Main();
 
     std::thread Thread;
+    std::string Name;
     std::atomic<bool> TerminateRequested{false};
     std::atomic<int> ExitCode{0};
     mutable std::mutex Mutex;
@@ -86,5 +91,8 @@ private:
     TStatus Status = Created;
     bool WakeRequested = false;
 };
+
+// Names the calling thread for ps -L and top -H (15 bytes kept).
+void SetCurrentThreadName(const std::string& name);
 
 }  // namespace owl

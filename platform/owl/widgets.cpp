@@ -101,7 +101,15 @@ void TDialogWidget::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFrameWidget::closeEvent(QCloseEvent* event) {
-    SendClose(this, event);
+    // A frame's close box is the system command, as on the original
+    // platform; WM_CLOSE itself is what a program posts to close the window.
+    HWND hwnd = HandleFromWidget(this);
+    if (!hwnd) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
 void TFrameWidget::changeEvent(QEvent* event) {

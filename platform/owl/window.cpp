@@ -406,6 +406,10 @@ LRESULT TWindow::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 LRESULT TWindow::DefWindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE)
+                EvClose();
+            return 0;
         case WM_SETTEXT:
             SetWidgetText(lParam ? reinterpret_cast<const char*>(lParam) : "");
             return TRUE;

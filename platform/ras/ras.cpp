@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "platform/ras/process.h"
@@ -164,6 +165,7 @@ bool ContainsAny(const std::string& text, std::initializer_list<const char*> nee
 }
 
 void Dial(std::shared_ptr<Link> link, Entry entry, RASDIALPARAMS params, RasDialFunc notify) {
+    pthread_setname_np(pthread_self(), "ql-dial");
     auto report = [&](RASCONNSTATE state, DWORD error) {
         std::lock_guard guard(link->lock);
         if (!link->cancelled && notify)

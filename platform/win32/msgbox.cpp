@@ -10,8 +10,10 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "platform/win32/window.h"
 
@@ -20,6 +22,10 @@ namespace {
 
 std::mutex hookMutex;
 MessageBoxHook messageBoxHook;
+
+std::atomic<bool> refusingBoxes{false};
+// The boxes up now, innermost last (UI thread).
+std::vector<QMessageBox*> openBoxes;
 
 std::vector<int> ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
@@ -118,7 +124,14 @@ int ShowBox(HWND owner, const std::string& text, const std::string& caption, UIN
         grid->addItem(new QSpacerItem(captionWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
                       grid->rowCount(), 0, 1, grid->columnCount());
     }
+    openBoxes.push_back(&box);
+    struct Forget {
+        QMessageBox* Box;
+        ~Forget() { std::erase(openBoxes, Box); }
+    } forget{&box};
     for (;;) {
+        if (refusingBoxes)
+            return RefusingMessageBoxAnswer(type);
         if (defaultButton)
             defaultButton->setFocus();
         box.exec();
@@ -171,6 +184,10 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     }
     if (hook)
         return hook(MessageBoxCall{owner, text, caption, type});
+    if (refusingBoxes) {
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+        return RefusingMessageBoxAnswer(type);
+    }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()) ||
         QGuiApplication::platformName() == QLatin1String("offscreen")) {
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -179,6 +196,17 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     int result = RefusingMessageBoxAnswer(type);
     RunOnUiThread([&] { result = ShowBox(owner, text, caption, type); });
     return result;
+}
+
+void RefuseMessageBoxes(bool refuse) {
+    refusingBoxes = refuse;
+    if (!refuse)
+        return;
+    RunOnUiThread([] {
+        // A box ended without a button answers as refusing.
+        for (QMessageBox* box : std::vector<QMessageBox*>(openBoxes))
+            box->done(-1);
+    });
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {

@@ -30,6 +30,9 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
 using MessageBoxHook = std::function<int(const MessageBoxCall&)>;
 // Installs the hook (empty: real boxes again); returns the previous one.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+// While refused (an orderly close), the boxes that are up end and every new
+// one gives its refusing answer at once, its text on standard error.
+void RefuseMessageBoxes(bool refuse);
 
 // The default button of a box of this type (what Enter would press).
 int DefaultMessageBoxAnswer(UINT type);

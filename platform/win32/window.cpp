@@ -50,7 +50,7 @@ struct Completion {
     }
 };
 
-enum class EntryKind { Post, Send, Call, Quit };
+enum class EntryKind { Post, Send, Call, PostCall, Quit };
 
 struct QueueEntry {
     EntryKind kind = EntryKind::Post;
@@ -61,6 +61,8 @@ struct QueueEntry {
     // Send and Call: the waiting thread owns these and waits for Complete.
     Completion* completion = nullptr;
     const std::function<void()>* call = nullptr;
+    // PostCall: the queue owns the function; nobody waits for it.
+    std::shared_ptr<const std::function<void()>> posted;
     std::thread::id from;
 };
 
@@ -90,7 +92,8 @@ public:
             // Holding the handles shared while pushing: whoever marks a window
             // closing (exclusively) then finds every earlier send queued.
             std::shared_lock handlesLock(handlesMutex_);
-            if (shuttingDown_ && entry.kind != EntryKind::Post && entry.kind != EntryKind::Quit)
+            if (shuttingDown_ && entry.kind != EntryKind::Post && entry.kind != EntryKind::Quit &&
+                entry.kind != EntryKind::PostCall)
                 return false;
             if (entry.kind == EntryKind::Post || entry.kind == EntryKind::Send) {
                 auto it = handles_.find(entry.hwnd);
@@ -100,7 +103,8 @@ public:
                     return false;
             }
             std::lock_guard lock(mutex_);
-            if (entry.kind == EntryKind::Post && incoming_.size() >= kMaxQueuedPosts)
+            if ((entry.kind == EntryKind::Post || entry.kind == EntryKind::PostCall) &&
+                incoming_.size() >= kMaxQueuedPosts)
                 return false;
             incoming_.push_back(entry);
         }
@@ -189,6 +193,9 @@ public:
                     throw;
                 }
                 entry.completion->Complete(1);
+                break;
+            case EntryKind::PostCall:
+                (*entry.posted)();
                 break;
             case EntryKind::Quit:
                 QCoreApplication::exit(int(entry.wParam));
@@ -565,6 +572,15 @@ bool RunOnUiThread(const std::function<void()>& fn) {
     if (!Queue().Enqueue(entry))
         return false;
     return completion.Wait() != 0;
+}
+
+bool PostToUiThread(std::function<void()> fn) {
+    if (!QCoreApplication::instance())
+        return false;
+    QueueEntry entry;
+    entry.kind = EntryKind::PostCall;
+    entry.posted = std::make_shared<const std::function<void()>>(std::move(fn));
+    return Queue().Enqueue(entry);
 }
 
 void ReleaseCallsFromThread(std::thread::id thread) {

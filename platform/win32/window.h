@@ -80,6 +80,9 @@ bool IsUiThread();
 // shutting down or has no UI thread, so a worker thread never waits for a
 // UI that has gone.
 bool RunOnUiThread(const std::function<void()>& fn);
+// Queues fn for the UI thread and returns at once; it runs with the posted
+// messages, nested loops included. False when it cannot be queued.
+bool PostToUiThread(std::function<void()> fn);
 // Releases the sends and UI calls that one thread waits in, with failure
 // (0, false): for a thread that was asked to end and must not wait for a UI
 // thread that is waiting for it.

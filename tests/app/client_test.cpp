@@ -572,11 +572,21 @@ TEST_F(AppTest, StoppingWhileAJobRunsClosesAfterTheRun) {
 
 TEST_F(AppTest, CloseBoxHidesFirstAndClosesWhenMinimised) {
     Start();
-    Frame->EvClose();
+    Frame->EvSysCommand(win32::SC_CLOSE);
     EXPECT_TRUE(Frame->IsWindow());
     EXPECT_FALSE(Frame->IsWindowVisible());
     EXPECT_TRUE(AppSettings().IsMinimum.Get());
-    Frame->EvClose();
+    Frame->EvSysCommand(win32::SC_CLOSE);
+    EXPECT_FALSE(Frame->IsWindow());
+}
+
+// What Close Quillan Program posts: the program ends, not hides.
+TEST_F(AppTest, CloseRequestPostedToTheWindowEndsTheProgram) {
+    // Not minimised: the close box would only hide the window.
+    AppSettings().IsMinimum.Set(false);
+    Start();
+    win32::PostMessage(Frame->GetHandle(), win32::WM_CLOSE, 0, 0);
+    App->PumpWaitingMessages();
     EXPECT_FALSE(Frame->IsWindow());
 }
 

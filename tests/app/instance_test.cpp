@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -81,6 +85,77 @@ TEST(AppInstance, GarbageFromAClientIsDroppedAndServingGoesOn) {
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(owl::SendToRunningCopy(name, 1, 0, 0, "ok"), owl::TSendResult::Delivered);
     EXPECT_EQ(calls, 1);
+}
+
+TEST(AppInstance, ManyCopiesAtOnceAreAllServed) {
+    const std::string name = "Merrowind Quillan test-d";
+    owl::TInstanceServer server;
+    std::atomic<int> calls{0};
+    ASSERT_TRUE(server.Listen(name, [&](owl::UINT, owl::WPARAM, owl::LPARAM, const std::string&) {
+        ++calls;
+        return 0;
+    }));
+    constexpr int Copies = 100;
+    std::atomic<int> delivered{0};
+    std::vector<std::thread> copies;
+    for (int i = 0; i < Copies; ++i)
+        copies.emplace_back([&, i] {
+            if (owl::SendToRunningCopy(name, 0x854, 0, 0, "job " + std::to_string(i)) ==
+                owl::TSendResult::Delivered)
+                ++delivered;
+        });
+    for (auto& copy : copies)
+        copy.join();
+    EXPECT_EQ(delivered, Copies);
+    EXPECT_EQ(calls, Copies);
+}
+
+TEST(AppInstance, RequestsCrossTheWireWholeAndOversizedOnesAreRefused) {
+    struct Case {
+        owl::TInstanceRequest Sent;
+        std::string Expected;
+    };
+    const std::string longest(owl::MaxInstanceText, 'x');
+    const Case cases[] = {
+        {{0x854, 0, 0, "Daily Mail"}, "Daily Mail"},
+        {{0x854, 0, 0, ""}, ""},
+        {{0x401, 1002, 0x202, std::string("a\0b\r\n", 5)}, std::string("a\0b\r\n", 5)},
+        {{0x854, 0, 0, longest + "y"}, longest},
+    };
+    for (const Case& c : cases) {
+        const std::string wire = owl::EncodeInstanceRequest(c.Sent);
+        std::size_t at = 0;
+        owl::TInstanceRequest got;
+        ASSERT_TRUE(owl::ReadInstanceRequest(
+            [&](void* into, std::size_t n) {
+                if (n > wire.size() - at)
+                    return false;
+                std::memcpy(into, wire.data() + at, n);
+                at += n;
+                return true;
+            },
+            got));
+        EXPECT_EQ(at, wire.size());
+        EXPECT_EQ(got.Msg, c.Sent.Msg);
+        EXPECT_EQ(got.WParam, c.Sent.WParam);
+        EXPECT_EQ(got.LParam, c.Sent.LParam);
+        EXPECT_EQ(got.Text, c.Expected);
+    }
+    // A header that claims more text than the bound is refused before any
+    // text is read.
+    std::string wire = owl::EncodeInstanceRequest({0x854, 0, 0, "x"});
+    const std::uint32_t tooLong = owl::MaxInstanceText + 1;
+    std::memcpy(wire.data() + 24, &tooLong, sizeof tooLong);
+    int reads = 0;
+    owl::TInstanceRequest got;
+    EXPECT_FALSE(owl::ReadInstanceRequest(
+        [&](void* into, std::size_t n) {
+            ++reads;
+            std::memcpy(into, wire.data(), std::min(n, wire.size()));
+            return n <= wire.size();
+        },
+        got));
+    EXPECT_EQ(reads, 1);
 }
 
 }  // namespace

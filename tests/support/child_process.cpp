@@ -121,6 +121,10 @@ int ChildProcess::Wait(std::chrono::milliseconds timeout) {
     return exitCode_ ? *exitCode_ : -1;
 }
 
+bool ChildProcess::Signal(int signal) {
+    return pid_ > 0 && !exitCode_ && kill(pid_, signal) == 0;
+}
+
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      std::chrono::milliseconds timeout) {
     auto start = Clock::now();

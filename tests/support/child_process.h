@@ -26,6 +26,10 @@ public:
     // it did not end within the time-out. Output not yet read stays readable.
     int Wait(std::chrono::milliseconds timeout);
 
+    pid_t Pid() const { return pid_; }
+    // Sends the signal while the program has not been reaped; false otherwise.
+    bool Signal(int signal);
+
 private:
     bool Fill(std::chrono::steady_clock::time_point deadline);
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -78,7 +79,10 @@ public:
             // Left running: someone must still collect it when it ends.
             const pid_t pid = entry.Pid;
             if (waitpid(pid, nullptr, WNOHANG) == 0)
-                std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+                std::thread([pid] {
+                    pthread_setname_np(pthread_self(), "ql-reaper");
+                    waitpid(pid, nullptr, 0);
+                }).detach();
         }
         return true;
     }

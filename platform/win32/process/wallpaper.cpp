@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -148,6 +149,7 @@ bool RunProgram(const TArgv& argv, std::string* output) {
 }
 
 void RunPlan(TWallpaperPlan plan, std::string path) {
+    pthread_setname_np(pthread_self(), "ql-wallpaper");
     int run = 0;
     std::vector<TArgv> commands = plan.Commands;
     if (plan.ListsXfceProperties && !commands.empty()) {

@@ -377,6 +377,34 @@ TEST_F(EmailDriverTest, UnknownProgramWaitsUntilCancelled) {
     }
 }
 
+TEST_F(EmailDriverTest, ProgramThatNeverComesUpIsGivenUpAfterThirtySeconds) {
+    MakeProgram();
+    const struct {
+        short Version;
+        std::string Text;
+    } cases[] = {
+        {4, "No driver for this email program: it was started but cannot be driven"},
+        {11, "No driver for this email program: it was started but cannot be driven"},
+        {Pegasus242, "Email program did not come up within 30 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Version);
+        win32::MessageBoxRecorder boxes;
+        int ticks = 0;
+        SetActionTimerHook([&](win32::UINT_PTR, win32::UINT) {
+            ++ticks;
+            return 0u;
+        });
+        Action.Version = c.Version;
+        EXPECT_EQ(Action.Execute(nullptr), 2);
+        EXPECT_EQ(Action.GetStatusText(), c.Text + "...");
+        EXPECT_GE(ticks, TJASndRcvEmailActionWnd::WaitLimitTicks);
+        EXPECT_LT(ticks, TJASndRcvEmailActionWnd::WaitLimitTicks + 3 * 10);
+        ASSERT_EQ(boxes.Count(), 1u);
+        EXPECT_EQ(boxes.Calls()[0].text, "jaedread(322) " + c.Text);
+    }
+}
+
 TEST_F(EmailDriverTest, CancelWhileHiddenShowsTheProgramAgain) {
     MakeProgram();
     for (bool minimized : {false, true}) {

@@ -1,0 +1,50 @@
+#include "platform/win32/registry/storelock.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace win32 {
+
+TStoreLock::~TStoreLock() {
+    Release();
+}
+
+bool TStoreLock::Acquire(const std::string& path, std::string* error) {
+    if (Fd >= 0)
+        return true;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = "Cannot open the store " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    int result;
+    do
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int cause = errno;
+        close(fd);
+        if (error)
+            *error = cause == EWOULDBLOCK
+                         ? "Another copy of the program is running on the store " + path +
+                               "; this copy runs nothing and ends"
+                         : "Cannot lock the store " + path + " (" + std::strerror(cause) + ")";
+        return false;
+    }
+    Fd = fd;
+    return true;
+}
+
+void TStoreLock::Release() {
+    if (Fd < 0)
+        return;
+    close(Fd);
+    Fd = -1;
+}
+
+}  // namespace win32

@@ -1,0 +1,402 @@
+// The program itself, headless on a private store, closed in order while a
+// job waits: SIGTERM ends it within seconds, the run's result is saved as a
+// failure and the store stays whole.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "actions/local/jacpdlg.h"
+#include "actions/local/jaledlg.h"
+#include "actions/local/jarpdlg.h"
+#include "actions/local/localkinds.h"
+#include "actions/net/japop3cm.h"
+#include "actions/net/netkinds.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+#include "platform/win32/registry/registry.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr short RunProgramKind = 10;
+constexpr short Pop3Kind = 5;
+constexpr short LogEntryKind = 24;
+constexpr short CloseQuillanKind = 30;
+
+// Each test's own log: tests of one process share the store.
+std::string LogFile() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return testenv::TempDir() + "/" + (test ? test->name() : "none") + ".log";
+}
+
+// A store as a returning user has it, with the jobs the test adds.
+void PrepareSettings() {
+    TAppSettings& s = AppSettings();
+    s.NoSplash.Set(true);
+    s.Survey01.Set("REFUSED");
+    s.LogFilename.Set(LogFile());
+    s.Flush();
+}
+
+template <class Kind, class Configure>
+void AddAction(TJob& job, short kind, short id, Configure configure) {
+    RegisterNetActionKinds();
+    RegisterLocalActionKinds();
+    auto action = CreateJobAction(kind, job.KeyPath(), id);
+    auto* typed = dynamic_cast<Kind*>(action.get());
+    ASSERT_NE(typed, nullptr);
+    configure(*typed);
+    job.Actions.push_back(std::move(action));
+}
+
+template <class Kind, class Configure>
+void StoreJob(short id, const std::string& description, short kind, Configure configure) {
+    TJob job(id);
+    job.Description.Set(description);
+    AddAction<Kind>(job, kind, 0x40, configure);
+    job.SaveToRegistry();
+}
+
+// A job of one Log File Entry action that writes `line`.
+void StoreNoteJob(short id, const std::string& description, const std::string& line) {
+    StoreJob<TJobAction_LogEntry>(id, description, LogEntryKind,
+                                  [&](TJobAction_LogEntry& note) { note.Message = line; });
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Lines of the log whose message (after the time stamp) is exactly `message`.
+int Count(const std::string& log, const std::string& message) {
+    int n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > message.size() && line.compare(line.size() - message.size() - 1,
+                                                         std::string::npos, " " + message) == 0)
+            ++n;
+    return n;
+}
+
+// Waits, for at most the bound, until the file another process writes
+// satisfies the condition.
+template <class Condition>
+bool WaitForFile(const std::string& path, Condition condition, std::chrono::milliseconds bound) {
+    const auto deadline = Clock::now() + bound;
+    for (;;) {
+        if (condition(ReadFile(path)))
+            return true;
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+// The stored result of a job and whether the store opens whole.
+short StoredResult(short id) {
+    win32::RegistryClose();
+    std::string error;
+    EXPECT_EQ(win32::RegistryOpen(&error), win32::ERROR_SUCCESS) << error;
+    TJob job(id);
+    job.LoadFromRegistry();
+    return job.LastRunStatus.Get();
+}
+
+// Waits for one line on a FIFO that a started program writes.
+std::string ReadFifo(const std::string& path, std::chrono::milliseconds timeout) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::string text;
+    const auto deadline = Clock::now() + timeout;
+    while (text.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0)
+            break;
+        char buffer[64];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+        else if (n == 0)
+            // No writer yet (or gone): wait for one without spinning.
+            poll(&p, 0, 20);
+    }
+    close(fd);
+    return text;
+}
+
+// A peer that takes the connection and then says nothing, for ever.
+class SilentPeer {
+public:
+    SilentPeer() {
+        Listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        getsockname(Listener, reinterpret_cast<sockaddr*>(&addr), &len);
+        Port = ntohs(addr.sin_port);
+        listen(Listener, 4);
+    }
+    ~SilentPeer() {
+        if (Accepted >= 0)
+            close(Accepted);
+        close(Listener);
+    }
+    bool WaitForClient(std::chrono::milliseconds timeout) {
+        pollfd p{Listener, POLLIN, 0};
+        if (poll(&p, 1, int(timeout.count())) <= 0)
+            return false;
+        Accepted = accept4(Listener, nullptr, nullptr, SOCK_CLOEXEC);
+        return Accepted >= 0;
+    }
+    int Port = 0;
+
+private:
+    int Listener = -1;
+    int Accepted = -1;
+};
+
+// The program, headless, on the test's store and a runtime folder of its own.
+class HeadlessProgram {
+public:
+    // jobName empty: no run request. Copies given the same runtime folder
+    // find each other; others do not.
+    explicit HeadlessProgram(const std::string& jobName,
+                             const std::string& runtimeDir = RuntimeFolder("runtime"))
+        : RuntimeDir(runtimeDir),
+          ErrorFile(testenv::TempPath("quillan.err")),
+          Process("/bin/sh",
+                  {"-c", "XDG_RUNTIME_DIR='" + RuntimeDir +
+                             "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM + "'" +
+                             (jobName.empty() ? std::string() : " '-run:" + jobName + "'") +
+                             " 2>'" + ErrorFile + "'"}) {}
+
+    static std::string RuntimeFolder(const std::string& name) {
+        static int made = 0;
+        const std::string path = testenv::TempPath(name + std::to_string(++made));
+        mkdir(path.c_str(), 0700);
+        return path;
+    }
+
+    std::string Errors() const {
+        std::ifstream in(ErrorFile);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // SIGTERM, then how long the program took to end (or nothing).
+    std::optional<std::chrono::milliseconds> Terminate(std::chrono::milliseconds bound) {
+        const auto sent = Clock::now();
+        EXPECT_TRUE(Process.Signal(SIGTERM));
+        if (Process.Wait(bound) < 0)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent);
+    }
+
+    std::string RuntimeDir;
+    std::string ErrorFile;
+    testenv::ChildProcess Process;
+};
+
+class OrderlyClose : public ::testing::Test {
+protected:
+    void SetUp() override { PrepareSettings(); }
+    void TearDown() override { win32::RegistryClose(); }
+
+    void Release() {
+        // The program opens the store on its own.
+        ExitAppSettings();
+        win32::RegistryClose();
+    }
+};
+
+TEST_F(OrderlyClose, SigtermWhileAJobWaitsOnAProgramEndsWithinSecondsAndSavesAFailure) {
+    const std::string fifo = testenv::TempPath("started.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    StoreJob<TJobAction_RunProgram>(0x51, "Wait On Sleep", RunProgramKind,
+                                    [&](TJobAction_RunProgram& run) {
+                                        run.SetProgram("/bin/sh");
+                                        // "$$" is the macro for one "$".
+                                        run.SetCmdLine("-c \"echo $$$$ > '" + fifo +
+                                                       "'; exec sleep 45\"");
+                                        run.SetWait(true);
+                                    });
+    Release();
+    HeadlessProgram quillan("Wait On Sleep");
+    const std::string started = ReadFifo(fifo, 20s);
+    ASSERT_FALSE(started.empty()) << "the waited program did not start: " << quillan.Errors();
+    const pid_t waited = pid_t(std::atoi(started.c_str()));
+
+    const auto took = quillan.Terminate(5s);
+    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+    EXPECT_LT(took->count(), 5000);
+    // Stop leaves a started program running; so does the close.
+    EXPECT_EQ(kill(waited, 0), 0) << "the waited program was ended";
+    kill(waited, SIGKILL);
+    EXPECT_EQ(StoredResult(0x51), 2) << quillan.Errors();
+}
+
+TEST_F(OrderlyClose, SigtermWhileAJobWaitsOnASilentPeerEndsWithinSecondsAndSavesAFailure) {
+    SilentPeer peer;
+    StoreJob<TJobAction_POP3CheckMail>(0x52, "Silent Mail", Pop3Kind,
+                                       [&](TJobAction_POP3CheckMail& check) {
+                                           check.Hostname = "127.0.0.1";
+                                           check.Port = short(peer.Port);
+                                           check.Username = "user";
+                                           check.Password = "secret";
+                                       });
+    Release();
+    HeadlessProgram quillan("Silent Mail");
+    ASSERT_TRUE(peer.WaitForClient(20s)) << quillan.Errors();
+
+    const auto took = quillan.Terminate(5s);
+    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+    EXPECT_LT(took->count(), 5000);
+    EXPECT_EQ(StoredResult(0x52), 2) << quillan.Errors();
+}
+
+TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
+    TJob job(0x53);
+    job.Description.Set("Close Me");
+    AddAction<TJobAction_CloseQuillan>(job, CloseQuillanKind, 0x40, [](auto&) {});
+    // The job's later actions still run before the window closes.
+    AddAction<TJobAction_LogEntry>(job, LogEntryKind, 0x41,
+                                   [](TJobAction_LogEntry& note) { note.Message = "after close"; });
+    job.SaveToRegistry();
+    Release();
+    HeadlessProgram quillan("Close Me");
+    EXPECT_EQ(quillan.Process.Wait(20s), 0) << "the program did not end: " << quillan.Errors();
+    EXPECT_EQ(Count(ReadFile(LogFile()), "after close"), 1);
+    EXPECT_EQ(StoredResult(0x53), 1);
+}
+
+class HandOver : public OrderlyClose {};
+
+TEST_F(HandOver, ManySimultaneousRunRequestsAreAnsweredAtOnceAndAllRun) {
+    StoreNoteJob(0x61, "Note", "note written");
+    Release();
+    HeadlessProgram quillan("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << quillan.Errors();
+
+    constexpr int Copies = 50;
+    std::vector<std::unique_ptr<testenv::ChildProcess>> copies;
+    const auto start = Clock::now();
+    for (int i = 0; i < Copies; ++i)
+        copies.push_back(std::make_unique<testenv::ChildProcess>(
+            "/bin/sh", std::vector<std::string>{
+                           "-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
+                                     "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                                     "' '-run:Note'"}));
+    for (auto& copy : copies)
+        EXPECT_EQ(copy->Wait(20s), 0);
+    const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    EXPECT_LT(answered.count(), 10000) << "the copies waited for the running jobs";
+    EXPECT_TRUE(WaitForFile(
+        LogFile(),
+        [](const std::string& log) { return Count(log, "note written") == 1 + Copies; }, 60s))
+        << Count(ReadFile(LogFile()), "note written") << " runs";
+    EXPECT_TRUE(quillan.Terminate(5s));
+}
+
+TEST_F(HandOver, ARequestIsHandedOverWhileAnotherProcessHoldsTheStore) {
+    StoreNoteJob(0x62, "Note", "note written");
+    Release();
+    HeadlessProgram quillan("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << quillan.Errors();
+    // This process holds the store's write lock meanwhile.
+    ASSERT_EQ(win32::RegBeginTransaction(), win32::ERROR_SUCCESS);
+    win32::HKEY key = 0;
+    ASSERT_EQ(win32::RegCreateKey(win32::HKEY_CLASSES_ROOT, "Software\\Held", &key),
+              win32::ERROR_SUCCESS);
+    win32::RegCloseKey(key);
+    testenv::ChildProcess second(
+        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
+                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                              "' '-run:Note' 2>&1"});
+    // Its request is taken although the store stays held beyond the store's
+    // own patience (10 s).
+    EXPECT_EQ(second.Wait(30s), 0);
+    win32::RegEndTransaction(true);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 2; }, 30s))
+        << "the handed-over request was lost";
+    EXPECT_TRUE(quillan.Terminate(15s));
+}
+
+TEST_F(HandOver, ARunRequestForNoJobIsLoggedByTheRunningCopy) {
+    StoreNoteJob(0x63, "Note", "note written");
+    Release();
+    HeadlessProgram quillan("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << quillan.Errors();
+    testenv::ChildProcess second(
+        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
+                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                              "' '-run:No such job'"});
+    EXPECT_EQ(second.Wait(20s), 0);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(),
+        [](const std::string& log) {
+            return Count(log, "Run request ignored: no job is named \"No such job\"") == 1;
+        },
+        10s))
+        << ReadFile(LogFile());
+    EXPECT_TRUE(quillan.Terminate(5s));
+}
+
+TEST_F(HandOver, ASecondCopyOnTheSameStoreSaysSoAndRunsNothing) {
+    StoreNoteJob(0x64, "Note", "note written");
+    Release();
+    HeadlessProgram first("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << first.Errors();
+    // Another login session: another runtime folder, the same store.
+    HeadlessProgram second("Note", HeadlessProgram::RuntimeFolder("other-session"));
+    EXPECT_EQ(second.Process.Wait(20s), 1);
+    const std::string store = win32::RegistryFile();
+    EXPECT_NE(second.Errors().find("Another copy of the program is running on the store " + store),
+              std::string::npos)
+        << second.Errors();
+    EXPECT_EQ(Count(ReadFile(LogFile()), "note written"), 1) << "the second copy ran the job";
+    EXPECT_TRUE(first.Terminate(5s));
+}
+
+}  // namespace
