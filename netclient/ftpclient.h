@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,30 @@ struct FTPDirEntry {
     int hour = 0;
     int minute = 0;
     int isDirectory = 0;
+};
+
+// The entries of one listing, kept small: a server may list millions of
+// files. Names live in one shared buffer.
+class QL_FTPListing {
+public:
+    void Clear();
+    // Parses the line (line end stripped) into a new entry.
+    void Add(const std::string& line, long long now);
+    int Count() const { return int(entries_.size()); }
+    // 1 when there is no such entry.
+    int Get(int index, FTPDirEntry* entry) const;
+
+private:
+    struct TEntry {
+        long size;
+        std::uint32_t nameAt;
+        std::uint16_t nameLength;
+        std::int16_t year;
+        std::uint8_t day, month, hour, minute;
+        bool isDirectory;
+    };
+    std::vector<TEntry> entries_;
+    std::string names_;
 };
 
 // A connection of the FTP client: the socket client plus accepting only the
@@ -80,10 +107,28 @@ public:
     int ReceiveFile(const std::string& remote, const std::string& local);
     int SendFile(const std::string& local, const std::string& remote);
 
+    // 0, or 1 no data port, 2 PORT refused, 3 no data connection, 4 LIST
+    // refused or the listing timed out, 5 the listing is larger than the
+    // listing limit (no entries are kept).
     int GetDirInfo(const char* path = nullptr);
-    int GetDirInfoCount() const { return dirEntryCount; }
+    int GetDirInfoCount() const { return dirEntries.Count(); }
     int GetDirEntry(int index, FTPDirEntry* entry) const;
     int GetDirEntryName(int index, char* buffer, int size) const;
+
+    // The server's modification time of a file (MDTM, in UTC). 0 with the
+    // time; 1 no reply; 2 refused for this file; 3 a reply that names no
+    // time; 4 the server does not know the command.
+    int GetModTime(const std::string& name, std::time_t* utc);
+
+    // The errno of the local file when the last transfer block failed on
+    // it (5 from ReceiveFileBlock), 0 when the connection failed.
+    int GetLocalFileError() const { return localFileError; }
+
+    // The most listing text GetDirInfo takes before it gives up, each line
+    // counting at least 32 bytes.
+    static constexpr std::size_t DefaultListingLimit = std::size_t(64) << 20;
+    // Test seam: the limit of every client made afterwards; returns the old one.
+    static std::size_t SetListingLimit(std::size_t bytes);
 
     int GetResponseCode();
     int GetResponseCode(char* text, int size);
@@ -109,6 +154,7 @@ private:
     int controlPort = 21;
     int passive = 0;
     std::vector<std::string> replyLines;
-    std::vector<FTPDirEntry> dirEntries;
-    int dirEntryCount = 0;
+    QL_FTPListing dirEntries;
+    std::size_t listingLimit;
+    int localFileError = 0;
 };
