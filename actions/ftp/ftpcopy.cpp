@@ -17,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The slowest average a download may keep, past twice the silence limit.
+constexpr long long kSlowestBytesPerSecond = 1024;
+
 const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
                                  "FTP -- Request Denied By Server"};
 const char* const RetrTexts[] = {"FTP -- Data Port Could Not Be Opened",
@@ -161,6 +164,10 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     float percent = 0;
     auto lastData = std::chrono::steady_clock::now();
     const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
+    // Besides silence, a bound on the whole: a server that trickles a byte
+    // now and then must not hold the job for ever.
+    const auto deadline = lastData + 2 * stallLimit +
+                          std::chrono::seconds(std::max(expected, 0LL) / kSlowestBytesPerSecond);
     for (;;) {
         if (child.IsCancelRequested()) {
             client.ReceiveFileEnd();
@@ -191,7 +198,7 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         group.SetProgress(short(percent));
         if (rc != 3)
             break;
-        if (now - lastData > stallLimit)
+        if (now - lastData > stallLimit || now > deadline)
             return failWith(lines.Stalled, DataTimedOutText);
     }
     if (client.ReceiveFileEnd() != 0) {

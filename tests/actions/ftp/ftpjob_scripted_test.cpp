@@ -397,6 +397,34 @@ namespace {
 using namespace ftptest;
 
 // A child run outside a group's window has no connection to work on.
+// A server that trickles a byte at a time, never silent for long, still
+// meets the download's overall bound.
+TEST_F(FtpJobScriptedTest, TricklingDownloadMeetsItsOverallBound) {
+    TJAFTPSuperActionWnd::SetClientTimeOut(300);
+    Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
+        if (verb == "LIST") {
+            peer.SendListing(fd, ScriptedFtp::ListLine("slow.bin", 1000));
+            return true;
+        }
+        if (verb == "RETR") {
+            nettest::SendAll(fd, "150 Opening\r\n");
+            int data = peer.OpenData();
+            nettest::Trickle(data, "x");
+            ::close(data);
+            nettest::SendAll(fd, "426 Transfer aborted\r\n");
+            return true;
+        }
+        return false;
+    };
+    const std::string target = Local + "/slow.bin";
+    auto& download = Download(Group(), "slow.bin", target);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
+    EXPECT_TRUE(FilesStartingWith(Local, "slow.bin").empty());
+}
+
 // A target that is no regular file is written in place, never replaced: a
 // device node stays a node, a pipe's reader gets the bytes, and a link keeps
 // pointing where it did while the file it names gets them.
