@@ -5,8 +5,10 @@
 // - lftp runs with xfer:make-backup off (else it writes a fresh file each time);
 // - the transfer itself goes to /dev/null; a file target (in a private folder
 //   of TMPDIR, removed afterwards) is reported apart;
+// - the project's client receives block by block, as the FTP actions do;
 // - the tools take turns within each round, and the medians of the rounds are
-//   reported (wall and CPU seconds per transfer, and each tool's wall time
+//   reported with min and max (wall and CPU seconds per transfer, CPU of the
+//   tools' processes counted through their wait, and each tool's wall time
 //   over curl's).
 // QUILLAN_BENCH_ROUNDS (default 10) and QUILLAN_BENCH_MIB (default 1024) set
 // the rounds and the file size.
@@ -116,6 +118,8 @@ void Compare(benchmark::State& state, std::vector<TTool> tools, const std::strin
         if (reference == 0)
             reference = wall;
         state.counters[tool.Name + "_wall_s"] = wall;
+        state.counters[tool.Name + "_wall_min_s"] = *std::min_element(walls.begin(), walls.end());
+        state.counters[tool.Name + "_wall_max_s"] = *std::max_element(walls.begin(), walls.end());
         state.counters[tool.Name + "_cpu_s"] = Median(cpus);
         state.counters[tool.Name + "_vs_" + tools.front().Name] = wall / reference;
     }
@@ -148,9 +152,21 @@ bool FtpSession(Transfer transfer, bool passive) {
     return ok;
 }
 
+// Block by block, as the download and sync actions receive a file.
 bool QuillanFtpGet(const std::string& target, bool passive) {
     return FtpSession(
-        [&](QL_FTPClient& c) { return c.ReceiveFile("big.bin", target) == 0; }, passive);
+        [&](QL_FTPClient& c) {
+            if (c.ReceiveFileStart("big.bin") != 0)
+                return false;
+            long calls = 0;
+            int rc;
+            do {
+                long count = calls++ ? 1 : 0;
+                rc = c.ReceiveFileBlock(target, &count);
+            } while (rc == 3);
+            return c.ReceiveFileEnd() == 0 && rc == 0;
+        },
+        passive);
 }
 
 bool CurlFtpGet(const std::string& target, bool passive) {
