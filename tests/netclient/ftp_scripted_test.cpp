@@ -559,11 +559,13 @@ long PeakResidentKiB() {
     return kib;
 }
 
-// A listing past the limit (here 64 MiB) fails with 5 and keeps nothing; the
+// A listing past the limit (8 MiB here) fails with 5 and keeps nothing; the
 // memory it took stays a fraction of what the server sent, and the control
 // connection goes on.
 TEST(FtpScripted, HugeListingEndsAtTheLimit) {
+    const std::size_t previous = QL_FTPClient::SetListingLimit(std::size_t(8) << 20);
     ScriptedFtp ftp;
+    QL_FTPClient::SetListingLimit(previous);
     std::size_t sentBytes = 0;
     ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
         SendAll(fd, "150 here it comes\r\n");
@@ -594,7 +596,7 @@ TEST(FtpScripted, HugeListingEndsAtTheLimit) {
     EXPECT_EQ(ftp.client.NoOp(), 0) << "the control connection is still in step";
     EXPECT_LT(sentBytes, std::size_t(96) << 20) << "the client stopped reading at the limit";
     if (canReset && before > 0 && after > 0) {
-        EXPECT_LT(after - before, 128L * 1024) << "KiB taken beyond the start";
+        EXPECT_LT(after - before, 48L * 1024) << "KiB taken beyond the start";
     }
 }
 
