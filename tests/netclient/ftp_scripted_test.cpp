@@ -595,7 +595,20 @@ TEST(FtpScripted, HugeListingEndsAtTheLimit) {
     EXPECT_EQ(ftp.client.GetDirInfoCount(), 0);
     EXPECT_EQ(ftp.client.NoOp(), 0) << "the control connection is still in step";
     EXPECT_LT(sentBytes, std::size_t(96) << 20) << "the client stopped reading at the limit";
-    if (canReset && before > 0 && after > 0) {
+    // AddressSanitizer keeps freed memory in quarantine: the bound holds for
+    // the program, not for that build.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+#else
+    const bool sanitized = false;
+#endif
+    if (!sanitized && canReset && before > 0 && after > 0) {
         EXPECT_LT(after - before, 48L * 1024) << "KiB taken beyond the start";
     }
 }
