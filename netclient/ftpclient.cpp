@@ -120,6 +120,10 @@ int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
     }
 }
 
+int QL_FTPConnection::SendFileStatus(long bytesSoFar) {
+    return sendHook_ && !sendHook_(bytesSoFar) ? 0 : 1;
+}
+
 int QL_FTPConnection::ReceiveFileStatus(long bytesSoFar) {
     return blockLimit_ > 0 && bytesSoFar >= blockLimit_ ? 0 : 1;
 }
@@ -577,9 +581,12 @@ int QL_FTPClient::SendFileStart(const std::string& remote) {
     return StartTransfer("STOR", remote);
 }
 
-int QL_FTPClient::SendFileBlock(const std::string& local, long* count) {
+int QL_FTPClient::SendFileBlock(const std::string& local, long* count,
+                                std::function<bool(long)> hook) {
     long sent = 0;
+    dataConnection.SetSendHook(std::move(hook));
     int rc = dataConnection.SendFile(local.c_str(), &sent);
+    dataConnection.SetSendHook({});
     if (count)
         *count = sent;
     return rc == 0 ? 0 : 5;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,13 @@ public:
     // Ends a ReceiveToFile once this many bytes came (0: no limit).
     void SetBlockLimit(long bytes) { blockLimit_ = bytes; }
     int ReceiveFileStatus(long bytesSoFar) override;
+    // Asked after each block SendFile sends; false ends the send there.
+    void SetSendHook(std::function<bool(long bytesSoFar)> hook) { sendHook_ = std::move(hook); }
+    int SendFileStatus(long bytesSoFar) override;
 
 private:
     long blockLimit_ = 0;
+    std::function<bool(long)> sendHook_;
 };
 
 // FTP over an active (PORT) data connection. Operations return 0 or a small code.
@@ -102,7 +107,10 @@ public:
     int ReceiveFileBlock(const std::string& local, long* count);
     int ReceiveFileEnd();
     int SendFileStart(const std::string& remote);
-    int SendFileBlock(const std::string& local, long* count);
+    // Sends the whole file; the hook (may be empty) is asked after each
+    // block, and false ends the send short (the count tells how far it got).
+    int SendFileBlock(const std::string& local, long* count,
+                      std::function<bool(long bytesSoFar)> hook = {});
     int SendFileEnd();
     int ReceiveFile(const std::string& remote, const std::string& local);
     int SendFile(const std::string& local, const std::string& remote);

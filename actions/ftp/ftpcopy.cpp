@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The slowest average a download may keep, past twice the silence limit.
+// The slowest average a transfer may keep, past twice the silence limit.
 constexpr long long kSlowestBytesPerSecond = 1024;
 
 const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
@@ -250,12 +250,31 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         return TUploadOutcome::Cancelled;
     }
     long sent = 0;
-    const int sendResult = client.SendFileBlock(request.Local, &sent);
+    // The send blocks: between its blocks the gauge moves and the messages
+    // run, so Stop and the overall bound reach it.
+    const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
+    const auto deadline =
+        std::chrono::steady_clock::now() + 2 * stallLimit +
+        std::chrono::seconds(std::max(request.Expected, 0LL) / kSlowestBytesPerSecond);
+    bool timedOut = false;
+    const int sendResult = client.SendFileBlock(request.Local, &sent, [&](long soFar) {
+        group.SetProgress(short(Percent(soFar, request.Expected)));
+        timedOut = std::chrono::steady_clock::now() > deadline;
+        return !timedOut && !child.IsCancelRequested();
+    });
+    if (child.IsCancelRequested()) {
+        client.SendFileEnd();
+        return TUploadOutcome::Cancelled;
+    }
     const float percent = Percent(sent, request.Expected);
     group.SetStatusText(
         FormatText("%ld of %lld bytes (%.2f%%)", sent, request.Expected, double(percent)));
     group.SetProgress(short(percent));
     const int finalResult = client.SendFileEnd();
+    if (timedOut) {
+        Fail(child, module, lines.Broken, DataTimedOutText);
+        return TUploadOutcome::Failed;
+    }
     if (sendResult != 0 || sent < request.Expected) {
         Fail(child, module, lines.Broken, "FTP -- Connection terminated before completion");
         return TUploadOutcome::Failed;

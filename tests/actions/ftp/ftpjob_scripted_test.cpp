@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,6 +23,7 @@
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafmddlg.h"
 #include "actions/ftp/jafrfdlg.h"
+#include "actions/ftp/jafufdlg.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {
@@ -423,6 +426,45 @@ TEST_F(FtpJobScriptedTest, TricklingDownloadMeetsItsOverallBound) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
     EXPECT_TRUE(FilesStartingWith(Local, "slow.bin").empty());
+}
+
+// An upload to a server that reads slowly gives way to Stop between its
+// blocks instead of holding the program until the last byte went.
+TEST_F(FtpJobScriptedTest, SlowUploadStopsOnCancel) {
+    const std::string source = Local + "/big.bin";
+    nettest::MakeFile(source, 32 << 20);
+    bool dataClosedByClient = false;
+    Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
+        if (verb != "STOR")
+            return false;
+        nettest::SendAll(fd, "150 Ok to send data\r\n");
+        int data = peer.OpenData();
+        // About 1.6 MiB/s: twenty seconds for the whole file.
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(data, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                dataClosedByClient = n == 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(data);
+        nettest::SendAll(fd, "426 Connection closed; transfer aborted.\r\n");
+        return true;
+    };
+    TJobAction_FTPSuper& group = Group();
+    auto& upload = AddChild<TJobAction_FTPUploadFile>(group, 18);
+    upload.FromFilename = source;
+    upload.ToFilename = "big.bin";
+    QTimer::singleShot(500, [this] { Job->CancelCurrentAction(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_FALSE(SawLineStarting("FTP Upload [")) << "no completion line";
+    EXPECT_EQ(upload.GetLastRunStatus(), 2);
+    Peer->Join();
+    EXPECT_TRUE(dataClosedByClient);
 }
 
 // A target that is no regular file is written in place, never replaced: a
