@@ -1,5 +1,7 @@
 #include "netclient/ftpclient.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@ namespace {
 
 constexpr size_t kReplyLineCap = 1024;  // longer reply lines are read whole, kept cut
 constexpr size_t kListLineCap = 4096;   // listing lines likewise
+constexpr size_t kListLineWeight = 32;  // the least a listing line counts against the limit
 constexpr int kMaxReplyLines = 10000;   // a multi-line reply ends here
 constexpr int kDataWaitSeconds = 5;
 constexpr int kPortAttempts = 128;
@@ -48,7 +51,54 @@ long ToLong(const char* text) {
 constexpr long kFirstListedYear = 1900;
 constexpr long kLastListedYear = 9999;
 
+std::atomic<std::size_t> listingLimitForNewClients{QL_FTPClient::DefaultListingLimit};
+
 }  // namespace
+
+void QL_FTPListing::Clear() {
+    // Hands the memory of a large listing back, not only the entries.
+    std::vector<TEntry>().swap(entries_);
+    std::string().swap(names_);
+}
+
+void QL_FTPListing::Add(const std::string& line, long long now) {
+    const FTPDirEntry parsed = QL_FTPClient::ParseListLine(line, now);
+    TEntry entry{};
+    entry.size = parsed.size;
+    const std::size_t length = std::strlen(parsed.name);
+    entry.nameAt = std::uint32_t(names_.size());
+    entry.nameLength = std::uint16_t(length);
+    names_.append(parsed.name, length);
+    entry.year = std::int16_t(parsed.year);
+    entry.day = std::uint8_t(parsed.day);
+    entry.month = std::uint8_t(parsed.month);
+    entry.hour = std::uint8_t(parsed.hour);
+    entry.minute = std::uint8_t(parsed.minute);
+    entry.isDirectory = parsed.isDirectory != 0;
+    entries_.push_back(entry);
+}
+
+int QL_FTPListing::Get(int index, FTPDirEntry* entry) const {
+    if (index < 0 || index >= Count())
+        return 1;
+    if (!entry)
+        return 0;
+    const TEntry& e = entries_[std::size_t(index)];
+    *entry = FTPDirEntry{};
+    std::memcpy(entry->name, names_.data() + e.nameAt, e.nameLength);
+    entry->size = e.size;
+    entry->day = e.day;
+    entry->month = e.month;
+    entry->year = e.year;
+    entry->hour = e.hour;
+    entry->minute = e.minute;
+    entry->isDirectory = e.isDirectory ? 1 : 0;
+    return 0;
+}
+
+std::size_t QL_FTPClient::SetListingLimit(std::size_t bytes) {
+    return listingLimitForNewClients.exchange(bytes);
+}
 
 int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
     using Clock = std::chrono::steady_clock;
@@ -70,6 +120,10 @@ int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
     }
 }
 
+int QL_FTPConnection::SendFileStatus(long bytesSoFar) {
+    return sendHook_ && !sendHook_(bytesSoFar) ? 0 : 1;
+}
+
 int QL_FTPConnection::ReceiveFileStatus(long bytesSoFar) {
     return blockLimit_ > 0 && bytesSoFar >= blockLimit_ ? 0 : 1;
 }
@@ -82,7 +136,7 @@ bool QL_FTPConnection::GetLocalAddress(IN_ADDR& local) {
     return true;
 }
 
-QL_FTPClient::QL_FTPClient() {
+QL_FTPClient::QL_FTPClient() : listingLimit(listingLimitForNewClients.load()) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
     nextDataPort = WrapDataPort(int(ms.count() % 20000) + 10000);
@@ -308,6 +362,44 @@ int QL_FTPClient::Help(const char* topic) {
     return code == 0 ? 1 : IsPositive(code) ? 0 : 2;
 }
 
+int QL_FTPClient::GetModTime(const std::string& name, std::time_t* utc) {
+    if (!IsSafeArgument(name))
+        return 2;
+    if (SendCommand("MDTM " + name + "\r\n") != 0)
+        return 1;
+    std::string text;
+    const int code = ReadReply(&text);
+    if (code == 0)
+        return 1;
+    if (code == 500 || code == 502)
+        return 4;
+    if (!IsPositive(code))
+        return 2;
+    // YYYYMMDDHHMMSS, perhaps with a fraction of a second behind.
+    std::tm stamp{};
+    char tail = 0;
+    if (text.size() < 14 ||
+        std::sscanf(text.c_str(), "%4d%2d%2d%2d%2d%2d%c", &stamp.tm_year, &stamp.tm_mon,
+                    &stamp.tm_mday, &stamp.tm_hour, &stamp.tm_min, &stamp.tm_sec, &tail) < 6 ||
+        (tail != 0 && tail != '.' && tail != ' '))
+        return 3;
+    for (std::size_t i = 0; i < 14; ++i)
+        if (!std::isdigit((unsigned char)text[i]))
+            return 3;
+    if (stamp.tm_year < 1970 || stamp.tm_year > 9999 || stamp.tm_mon < 1 || stamp.tm_mon > 12 ||
+        stamp.tm_mday < 1 || stamp.tm_mday > 31 || stamp.tm_hour > 23 || stamp.tm_min > 59 ||
+        stamp.tm_sec > 60)
+        return 3;
+    stamp.tm_year -= 1900;
+    stamp.tm_mon -= 1;
+    const std::time_t when = timegm(&stamp);
+    if (when == std::time_t(-1))
+        return 3;
+    if (utc)
+        *utc = when;
+    return 0;
+}
+
 int QL_FTPClient::SetTransferType(int type) {
     static const char* const commands[] = {"TYPE A\r\n", "TYPE I\r\n"};
     if (type < 0 || type > 1)
@@ -471,6 +563,7 @@ int QL_FTPClient::ReceiveFileBlock(const std::string& local, long* count) {
     dataConnection.SetBlockLimit(0);
     if (count)
         *count = received;
+    localFileError = rc == 2 || rc == 5 ? dataConnection.GetFileError() : 0;
     if (rc == 0)
         return 0;
     if (rc == 3 || rc == 6)
@@ -488,9 +581,12 @@ int QL_FTPClient::SendFileStart(const std::string& remote) {
     return StartTransfer("STOR", remote);
 }
 
-int QL_FTPClient::SendFileBlock(const std::string& local, long* count) {
+int QL_FTPClient::SendFileBlock(const std::string& local, long* count,
+                                std::function<bool(long)> hook) {
     long sent = 0;
+    dataConnection.SetSendHook(std::move(hook));
     int rc = dataConnection.SendFile(local.c_str(), &sent);
+    dataConnection.SetSendHook({});
     if (count)
         *count = sent;
     return rc == 0 ? 0 : 5;
@@ -530,18 +626,29 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     // 1 no data port, 2 PORT refused, 3 the data connection failed, 4 LIST refused.
     if (int rc = StartTransfer("LIST", argument); rc != 0)
         return rc == 3 ? 4 : rc == 1 || rc == 2 ? rc : 3;
-    dirEntries.clear();
-    dirEntryCount = 0;
+    dirEntries.Clear();
     long long now = (long long)std::time(nullptr);
-    // The whole listing within one receive time-out.
+    // The whole listing within one receive time-out, and no more of it than
+    // the limit: the server must not decide how much memory is taken.
     const CUT_WSClient::Deadline deadline = dataConnection.DeadlineAfter();
     bool timedOut = false;
+    std::size_t taken = 0;
     std::string line;
-    while (dataConnection.ReceiveLongLineUntil(line, kListLineCap, deadline, &timedOut) >= 1 &&
+    long got;
+    while ((got = dataConnection.ReceiveLongLineUntil(line, kListLineCap, deadline, &timedOut)) >=
+               1 &&
            !timedOut) {
+        // A line costs an entry however short it is.
+        taken += std::max(std::size_t(got), kListLineWeight);
+        if (taken > listingLimit) {
+            dirEntries.Clear();
+            dataConnection.CloseConnection();
+            // The server answers the cut transfer; that reply is not wanted.
+            GetResponseCode();
+            return 5;
+        }
         CUT_WSClient::CRLFStrip(line);
-        dirEntries.push_back(ParseListLine(line, now));
-        ++dirEntryCount;
+        dirEntries.Add(line, now);
     }
     dataConnection.CloseConnection();
     if (timedOut) {
@@ -574,7 +681,10 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
     }
     while (*p == ' ')
         ++p;
-    std::string name = p;
+    // A NUL would cut the name into another file's: such a name is no name.
+    std::string name = line.substr(std::size_t(p - text));
+    if (name.find('\0') != std::string::npos)
+        name.clear();
     if (text[0] == 'l' || text[0] == 'L') {
         size_t arrow = name.find(" -> ");
         if (arrow != std::string::npos)
@@ -642,18 +752,15 @@ FTPDirEntry QL_FTPClient::ParseListLine(const std::string& line, long long now) 
 }
 
 int QL_FTPClient::GetDirEntry(int index, FTPDirEntry* entry) const {
-    if (index < 0 || index >= dirEntryCount)
-        return 1;
-    if (entry)
-        *entry = dirEntries[size_t(index)];
-    return 0;
+    return dirEntries.Get(index, entry);
 }
 
 int QL_FTPClient::GetDirEntryName(int index, char* buffer, int size) const {
-    if (index < 0 || index >= dirEntryCount)
+    FTPDirEntry entry;
+    if (dirEntries.Get(index, &entry) != 0)
         return 1;
     if (buffer && size > 0)
-        std::snprintf(buffer, size_t(size), "%s", dirEntries[size_t(index)].name);
+        std::snprintf(buffer, size_t(size), "%s", entry.name);
     return 0;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,30 @@ struct FTPDirEntry {
     int isDirectory = 0;
 };
 
+// The entries of one listing, kept small: a server may list millions of
+// files. Names live in one shared buffer.
+class QL_FTPListing {
+public:
+    void Clear();
+    // Parses the line (line end stripped) into a new entry.
+    void Add(const std::string& line, long long now);
+    int Count() const { return int(entries_.size()); }
+    // 1 when there is no such entry.
+    int Get(int index, FTPDirEntry* entry) const;
+
+private:
+    struct TEntry {
+        long size;
+        std::uint32_t nameAt;
+        std::uint16_t nameLength;
+        std::int16_t year;
+        std::uint8_t day, month, hour, minute;
+        bool isDirectory;
+    };
+    std::vector<TEntry> entries_;
+    std::string names_;
+};
+
 // A connection of the FTP client: the socket client plus accepting only the
 // expected peer.
 class QL_FTPConnection : public CUT_WSClient {
@@ -30,9 +58,13 @@ public:
     // Ends a ReceiveToFile once this many bytes came (0: no limit).
     void SetBlockLimit(long bytes) { blockLimit_ = bytes; }
     int ReceiveFileStatus(long bytesSoFar) override;
+    // Asked after each block SendFile sends; false ends the send there.
+    void SetSendHook(std::function<bool(long bytesSoFar)> hook) { sendHook_ = std::move(hook); }
+    int SendFileStatus(long bytesSoFar) override;
 
 private:
     long blockLimit_ = 0;
+    std::function<bool(long)> sendHook_;
 };
 
 // FTP over an active (PORT) data connection. Operations return 0 or a small code.
@@ -75,15 +107,36 @@ public:
     int ReceiveFileBlock(const std::string& local, long* count);
     int ReceiveFileEnd();
     int SendFileStart(const std::string& remote);
-    int SendFileBlock(const std::string& local, long* count);
+    // Sends the whole file; the hook (may be empty) is asked after each
+    // block, and false ends the send short (the count tells how far it got).
+    int SendFileBlock(const std::string& local, long* count,
+                      std::function<bool(long bytesSoFar)> hook = {});
     int SendFileEnd();
     int ReceiveFile(const std::string& remote, const std::string& local);
     int SendFile(const std::string& local, const std::string& remote);
 
+    // 0, or 1 no data port, 2 PORT refused, 3 no data connection, 4 LIST
+    // refused or the listing timed out, 5 the listing is larger than the
+    // listing limit (no entries are kept).
     int GetDirInfo(const char* path = nullptr);
-    int GetDirInfoCount() const { return dirEntryCount; }
+    int GetDirInfoCount() const { return dirEntries.Count(); }
     int GetDirEntry(int index, FTPDirEntry* entry) const;
     int GetDirEntryName(int index, char* buffer, int size) const;
+
+    // The server's modification time of a file (MDTM, in UTC). 0 with the
+    // time; 1 no reply; 2 refused for this file; 3 a reply that names no
+    // time; 4 the server does not know the command.
+    int GetModTime(const std::string& name, std::time_t* utc);
+
+    // The errno of the local file when the last transfer block failed on
+    // it (5 from ReceiveFileBlock), 0 when the connection failed.
+    int GetLocalFileError() const { return localFileError; }
+
+    // The most listing text GetDirInfo takes before it gives up, each line
+    // counting at least 32 bytes.
+    static constexpr std::size_t DefaultListingLimit = std::size_t(64) << 20;
+    // Test seam: the limit of every client made afterwards; returns the old one.
+    static std::size_t SetListingLimit(std::size_t bytes);
 
     int GetResponseCode();
     int GetResponseCode(char* text, int size);
@@ -109,6 +162,7 @@ private:
     int controlPort = 21;
     int passive = 0;
     std::vector<std::string> replyLines;
-    std::vector<FTPDirEntry> dirEntries;
-    int dirEntryCount = 0;
+    QL_FTPListing dirEntries;
+    std::size_t listingLimit;
+    int localFileError = 0;
 };

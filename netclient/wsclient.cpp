@@ -1,6 +1,7 @@
 #include "netclient/wsclient.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -468,12 +469,15 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
                                 long timeOutMicroseconds) {
     if (count)
         *count = 0;
+    fileError_ = 0;
     const char* openMode = mode == 1 ? "w+b" : mode == 2 ? "a+b" : nullptr;
     if (!openMode)
         return 1;
     FilePtr file(std::fopen(fileName, openMode));
-    if (!file)
+    if (!file) {
+        fileError_ = errno;
         return 2;
+    }
     // Unbuffered: a failed write shows at once, and large blocks need no extra copy.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     ioBuffer_.resize(kTransferBlock);
@@ -486,8 +490,11 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
             return 0;
         if (n < 0)
             return 4;
-        if (std::fwrite(ioBuffer_.data(), 1, size_t(n), file.get()) != size_t(n))
+        errno = 0;
+        if (std::fwrite(ioBuffer_.data(), 1, size_t(n), file.get()) != size_t(n)) {
+            fileError_ = errno ? errno : EIO;
             return 5;
+        }
         total += n;
         if (count)
             *count = total;
@@ -499,9 +506,12 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
 int CUT_WSClient::SendFile(const char* fileName, long* count) {
     if (count)
         *count = 0;
+    fileError_ = 0;
     FilePtr file(std::fopen(fileName, "rb"));
-    if (!file)
+    if (!file) {
+        fileError_ = errno;
         return 1;
+    }
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
     ioBuffer_.resize(kTransferBlock);
     long total = 0;

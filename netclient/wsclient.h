@@ -104,6 +104,9 @@ public:
 
     int ReceiveToFile(const char* fileName, int mode, long* count, long timeOutMicroseconds);
     int SendFile(const char* fileName, long* count);
+    // The errno of the file when the last ReceiveToFile or SendFile failed
+    // on its file rather than the socket, else 0.
+    int GetFileError() const { return fileError_; }
 
     int GetAddressFromName(const char* name, char* buffer, int size);
     int GetNameFromAddress(const char* address, char* buffer, int size);
@@ -158,4 +161,5 @@ private:
     bool BindLocal(unsigned localPort, const char* localText);
     int WaitFor(winsock::SOCKET s, short events, long milliseconds);
     std::vector<char> ioBuffer_;
+    int fileError_ = 0;
 };

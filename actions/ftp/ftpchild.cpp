@@ -78,3 +78,8 @@ std::int32_t SystemErrorFromErrno(int error) {
 bool IsSendableName(const std::string& name) {
     return name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
+
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           IsSendableName(name);
+}

@@ -35,6 +35,9 @@ std::int32_t SystemErrorFromErrno(int error);
 // Whether a name can go on the control connection as it stands: a CR, LF or
 // NUL would end the command early and smuggle in another.
 bool IsSendableName(const std::string& name);
+// Whether a listed name can only name a file inside the folder: no path of
+// its own, nothing that ends a command early.
+bool IsPlainName(const std::string& name);
 inline constexpr const char* UnsendableNameText = "FTP -- Name Holds A Line Break";
 
 // What a transfer fails with where the server or the data connection lets
@@ -43,3 +46,4 @@ inline constexpr const char* TransferNotCompletedText = "FTP -- Transfer Not Com
 inline constexpr const char* ShorterThanListedText = "FTP -- File Shorter Than Listed";
 inline constexpr const char* DataTimedOutText = "FTP -- Data Connection Timed Out";
 inline constexpr const char* StorRefusedText = "FTP -- STOR Command Failed";
+inline constexpr const char* ListingTooLargeText = "FTP -- Listing Larger Than 64 MiB";

@@ -10,11 +10,15 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// The slowest average a transfer may keep, past twice the silence limit.
+constexpr long long kSlowestBytesPerSecond = 1024;
 
 const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
                                  "FTP -- Request Denied By Server"};
@@ -80,14 +84,40 @@ bool SetModified(const std::string& path, std::time_t when, int& error) {
 
 // Removes the partial file, or leaves it under the target's name when asked
 // and no file stood there.
-void DropPartial(const std::string& temporary, const TDownloadRequest& request) {
+void DropPartial(const std::string& temporary, const std::string& target, bool keep) {
     std::error_code ignored;
-    if (request.KeepPartial && !fs::exists(request.Local, ignored)) {
-        fs::rename(temporary, request.Local, ignored);
+    if (keep && !fs::exists(target, ignored)) {
+        fs::rename(temporary, target, ignored);
         if (!ignored)
             return;
     }
     fs::remove(temporary, ignored);
+}
+
+// Where the bytes go. A link is followed, so that it keeps pointing where it
+// did and the file it names gets them; a device or pipe is written in place,
+// as replacing it would destroy it.
+struct TTarget {
+    std::string Path;
+    bool InPlace = false;
+};
+
+TTarget ResolveTarget(const std::string& local) {
+    std::error_code failed;
+    fs::path path = local;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (!fs::is_symlink(fs::symlink_status(path, failed)) || failed)
+            break;
+        const fs::path to = fs::read_symlink(path, failed);
+        if (failed)
+            break;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    const fs::file_status status = fs::symlink_status(path, failed);
+    TTarget target{path.string(), false};
+    target.InPlace = !failed && fs::exists(status) && !fs::is_regular_file(status) &&
+                     !fs::is_directory(status) && !fs::is_symlink(status);
+    return target;
 }
 
 }  // namespace
@@ -99,22 +129,32 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     QL_FTPClient& client = group.GetClient();
     if (int rc = client.SetTransferType(1); rc != 0)
         return Fail(child, module, lines.Type, TypeTexts, rc);
-    std::string temporary;
+    const TTarget target = ResolveTarget(request.Local);
+    std::string temporary = target.Path;
     int createError = 0;
-    if (!CreateTemporary(request.Local, temporary, createError)) {
+    if (!target.InPlace && !CreateTemporary(target.Path, temporary, createError)) {
         // The file itself is new: a name that cannot be found is its folder.
         child.SetStatusCode(module, lines.Create,
                             createError == ENOENT ? 3 : SystemErrorFromErrno(createError), 1);
         return 2;
     }
+    // Held open for the whole transfer, so that the reader of a pipe sees one
+    // stream rather than an end after each block.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> keepOpen(
+        target.InPlace ? std::fopen(target.Path.c_str(), "r+b") : nullptr, &std::fclose);
+    auto dropPartial = [&] {
+        if (!target.InPlace)
+            DropPartial(temporary, target.Path, request.KeepPartial);
+    };
     auto failWith = [&](int line, const std::string& text) {
         client.ReceiveFileEnd();
-        DropPartial(temporary, request);
+        dropPartial();
         return Fail(child, module, line, text);
     };
     if (int rc = client.ReceiveFileStart(request.Remote); rc != 0) {
         std::error_code ignored;
-        fs::remove(temporary, ignored);
+        if (!target.InPlace)
+            fs::remove(temporary, ignored);
         return Fail(child, module, lines.Retr, RetrTexts, rc);
     }
 
@@ -124,18 +164,29 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     float percent = 0;
     auto lastData = std::chrono::steady_clock::now();
     const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
+    // Besides silence, a bound on the whole: a server that trickles a byte
+    // now and then must not hold the job for ever.
+    const auto deadline = lastData + 2 * stallLimit +
+                          std::chrono::seconds(std::max(expected, 0LL) / kSlowestBytesPerSecond);
     for (;;) {
         if (child.IsCancelRequested()) {
             client.ReceiveFileEnd();
-            DropPartial(temporary, request);
+            dropPartial();
             return 2;
         }
         // The first call creates the file, every later one appends, also
         // after a poll that found nothing.
         long count = calls++ ? 1 : 0;
         const int rc = client.ReceiveFileBlock(temporary, &count);
-        if (rc == 5)
+        if (rc == 5) {
+            // A full disk is named as such, not as a broken connection.
+            if (const int error = client.GetLocalFileError(); error != 0) {
+                client.ReceiveFileEnd();
+                dropPartial();
+                return FailCode(child, module, lines.Broken, error);
+            }
             return failWith(lines.Broken, "FTP -- Connection terminated before completion");
+        }
         total += count;
         const auto now = std::chrono::steady_clock::now();
         if (count > 0)
@@ -147,21 +198,23 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         group.SetProgress(short(percent));
         if (rc != 3)
             break;
-        if (now - lastData > stallLimit)
+        if (now - lastData > stallLimit || now > deadline)
             return failWith(lines.Stalled, DataTimedOutText);
     }
     if (client.ReceiveFileEnd() != 0) {
-        DropPartial(temporary, request);
+        dropPartial();
         return Fail(child, module, lines.NotCompleted, TransferNotCompletedText);
     }
     if (total < expected) {
-        DropPartial(temporary, request);
+        dropPartial();
         return Fail(child, module, lines.Short, ShorterThanListedText);
     }
     group.SetStatusText(
         ExpandMacrosCopy(FormatText("FTP Download [%s] Completed", request.Remote.c_str())));
     group.SetProgress(short(percent));
 
+    if (target.InPlace)
+        return 1;
     std::error_code ignored;
     int error = 0;
     if (!SetModified(temporary, request.Modified, error)) {
@@ -169,7 +222,7 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         return FailCode(child, module, lines.Times, error);
     }
     std::error_code renamed;
-    fs::rename(temporary, request.Local, renamed);
+    fs::rename(temporary, target.Path, renamed);
     if (renamed) {
         fs::remove(temporary, ignored);
         return FailCode(child, module, lines.Replace, renamed.value());
@@ -197,12 +250,31 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         return TUploadOutcome::Cancelled;
     }
     long sent = 0;
-    const int sendResult = client.SendFileBlock(request.Local, &sent);
+    // The send blocks: between its blocks the gauge moves and the messages
+    // run, so Stop and the overall bound reach it.
+    const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
+    const auto deadline =
+        std::chrono::steady_clock::now() + 2 * stallLimit +
+        std::chrono::seconds(std::max(request.Expected, 0LL) / kSlowestBytesPerSecond);
+    bool timedOut = false;
+    const int sendResult = client.SendFileBlock(request.Local, &sent, [&](long soFar) {
+        group.SetProgress(short(Percent(soFar, request.Expected)));
+        timedOut = std::chrono::steady_clock::now() > deadline;
+        return !timedOut && !child.IsCancelRequested();
+    });
+    if (child.IsCancelRequested()) {
+        client.SendFileEnd();
+        return TUploadOutcome::Cancelled;
+    }
     const float percent = Percent(sent, request.Expected);
     group.SetStatusText(
         FormatText("%ld of %lld bytes (%.2f%%)", sent, request.Expected, double(percent)));
     group.SetProgress(short(percent));
     const int finalResult = client.SendFileEnd();
+    if (timedOut) {
+        Fail(child, module, lines.Broken, DataTimedOutText);
+        return TUploadOutcome::Failed;
+    }
     if (sendResult != 0 || sent < request.Expected) {
         Fail(child, module, lines.Broken, "FTP -- Connection terminated before completion");
         return TUploadOutcome::Failed;

@@ -24,6 +24,7 @@ constexpr TStartError ListErrors[] = {
     {"FTP -- PORT Command Failed", 62},
     {"FTP -- Server Failed To Connect On Data Port", 63},
     {"FTP -- LIST Command Failed", 64},
+    {ListingTooLargeText, 65},
 };
 template <std::size_t N>
 const TStartError& ErrorOf(const TStartError (&table)[N], int result) {

@@ -70,7 +70,15 @@ private:
     int SyncFile(TJAFTPSuperActionWnd& group, bool download, std::size_t index);
 
     std::string LocalFolder;
-    // Whether the last failed upload may have left part of a file that it
-    // created on the server.
+    // The server's own time of remote file `index`: asked once with MDTM
+    // (UTC) where the server answers it, else the listed wall-clock time,
+    // which may be another zone's.
+    bcl::TTime ServerTime(TJAFTPSuperActionWnd& group, std::size_t index);
+
+    // Whether the last failed upload may have left part of a file on the server.
     bool UploadLeftPartial = false;
+    // Per remote file: whether its time came from MDTM already.
+    std::vector<bool> RemoteTimeExact;
+    // Cleared for the run once the server says it has no MDTM.
+    bool AskModTime = true;
 };

@@ -24,13 +24,6 @@ constexpr TDownloadLines SyncDownloadLines{
     {449, 450, 451}, {460, 461, 462, 463}, 466, 478, 479, 480, 481, 520, 521};
 constexpr TUploadLines SyncUploadLines{{545, 546, 547}, {553, 554, 555, 556}, 575, 576};
 
-// A listed name that can only name a file inside the folder: no path of its
-// own, nothing that ends a command early.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           IsSendableName(name);
-}
-
 void LogSkippedName(int line, const char* side, const std::string& name) {
     std::string shown = name;
     for (char& c : shown)
@@ -94,7 +87,7 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
             const bool take = (syncType & DownloadMissing)
                                   ? local == localIndex.end()
                                   : local != localIndex.end() &&
-                                        RemoteTimes[i] > LocalTimes[local->second];
+                                        ServerTime(*group, i) > LocalTimes[local->second];
             if (take && SyncFile(*group, true, i) != 1)
                 return EndFtpChild(*this, 2);
         }
@@ -107,7 +100,7 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     if (syncType & UploadNewer) {
         for (std::size_t i = 0; i < LocalNames.size(); ++i) {
             const auto remote = remoteIndex.find(LocalNames[i]);
-            if (remote != remoteIndex.end() && RemoteTimes[remote->second] < LocalTimes[i] &&
+            if (remote != remoteIndex.end() && ServerTime(*group, remote->second) < LocalTimes[i] &&
                 SyncFile(*group, false, i) != 1)
                 return EndFtpChild(*this, 2);
         }
@@ -138,18 +131,16 @@ int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
     }
 
     if (download) {
-        if (DownloadFile(group, name, RemoteSizes[index], RemoteTimes[index]) != 1) {
+        if (DownloadFile(group, name, RemoteSizes[index], ServerTime(group, index)) != 1) {
             // The download never replaces a local file before it is whole;
             // what it leaves without Remove Failed was not there before.
             group.SetStatusText(failedText);
             return 2;
         }
     } else if (UploadFile(group, name, LocalSizes[index], LocalTimes[index]) != 1) {
-        // Only a file this upload created goes: a copy the server had
-        // before is no partial transfer.
-        const bool created = std::find(RemoteNames.begin(), RemoteNames.end(), name) ==
-                             RemoteNames.end();
-        if (removeFails && UploadLeftPartial && created)
+        // Also over a copy the server had before: the truncated one would
+        // look newer than the local file and never be repaired.
+        if (removeFails && UploadLeftPartial)
             DeleteRemoteFile(group, name);
         group.SetStatusText(failedText);
         return 2;
@@ -260,6 +251,8 @@ int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
     RemoteNames.clear();
     RemoteTimes.clear();
     RemoteSizes.clear();
+    RemoteTimeExact.clear();
+    AskModTime = true;
     group.SetStatusText("Reading Remote Dir");
     QL_FTPClient& client = group.GetClient();
     if (int rc = client.ChDir(directory); rc != 0) {
@@ -271,6 +264,10 @@ int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
         "FTP -- Data Port Could Not Be Opened", "FTP -- PORT Command Failed",
         "FTP -- Server Failed To Connect On Data Port", "FTP -- LIST Command Failed"};
     if (int rc = client.GetDirInfo(); rc != 0) {
+        if (rc == 5) {
+            SetStatus(ModuleName, 409, ListingTooLargeText, 1);
+            return 2;
+        }
         const int at = std::clamp(rc, 1, 4) - 1;
         SetStatus(ModuleName, 405 + at, ListTexts[at], 1);
         return 2;
@@ -293,9 +290,24 @@ int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
         RemoteTimes.push_back(bcl::TTime(bcl::TDate(entry.day, entry.month, entry.year),
                                          entry.hour, entry.minute, 0));
         RemoteSizes.push_back(entry.size > 0 ? std::uint64_t(entry.size) : 0);
+        RemoteTimeExact.push_back(false);
     }
     group.SetStatusText("");
     return 1;
+}
+
+bcl::TTime TJobAction_FTPSyncDir::ServerTime(TJAFTPSuperActionWnd& group, std::size_t index) {
+    if (RemoteTimeExact[index] || !AskModTime)
+        return RemoteTimes[index];
+    std::time_t utc = 0;
+    const int rc = group.GetClient().GetModTime(RemoteNames[index], &utc);
+    if (rc == 0) {
+        RemoteTimes[index] = bcl::TTime::FromUnix(utc);
+        RemoteTimeExact[index] = true;
+    } else if (rc != 2 && rc != 3) {
+        AskModTime = false;
+    }
+    return RemoteTimes[index];
 }
 
 int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::string& name,

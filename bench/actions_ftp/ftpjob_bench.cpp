@@ -1,11 +1,17 @@
 // A job whose FTP group downloads one 500 MiB file from vsftpd on loopback
-// into /dev/shm, beside curl fetching the same file from the same server in
-// the same run. The group keeps its one-second steps.
+// into /dev/shm, beside curl fetching the same file from the same server, in
+// interleaved rounds. The group keeps its one-second steps, reported apart.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <chrono>
 #include <cstdio>
@@ -63,75 +69,136 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void FtpJobDownload500MiB(benchmark::State& state) {
+double CpuSeconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// One run: the transfer's wall seconds (-1 when it failed), the CPU seconds
+// of the run, and (for the job) its seconds outside the transfer.
+struct TTook {
+    double Wall = -1;
+    double Cpu = 0;
+    double Fixed = 0;
+};
+
+TTook RunJob() {
     TTimingLink link;
     SetMainWindowLink(&link);
-    double childSeconds = 0, jobSeconds = 0;
-    for (auto _ : state) {
-        std::filesystem::remove(kJobOut);
-        TJob job(1);
-        job.Description.Set("Benchmark");
-        auto groupAction = CreateJobAction(15, job.KeyPath(), 1);
-        auto& group = dynamic_cast<TJobAction_FTPSuper&>(*groupAction);
-        group.Hostname = "127.0.0.1";
-        group.Username = nettest::VsftpdServer::kUser;
-        group.Password = nettest::VsftpdServer::kPassword;
-        group.Port = short(server->Port());
-        auto childAction = CreateJobAction(17, group.KeyPath(job.KeyPath()), 2);
-        auto& child = dynamic_cast<TJobAction_FTPDownloadFile&>(*childAction);
-        child.FromFilename = "big.bin";
-        child.ToFilename = kJobOut;
-        group.AddChild(std::move(childAction));
-        job.Actions.push_back(std::move(groupAction));
+    std::filesystem::remove(kJobOut);
+    TJob job(1);
+    job.Description.Set("Benchmark");
+    auto groupAction = CreateJobAction(15, job.KeyPath(), 1);
+    auto& group = dynamic_cast<TJobAction_FTPSuper&>(*groupAction);
+    group.Hostname = "127.0.0.1";
+    group.Username = nettest::VsftpdServer::kUser;
+    group.Password = nettest::VsftpdServer::kPassword;
+    group.Port = short(server->Port());
+    auto childAction = CreateJobAction(17, group.KeyPath(job.KeyPath()), 2);
+    auto& child = dynamic_cast<TJobAction_FTPDownloadFile&>(*childAction);
+    child.FromFilename = "big.bin";
+    child.ToFilename = kJobOut;
+    group.AddChild(std::move(childAction));
+    job.Actions.push_back(std::move(groupAction));
 
-        const auto start = Clock::now();
-        const short result = job.Run(nullptr);
-        jobSeconds += Seconds(Clock::now() - start);
-        childSeconds += Seconds(link.LastBlock - link.ChildStart);
-        std::error_code ec;
-        if (result != 1 || std::filesystem::file_size(kJobOut, ec) != std::uint64_t(kSize)) {
-            state.SkipWithError("the job failed");
-            break;
-        }
-    }
+    const auto start = Clock::now();
+    const double cpu = OwnCpuSeconds();
+    const short result = job.Run(nullptr);
+    TTook took;
+    took.Cpu = OwnCpuSeconds() - cpu;
+    const double jobSeconds = Seconds(Clock::now() - start);
     SetMainWindowLink(nullptr);
-    const double runs = double(state.iterations());
-    state.counters["child_MiB_per_s"] = kSize / kMiB * runs / childSeconds;
-    state.counters["job_seconds"] = jobSeconds / runs;
-    state.SetBytesProcessed(state.iterations() * kSize);
-}
-
-// curl in active mode as the group is, with its own measure of the transfer.
-void CurlDownload500MiB(benchmark::State& state) {
-    const std::string command = "curl -s -S -P 127.0.0.1 -w '%{speed_download}' -o " +
-                                std::string(kCurlOut) + " ftp://" + nettest::VsftpdServer::kUser +
-                                ":" + nettest::VsftpdServer::kPassword +
-                                "@127.0.0.1:" + std::to_string(server->Port()) + "/big.bin";
-    double speedSum = 0, wallSeconds = 0;
-    for (auto _ : state) {
-        std::filesystem::remove(kCurlOut);
-        const auto start = Clock::now();
-        FILE* pipe = ::popen(command.c_str(), "r");
-        double speed = 0;
-        const bool read = pipe && std::fscanf(pipe, "%lf", &speed) == 1;
-        const int status = pipe ? ::pclose(pipe) : -1;
-        wallSeconds += Seconds(Clock::now() - start);
-        std::error_code ec;
-        if (!read || status != 0 ||
-            std::filesystem::file_size(kCurlOut, ec) != std::uint64_t(kSize)) {
-            state.SkipWithError("curl failed");
-            break;
-        }
-        speedSum += speed;
+    std::error_code ec;
+    if (result == 1 && std::filesystem::file_size(kJobOut, ec) == std::uint64_t(kSize)) {
+        took.Wall = Seconds(link.LastBlock - link.ChildStart);
+        took.Fixed = jobSeconds - took.Wall;
     }
-    const double runs = double(state.iterations());
-    state.counters["curl_MiB_per_s"] = speedSum / runs / kMiB;
-    state.counters["wall_seconds"] = wallSeconds / runs;
-    state.SetBytesProcessed(state.iterations() * kSize);
+    return took;
 }
 
-BENCHMARK(CurlDownload500MiB)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(FtpJobDownload500MiB)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+// curl in active mode as the group is, from its start to its end (login
+// included), with its CPU from wait4.
+TTook RunCurl() {
+    std::filesystem::remove(kCurlOut);
+    const std::string url = "ftp://" + std::string(nettest::VsftpdServer::kUser) + ":" +
+                            nettest::VsftpdServer::kPassword +
+                            "@127.0.0.1:" + std::to_string(server->Port()) + "/big.bin";
+    std::vector<std::string> args = {"curl", "-s", "-S", "-P", "127.0.0.1", "-o", kCurlOut, url};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    TTook took;
+    pid_t pid = -1;
+    const auto start = Clock::now();
+    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+        return took;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return took;
+    const double wall = Seconds(Clock::now() - start);
+    took.Cpu = CpuSeconds(usage);
+    std::error_code ec;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+        std::filesystem::file_size(kCurlOut, ec) == std::uint64_t(kSize))
+        took.Wall = wall;
+    return took;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+constexpr int kRounds = 10;
+
+// The job and curl take turns, the first of each round alternating; the
+// medians of the rounds with their min and max. The job's transfer runs from
+// the child's first line to its last block line; its login and one-second
+// steps are fixed_s. curl's time includes its login (well under 10 ms here).
+void FtpJobBesideCurl500MiB(benchmark::State& state) {
+    std::vector<double> jobWall, jobCpu, fixed, curlWall, curlCpu;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool curl = (round + turn) % 2 == 1;
+                const TTook took = curl ? RunCurl() : RunJob();
+                if (took.Wall <= 0) {
+                    state.SkipWithError(curl ? "curl failed" : "the job failed");
+                    return;
+                }
+                (curl ? curlWall : jobWall).push_back(took.Wall);
+                (curl ? curlCpu : jobCpu).push_back(took.Cpu);
+                if (!curl)
+                    fixed.push_back(took.Fixed);
+            }
+        }
+        state.SetIterationTime(Median(jobWall));
+    }
+    auto report = [&](const std::string& name, const std::vector<double>& values) {
+        state.counters[name] = Median(values);
+        state.counters[name + "_min"] = *std::min_element(values.begin(), values.end());
+        state.counters[name + "_max"] = *std::max_element(values.begin(), values.end());
+    };
+    report("job_transfer_s", jobWall);
+    report("curl_s", curlWall);
+    state.counters["job_MiB_per_s"] = kSize / kMiB / Median(jobWall);
+    state.counters["curl_MiB_per_s"] = kSize / kMiB / Median(curlWall);
+    state.counters["job_vs_curl"] = Median(curlWall) / Median(jobWall);
+    state.counters["job_cpu_s"] = Median(jobCpu);
+    state.counters["curl_cpu_s"] = Median(curlCpu);
+    state.counters["job_fixed_s"] = Median(fixed);
+}
+
+BENCHMARK(FtpJobBesideCurl500MiB)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The bench's own folder, removed at exit.
 std::string dir;

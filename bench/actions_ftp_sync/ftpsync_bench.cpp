@@ -1,14 +1,20 @@
 // A job whose FTP group synchronises a remote folder of 2,000 files of 4 KiB
 // with a local one, beside lftp's mirror of the same folder from the same
 // vsftpd in the same run (one stream, active data connections both), in
-// interleaved rounds compared by their medians. Both are timed after their
-// login; the group's one-second steps lie outside the sync child's time and
-// the whole job's time is counted apart in job_s.
+// interleaved rounds compared by their medians (with min and max). Both are
+// timed after their login; the group's one-second steps and login lie
+// outside the sync child's time and are reported apart (fixed_s). CPU is
+// counted for both: this process's own for the job (whose status texts go
+// to a real status bar, as in the program), lftp's through wait4.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +36,8 @@
 #include "engine/jobhost.h"
 #include "engine/mainlink.h"
 #include "platform/owl/applicat.h"
+#include "platform/owl/gadgets.h"
+#include "platform/owl/window.h"
 #include "platform/win32/registry/registry.h"
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
@@ -47,10 +55,17 @@ constexpr int kFileSize = 4096;
 std::unique_ptr<nettest::VsftpdServer> server;
 std::string work;  // the local folders live here
 
-// When the sync child starts and when it reports success.
+// The program's status line: a shown window with a status bar.
+owl::TWindow* statusWindow = nullptr;
+owl::TStatusBar* statusBar = nullptr;
+
+// When the sync child starts and when it reports success; every text also
+// goes to the status bar, as the main window's link hands it on.
 class TTimingLink : public TMainWindowLink {
 public:
     void SetStatusText(const std::string& text) override {
+        if (statusBar)
+            statusBar->SetText(text);
         if (text.rfind("FTP Synchronize Directory '", 0) == 0) {
             ChildStart = Clock::now();
             InChild = true;
@@ -71,6 +86,23 @@ public:
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
+
+double CpuSeconds(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double OwnCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return CpuSeconds(usage);
+}
+
+// What one run took: its wall seconds (-1 when it failed) and CPU seconds.
+struct TTook {
+    double Wall = -1;
+    double Cpu = 0;
+};
 
 void HandOver(const std::string& path) {
     if (passwd* user = ::getpwnam(nettest::VsftpdServer::kUser))
@@ -101,9 +133,10 @@ std::size_t CountFiles(const std::string& folder) {
     return count;
 }
 
-// One job run of a sync child; the child's own seconds, or -1 when it failed.
-double RunSync(const std::string& remote, const std::string& local, unsigned short type,
-               double& jobSeconds) {
+// One job run of a sync child: the child's own seconds and the CPU of the
+// whole job (its fixed steps are a few commands and idle waits).
+TTook RunSync(const std::string& remote, const std::string& local, unsigned short type,
+              double& jobSeconds) {
     TTimingLink link;
     SetMainWindowLink(&link);
     TJob job(1);
@@ -122,36 +155,65 @@ double RunSync(const std::string& remote, const std::string& local, unsigned sho
     group.AddChild(std::move(childAction));
     job.Actions.push_back(std::move(groupAction));
     const auto start = Clock::now();
+    const double cpuStart = OwnCpuSeconds();
     const short result = job.Run(nullptr);
+    TTook took;
+    took.Cpu = OwnCpuSeconds() - cpuStart;
     jobSeconds += Seconds(Clock::now() - start);
     SetMainWindowLink(nullptr);
-    return result == 1 ? Seconds(link.ChildEnd - link.ChildStart) : -1;
+    if (result == 1)
+        took.Wall = Seconds(link.ChildEnd - link.ChildStart);
+    return took;
 }
 
 // lftp's mirror alone: it logs in first (NOOP), and the mirror is timed
 // between two stamps taken in the same session, so the login stays out of
 // lftp's time as it stays out of the sync child's. Backups are off: a file
 // that is there already would be kept aside first.
-double RunLftp(const std::string& mirror) {
-    // A shell command takes the rest of its line, hence the line breaks.
-    const std::string command =
-        "lftp -c 'set ftp:passive-mode off; set xfer:make-backup off\n"
+TTook RunLftp(const std::string& mirror) {
+    const std::string script =
+        "set ftp:passive-mode off; set xfer:make-backup off\n"
         "open -u " + std::string(nettest::VsftpdServer::kUser) + "," +
         nettest::VsftpdServer::kPassword + " -p " + std::to_string(server->Port()) +
-        " 127.0.0.1\nquote NOOP\n!date +%s.%N\n" + mirror + "\n!date +%s.%N\n'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return -1;
+        " 127.0.0.1\nquote NOOP\n!date +%s.%N\n" + mirror + "\n!date +%s.%N\n";
+    int out[2];
+    TTook took;
+    if (::pipe(out) != 0)
+        return took;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string lftp = "lftp", dashC = "-c";
+    char* argv[] = {lftp.data(), dashC.data(), const_cast<char*>(script.c_str()), nullptr};
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "lftp", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
     std::vector<double> stamps;
-    char line[256];
-    while (std::fgets(line, sizeof line, pipe)) {
-        char* end = nullptr;
-        const double stamp = std::strtod(line, &end);
-        if (end != line && (*end == '\n' || *end == '\0'))
-            stamps.push_back(stamp);
+    if (FILE* pipe = ::fdopen(out[0], "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe)) {
+            char* end = nullptr;
+            const double stamp = std::strtod(line, &end);
+            if (end != line && (*end == '\n' || *end == '\0'))
+                stamps.push_back(stamp);
+        }
+        std::fclose(pipe);
+    } else {
+        ::close(out[0]);
     }
-    const int status = ::pclose(pipe);
-    return status == 0 && stamps.size() == 2 ? stamps[1] - stamps[0] : -1;
+    if (spawned != 0)
+        return took;
+    // lftp's CPU and that of what it starts (the two date stamps, a few ms).
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid)
+        return took;
+    took.Cpu = CpuSeconds(usage);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && stamps.size() == 2)
+        took.Wall = stamps[1] - stamps[0];
+    return took;
 }
 
 double Median(std::vector<double> values) {
@@ -170,25 +232,36 @@ constexpr int kRounds = 11;
 // afterwards. Reports the medians of each client and their ratio.
 template <class Prepare, class Run, class Filled>
 void Compare(benchmark::State& state, Prepare prepare, Run run, Filled filled) {
-    std::vector<double> ours, theirs, jobs;
+    std::vector<double> ours, theirs, jobs, fixed, ourCpu, theirCpu;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
             for (int turn = 0; turn < 2; ++turn) {
                 const bool lftp = (round + turn) % 2 == 1;
                 prepare(lftp);
                 double jobSeconds = 0;
-                const double took = run(lftp, jobSeconds);
-                if (took < 0 || CountFiles(filled(lftp)) != kFiles) {
+                const TTook took = run(lftp, jobSeconds);
+                if (took.Wall < 0 || CountFiles(filled(lftp)) != kFiles) {
                     state.SkipWithError(lftp ? "lftp's run failed" : "the sync failed");
                     return;
                 }
-                (lftp ? theirs : ours).push_back(took);
-                if (!lftp)
+                (lftp ? theirs : ours).push_back(took.Wall);
+                (lftp ? theirCpu : ourCpu).push_back(took.Cpu);
+                if (!lftp) {
                     jobs.push_back(jobSeconds);
+                    fixed.push_back(jobSeconds - took.Wall);
+                }
             }
         }
         state.SetIterationTime(Median(ours));
     }
+    state.counters["sync_cpu_ms_per_file"] = Median(ourCpu) * 1000 / kFiles;
+    state.counters["lftp_cpu_ms_per_file"] = Median(theirCpu) * 1000 / kFiles;
+    state.counters["sync_cpu_min_s"] = *std::min_element(ourCpu.begin(), ourCpu.end());
+    state.counters["sync_cpu_max_s"] = *std::max_element(ourCpu.begin(), ourCpu.end());
+    state.counters["lftp_cpu_min_s"] = *std::min_element(theirCpu.begin(), theirCpu.end());
+    state.counters["lftp_cpu_max_s"] = *std::max_element(theirCpu.begin(), theirCpu.end());
+    state.counters["cpu_ratio"] = Median(ourCpu) / Median(theirCpu);
+    state.counters["fixed_s"] = Median(fixed);
     const double sync = Median(ours);
     const double lftp = Median(theirs);
     state.counters["sync_s"] = sync;
@@ -211,7 +284,7 @@ std::string DownFolder(bool lftp) {
     return work + (lftp ? "/lftp-down" : "/sync-down");
 }
 
-double Download(bool lftp, unsigned short type, double& jobSeconds) {
+TTook Download(bool lftp, unsigned short type, double& jobSeconds) {
     return lftp ? RunLftp("mirror tree " + DownFolder(lftp))
                 : RunSync("tree", DownFolder(lftp), type, jobSeconds);
 }
@@ -228,7 +301,7 @@ void NothingToDo2000(benchmark::State& state) {
     for (const bool lftp : {false, true}) {
         FreshFolder(DownFolder(lftp), false);
         double unused = 0;
-        if (Download(lftp, 0x02, unused) < 0) {
+        if (Download(lftp, 0x02, unused).Wall < 0) {
             state.SkipWithError("the first download failed");
             return;
         }
@@ -286,9 +359,20 @@ int main(int argc, char** argv) {
     FreshFolder(work + "/upload-source", false);
     Fill(work + "/upload-source", false);
 
+    owl::TWindow window(nullptr, "Quillan");
+    statusBar = new owl::TStatusBar(&window);
+    if (!window.Create()) {
+        std::fprintf(stderr, "no status window\n");
+        return 1;
+    }
+    window.GetWidget()->show();
+    statusWindow = &window;
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    statusBar = nullptr;
+    statusWindow = nullptr;
     server.reset();
     win32::RegistryClose();
     return 0;

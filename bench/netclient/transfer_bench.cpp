@@ -5,8 +5,10 @@
 // - lftp runs with xfer:make-backup off (else it writes a fresh file each time);
 // - the transfer itself goes to /dev/null; a file target (in a private folder
 //   of TMPDIR, removed afterwards) is reported apart;
+// - the project's client receives block by block, as the FTP actions do;
 // - the tools take turns within each round, and the medians of the rounds are
-//   reported (wall and CPU seconds per transfer, and each tool's wall time
+//   reported with min and max (wall and CPU seconds per transfer, CPU of the
+//   tools' processes counted through their wait, and each tool's wall time
 //   over curl's).
 // QUILLAN_BENCH_ROUNDS (default 10) and QUILLAN_BENCH_MIB (default 1024) set
 // the rounds and the file size.
@@ -116,6 +118,8 @@ void Compare(benchmark::State& state, std::vector<TTool> tools, const std::strin
         if (reference == 0)
             reference = wall;
         state.counters[tool.Name + "_wall_s"] = wall;
+        state.counters[tool.Name + "_wall_min_s"] = *std::min_element(walls.begin(), walls.end());
+        state.counters[tool.Name + "_wall_max_s"] = *std::max_element(walls.begin(), walls.end());
         state.counters[tool.Name + "_cpu_s"] = Median(cpus);
         state.counters[tool.Name + "_vs_" + tools.front().Name] = wall / reference;
     }
@@ -148,9 +152,21 @@ bool FtpSession(Transfer transfer, bool passive) {
     return ok;
 }
 
+// Block by block, as the download and sync actions receive a file.
 bool QuillanFtpGet(const std::string& target, bool passive) {
     return FtpSession(
-        [&](QL_FTPClient& c) { return c.ReceiveFile("big.bin", target) == 0; }, passive);
+        [&](QL_FTPClient& c) {
+            if (c.ReceiveFileStart("big.bin") != 0)
+                return false;
+            long calls = 0;
+            int rc;
+            do {
+                long count = calls++ ? 1 : 0;
+                rc = c.ReceiveFileBlock(target, &count);
+            } while (rc == 3);
+            return c.ReceiveFileEnd() == 0 && rc == 0;
+        },
+        passive);
 }
 
 bool CurlFtpGet(const std::string& target, bool passive) {
@@ -254,6 +270,83 @@ void HttpDownload(benchmark::State& state) {
 
 }  // namespace
 
+// Peak resident memory since the last reset of the peak, in KiB.
+long PeakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    long kib = -1;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+// Memory a listing of a million entries takes in the client: a scripted
+// server sends the lines (about 56 MiB); the peak resident growth is measured.
+void ListingOfAMillionEntries(benchmark::State& state) {
+    constexpr int kEntries = 1000000;
+    int dataPort = 0;
+    nettest::ScriptedServer peer([&](int fd, int) {
+        nettest::SendAll(fd, "220 ready\r\n");
+        for (;;) {
+            const std::string line = nettest::ReadLine(fd);
+            if (line.empty() || line.rfind("Quit", 0) == 0)
+                return;
+            if (line.rfind("PORT", 0) == 0) {
+                int h[6] = {};
+                std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3],
+                            &h[4], &h[5]);
+                dataPort = h[4] * 256 + h[5];
+                nettest::SendAll(fd, "200 ok\r\n");
+            } else if (line.rfind("LIST", 0) == 0) {
+                nettest::SendAll(fd, "150 here\r\n");
+                const int data = nettest::ConnectTo(dataPort);
+                std::string chunk;
+                for (int i = 0; i < kEntries; ++i) {
+                    chunk += "-rw-r--r--   1 ftp ftp    4096 Mar 04  2021 file" +
+                             std::to_string(i) + ".bin\r\n";
+                    if (chunk.size() > (1 << 20) || i + 1 == kEntries) {
+                        nettest::SendAll(data, chunk);
+                        chunk.clear();
+                    }
+                }
+                ::close(data);
+                nettest::SendAll(fd, "226 done\r\n");
+            } else if (line.rfind("USER", 0) == 0) {
+                nettest::SendAll(fd, "230 in\r\n");
+            } else {
+                nettest::SendAll(fd, "200 ok\r\n");
+            }
+        }
+    });
+    for (auto _ : state) {
+        QL_FTPClient client;
+        client.SetControlPort(peer.Port());
+        if (client.Connect("127.0.0.1", "user", "secret") != 0) {
+            state.SkipWithError("no login");
+            return;
+        }
+        if (std::FILE* reset = std::fopen("/proc/self/clear_refs", "w")) {
+            std::fputs("5", reset);
+            std::fclose(reset);
+        }
+        const long before = PeakResidentKiB();
+        const int listed = client.GetDirInfo();
+        const long after = PeakResidentKiB();
+        if (listed != 0 || client.GetDirInfoCount() != kEntries) {
+            state.SkipWithError("the listing failed");
+            return;
+        }
+        state.counters["entries"] = kEntries;
+        state.counters["peak_MB"] = double(after - before) / 1024.0;
+        state.counters["bytes_per_entry"] = double(after - before) * 1024.0 / kEntries;
+        client.Close();
+    }
+}
+
+BENCHMARK(ListingOfAMillionEntries)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(FtpDownload)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(FtpDownloadActive)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK(FtpUpload)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

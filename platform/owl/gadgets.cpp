@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -32,6 +33,38 @@ std::function<void(const std::string&)> ShowButtonHint;
 std::function<void()> EndButtonHint;
 
 // Shows a button's hint on the status line while the pointer is over it.
+// The status bar's message: unlike a label, setting its text changes no
+// size and shapes nothing until the next paint.
+class TMessageField : public QFrame {
+public:
+    using QFrame::QFrame;
+    void SetText(const QString& text) {
+        if (text == Text)
+            return;
+        Text = text;
+        update();
+    }
+    QString GetText() const { return Text; }
+    QSize sizeHint() const override {
+        return QSize(50, fontMetrics().height() + 2 * frameWidth() + 2);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        if (Text.isEmpty())
+            return;
+        QPainter painter(this);
+        const QRect area = contentsRect().adjusted(2, 0, -2, 0);
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(Text, Qt::ElideRight, area.width()));
+    }
+
+private:
+    QString Text;
+};
+
 class THintFilter : public QObject {
 public:
     THintFilter(QObject* parent, std::string hint) : QObject(parent), Hint(std::move(hint)) {}
@@ -279,7 +312,9 @@ TStatusBar::TStatusBar(TWindow* parent, TBorderStyle border)
 
 QWidget* TStatusBar::CreateWidget(QWidget* parentWidget) {
     QWidget* w = TGadgetWindow::CreateWidget(parentWidget);
-    Message = new QLabel(QString::fromStdString(GetShownText()), w);
+    auto* message = new TMessageField(w);
+    message->SetText(QString::fromStdString(GetShownText()));
+    Message = message;
     Message->setFrameStyle(Border == TBorderStyle::Recessed ? QFrame::Panel | QFrame::Sunken
                                                             : QFrame::NoFrame);
     Message->setMinimumWidth(50);
@@ -306,7 +341,7 @@ void TStatusBar::EndHintText() {
 
 void TStatusBar::Show() {
     if (Message)
-        Message->setText(QString::fromStdString(GetShownText()));
+        static_cast<TMessageField*>(Message.data())->SetText(QString::fromStdString(GetShownText()));
 }
 
 TDockableControlBar::TDockableControlBar(TWindow* parent, TTileDirection direction)

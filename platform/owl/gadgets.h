@@ -11,6 +11,7 @@
 #include "platform/owl/window.h"
 
 class QLabel;
+class QFrame;
 class QTimer;
 class QToolButton;
 class QBoxLayout;
@@ -190,7 +191,10 @@ private:
     std::string MessageText;
     std::string HintText;
     bool Hinting = false;
-    QPointer<QLabel> Message;
+    // Draws its text only when painted: a text set many times between two
+    // paints, or while the bar is not shown, is neither laid out nor drawn
+    // more than once.
+    QPointer<QFrame> Message;
 };
 
 // A tool bar that the harbor docks along an edge of the frame.

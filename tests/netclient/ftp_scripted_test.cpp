@@ -535,9 +535,119 @@ TEST(FtpListing, ParsesUnixLines) {
         EXPECT_EQ(e.minute, c.minute);
         EXPECT_EQ(e.isDirectory, c.isDirectory);
     }
-    // A name past 255 characters is dropped rather than cut.
+    // A name past 255 characters is dropped rather than cut, and so is one
+    // holding a NUL, which would name another file.
     std::string longName = "-rw-r--r-- 1 u g 1 Jan 1 2001 " + std::string(300, 'n');
     EXPECT_STREQ(QL_FTPClient::ParseListLine(longName, t).name, "");
+    EXPECT_STREQ(QL_FTPClient::ParseListLine(std::string("-rw-r--r-- 1 u g 1 Jan 1 2001 a\0b", 32), t).name,
+                 "");
+    EXPECT_STREQ(QL_FTPClient::ParseListLine(std::string("-rw-r--r-- 1 u g 1 Jan 1\0 2001 ab", 33), t).name,
+                 "");
+}
+
+// Peak resident memory since the last reset, in KiB (-1 when unknown).
+long PeakResidentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kib = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1)
+            break;
+    std::fclose(status);
+    return kib;
+}
+
+// A listing past the limit (8 MiB here) fails with 5 and keeps nothing; the
+// memory it took stays a fraction of what the server sent, and the control
+// connection goes on.
+TEST(FtpScripted, HugeListingEndsAtTheLimit) {
+    const std::size_t previous = QL_FTPClient::SetListingLimit(std::size_t(8) << 20);
+    ScriptedFtp ftp;
+    QL_FTPClient::SetListingLimit(previous);
+    std::size_t sentBytes = 0;
+    ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
+        SendAll(fd, "150 here it comes\r\n");
+        int data = nettest::ConnectTo(ftp.script.dataPort);
+        std::string chunk;
+        for (int i = 0; sentBytes < (std::size_t(96) << 20); ++i) {
+            chunk.clear();
+            for (int j = 0; j < 16384; ++j)
+                chunk += "-rw-r--r--   1 ftp ftp    4096 Mar 04  2021 file" +
+                         std::to_string(i * 16384 + j) + "\r\n";
+            if (!SendAll(data, chunk))
+                break;
+            sentBytes += chunk.size();
+        }
+        ::close(data);
+        SendAll(fd, "426 transfer cut\r\n");
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    std::FILE* reset = std::fopen("/proc/self/clear_refs", "w");
+    const bool canReset = reset && std::fputs("5", reset) >= 0;
+    if (reset)
+        std::fclose(reset);
+    const long before = PeakResidentKiB();
+    EXPECT_EQ(ftp.client.GetDirInfo(), 5);
+    const long after = PeakResidentKiB();
+    EXPECT_EQ(ftp.client.GetDirInfoCount(), 0);
+    EXPECT_EQ(ftp.client.NoOp(), 0) << "the control connection is still in step";
+    EXPECT_LT(sentBytes, std::size_t(96) << 20) << "the client stopped reading at the limit";
+    // AddressSanitizer keeps freed memory in quarantine: the bound holds for
+    // the program, not for that build.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+#else
+    const bool sanitized = false;
+#endif
+    if (!sanitized && canReset && before > 0 && after > 0) {
+        EXPECT_LT(after - before, 48L * 1024) << "KiB taken beyond the start";
+    }
+}
+
+// MDTM gives the server's time in UTC; refusals and odd answers are told apart.
+TEST(FtpScripted, ModificationTimeFromMdtm) {
+    struct Case {
+        const char* Reply;
+        int Result;
+        std::time_t Time;
+    };
+    const Case cases[] = {
+        {"213 20260315123456\r\n", 0, 1773578096},
+        {"213 20260315123456.789\r\n", 0, 1773578096},
+        {"213 19700101000000\r\n", 0, 0},
+        {"213 2026031512345\r\n", 3, -1},
+        {"213 2026-03-15 12:34\r\n", 3, -1},
+        {"213 20261315123456\r\n", 3, -1},
+        {"213 20260315123456x\r\n", 3, -1},
+        {"550 not a plain file\r\n", 2, -1},
+        {"500 unknown command\r\n", 4, -1},
+        {"502 not implemented\r\n", 4, -1},
+    };
+    ScriptedFtp ftp;
+    std::size_t next = 0;
+    ftp.script.handlers["MDTM"] = [&](int fd, const std::string&) {
+        SendAll(fd, cases[next++ % std::size(cases)].Reply);
+    };
+    ftp.Start();
+    ASSERT_EQ(ftp.Login(), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Reply);
+        std::time_t when = -1;
+        EXPECT_EQ(ftp.client.GetModTime("file.txt", &when), c.Result);
+        EXPECT_EQ(when, c.Time);
+    }
+    EXPECT_TRUE(ftp.script.Sent("MDTM file.txt"));
+    EXPECT_EQ(ftp.client.GetModTime("two\r\nDELE x", nullptr), 2);
+    EXPECT_FALSE(ftp.script.Sent("DELE"));
 }
 
 }  // namespace

@@ -275,22 +275,36 @@ std::string FolderServer::Launch(const std::vector<std::string>& argv, const std
     return "";
 }
 
+namespace {
+
+// The local user both FTP servers serve their folders to; empty when it
+// exists, else why not.
+std::string EnsureFtpUser(const char* server, passwd** user) {
+    if (::geteuid() != 0)
+        return std::string(server) + " with a local user needs root";
+    // One test user for every test; the lock keeps parallel tests from racing.
+    std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " +
+                        VsftpdServer::kUser +
+                        " >/dev/null 2>&1 || useradd --no-create-home --home-dir /tmp --shell "
+                        "/bin/sh " +
+                        VsftpdServer::kUser + "; echo " + VsftpdServer::kUser + ":" +
+                        VsftpdServer::kPassword + " | chpasswd' >/dev/null 2>&1";
+    if (std::system(setup.c_str()) != 0)
+        return "cannot create the FTP test user";
+    *user = ::getpwnam(VsftpdServer::kUser);
+    if (!*user)
+        return "the FTP test user is missing";
+    return {};
+}
+
+}  // namespace
+
 std::string VsftpdServer::Start() {
     if (!HasProgram("/usr/sbin/vsftpd"))
         return "vsftpd is not installed";
-    if (::geteuid() != 0)
-        return "vsftpd with a local user needs root";
-    // One test user for every test; the lock keeps parallel tests from racing.
-    std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " + kUser +
-                        " >/dev/null 2>&1 || useradd --no-create-home --home-dir /tmp --shell "
-                        "/bin/sh " +
-                        kUser + "; echo " + kUser + ":" + kPassword +
-                        " | chpasswd' >/dev/null 2>&1";
-    if (std::system(setup.c_str()) != 0)
-        return "cannot create the FTP test user";
-    passwd* user = ::getpwnam(kUser);
-    if (!user)
-        return "the FTP test user is missing";
+    passwd* user = nullptr;
+    if (std::string why = EnsureFtpUser("vsftpd", &user); !why.empty())
+        return why;
 
     if (std::string why = Prepare("quillan-ftp"); !why.empty())
         return why;
@@ -308,7 +322,7 @@ std::string VsftpdServer::Start() {
          << "secure_chroot_dir=" << base_ << "/empty\n"
          << "pam_service_name=vsftpd\nuserlist_enable=NO\n"
          << "xferlog_enable=NO\nvsftpd_log_file=" << base_ << "/vsftpd.log\n"
-         << "use_localtime=YES\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
+         << "use_localtime=" << (LocalTime ? "YES" : "NO") << "\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
          << "idle_session_timeout=120\ndata_connection_timeout=60\n";
     if (Anonymous) {
         fs::create_directories(root_ + "/anon");
@@ -318,6 +332,33 @@ std::string VsftpdServer::Start() {
     conf.close();
     ::chmod(config.c_str(), 0600);
     return Launch({"/usr/sbin/vsftpd", config}, "vsftpd");
+}
+
+std::string ProftpdServer::Start() {
+    // Unpacked by scripts/setup: as a package it would replace vsftpd.
+    const std::string program = "/opt/quillan-proftpd/usr/sbin/proftpd";
+    if (!HasProgram(program))
+        return "proftpd is not unpacked (scripts/setup)";
+    passwd* user = nullptr;
+    if (std::string why = EnsureFtpUser("proftpd", &user); !why.empty())
+        return why;
+    if (std::string why = Prepare("quillan-proftpd"); !why.empty())
+        return why;
+    if (::chown(root_.c_str(), user->pw_uid, user->pw_gid) != 0)
+        return "cannot hand over root";
+    std::string config = base_ + "/proftpd.conf";
+    std::ofstream conf(config);
+    conf << "ServerType standalone\nServerName \"quillan test\"\nUseIPv6 off\n"
+         << "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort " << port_ << "\n"
+         << "User nobody\nGroup nogroup\nUmask 022\nMaxInstances 30\n"
+         << "PidFile " << base_ << "/proftpd.pid\n"
+         << "ScoreboardFile " << base_ << "/proftpd.scoreboard\n"
+         << "SystemLog " << base_ << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
+         << "UseReverseDNS off\nRequireValidShell off\nAuthOrder mod_auth_unix.c\n"
+         << "DefaultChdir " << root_ << "\nAllowOverwrite on\nTimesGMT on\n";
+    conf.close();
+    ::chmod(config.c_str(), 0600);
+    return Launch({program, "-n", "-q", "-c", config}, "proftpd");
 }
 
 std::string PyftpdlibServer::Start() {

@@ -97,6 +97,19 @@ public:
     // Also lets anyone log in as "anonymous" (any password), into root/anon
     // (made by Start: the chroot must not be writable).
     bool Anonymous = false;
+    // Lists and answers MDTM in the zone of the tests; else in UTC, as
+    // vsftpd does unless told otherwise.
+    bool LocalTime = true;
+    // Empty when it runs, else why it cannot.
+    std::string Start();
+};
+
+// proftpd serving its folder to the same local user as vsftpd, listing times
+// in UTC as it does by default.
+class ProftpdServer : public FolderServer {
+public:
+    static constexpr const char* kUser = VsftpdServer::kUser;
+    static constexpr const char* kPassword = VsftpdServer::kPassword;
     // Empty when it runs, else why it cannot.
     std::string Start();
 };

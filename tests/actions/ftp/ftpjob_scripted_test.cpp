@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/ftp/ftpchild.h"
@@ -15,6 +23,7 @@
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafmddlg.h"
 #include "actions/ftp/jafrfdlg.h"
+#include "actions/ftp/jafufdlg.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {
@@ -391,6 +400,173 @@ namespace {
 using namespace ftptest;
 
 // A child run outside a group's window has no connection to work on.
+// A server that trickles a byte at a time, never silent for long, still
+// meets the download's overall bound.
+TEST_F(FtpJobScriptedTest, TricklingDownloadMeetsItsOverallBound) {
+    TJAFTPSuperActionWnd::SetClientTimeOut(300);
+    Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
+        if (verb == "LIST") {
+            peer.SendListing(fd, ScriptedFtp::ListLine("slow.bin", 1000));
+            return true;
+        }
+        if (verb == "RETR") {
+            nettest::SendAll(fd, "150 Opening\r\n");
+            int data = peer.OpenData();
+            nettest::Trickle(data, "x");
+            ::close(data);
+            nettest::SendAll(fd, "426 Transfer aborted\r\n");
+            return true;
+        }
+        return false;
+    };
+    const std::string target = Local + "/slow.bin";
+    auto& download = Download(Group(), "slow.bin", target);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
+    EXPECT_TRUE(FilesStartingWith(Local, "slow.bin").empty());
+}
+
+// An upload to a server that reads slowly gives way to Stop between its
+// blocks instead of holding the program until the last byte went.
+TEST_F(FtpJobScriptedTest, SlowUploadStopsOnCancel) {
+    const std::string source = Local + "/big.bin";
+    nettest::MakeFile(source, 32 << 20);
+    bool dataClosedByClient = false;
+    Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
+        if (verb != "STOR")
+            return false;
+        nettest::SendAll(fd, "150 Ok to send data\r\n");
+        int data = peer.OpenData();
+        // About 1.6 MiB/s: twenty seconds for the whole file.
+        char buffer[16384];
+        for (;;) {
+            const ssize_t n = ::recv(data, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                dataClosedByClient = n == 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(data);
+        nettest::SendAll(fd, "426 Connection closed; transfer aborted.\r\n");
+        return true;
+    };
+    TJobAction_FTPSuper& group = Group();
+    auto& upload = AddChild<TJobAction_FTPUploadFile>(group, 18);
+    upload.FromFilename = source;
+    upload.ToFilename = "big.bin";
+    QTimer::singleShot(500, [this] { Job->CancelCurrentAction(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(), 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+    EXPECT_FALSE(SawLineStarting("FTP Upload [")) << "no completion line";
+    EXPECT_EQ(upload.GetLastRunStatus(), 2);
+    Peer->Join();
+    EXPECT_TRUE(dataClosedByClient);
+}
+
+// A target that is no regular file is written in place, never replaced: a
+// device node stays a node, a pipe's reader gets the bytes, and a link keeps
+// pointing where it did while the file it names gets them.
+TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
+    const std::string bytes = "the downloaded bytes";
+    enum Kind { Device, Pipe, Link, DanglingLink };
+    struct Case {
+        const char* Name;
+        Kind What;
+    };
+    const Case cases[] = {{"device node", Device},
+                          {"pipe", Pipe},
+                          {"link to a file", Link},
+                          {"link to no file yet", DanglingLink}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        const std::string target = Local + "/target";
+        const std::string pointed = Local + "/pointed";
+        std::string readBack;
+        std::thread reader;
+        if (c.What == Device) {
+            if (::geteuid() != 0) {
+                std::puts("device node case skipped: mknod needs root");
+                continue;
+            }
+            ASSERT_EQ(::mknod(target.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);  // null
+        } else if (c.What == Pipe) {
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+            // A reader as `cat` would be: it stops at the first end of the
+            // stream, or after 10 s without one.
+            const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
+            reader = std::thread([&readBack, fd] {
+                char buffer[256];
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (std::chrono::steady_clock::now() < deadline) {
+                    pollfd p{fd, POLLIN, 0};
+                    if (::poll(&p, 1, 100) < 1)
+                        continue;
+                    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n > 0)
+                        readBack.append(buffer, size_t(n));
+                    else if (n == 0)
+                        break;
+                }
+                ::close(fd);
+            });
+        } else {
+            if (c.What == Link)
+                nettest::WriteFile(pointed, "the older copy");
+            fs::create_symlink("pointed", target);
+        }
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb,
+                              const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, ScriptedFtp::ListLine("file.bin", long(bytes.size())));
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening BINARY mode data connection\r\n");
+                int data = peer.OpenData();
+                nettest::SendAll(data, bytes);
+                ::close(data);
+                nettest::SendAll(fd, "226 Transfer complete\r\n");
+                return true;
+            }
+            return false;
+        };
+        Job = std::make_unique<TJob>(1);
+        TJobAction_FTPSuper& group = Group();
+        Download(group, "file.bin", target);
+        EXPECT_EQ(Run(), 1);
+        const fs::file_status status = fs::symlink_status(target);
+        switch (c.What) {
+            case Device:
+                EXPECT_EQ(status.type(), fs::file_type::character);
+                break;
+            case Pipe:
+                EXPECT_EQ(status.type(), fs::file_type::fifo);
+                break;
+            case Link:
+            case DanglingLink:
+                EXPECT_EQ(status.type(), fs::file_type::symlink);
+                EXPECT_EQ(fs::read_symlink(target), "pointed");
+                EXPECT_EQ(nettest::ReadFile(pointed), bytes);
+                break;
+        }
+        if (reader.joinable())
+            reader.join();
+        if (c.What == Pipe) {
+            EXPECT_EQ(readBack, bytes) << "one stream, ended when the download closed it";
+        }
+        EXPECT_EQ(FilesStartingWith(Local, "").size(), c.What >= Link ? 2u : 1u)
+            << "nothing left beside the target";
+    }
+}
+
 TEST_F(FtpJobTest, ChildOutsideAGroupFailsWithInternalError) {
     for (short type : {16, 17, 18, 19, 20, 21}) {
         SCOPED_TRACE(type);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "actions/ftp/ftpchild.h"
 #include "actions/ftp/jafsddlg.h"
+#include "netclient/ftpclient.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {
@@ -37,7 +40,7 @@ public:
         Peer->Replies["CWD"] = "250 Directory changed\r\n";
         Peer->Replies["DELE"] = "250 Deleted\r\n";
         Peer->Replies["TYPE"] = typeReply;
-        Peer->OnCommand = [listing, retr](ScriptedFtp& peer, int fd, const std::string& verb,
+        Peer->OnCommand = [listing, retr, stor = Stor](ScriptedFtp& peer, int fd, const std::string& verb,
                                           const std::string&) {
             if (verb == "LIST") {
                 peer.SendListing(fd, listing);
@@ -45,6 +48,10 @@ public:
             }
             if (verb == "RETR" && retr) {
                 retr(peer, fd);
+                return true;
+            }
+            if (verb == "STOR" && stor) {
+                stor(peer, fd);
                 return true;
             }
             return false;
@@ -69,6 +76,8 @@ public:
         return found;
     }
 
+    // How the peer answers STOR; none: refused.
+    std::function<void(ScriptedFtp&, int fd)> Stor;
     std::unique_ptr<ScriptedFtp> Peer;
     std::string Base;
     std::string Local;
@@ -198,6 +207,105 @@ TEST_F(FtpSyncScriptedTest, StalledTransferTimesOut) {
     EXPECT_EQ(sync.GetStatusText(), DataTimedOutText);
     EXPECT_EQ(Sent("RETR"), (Strings{"RETR stuck.bin"}));
     EXPECT_TRUE(FilesStartingWith(Local, "").empty());
+}
+
+// A name cut at a NUL would fetch another file: such a line is skipped
+// like one whose name holds CR or LF.
+TEST_F(FtpSyncScriptedTest, NameHoldingNulIsSkipped) {
+    const std::string listing = ScriptedFtp::ListLine(std::string("evil\0.txt", 9), 5) +
+                                ScriptedFtp::ListLine("good.txt", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR good.txt"}));
+    EXPECT_FALSE(fs::exists(Local + "/evil"));
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 1u);
+    EXPECT_NE(Env.Log().find("Skipped remote entry ''"), std::string::npos) << Env.Log();
+}
+
+// A listing past the limit fails the run with its own text before any
+// transfer; the client keeps none of it.
+TEST_F(FtpSyncScriptedTest, ListingPastTheLimitFailsTheRun) {
+    const std::size_t previous = QL_FTPClient::SetListingLimit(256 * 1024);
+    std::string listing;
+    for (int i = 0; listing.size() < 1024 * 1024; ++i)
+        listing += ScriptedFtp::ListLine("file" + std::to_string(i), 5);
+    auto& sync = Sync(0x00, listing, Serve("hello", "226 Transfer complete\r\n"));
+    const short result = Run();
+    QL_FTPClient::SetListingLimit(previous);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(sync.GetStatusText(), ListingTooLargeText);
+    EXPECT_TRUE(SawLine("Remote directory not found..."));
+    EXPECT_TRUE(Sent("RETR").empty());
+    EXPECT_TRUE(sync.RemoteNames.empty());
+}
+
+// A failed upload with Remove Failed set deletes what the server kept, also
+// where the server had a copy before: the truncated one would look newer
+// than the local file from then on.
+TEST_F(FtpSyncScriptedTest, FailedUploadOverRemoteCopyRemovesIt) {
+    struct Case {
+        const char* Name;
+        unsigned short Type;
+        unsigned char RemoveFails;
+        bool Deleted;
+    };
+    const Case cases[] = {
+        {"newer local over an older remote copy", 0x04, 1, true},
+        {"the same, keep what came", 0x04, 0, false},
+        {"a file the server lacked", 0x01, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        nettest::WriteFile(Local + "/file.bin", std::string(4096, 'l'));
+        Stor = [](ScriptedFtp& peer, int fd) {
+            nettest::SendAll(fd, "150 Ok to send data\r\n");
+            int data = peer.OpenData();
+            char some[100];
+            ::recv(data, some, sizeof some, 0);
+            ::close(data);
+            nettest::SendAll(fd, "426 Failure writing to local file\r\n");
+        };
+        const std::string listing =
+            c.Type == 0x04 ? ScriptedFtp::ListLine("file.bin", 5) : std::string();
+        auto& sync = Sync(c.Type, listing, nullptr);
+        sync.RemoveFails = c.RemoveFails;
+        EXPECT_EQ(Run(), 2);
+        EXPECT_TRUE(SawLine("Error uploading file..."));
+        EXPECT_EQ(Sent("DELE"), c.Deleted ? Strings{"DELE file.bin"} : Strings{});
+        EXPECT_EQ(nettest::ReadFile(Local + "/file.bin"), std::string(4096, 'l'));
+    }
+    Stor = nullptr;
+}
+
+// Mounts a tmpfs of `size` on folder in a mount namespace of this process
+// alone; empty when done, else why not.
+std::string MountSmallDisk(const std::string& folder, const char* size) {
+    if (::geteuid() != 0)
+        return "a private tmpfs needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "cannot make a private mount namespace";
+    const std::string options = std::string("size=") + size;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return "cannot mount a tmpfs";
+    return {};
+}
+
+// A full disk is named with the system's text, not as a broken
+// connection; nothing half-written stays.
+TEST_F(FtpSyncScriptedTest, FullDiskIsNamedAsSuch) {
+    if (const std::string why = MountSmallDisk(Local, "256k"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string big(2 * 1024 * 1024, 'x');
+    auto& sync = Sync(0x02, ScriptedFtp::ListLine("big.bin", long(big.size())),
+                      Serve(big, "226 Transfer complete\r\n"));
+    const short result = Run();
+    ::umount2(Local.c_str(), MNT_DETACH);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(sync.GetStatusText(), "There is not enough space on the disk.");
+    EXPECT_TRUE(SawLine("Error downloading file..."));
+    EXPECT_NE(Env.Log().find("jafsddlg(478)"), std::string::npos) << Env.Log();
 }
 
 }  // namespace

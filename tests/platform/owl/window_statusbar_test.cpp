@@ -1,0 +1,72 @@
+// The status bar's message under texts that change faster than the screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "platform/owl/gadgets.h"
+#include "platform/owl/window.h"
+#include "tests/support/ui_pump.h"
+
+namespace {
+
+using namespace owl;
+
+// Counts the paints of one widget and the layout requests of another.
+class TEventCounter : public QObject {
+public:
+    int Paints = 0;
+    int Layouts = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        if (event->type() == QEvent::LayoutRequest)
+            ++Layouts;
+        return false;
+    }
+};
+
+// A text set many times between two paints is drawn once and never lays the
+// bar out again; while the bar is not shown nothing is drawn at all, and the
+// last text shows once it is.
+TEST(TStatusBar, TextsBetweenPaintsAreDrawnOnceAndNeverLaidOut) {
+    TWindow window(nullptr, "status");
+    auto* bar = new TStatusBar(&window);
+    ASSERT_TRUE(window.Create());
+    QWidget* barWidget = bar->GetWidget();
+    ASSERT_NE(barWidget, nullptr);
+    QFrame* message = barWidget->findChild<QFrame*>();
+    ASSERT_NE(message, nullptr);
+    TEventCounter paints, layouts;
+    message->installEventFilter(&paints);
+    barWidget->installEventFilter(&layouts);
+
+    window.GetWidget()->hide();
+    for (int i = 0; i < 100; ++i)
+        bar->SetText("hidden " + std::to_string(i));
+    QApplication::processEvents();
+    EXPECT_EQ(paints.Paints, 0);
+
+    window.GetWidget()->show();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
+    testenv::PumpUntil([] { return false; }, 50);
+    paints.Paints = 0;
+    layouts.Layouts = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 50; ++i)
+            bar->SetText("FTP Download [file " + std::to_string(round) + "] " + std::to_string(i));
+        QApplication::processEvents();
+    }
+    testenv::PumpUntil([] { return false; }, 50);
+    EXPECT_LE(paints.Paints, 20) << "one paint per pass at most";
+    EXPECT_GE(paints.Paints, 1);
+    EXPECT_EQ(layouts.Layouts, 0) << "a new text changes no size";
+    EXPECT_EQ(bar->GetShownText(), "FTP Download [file 19] 49");
+}
+
+}  // namespace
