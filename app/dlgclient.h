@@ -66,6 +66,9 @@ public:
     void CmEnableScheduler();
     void CmRunJob();
     void CmDisconnect();
+    // Disconnect's condition: no job runs, a job's connection is held and up,
+    // and no statistics exchange runs over it.
+    bool CanDisconnect() const;
     // The tray-icon animations: the program icon while a job runs, the mail
     // icon while mail is flashed (nothing without the thread).
     void SetAnimateMain(bool animate);
