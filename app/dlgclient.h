@@ -116,6 +116,7 @@ public:
     void EndBrowserConversation();
     owl::DWORD GetDdeInstance() const { return DdeInstance; }
     TDDEThread* GetDDEThread() const { return DDEThread.get(); }
+    owl::TThread* GetIconThread() const { return IconThread.get(); }
     TDropBoxThread* GetDropBoxThread() const { return DropBoxThread.get(); }
     // Written by the registration thread, read by the UI thread.
     std::atomic<std::uintptr_t> BrowserConversation{0};

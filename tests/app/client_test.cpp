@@ -30,6 +30,7 @@
 #include "app/cmdline.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
+#include "app/iconthrd.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/progcmds.h"
@@ -911,6 +912,20 @@ TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
     EXPECT_EQ(results(), (std::vector<short>{2, 1, 1, 1}));
     EXPECT_EQ(group->Children[0]->GetStatusText(), "No Errors...");
+
+    // Clear All Status reaches the children of a group too.
+    for (auto& child : group->Children) {
+        child->SetLastRunStatus(2);
+        std::lock_guard guard(child->Lock);
+        child->Status = "Failed";
+    }
+    group->SetLastRunStatus(2);
+    job->SaveAction(group);
+    ASSERT_EQ(results(), (std::vector<short>{2, 2, 2, 2}));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(results(), (std::vector<short>{1, 1, 1, 1}));
+    for (auto& child : group->Children)
+        EXPECT_EQ(child->GetStatusText(), "No Errors...");
 }
 
 TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {
@@ -1290,6 +1305,29 @@ TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     EXPECT_EQ(calls[2].data, 1169u);
     EXPECT_EQ(calls[0].helpFile, HelpFilePath);
     EXPECT_EQ(HelpFilePath.substr(HelpFilePath.size() - 12), "/Quillan.hlp");
+}
+
+TEST_F(AppTest, EnableSchedulerDuringARunStopsTheTrayAnimation) {
+    Store({0xD3, "Animated", 4});
+    Start();
+    Ticks(1);  // starts the threads
+    auto* icons = dynamic_cast<TIconThread*>(Client->GetIconThread());
+    ASSERT_NE(icons, nullptr);
+    TJob* job = Job("Animated");
+    job->Actions.clear();
+    TFakeAction* action = AddNamed(*job, 24, 0x40, "animated");
+    bool animatingAtStart = false, animatingAfterSwitch = true;
+    action->During = [&] {
+        animatingAtStart = icons->IsAnimatingMain();
+        ASSERT_TRUE(Frame->RouteCommand(resources::CM_ENABLESCHEDULER));
+        animatingAfterSwitch = icons->IsAnimatingMain();
+    };
+    const bool enabled = SchedulerEnabled;
+    Client->StartJob(job);
+    EXPECT_TRUE(animatingAtStart) << "a run animates the program icon";
+    EXPECT_FALSE(animatingAfterSwitch);
+    EXPECT_NE(SchedulerEnabled, enabled);
+    SchedulerEnabled = enabled;
 }
 
 TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {

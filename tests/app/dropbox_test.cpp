@@ -9,6 +9,7 @@
 #include <thread>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -103,7 +104,8 @@ protected:
         AppSettings().FTPDropBox.Set(true);
         LogPath = testenv::TempPath("quillan.log");
         AppSettings().LogFilename.Set(LogPath);
-        PreviousDelay = TDDEThread::SetFirstDelay(0);
+        // No first pause; the looks at the request keep their length.
+        PreviousPause = TDDEThread::SetPauseHook([](int ms) { return ms == TDDEThread::FirstPauseMs ? 0 : ms; });
         owl::SetFileDialogHook([this](const owl::FileDialogCall& call) {
             std::lock_guard lock(Mutex);
             Dialogs.push_back(call);
@@ -116,7 +118,7 @@ protected:
     void TearDown() override {
         App.reset();
         owl::SetFileDialogHook({});
-        TDDEThread::SetFirstDelay(PreviousDelay);
+        TDDEThread::SetPauseHook(PreviousPause);
         AppSettings().LogFilename.Set("");
     }
     void Start() {
@@ -166,7 +168,7 @@ protected:
     std::optional<std::string> Answer;
     std::function<void()> OnDialog;
     std::string LogPath;
-    int PreviousDelay = 0;
+    TDDEThread::TPauseHook PreviousPause;
 };
 
 TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
@@ -312,6 +314,64 @@ TEST_F(DropBoxAppTest, RefusedProtocolIsReportedOnceAndTheOtherNotAsked) {
     EXPECT_EQ(browser.Wait(), 0);
     EXPECT_EQ(browser.Output().find("REQUEST VRN9Quillan,http"), std::string::npos);
     EXPECT_EQ(Log().find("atxfrdlc(4382)"), std::string::npos);
+}
+
+TEST_F(DropBoxAppTest, RegistrationWaitsTenSecondsFirstAndAFailedOneWaitsForTheNextRequest) {
+    // The pauses are recorded; the first is held until the test lets it go,
+    // the looks at the request take a millisecond each.
+    std::mutex pauses;
+    std::vector<int> lengths;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TDDEThread::SetPauseHook([&, released](int ms) {
+        {
+            std::lock_guard lock(pauses);
+            lengths.push_back(ms);
+        }
+        if (ms == TDDEThread::FirstPauseMs) {
+            released.wait();
+            return 0;
+        }
+        return 1;
+    });
+    auto pausesSoFar = [&] {
+        std::lock_guard lock(pauses);
+        return lengths;
+    };
+    auto attempts = [this] {
+        std::size_t n = 0;
+        const std::string log = Log();
+        for (std::size_t at = log.find("atxfrdlc(4368)"); at != std::string::npos;
+             at = log.find("atxfrdlc(4368)", at + 1))
+            ++n;
+        return n;
+    };
+    ddetest::PeerProcess browser;
+    ASSERT_TRUE(browser.Start(DDE_FAKE_BROWSER, {"--refuse", "VRN9Quillan,ftp"}));
+    ASSERT_EQ(browser.WaitForLine("READY"), "READY");
+    Start();
+    // The browser's notice asks for a registration; the ticks hand it over.
+    ASSERT_TRUE(TickUntil([&] { return DdeRegisterRequest == 0 && !pausesSoFar().empty(); }));
+    for (int i = 0; i < 20; ++i)
+        Tick();
+    EXPECT_EQ(pausesSoFar(), std::vector<int>{TDDEThread::FirstPauseMs}) << "still in the first pause";
+    EXPECT_EQ(attempts(), 0u);
+
+    release.set_value();
+    ASSERT_TRUE(TickUntil([&] { return attempts() == 1; }));
+    // Many looks at the request later, with nobody asking again.
+    const std::size_t looked = pausesSoFar().size();
+    ASSERT_TRUE(TickUntil([&] { return pausesSoFar().size() > looked + 50; }));
+    EXPECT_EQ(attempts(), 1u) << "a failed registration is not repeated until asked";
+    const std::vector<int> seen = pausesSoFar();
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], TDDEThread::LookPauseMs) << i;
+
+    // Asked again: one more attempt.
+    DdeRegisterRequest = 1;
+    ASSERT_TRUE(TickUntil([&] { return attempts() == 2; }));
+    browser.CloseInput();
+    EXPECT_EQ(browser.Wait(), 0);
 }
 
 TEST_F(DropBoxAppTest, PropertiesCommandOpensTheDialog) {
