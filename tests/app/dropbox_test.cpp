@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -318,15 +319,19 @@ TEST_F(DropBoxAppTest, RefusedProtocolIsReportedOnceAndTheOtherNotAsked) {
 
 TEST_F(DropBoxAppTest, RegistrationWaitsTenSecondsFirstAndAFailedOneWaitsForTheNextRequest) {
     // The pauses are recorded; the first is held until the test lets it go,
-    // the looks at the request take a millisecond each.
-    std::mutex pauses;
-    std::vector<int> lengths;
+    // the looks at the request take a millisecond each. The record outlives
+    // the test body: the thread ends only in TearDown.
+    struct TPauses {
+        std::mutex Lock;
+        std::vector<int> Lengths;
+    };
+    auto pauses = std::make_shared<TPauses>();
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    TDDEThread::SetPauseHook([&, released](int ms) {
+    TDDEThread::SetPauseHook([pauses, released](int ms) {
         {
-            std::lock_guard lock(pauses);
-            lengths.push_back(ms);
+            std::lock_guard lock(pauses->Lock);
+            pauses->Lengths.push_back(ms);
         }
         if (ms == TDDEThread::FirstPauseMs) {
             released.wait();
@@ -334,9 +339,9 @@ TEST_F(DropBoxAppTest, RegistrationWaitsTenSecondsFirstAndAFailedOneWaitsForTheN
         }
         return 1;
     });
-    auto pausesSoFar = [&] {
-        std::lock_guard lock(pauses);
-        return lengths;
+    auto pausesSoFar = [pauses] {
+        std::lock_guard lock(pauses->Lock);
+        return pauses->Lengths;
     };
     auto attempts = [this] {
         std::size_t n = 0;
@@ -351,13 +356,13 @@ TEST_F(DropBoxAppTest, RegistrationWaitsTenSecondsFirstAndAFailedOneWaitsForTheN
     ASSERT_EQ(browser.WaitForLine("READY"), "READY");
     Start();
     // The browser's notice asks for a registration; the ticks hand it over.
-    ASSERT_TRUE(TickUntil([&] { return DdeRegisterRequest == 0 && !pausesSoFar().empty(); }));
+    const bool handedOver = TickUntil([&] { return DdeRegisterRequest == 0 && !pausesSoFar().empty(); });
     for (int i = 0; i < 20; ++i)
         Tick();
     EXPECT_EQ(pausesSoFar(), std::vector<int>{TDDEThread::FirstPauseMs}) << "still in the first pause";
     EXPECT_EQ(attempts(), 0u);
-
-    release.set_value();
+    release.set_value();  // before any early return, or the thread would wait for good
+    ASSERT_TRUE(handedOver);
     ASSERT_TRUE(TickUntil([&] { return attempts() == 1; }));
     // Many looks at the request later, with nobody asking again.
     const std::size_t looked = pausesSoFar().size();
