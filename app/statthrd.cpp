@@ -322,8 +322,10 @@ bool TStatThread::SendSurvey() {
     const std::string query = SurveyQuery(InfoHost());
     if (ShouldTerminate())
         return false;
-    QL_HttpClient http;
-    http.GET(query);
+    // Within the fetch's time limit and Stop, like every exchange step; the
+    // reply is not looked at.
+    std::string reply;
+    FetchDocument(query, reply);
     AppSettings().Survey01.Set("S");
     if (Client)
         Client->PostMessage(WM_QL_SAVEPERFORMANCE, 0, 0);
@@ -331,6 +333,14 @@ bool TStatThread::SendSurvey() {
 }
 
 bool TStatThread::FetchCurrentInfo(const std::string& location) {
+    std::string body;
+    if (!FetchDocument(location, body))
+        return false;
+    EnterReply(body);
+    return true;
+}
+
+bool TStatThread::FetchDocument(const std::string& location, std::string& body) {
     std::string host, path;
     if (!SplitLocation(location, host, path))
         return false;
@@ -364,7 +374,7 @@ bool TStatThread::FetchCurrentInfo(const std::string& location) {
         if (colon != std::string::npos && strncasecmp(line.c_str(), "Content-length", 14) == 0 && colon == 14)
             expected = AsLong(line.substr(colon + 1));
     }
-    std::string body(MaxReplyBody, '\0');
+    body.assign(MaxReplyBody, '\0');
     std::size_t length = 0;
     while (length < MaxReplyBody) {
         const int n = http.ReceiveBodyBlock(body.data() + length, int(MaxReplyBody - length));
@@ -381,7 +391,6 @@ bool TStatThread::FetchCurrentInfo(const std::string& location) {
     }
     http.CloseGET();
     body.resize(length);
-    EnterReply(body);
     return true;
 }
 

@@ -69,6 +69,9 @@ public:
 
     // Downloads one reply document and enters it into the table.
     bool FetchCurrentInfo(const std::string& location);
+    // One GET of a location, its body (at most 8191 bytes) into `body`;
+    // false when no whole header came within FetchDeadlineSeconds or Stop.
+    bool FetchDocument(const std::string& location, std::string& body);
     bool SendStatsAndCheckVersion();
     // Queues an unattended download of `location` (host, "/", path).
     void UpdateDropBoxQueue(const std::string& location, const std::string& localPath);

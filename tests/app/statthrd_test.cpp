@@ -288,6 +288,26 @@ TEST_F(ExchangeTest, ABrokenHeaderOrASilentServerFailsTheExchange) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(900)) << "it waited for the server";
     EXPECT_LT(took, std::chrono::seconds(10));
+    silent.Join();
+    TStatThread::FetchDeadlineSeconds = 60;
+    unsetenv("QUILLAN_INFO_HOST");
+}
+
+TEST_F(ExchangeTest, ASilentServerHoldsTheSurveyOnlyForTheFetchsTimeLimit) {
+    ScriptedServer silent([](int fd, int) {
+        for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();) {
+        }
+        char byte;
+        ::recv(fd, &byte, 1, 0);  // waits for the client to give up
+    });
+    setenv("QUILLAN_INFO_HOST", ("127.0.0.1:" + std::to_string(silent.Port())).c_str(), 1);
+    AppSettings().Survey01.Set("1010");
+    TStatThread::FetchDeadlineSeconds = 1;
+    TStatThread stats(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stats.SendSurvey()) << "any outcome marks the survey as sent";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(AppSettings().Survey01.Get(), "S");
     TStatThread::FetchDeadlineSeconds = 60;
     unsetenv("QUILLAN_INFO_HOST");
 }
