@@ -18,7 +18,17 @@ constexpr const char* ModuleName = "atxfrdlc";
 constexpr std::size_t TraceSize = 2048;
 constexpr unsigned SchedulerTimerId = 1;
 
-std::atomic<int> firstDelayMs{10000};
+std::mutex pauseHookLock;
+TDDEThread::TPauseHook pauseHook;
+
+int PauseLength(int milliseconds) {
+    TDDEThread::TPauseHook hook;
+    {
+        std::lock_guard lock(pauseHookLock);
+        hook = pauseHook;
+    }
+    return hook ? hook(milliseconds) : milliseconds;
+}
 
 bool SameText(const std::string& a, const std::string& b) {
     if (a.size() != b.size())
@@ -210,8 +220,10 @@ void TKickedThread::Done() {
 
 // ---- browser registration ----
 
-int TDDEThread::SetFirstDelay(int milliseconds) {
-    return firstDelayMs.exchange(milliseconds);
+TDDEThread::TPauseHook TDDEThread::SetPauseHook(TPauseHook hook) {
+    std::lock_guard lock(pauseHookLock);
+    std::swap(hook, pauseHook);
+    return hook;
 }
 
 TDDEThread::TDDEThread(TQuillanDlgClient* owner) : Owner(owner) {}
@@ -229,7 +241,7 @@ std::string TDDEThread::GetRegisteredBrowserName() {
 int TDDEThread::Run() {
     Worker = std::this_thread::get_id();
     // Requests made during the first pause wait for its end.
-    Sleep(win32::DWORD(firstDelayMs.load()));
+    Sleep(win32::DWORD(PauseLength(FirstPauseMs)));
     while (!ShouldTerminate() && !Ending) {
         if (!WaitForKick())
             continue;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,8 +63,12 @@ public:
     ~TDDEThread() override;
 
     std::string GetRegisteredBrowserName();
-    // Test seam: the pause before the first registration (10 s unless set).
-    static int SetFirstDelay(int milliseconds);
+    // Test seam: the thread's pause (10 s before the first look at the
+    // request) asks it how long to wait, given the length it would wait;
+    // unset, it waits as given. Returns the hook it replaces.
+    using TPauseHook = std::function<int(int milliseconds)>;
+    static TPauseHook SetPauseHook(TPauseHook hook);
+    static constexpr int FirstPauseMs = 10000;
 
 protected:
     int Run() override;

@@ -173,10 +173,7 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
     SetupStatusCommands();
     SetupMailCommands();
     OnCommand(resources::CM_DISCONNECT, [this] { CmDisconnect(); });
-    OnCommandEnable(resources::CM_DISCONNECT, [](owl::TCommandEnabler& ce) {
-        // Without a statistics exchange there is nothing for it to wait for.
-        ce.Enable(JobRunning == 0 && ActiveDisconnect != nullptr && IsDialUpConnected());
-    });
+    OnCommandEnable(resources::CM_DISCONNECT, [this](owl::TCommandEnabler& ce) { ce.Enable(CanDisconnect()); });
 }
 
 void TQuillanDlgClient::Splash(const char* text, int gauge) {
@@ -427,9 +424,17 @@ void TQuillanDlgClient::CmEnableScheduler() {
     ShowPendingNotices(*this);
 }
 
+bool TQuillanDlgClient::CanDisconnect() const {
+    // A running statistics exchange keeps the line until it ends; the
+    // exchange has its own overall time limit, and the idle hang-up tries
+    // again every 5 s meanwhile.
+    return JobRunning == 0 && ActiveDisconnect != nullptr && IsDialUpConnected() &&
+           !(StatThread && StatThread->IsBusy());
+}
+
 void TQuillanDlgClient::CmDisconnect() {
     { owl::TCriticalSection::Lock lock(Lock); }
-    if (!JobRunning && ActiveDisconnect && IsDialUpConnected()) {
+    if (CanDisconnect()) {
         JobRunning = 1;
         SetStatusText("Disconnecting...");
         TJobAction* disconnect = ActiveDisconnect;
@@ -556,6 +561,9 @@ void TQuillanDlgClient::SaveSettings() {
         }
         s.Performance.Set(FormatPerformanceRecord());
         s.Performance.Flush();
+        // Flags the notices cleared would otherwise come back at the next start.
+        if (StatThread)
+            StatThread->SaveCurrentInfo(AppKeyName);
     });
 }
 

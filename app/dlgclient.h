@@ -66,6 +66,9 @@ public:
     void CmEnableScheduler();
     void CmRunJob();
     void CmDisconnect();
+    // Disconnect's condition: no job runs, a job's connection is held and up,
+    // and no statistics exchange runs over it.
+    bool CanDisconnect() const;
     // The tray-icon animations: the program icon while a job runs, the mail
     // icon while mail is flashed (nothing without the thread).
     void SetAnimateMain(bool animate);
@@ -113,6 +116,7 @@ public:
     void EndBrowserConversation();
     owl::DWORD GetDdeInstance() const { return DdeInstance; }
     TDDEThread* GetDDEThread() const { return DDEThread.get(); }
+    owl::TThread* GetIconThread() const { return IconThread.get(); }
     TDropBoxThread* GetDropBoxThread() const { return DropBoxThread.get(); }
     // Written by the registration thread, read by the UI thread.
     std::atomic<std::uintptr_t> BrowserConversation{0};

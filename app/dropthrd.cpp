@@ -88,8 +88,8 @@ bool QueueDropBoxFile(TDropBoxThread&, TQuillanDlgClient* client) {
         // A save dialog: the destination is a file that does not exist yet.
         owl::TFileSaveDialog dialog(nullptr, data, 0, title.c_str());
         answer = dialog.Execute();
-        if (answer == win32::IDOK && UsageCounters[UsageDropBox - 1] < 0x7FFF)
-            ++UsageCounters[UsageDropBox - 1];
+        if (answer == win32::IDOK)
+            CountUsage(UsageDropBox);
     });
     if (answer == win32::IDOK) {
         DropBoxQueue::SetDestination(n, data.FileName);

@@ -56,6 +56,11 @@ void TIconThread::SetAnimateSecond(bool on) {
         Wake();
 }
 
+bool TIconThread::IsAnimatingMain() {
+    owl::TCriticalSection::Lock lock(Lock);
+    return AnimateMain;
+}
+
 int TIconThread::Run() {
     const int first = resources::IDI_ANIMATION_FIRST;
     bool wasAnimating = false;

@@ -26,6 +26,7 @@ public:
 
     void SetAnimateMain(bool on);
     void SetAnimateSecond(bool on);
+    bool IsAnimatingMain();
 
 protected:
     int Run() override;

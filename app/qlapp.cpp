@@ -72,7 +72,7 @@ TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
 
 TQuillanApp::~TQuillanApp() {
     QuitHelp();
-    SetUsageCounterTable(nullptr, 0);
+    SetUsageCounter(nullptr);
     InstanceServer.Close();
     SetMainWindowLink(nullptr);
 }
@@ -82,7 +82,7 @@ void TQuillanApp::Construct() {
     HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
     HelpUsed = false;
     SetActionHelpFile(HelpFilePath);
-    SetUsageCounterTable(UsageCounters.data(), UsageCounterCount);
+    SetUsageCounter(CountUsage);
     owl::SetWindowClassName(MainWindowClassName);
     InitAppSettings();
     MigrateSettings();

@@ -53,10 +53,12 @@ void CountUsage(int entry) {
         NextReportDate = bcl::TDate();
 }
 
-void ResetUsageCounters() {
+std::array<std::uint16_t, UsageCounterCount> TakeUsageCounters() {
     std::lock_guard<std::mutex> guard(UsageLock);
+    const std::array<std::uint16_t, UsageCounterCount> taken = UsageCounters;
     UsageCounters.fill(0);
     UsageCounters[0] = 1;
+    return taken;
 }
 
 void AdvanceNextReportDate() {

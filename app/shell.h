@@ -63,10 +63,10 @@ void CountUsage(int entry);
 extern bcl::TDate NextReportDate;
 extern std::uint16_t ReportInterval;
 // What the statistics exchange does to them, each under the lock that
-// CountUsage takes, so that no count made meanwhile is lost: entry 1 becomes
-// 1 and the others 0 as the report is formatted; the next report date moves
-// on by the interval after a report.
-void ResetUsageCounters();
+// CountUsage takes, so that no count made meanwhile is lost: the report
+// takes the counters and leaves entry 1 at 1 and the others at 0 in one
+// step; the next report date moves on by the interval after a report.
+std::array<std::uint16_t, UsageCounterCount> TakeUsageCounters();
 void AdvanceNextReportDate();
 // The installation id the exchange sends and the about box shows; made from
 // two random halves when the stored one is 0, and kept in the store as

@@ -212,24 +212,33 @@ void TStatThread::EnterReply(std::string_view body) {
 
 // ---- the exchange ----
 
-bool TStatThread::RunConnectStep() {
-    TJobAction* defaults = Client ? Client->GetDefaultConnection() : nullptr;
-    short kind = 0;
-    if (auto* settings = dynamic_cast<TNetConnectSettings*>(defaults))
-        kind = settings->GetMethod();
-    if (auto* own = dynamic_cast<TNetConnectSettings*>(Connection.get()))
-        own->SetMethod(kind == 1 ? 1 : 2);
+bool TStatThread::RunConnectStep(bool markBusy) {
     if (!Connection)
         return false;
-    int result = 2;
+    bool connected = false;
     // The connect step shows a status window: it runs on the UI thread.
-    const bool ran = win32::RunOnUiThread([&] { result = Connection->Execute(Client); });
-    return ran && result == 1;
+    const bool ran = win32::RunOnUiThread([&] {
+        if (ConnectStepRunning)
+            return;
+        ConnectStepRunning = true;
+        TJobAction* defaults = Client ? Client->GetDefaultConnection() : nullptr;
+        short kind = 0;
+        if (auto* settings = dynamic_cast<TNetConnectSettings*>(defaults))
+            kind = settings->GetMethod();
+        if (auto* own = dynamic_cast<TNetConnectSettings*>(Connection.get()))
+            own->SetMethod(kind == 1 ? 1 : 2);
+        connected = Connection->Execute(Client) == 1;
+        ConnectStepRunning = false;
+        if (connected && markBusy) {
+            owl::TCriticalSection::Lock lock(Lock);
+            Busy = true;
+        }
+    });
+    return ran && connected;
 }
 
 bool TStatThread::CheckConnection() {
-    owl::TCriticalSection::Lock lock(Lock);
-    return RunConnectStep();
+    return RunConnectStep(false);
 }
 
 void TStatThread::RequestExchange() {
@@ -257,8 +266,8 @@ void TStatThread::Finish(bool succeeded) {
 int TStatThread::Run() {
     Worker = std::this_thread::get_id();
     for (;;) {
-        // One sleep of 3 s: it ends at once when termination is asked.
-        if (!Sleep(3000))
+        // The sleep ends at once when termination is asked.
+        if (!Sleep(win32::DWORD(PollMilliseconds)))
             return 0;
         if (ShouldTerminate())
             return 0;
@@ -271,10 +280,10 @@ int TStatThread::Run() {
                 ExchangeRequested = false;
                 continue;
             }
-            if (!RunConnectStep())
-                continue;
-            Busy = true;
         }
+        // Never with the lock held: the step waits for the UI thread.
+        if (!RunConnectStep(true))
+            continue;
         if (AppSettings().Survey01.Get() != "S" && !SendSurvey()) {
             Finish(false);
             continue;
@@ -283,12 +292,12 @@ int TStatThread::Run() {
     }
 }
 
-std::string TStatThread::StatsQuery(const std::string& host) {
+std::string TStatThread::StatsQuery(const std::string& host, const std::array<std::uint16_t, 30>& counters) {
     char head[128];
     std::snprintf(head, sizeof head, "%s?MACHINEID=%08X&VERSION=%c%s&STATS=", StatsScript, unsigned(MachineId),
                   'C', VersionText);
     std::string query = host + head;
-    for (std::uint16_t counter : UsageCounters) {
+    for (std::uint16_t counter : counters) {
         char field[8];
         std::snprintf(field, sizeof field, "%04X", unsigned(counter));
         query += field;
@@ -313,8 +322,10 @@ bool TStatThread::SendSurvey() {
     const std::string query = SurveyQuery(InfoHost());
     if (ShouldTerminate())
         return false;
-    QL_HttpClient http;
-    http.GET(query);
+    // Within the fetch's time limit and Stop, like every exchange step; the
+    // reply is not looked at.
+    std::string reply;
+    FetchDocument(query, reply);
     AppSettings().Survey01.Set("S");
     if (Client)
         Client->PostMessage(WM_QL_SAVEPERFORMANCE, 0, 0);
@@ -322,6 +333,14 @@ bool TStatThread::SendSurvey() {
 }
 
 bool TStatThread::FetchCurrentInfo(const std::string& location) {
+    std::string body;
+    if (!FetchDocument(location, body))
+        return false;
+    EnterReply(body);
+    return true;
+}
+
+bool TStatThread::FetchDocument(const std::string& location, std::string& body) {
     std::string host, path;
     if (!SplitLocation(location, host, path))
         return false;
@@ -355,7 +374,7 @@ bool TStatThread::FetchCurrentInfo(const std::string& location) {
         if (colon != std::string::npos && strncasecmp(line.c_str(), "Content-length", 14) == 0 && colon == 14)
             expected = AsLong(line.substr(colon + 1));
     }
-    std::string body(MaxReplyBody, '\0');
+    body.assign(MaxReplyBody, '\0');
     std::size_t length = 0;
     while (length < MaxReplyBody) {
         const int n = http.ReceiveBodyBlock(body.data() + length, int(MaxReplyBody - length));
@@ -372,7 +391,6 @@ bool TStatThread::FetchCurrentInfo(const std::string& location) {
     }
     http.CloseGET();
     body.resize(length);
-    EnterReply(body);
     return true;
 }
 
@@ -391,8 +409,7 @@ void TStatThread::UpdateDropBoxQueue(const std::string& location, const std::str
 
 bool TStatThread::SendStatsAndCheckVersion() {
     const long antiVirusBefore = short(GetCurrentInfoInt("AVFV"));
-    const std::string query = StatsQuery(InfoHost());
-    ResetUsageCounters();
+    const std::string query = StatsQuery(InfoHost(), TakeUsageCounters());
     if (ShouldTerminate() || !FetchCurrentInfo(query))
         return false;
 

@@ -2,7 +2,9 @@
 
 #include "platform/owl/thread.h"
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +27,8 @@ public:
     static std::string InfoHost();
     // One whole fetch, connection to last byte.
     static inline int FetchDeadlineSeconds = 60;
+    // Between two looks at the request.
+    static inline int PollMilliseconds = 3000;
 
     // `client` may be null (tests): no window to post to, no default connection.
     explicit TStatThread(TQuillanDlgClient* client);
@@ -56,7 +60,8 @@ public:
 
     // ---- the exchange ----
     // Runs the thread's own connect step (on the UI thread); true when a
-    // connection is up.
+    // connection is up. The thread's lock is not held meanwhile: the UI
+    // thread, which runs the step, reads the table.
     bool CheckConnection();
     void RequestExchange();
     bool IsBusy() const;
@@ -64,13 +69,16 @@ public:
 
     // Downloads one reply document and enters it into the table.
     bool FetchCurrentInfo(const std::string& location);
+    // One GET of a location, its body (at most 8191 bytes) into `body`;
+    // false when no whole header came within FetchDeadlineSeconds or Stop.
+    bool FetchDocument(const std::string& location, std::string& body);
     bool SendStatsAndCheckVersion();
     // Queues an unattended download of `location` (host, "/", path).
     void UpdateDropBoxQueue(const std::string& location, const std::string& localPath);
     bool SendSurvey();
 
     // The request texts (host, "/", script and query).
-    static std::string StatsQuery(const std::string& host);
+    static std::string StatsQuery(const std::string& host, const std::array<std::uint16_t, 30>& counters);
     static std::string SurveyQuery(const std::string& host);
     // Enters the lines of a reply document into the table.
     void EnterReply(std::string_view body);
@@ -82,7 +90,9 @@ private:
     // The table without the lock.
     std::vector<std::pair<std::string, std::string>>::iterator Find(const std::string& key);
     std::vector<std::pair<std::string, std::string>>::const_iterator Find(const std::string& key) const;
-    bool RunConnectStep();
+    // On the UI thread; with `markBusy` a success also sets Busy there, so
+    // that no Disconnect comes between the step and the exchange.
+    bool RunConnectStep(bool markBusy);
     // Busy and request cleared or kept after an attempt.
     void Finish(bool succeeded);
 
@@ -92,6 +102,9 @@ private:
     mutable owl::TCriticalSection Lock;
     bool ExchangeRequested = false;
     bool Busy = false;
+    // UI thread only: a connect step runs (its status window pumps messages,
+    // so a second one could start inside it).
+    bool ConnectStepRunning = false;
     std::vector<std::pair<std::string, std::string>> CurrentInfo;
 };
 

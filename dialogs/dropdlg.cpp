@@ -3,7 +3,6 @@
 #include "dialogs/helppath.h"
 #include "engine/dropbox.h"
 #include "platform/owl/control.h"
-#include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"
 
 namespace {
@@ -79,7 +78,11 @@ void TFTPDropPropsDlg::CloseWindow(int retVal) {
 }
 
 void TFTPDropPropsDlg::CmHelp() {
-    win32::WinHelp(GetHandle(), HelpFilePath, win32::HELP_INDEX, 0);
+    ShowHelpContents(GetHandle());
+}
+
+void TFTPDropPropsDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowControlHelpPopup(GetHandle(), info.iCtrlId);
 }
 
 int RunDropBoxPropertiesDialog(owl::TWindow* parent) {

@@ -14,6 +14,7 @@ public:
     void CmAutoRelease() { AutoBoxClicked(IdAutoRelease, IdReleaseDir); }
     void CmAutoBeta() { AutoBoxClicked(IdAutoBeta, IdBetaDir); }
     void CmHelp();
+    void EvHelp(const win32::HELPINFO& info) override;
 
     enum : int {
         IdRetries = 4201,

@@ -14,12 +14,12 @@ namespace {
 
 using win32::DWORD;
 
-std::uint32_t Number(const owl::TRegKey& key, const std::string& name) {
+std::uint32_t Number(const owl::TRegKey& key, const std::string& name, std::uint32_t missing = 0) {
     std::uint32_t value = 0;
     DWORD size = sizeof value, type = 0;
     win32::BYTE bytes[4] = {};
     if (key.QueryValue(name, &type, bytes, &size) != win32::ERROR_SUCCESS)
-        return 0;
+        return missing;
     for (int i = 0; i < 4; ++i)
         value |= std::uint32_t(bytes[i]) << (8 * i);
     return value;
@@ -114,7 +114,8 @@ Head ReadHead() {
     head.HasValues = true;
     head.Count = Number(key, "Count");
     head.FirstNdx = Number(key, "FirstNdx");
-    head.MaxRetries = Number(key, "MaxRetries");
+    // The limit the first append writes: 0 would pass over every entry.
+    head.MaxRetries = Number(key, "MaxRetries", DefaultMaxRetries);
     return head;
 }
 
@@ -253,7 +254,7 @@ Settings ReadSettings() {
     Settings s;
     if (!key.IsOpen())
         return s;
-    s.MaxRetries = Number(key, "MaxRetries");
+    s.MaxRetries = Number(key, "MaxRetries", DefaultMaxRetries);
     s.LastDir = Text(key, "LastDir");
     s.AutoRel = Number(key, "AutoRel") != 0;
     s.RelFilename = Text(key, "RelFilename");

@@ -37,7 +37,8 @@ std::string KeyPath();
 // "%08.8X-<suffix>": entry 26 owns "0000001A-HostName".
 std::string ValueName(std::uint32_t n, const char* suffix);
 
-// The queue's head values; all 0 while the key holds no value at all.
+// The queue's head values; all 0 while the key holds no value at all. A
+// missing retry limit in a key with values reads as DefaultMaxRetries.
 struct Head {
     bool HasValues = false;
     std::uint32_t Count = 0;
@@ -80,9 +81,10 @@ std::optional<std::uint32_t> RecordFailedTry(std::uint32_t n, std::uint32_t maxR
 // FirstNdx = n (the head has passed entry n).
 bool AdvanceHead(std::uint32_t n);
 
-// The settings the properties dialog edits.
+// The settings the properties dialog edits; a missing retry limit reads as
+// DefaultMaxRetries.
 struct Settings {
-    std::uint32_t MaxRetries = 0;
+    std::uint32_t MaxRetries = DefaultMaxRetries;
     std::string LastDir;
     bool AutoRel = false;
     std::string RelFilename;

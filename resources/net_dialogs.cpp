@@ -24,18 +24,20 @@ TDialogResource NetConnect() {
     d.H = 210;
     d.Controls = {
         Control(202, TControlKind::GroupBox, "Connection Method", 6, 4, 228, 92),
-        Control(213, TControlKind::RadioButton, "&Program-Wide Default Connection", 14, 16, 160, 10,
+        // Six rows 11 units apart keep the last check box inside the group.
+        Control(213, TControlKind::RadioButton, "&Program-Wide Default Connection", 14, 15, 160, 10,
                 radio | WS_GROUP | WS_TABSTOP),
-        Control(201, TControlKind::RadioButton, "&Direct Connection", 14, 28, 160, 10, radio),
-        Control(203, TControlKind::RadioButton, "&Win95 Dial-Up Networking (DUN)", 14, 40, 160, 10,
+        Control(201, TControlKind::RadioButton, "&Direct Connection", 14, 26, 160, 10, radio),
+        Control(203, TControlKind::RadioButton, "&Win95 Dial-Up Networking (DUN)", 14, 37, 160, 10,
                 radio),
-        Control(211, TControlKind::RadioButton, "&Compuserve Connection", 14, 52, 160, 10,
+        Control(211, TControlKind::RadioButton, "&Compuserve Connection", 14, 48, 160, 10,
                 radio | WS_DISABLED),
-        Control(212, TControlKind::RadioButton, "No Network Connection", 14, 64, 160, 10, radio),
-        Control(210, TControlKind::CheckBox, "Use E&xisting Connection?", 14, 78, 100, 10,
+        Control(212, TControlKind::RadioButton, "No Network Connection", 14, 59, 160, 10, radio),
+        Control(210, TControlKind::CheckBox, "Use E&xisting Connection?", 14, 71, 100, 10,
                 check | WS_GROUP),
-        Control(214, TControlKind::CheckBox, "&Only Use E&xisting Connection? (DO NOT DIAL)", 14,
-                88, 200, 10, check),
+        // Alt+X belongs to the box above and Alt+O to OK: this one takes Alt+N.
+        Control(214, TControlKind::CheckBox, "O&nly Use Existing Connection? (DO NOT DIAL)", 14,
+                82, 200, 10, check),
         Control(204, TControlKind::GroupBox, "Method Properties", 6, 102, 228, 80),
         Control(221, TControlKind::Static, "Dial-Up Networking &Entry:", 14, 116, 90, 10),
         Control(205, TControlKind::ComboBox, "", 106, 114, 120, 60,

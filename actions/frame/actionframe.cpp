@@ -13,29 +13,29 @@
 
 namespace {
 
-std::atomic<std::uint16_t*> counterTable{nullptr};
-std::atomic<int> counterCount{0};
+std::mutex counterLock;
+std::function<void(int)> counter;
 
 std::mutex helpFileLock;
 std::string helpFile = "Quillan.hlp";
 
-constexpr std::uint16_t CounterLimit = 32767;
-
 }  // namespace
 
-void SetUsageCounterTable(std::uint16_t* counters, int count) {
-    counterCount = 0;
-    counterTable = counters;
-    counterCount = counters ? count : 0;
+void SetUsageCounter(std::function<void(int position)> count) {
+    std::lock_guard<std::mutex> guard(counterLock);
+    counter = std::move(count);
 }
 
 void RaiseUsageCounter(int position) {
-    std::uint16_t* table = counterTable;
-    // Positions are the counters' entry numbers, 1 for the table's first slot.
-    if (!table || position < 1 || position > counterCount)
+    if (position == UsageNone)
         return;
-    if (table[position - 1] < CounterLimit)
-        ++table[position - 1];
+    std::function<void(int)> count;
+    {
+        std::lock_guard<std::mutex> guard(counterLock);
+        count = counter;
+    }
+    if (count)
+        count(position);
 }
 
 void ExecutePrologue(TJobAction& action, int usagePosition) {

@@ -3,6 +3,7 @@
 #include "platform/win32/types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,11 +45,11 @@ enum TUsagePosition : int {
     UsageSetUserVariable = 30,
 };
 
-// The program-wide counter table the kinds raise (the application installs
-// its own; null: nothing is counted). Not owned. Slot 0 holds position 1.
-void SetUsageCounterTable(std::uint16_t* counters, int count);
-// Adds 1 to the position while it is below 32767; positions outside the
-// table are ignored.
+// The program-wide counting the kinds report to (the application installs
+// its own, which keeps the counters' limit and lock; empty: nothing is
+// counted).
+void SetUsageCounter(std::function<void(int position)> count);
+// Hands the position to the installed counting; UsageNone counts nothing.
 void RaiseUsageCounter(int position);
 
 // Prologue of Execute: raises the kind's counter, sets the action's progress

@@ -274,8 +274,8 @@ void TFileCheckDlg::EvTimer(win32::UINT timerId) {
         case Checking: {
             const int result = RunCheck();
             CloseConnection();
-            // A cancel is never reported as a file that exists.
-            CloseWindow(CancelPending ? 2 : result);
+            // A cancel during the search does not change its result.
+            CloseWindow(result);
             return;
         }
         case Closing:

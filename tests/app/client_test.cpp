@@ -19,6 +19,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -28,6 +30,7 @@
 #include "app/cmdline.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
+#include "app/iconthrd.h"
 #include "app/jobthrd.h"
 #include "app/newgadgt.h"
 #include "app/progcmds.h"
@@ -53,6 +56,7 @@
 #include "resources/app_menus.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
+#include "tests/netclient/test_servers.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
 
@@ -512,6 +516,60 @@ TEST_F(AppTest, IdleHangUpCountdown) {
     EXPECT_TRUE(Runs().empty());
 }
 
+TEST_F(AppTest, DisconnectWaitsForARunningStatisticsExchange) {
+    // An information server that holds its reply until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    nettest::ScriptedServer server([released](int fd, int) {
+        for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();) {
+        }
+        released.wait();
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\nCSP:9\n");
+    });
+    setenv("QUILLAN_INFO_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+    AppSettings().Survey01.Set("S");
+    TStatThread::PollMilliseconds = 10;
+    Store({0x93, "Conn", 4});
+    Start();
+    Ticks(1);  // starts the threads
+    TJob* job = Job("Conn");
+    ActiveConnection = job->ConnectAction.get();
+    ActiveDisconnect = job->DisconnectAction.get();
+    DialUpConnectedProbe = [] { return true; };
+    ConnectedByJob = 1;
+    TStatThread* stats = Client->GetStatThread();
+    auto pumpUntil = [this](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            App->PumpWaitingMessages();
+        return done();
+    };
+    stats->RequestExchange();
+    ASSERT_TRUE(pumpUntil([stats] { return stats->IsBusy(); }));
+    Events().clear();
+
+    EXPECT_FALSE(Frame->IsCommandEnabled(resources::CM_DISCONNECT));
+    Client->PostMessage(WM_QL_DISCONNECT, 0, 0);  // runs the command's handler
+    AppSettings().ConnTimeOut.Set(300);
+    IdleSince = bcl::TTime::FromUnix(Friday10 - 1000);
+    Ticks(8);
+    EXPECT_TRUE(Events().empty()) << "the line stays up for the exchange";
+    EXPECT_NE(ActiveDisconnect, nullptr);
+    EXPECT_EQ(ConnectedByJob, 1);
+
+    release.set_value();
+    ASSERT_TRUE(pumpUntil([stats] { return !stats->IsBusy(); }));
+    EXPECT_EQ(stats->GetCurrentInfoInt("CSP"), 9) << "the exchange finished whole";
+    for (int i = 0; i < 8 && ActiveDisconnect; ++i)
+        Ticks(1);
+    EXPECT_EQ(Events(), std::vector<std::string>{"disconnect"}) << "the idle hang-up, once the exchange ended";
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+    DialUpConnectedProbe = nullptr;
+    ConnectedByJob = 0;
+    TStatThread::PollMilliseconds = 3000;
+    unsetenv("QUILLAN_INFO_HOST");
+}
+
 TEST_F(AppTest, SettingsRoundTripPlacementAndCounters) {
     Start();
     Frame->MoveWindow(120, 130, 500, 400);
@@ -864,6 +922,20 @@ TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
     EXPECT_EQ(results(), (std::vector<short>{2, 1, 1, 1}));
     EXPECT_EQ(group->Children[0]->GetStatusText(), "No Errors...");
+
+    // Clear All Status reaches the children of a group too.
+    for (auto& child : group->Children) {
+        child->SetLastRunStatus(2);
+        std::lock_guard guard(child->Lock);
+        child->Status = "Failed";
+    }
+    group->SetLastRunStatus(2);
+    job->SaveAction(group);
+    ASSERT_EQ(results(), (std::vector<short>{2, 2, 2, 2}));
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARALLSTATUS));
+    EXPECT_EQ(results(), (std::vector<short>{1, 1, 1, 1}));
+    for (auto& child : group->Children)
+        EXPECT_EQ(child->GetStatusText(), "No Errors...");
 }
 
 TEST_F(AppTest, GreyAndEnabledCommandsAtTheFirstStart) {
@@ -1243,6 +1315,29 @@ TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     EXPECT_EQ(calls[2].data, 1169u);
     EXPECT_EQ(calls[0].helpFile, HelpFilePath);
     EXPECT_EQ(HelpFilePath.substr(HelpFilePath.size() - 12), "/Quillan.hlp");
+}
+
+TEST_F(AppTest, EnableSchedulerDuringARunStopsTheTrayAnimation) {
+    Store({0xD3, "Animated", 4});
+    Start();
+    Ticks(1);  // starts the threads
+    auto* icons = dynamic_cast<TIconThread*>(Client->GetIconThread());
+    ASSERT_NE(icons, nullptr);
+    TJob* job = Job("Animated");
+    job->Actions.clear();
+    TFakeAction* action = AddNamed(*job, 24, 0x40, "animated");
+    bool animatingAtStart = false, animatingAfterSwitch = true;
+    action->During = [&] {
+        animatingAtStart = icons->IsAnimatingMain();
+        ASSERT_TRUE(Frame->RouteCommand(resources::CM_ENABLESCHEDULER));
+        animatingAfterSwitch = icons->IsAnimatingMain();
+    };
+    const bool enabled = SchedulerEnabled;
+    Client->StartJob(job);
+    EXPECT_TRUE(animatingAtStart) << "a run animates the program icon";
+    EXPECT_FALSE(animatingAfterSwitch);
+    EXPECT_NE(SchedulerEnabled, enabled);
+    SchedulerEnabled = enabled;
 }
 
 TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -103,7 +105,8 @@ protected:
         AppSettings().FTPDropBox.Set(true);
         LogPath = testenv::TempPath("quillan.log");
         AppSettings().LogFilename.Set(LogPath);
-        PreviousDelay = TDDEThread::SetFirstDelay(0);
+        // No first pause; the looks at the request keep their length.
+        PreviousPause = TDDEThread::SetPauseHook([](int ms) { return ms == TDDEThread::FirstPauseMs ? 0 : ms; });
         owl::SetFileDialogHook([this](const owl::FileDialogCall& call) {
             std::lock_guard lock(Mutex);
             Dialogs.push_back(call);
@@ -116,7 +119,7 @@ protected:
     void TearDown() override {
         App.reset();
         owl::SetFileDialogHook({});
-        TDDEThread::SetFirstDelay(PreviousDelay);
+        TDDEThread::SetPauseHook(PreviousPause);
         AppSettings().LogFilename.Set("");
     }
     void Start() {
@@ -166,7 +169,7 @@ protected:
     std::optional<std::string> Answer;
     std::function<void()> OnDialog;
     std::string LogPath;
-    int PreviousDelay = 0;
+    TDDEThread::TPauseHook PreviousPause;
 };
 
 TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
@@ -312,6 +315,65 @@ TEST_F(DropBoxAppTest, RefusedProtocolIsReportedOnceAndTheOtherNotAsked) {
     EXPECT_EQ(browser.Wait(), 0);
     EXPECT_EQ(browser.Output().find("REQUEST VRN9Quillan,http"), std::string::npos);
     EXPECT_EQ(Log().find("atxfrdlc(4382)"), std::string::npos);
+}
+
+TEST_F(DropBoxAppTest, RegistrationWaitsTenSecondsFirstAndAFailedOneWaitsForTheNextRequest) {
+    // The pauses are recorded; the first is held until the test lets it go.
+    // The record outlives the test body: the thread ends only in TearDown.
+    struct TPauses {
+        std::mutex Lock;
+        std::vector<int> Lengths;
+    };
+    auto pauses = std::make_shared<TPauses>();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    TDDEThread::SetPauseHook([pauses, released](int ms) {
+        {
+            std::lock_guard lock(pauses->Lock);
+            pauses->Lengths.push_back(ms);
+        }
+        if (ms == TDDEThread::FirstPauseMs) {
+            released.wait();
+            return 0;
+        }
+        return 1;
+    });
+    auto pausesSoFar = [pauses] {
+        std::lock_guard lock(pauses->Lock);
+        return pauses->Lengths;
+    };
+    auto attempts = [this] {
+        std::size_t n = 0;
+        const std::string log = Log();
+        for (std::size_t at = log.find("atxfrdlc(4368)"); at != std::string::npos;
+             at = log.find("atxfrdlc(4368)", at + 1))
+            ++n;
+        return n;
+    };
+    ddetest::PeerProcess browser;
+    ASSERT_TRUE(browser.Start(DDE_FAKE_BROWSER, {"--refuse", "VRN9Quillan,ftp"}));
+    ASSERT_EQ(browser.WaitForLine("READY"), "READY");
+    Start();
+    // The browser's notice asks for a registration; the ticks hand it over.
+    const bool handedOver = TickUntil([&] { return DdeRegisterRequest == 0 && !pausesSoFar().empty(); });
+    for (int i = 0; i < 20; ++i)
+        Tick();
+    EXPECT_EQ(pausesSoFar(), std::vector<int>{TDDEThread::FirstPauseMs}) << "still in the first pause";
+    EXPECT_EQ(attempts(), 0u);
+    release.set_value();  // before any early return, or the thread would wait for good
+    ASSERT_TRUE(handedOver);
+    ASSERT_TRUE(TickUntil([&] { return attempts() == 1; }));
+    // Many ticks later, with nobody asking again, the thread still sleeps.
+    for (int i = 0; i < 50; ++i)
+        Tick();
+    EXPECT_EQ(attempts(), 1u) << "a failed registration is not repeated until asked";
+    EXPECT_EQ(pausesSoFar(), std::vector<int>{TDDEThread::FirstPauseMs}) << "it sleeps until asked";
+
+    // Asked again: one more attempt.
+    DdeRegisterRequest = 1;
+    ASSERT_TRUE(TickUntil([&] { return attempts() == 2; }));
+    browser.CloseInput();
+    EXPECT_EQ(browser.Wait(), 0);
 }
 
 TEST_F(DropBoxAppTest, PropertiesCommandOpensTheDialog) {

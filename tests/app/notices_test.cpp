@@ -231,6 +231,24 @@ TEST_F(NoticesTest, ShowingANoticeClearsItsFlagsAndGreysItsButton) {
     EXPECT_EQ(Shown.back().Id, resources::IDD_VERSIONINFO);
 }
 
+TEST_F(NoticesTest, ANoticeSeenStaysSeenAfterExitAndRestart) {
+    Start();
+    Info({{"CNRF", "1"}, {"CNMF", "1"}, {"MSG01", "Hello"}});
+    Client->GetStatThread()->SaveCurrentInfo(AppKeyName);  // as the last exchange left it
+    PendingReleaseNotice = PendingMessageNotice = 1;
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_VERSIONBUTTON));
+    ASSERT_FALSE(Client->GetStatThread()->GetNewReleaseFlag());
+    ASSERT_TRUE(Frame->RouteCommand(resources::CM_EXIT));
+    ASSERT_FALSE(Frame->IsWindow());
+    App.reset();
+
+    TStatThread stored(nullptr);
+    stored.LoadCurrentInfo(AppKeyName);
+    EXPECT_FALSE(stored.GetNewReleaseFlag()) << "seen before the exit";
+    EXPECT_TRUE(stored.GetNewMessageFlag()) << "not seen yet";
+    EXPECT_EQ(stored.GetCurrentInfoValue("MSG01"), "Hello");
+}
+
 TEST_F(NoticesTest, PendingNoticesShowTheDialogsInsteadOfTheCommand) {
     {
         TJob job(0x0900);

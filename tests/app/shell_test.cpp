@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "app/clock.h"
@@ -9,6 +10,31 @@
 #include "platform/bcl/time.h"
 
 namespace {
+
+TEST(UsageCounters, CountRisesToItsLimitWhereAReportFallsDueAndTakeResets) {
+    bcl::SetClock([] { return std::time_t(1800000000); });
+    const struct {
+        std::uint16_t Before, After;
+        bool DueToday;
+    } cases[] = {{0, 1, false}, {32766, 32767, false}, {32767, 32767, true}};
+    for (const auto& c : cases) {
+        UsageCounters.fill(0);
+        NextReportDate = bcl::TDate(1, 1, 2040);
+        UsageCounters[26] = c.Before;
+        CountUsage(27);
+        EXPECT_EQ(UsageCounters[26], c.After) << c.Before;
+        EXPECT_EQ(NextReportDate == bcl::TDate(), c.DueToday) << c.Before;
+    }
+    const auto before = UsageCounters;
+    CountUsage(0);
+    CountUsage(31);
+    EXPECT_EQ(UsageCounters, before) << "entries outside 1 to 30";
+    const auto taken = TakeUsageCounters();
+    EXPECT_EQ(taken, before);
+    EXPECT_EQ(UsageCounters[0], 1);
+    EXPECT_EQ(UsageCounters[26], 0);
+    bcl::SetClock({});
+}
 
 TEST(PerformanceRecord, FormatsFixedWidthFields) {
     NextReportDate = bcl::TDate::FromDayNumber(0);

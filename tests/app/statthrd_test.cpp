@@ -2,7 +2,10 @@
 
 #include "app/shell.h"
 #include "engine/dropbox.h"
+#include "engine/job.h"
 #include "engine/settings.h"
+#include "platform/win32/window.h"
+#include "tests/engine/job_fakes.h"
 #include "tests/netclient/test_servers.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -157,6 +165,76 @@ TEST_F(ExchangeTest, SendsTheCountersAndRaisesTheReleaseFlagByVersion) {
     EXPECT_EQ(NextReportDate, before + 7L);
 }
 
+TEST_F(ExchangeTest, AChangedServerNumberRaisesTheDataFlagOnceAndIsRemembered) {
+    TStatThread stats(nullptr);
+    stats.SetCurrentInfoInt("CNDF", 1);
+    const struct {
+        const char* Reply;
+        long Flag;
+        const char* Remembered;
+    } steps[] = {
+        {"CSN:5\n", 1, "5"},  // first number seen
+        {"CSN:5\n", 0, "5"},  // the same again
+        {"CSN:6\n", 1, "6"},
+        {"MSGD:x\n", 0, "6"},  // no CSN in the reply: the table keeps 6
+    };
+    for (const auto& step : steps) {
+        InfoServer server({InfoServer::Reply(step.Reply)});
+        ASSERT_TRUE(stats.SendStatsAndCheckVersion()) << step.Reply;
+        server.Server.Join();
+        EXPECT_EQ(stats.GetCurrentInfoInt("CNDF"), step.Flag) << step.Reply;
+        EXPECT_EQ(stats.GetNewDataFlag(), step.Flag != 0) << step.Reply;
+        EXPECT_EQ(stats.GetCurrentInfoValue("CLSN"), step.Remembered) << step.Reply;
+    }
+    stats.ClearNewDataFlag();
+    EXPECT_FALSE(stats.GetNewDataFlag());
+}
+
+TEST_F(ExchangeTest, NoCountMadeDuringTheReportsIsLost) {
+    // Each connection answers an empty document; the STATS field of every
+    // request is kept.
+    std::vector<std::string> requests;
+    std::optional<ScriptedServer> server;
+    server.emplace(
+        [&](int fd, int) {
+            requests.push_back(nettest::ReadLine(fd));
+            for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();) {
+            }
+            nettest::SendAll(fd, InfoServer::Reply(""));
+        },
+        100000);
+    setenv("QUILLAN_INFO_HOST", ("127.0.0.1:" + std::to_string(server->Port())).c_str(), 1);
+    UsageCounters.fill(0);
+    // Below the limit even if no report came between: every count must arrive.
+    constexpr int Counts = 20000;
+    std::atomic<bool> counting{true};
+    std::thread counter([&] {
+        for (int i = 0; i < Counts; ++i) {
+            CountUsage(2);
+            if (i % 8 == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        counting = false;
+    });
+    TStatThread stats(nullptr);
+    int reports = 0;
+    while (counting || reports == 0) {
+        ASSERT_TRUE(stats.SendStatsAndCheckVersion());
+        ++reports;
+    }
+    counter.join();
+    ASSERT_TRUE(stats.SendStatsAndCheckVersion());
+    unsetenv("QUILLAN_INFO_HOST");
+    server.reset();
+    long reported = 0;
+    for (const std::string& request : requests) {
+        const std::size_t at = request.find("&STATS=");
+        ASSERT_NE(at, std::string::npos) << request;
+        reported += std::strtol(request.substr(at + 7 + 4, 4).c_str(), nullptr, 16);
+    }
+    EXPECT_EQ(reported + UsageCounters[1], Counts) << "over " << requests.size() << " reports";
+}
+
 TEST_F(ExchangeTest, QueuesANewReleaseOnceAndFetchesTheAntiVirusListWhenItsVersionRises) {
     DropBoxQueue::Settings settings = DropBoxQueue::ReadSettings();
     settings.AutoRel = true;
@@ -210,6 +288,26 @@ TEST_F(ExchangeTest, ABrokenHeaderOrASilentServerFailsTheExchange) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(900)) << "it waited for the server";
     EXPECT_LT(took, std::chrono::seconds(10));
+    silent.Join();
+    TStatThread::FetchDeadlineSeconds = 60;
+    unsetenv("QUILLAN_INFO_HOST");
+}
+
+TEST_F(ExchangeTest, ASilentServerHoldsTheSurveyOnlyForTheFetchsTimeLimit) {
+    ScriptedServer silent([](int fd, int) {
+        for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();) {
+        }
+        char byte;
+        ::recv(fd, &byte, 1, 0);  // waits for the client to give up
+    });
+    setenv("QUILLAN_INFO_HOST", ("127.0.0.1:" + std::to_string(silent.Port())).c_str(), 1);
+    AppSettings().Survey01.Set("1010");
+    TStatThread::FetchDeadlineSeconds = 1;
+    TStatThread stats(nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stats.SendSurvey()) << "any outcome marks the survey as sent";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(AppSettings().Survey01.Get(), "S");
     TStatThread::FetchDeadlineSeconds = 60;
     unsetenv("QUILLAN_INFO_HOST");
 }
@@ -237,6 +335,110 @@ TEST(StatThread, WithoutAHostNothingIsSentAndStopEndsItPromptly) {
     stats.Stop();
     EXPECT_EQ(stats.WaitForExit(2000), win32::WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// The statistics thread's connect step, with a hook the test sets: it runs
+// on the UI thread, as the real step does.
+class THookedConnect : public jobfakes::TFakeConnect {
+public:
+    using TFakeConnect::TFakeConnect;
+    static inline std::function<void()> OnExecute;
+    int Execute(owl::TWindow* parent) override {
+        if (OnExecute)
+            OnExecute();
+        return TFakeConnect::Execute(parent);
+    }
+};
+
+class RunLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        jobfakes::RegisterFakeKinds();
+        RegisterActionKind(1, &jobfakes::Create<THookedConnect>, &jobfakes::Copy<THookedConnect>);
+        jobfakes::Events().clear();
+        TStatThread::PollMilliseconds = 10;
+        ConnectedByJob = 1;
+    }
+    void TearDown() override {
+        THookedConnect::OnExecute = nullptr;
+        TStatThread::PollMilliseconds = 3000;
+        ConnectedByJob = 0;
+        unsetenv("QUILLAN_INFO_HOST");
+    }
+    // Serves the UI thread's queue until `done` or the bound passes.
+    static bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds bound) {
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            win32::DispatchQueuedMessages();
+        }
+        return true;
+    }
+};
+
+TEST_F(RunLoopTest, WithAJobsConnectionButNoHostTheRequestIsDroppedUnsent) {
+    unsetenv("QUILLAN_INFO_HOST");
+    TStatThread stats(nullptr);
+    stats.RequestExchange();
+    ASSERT_TRUE(stats.Start());
+    EXPECT_TRUE(PumpUntil([&] { return !stats.IsExchangeRequested(); }, std::chrono::seconds(10)));
+    stats.Stop();
+    EXPECT_EQ(stats.WaitForExit(2000), win32::WAIT_OBJECT_0);
+    EXPECT_TRUE(jobfakes::Events().empty()) << "no connect step without a host";
+    EXPECT_FALSE(stats.IsBusy());
+}
+
+TEST_F(RunLoopTest, TheUiThreadReadsTheTableWhileItRunsTheThreadsConnectStep) {
+    // The scheduler tick and the menu enablers read the table on the UI
+    // thread, also from inside the connect step's message pump.
+    InfoServer server({InfoServer::Reply("CRMJ:2\n")});
+    AppSettings().Survey01.Set("S");
+    TStatThread stats(nullptr);
+    std::atomic<bool> readInTime{false};
+    // Kept outside the step: a read still blocked must not hold the step.
+    std::future<long> read;
+    THookedConnect::OnExecute = [&] {
+        read = std::async(std::launch::async, [&] { return stats.GetCurrentInfoInt("CC"); });
+        readInTime = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    };
+    stats.RequestExchange();
+    ASSERT_TRUE(stats.Start());
+    const bool served =
+        PumpUntil([&] { return stats.GetCurrentInfoInt("CRMJ") == 2 && !stats.IsBusy(); }, std::chrono::seconds(20));
+    stats.Stop();
+    EXPECT_EQ(stats.WaitForExit(5000), win32::WAIT_OBJECT_0);
+    EXPECT_TRUE(readInTime) << "the table stayed locked while the thread waited for the UI thread";
+    EXPECT_TRUE(served);
+    EXPECT_FALSE(stats.IsExchangeRequested());
+}
+
+TEST_F(RunLoopTest, ABusyExchangeIsSetBeforeTheUiThreadGoesOn) {
+    // A server that holds the reply until the test lets it go.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ScriptedServer server([released](int fd, int) {
+        for (std::string line; (line = nettest::ReadLine(fd)) != "\r\n" && !line.empty();) {
+        }
+        released.wait();
+        nettest::SendAll(fd, InfoServer::Reply("CRMJ:2\n"));
+    });
+    setenv("QUILLAN_INFO_HOST", ("127.0.0.1:" + std::to_string(server.Port())).c_str(), 1);
+    AppSettings().Survey01.Set("S");
+    TStatThread stats(nullptr);
+    bool busyAfterStep = false;
+    THookedConnect::OnExecute = nullptr;
+    stats.RequestExchange();
+    ASSERT_TRUE(stats.Start());
+    // The first UI call the thread makes is its connect step; right after
+    // it the UI thread must already see the exchange as busy.
+    ASSERT_TRUE(PumpUntil([&] { return !jobfakes::Events().empty(); }, std::chrono::seconds(10)));
+    busyAfterStep = stats.IsBusy();
+    release.set_value();
+    EXPECT_TRUE(PumpUntil([&] { return !stats.IsBusy(); }, std::chrono::seconds(20)));
+    stats.Stop();
+    EXPECT_EQ(stats.WaitForExit(5000), win32::WAIT_OBJECT_0);
+    EXPECT_TRUE(busyAfterStep) << "a Disconnect could come between the connect step and the exchange";
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/dropdlg.h"
+#include "dialogs/helppath.h"
 #include "engine/dropbox.h"
 #include "platform/owl/control.h"
 #include "platform/owl/regkey.h"
 #include "platform/owl/resource.h"
 #include "platform/win32/registry/registry.h"
+#include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"
 #include "resources/ids.h"
+#include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
 
 #include <memory>
@@ -54,20 +57,56 @@ TEST_F(DropBoxDlgTest, ResourceHoldsItsControls) {
         EXPECT_TRUE(ids.count(id)) << id;
 }
 
-TEST_F(DropBoxDlgTest, FreshKeyShowsZeroAndOkWritesAllSix) {
+TEST_F(DropBoxDlgTest, AMissingRetryLimitShowsAndStoresThree) {
+    // A fresh key, and one whose other values some earlier writer left.
+    for (bool others : {false, true}) {
+        SCOPED_TRACE(others);
+        RegDeleteKey(HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        if (others) {
+            owl::TRegKey key(HKEY_CLASSES_ROOT, Q::KeyPath(), KEY_ALL_ACCESS, owl::TRegKey::CreateOK);
+            key.SetValue("LastDir", REG_SZ, reinterpret_cast<const BYTE*>("/in"), 4);
+        }
+        auto d = Open();
+        EXPECT_EQ(Text(*d, D::IdRetries), "3");
+        EXPECT_FALSE(Enabled(*d, D::IdReleaseDir));
+        EXPECT_FALSE(Enabled(*d, D::IdBetaDir));
+        d->CloseWindow(1);
+        Q::Settings s = Q::ReadSettings();
+        EXPECT_EQ(s.MaxRetries, 3u);
+        EXPECT_EQ(Q::ReadHead().MaxRetries, 3u) << "what the downloader goes by";
+        EXPECT_FALSE(s.AutoRel);
+        EXPECT_EQ(s.RelFilename, "/");
+        EXPECT_EQ(s.BetaFilename, "/");
+        owl::TRegKey key(HKEY_CLASSES_ROOT, Q::KeyPath());
+        EXPECT_EQ(key.GetValueCount(), 6u);
+        std::uint32_t stored = 0;
+        DWORD size = sizeof stored, type = 0;
+        ASSERT_EQ(key.QueryValue("MaxRetries", &type, reinterpret_cast<BYTE*>(&stored), &size), ERROR_SUCCESS);
+        EXPECT_EQ(stored, 3u);
+    }
+}
+
+TEST_F(DropBoxDlgTest, AStoredZeroStaysZero) {
+    ASSERT_TRUE(Q::WriteSettings({0, "/in", false, "/", false, "/"}));
     auto d = Open();
     EXPECT_EQ(Text(*d, D::IdRetries), "0");
-    EXPECT_EQ(Text(*d, D::IdLastDir), "");
-    EXPECT_FALSE(Enabled(*d, D::IdReleaseDir));
-    EXPECT_FALSE(Enabled(*d, D::IdBetaDir));
-    d->CloseWindow(1);
-    Q::Settings s = Q::ReadSettings();
-    EXPECT_EQ(s.MaxRetries, 0u);
-    EXPECT_FALSE(s.AutoRel);
-    EXPECT_EQ(s.RelFilename, "/");
-    EXPECT_EQ(s.BetaFilename, "/");
-    owl::TRegKey key(HKEY_CLASSES_ROOT, Q::KeyPath());
-    EXPECT_EQ(key.GetValueCount(), 6u);
+}
+
+TEST_F(DropBoxDlgTest, HelpOpensTheContentsAndF1TheControlsPopup) {
+    auto d = Open();
+    win32::WinHelpRecorder help;
+    d->SendMessage(WM_COMMAND, IDHELP, 0);
+    testsupport::PressF1(*d, {D::IdRetries, D::IdLastDir, D::IdAutoRelease, D::IdReleaseDir, D::IdAutoBeta,
+                              D::IdBetaDir});
+    const auto calls = help.Calls();
+    ASSERT_EQ(calls.size(), 7u);
+    EXPECT_EQ(calls[0].command, HELP_INDEX);
+    const int ids[] = {D::IdRetries, D::IdLastDir, D::IdAutoRelease, D::IdReleaseDir, D::IdAutoBeta, D::IdBetaDir};
+    for (std::size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(calls[i + 1].command, HELP_CONTEXTPOPUP) << ids[i];
+        EXPECT_EQ(calls[i + 1].data, std::uintptr_t(ids[i]));
+        EXPECT_EQ(calls[i + 1].helpFile, HelpFilePath);
+    }
 }
 
 TEST_F(DropBoxDlgTest, StoredValuesShowAndComeBackUnchanged) {

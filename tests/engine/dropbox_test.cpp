@@ -250,13 +250,14 @@ TEST_F(DropBoxQueueTest, TransactionEndedWithoutCommitUndoesEverything) {
               ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(DropBoxQueueTest, SettingsAreWrittenInTheirOrderAndReadAsZeroWhenMissing) {
+TEST_F(DropBoxQueueTest, SettingsAreWrittenInTheirOrderAndReadAsDefaultsWhenMissing) {
     Q::Settings fresh = Q::ReadSettings();
-    EXPECT_EQ(fresh.MaxRetries, 0u);
+    EXPECT_EQ(fresh.MaxRetries, 3u) << "the limit the first append writes";
     EXPECT_EQ(fresh.LastDir, "");
     EXPECT_FALSE(fresh.AutoRel);
     EXPECT_EQ(fresh.BetaFilename, "");
     PutNumber("Count", 4);
+    EXPECT_EQ(Q::ReadHead().MaxRetries, 3u) << "a key with values but no limit";
     ASSERT_TRUE(Q::WriteSettings({70000, "/srv/in/", true, "/srv/rel/", false, "\\"}));
     std::vector<std::string> want = {
         "Count=4:04000000",       "LastDir=1:/srv/in/",  "MaxRetries=4:70110100",

@@ -58,55 +58,36 @@ TActiveWindows TStepWnd::Active;
 class ActionFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        SetUsageCounter([this](int position) { Counted.push_back(position); });
         // Every status-window timer ticks at once.
         Previous = SetActionTimerHook([](win32::UINT_PTR, win32::UINT) { return 1u; });
     }
     void TearDown() override {
         SetActionTimerHook(Previous);
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
     }
 
     TActionEnvironment Env;
     TRecordingLink Link;
-    std::array<std::uint16_t, 30> Counters{};
-    std::uint16_t& Counter(int position) { return Counters.at(position - 1); }
+    std::vector<int> Counted;
     TTimerIntervalHook Previous;
     TJobAction Action{5};
 };
 
-TEST_F(ActionFrameTest, CounterRisesToItsLimitAndStaysThere) {
-    struct Case {
-        std::uint16_t Before;
-        std::uint16_t After;
-    } cases[] = {{0, 1}, {32766, 32767}, {32767, 32767}, {65535, 65535}};
-    for (const Case& c : cases) {
-        Counter(UsageTimeSync) = c.Before;
-        RaiseUsageCounter(UsageTimeSync);
-        EXPECT_EQ(Counter(UsageTimeSync), c.After) << c.Before;
-    }
-    // Positions outside the table, and the kinds that count nothing.
-    const auto before = Counters;
-    RaiseUsageCounter(UsageNone);
-    RaiseUsageCounter(0);
-    RaiseUsageCounter(31);
-    EXPECT_EQ(Counters, before);
-    RaiseUsageCounter(UsageSetUserVariable);
-    EXPECT_EQ(Counters.back(), 1) << "the last entry is the table's last slot";
-    SetUsageCounterTable(Counters.data(), 29);
-    RaiseUsageCounter(UsageSetUserVariable);
-    EXPECT_EQ(Counters.back(), 1);
-    SetUsageCounterTable(nullptr, 0);
-    RaiseUsageCounter(UsageTimeSync);  // no table: nothing to count
+TEST_F(ActionFrameTest, KindsReportTheirPositionToTheInstalledCounting) {
+    for (int position : {int(UsageTimeSync), int(UsageNone), int(UsageSetUserVariable)})
+        RaiseUsageCounter(position);
+    EXPECT_EQ(Counted, (std::vector<int>{UsageTimeSync, UsageSetUserVariable})) << "UsageNone counts nothing";
+    SetUsageCounter(nullptr);
+    RaiseUsageCounter(UsageTimeSync);  // nothing installed: nothing to count
+    EXPECT_EQ(Counted.size(), 2u);
 }
 
 TEST_F(ActionFrameTest, ExecuteInWindowCountsStepsAndLeavesProgressAtZero) {
-    Counter(UsageFtpGroup) = 32767;
     Action.SetProgressValue(70);
     const int result = ExecuteInActionWnd<TStepWnd>(Action, UsageFtpGroup, nullptr, Action, 1);
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(Counter(UsageFtpGroup), 32767);  // full counter; the action still ran
+    EXPECT_EQ(Counted, std::vector<int>{UsageFtpGroup});
     EXPECT_EQ(Action.GetLastRunStatus(), 1);
     EXPECT_EQ(Action.GetProgressValue(), 0);
     EXPECT_EQ(Action.GetStatusText(), "Step 3...");
@@ -219,7 +200,7 @@ TEST_F(ActionFrameTest, WindowlessWorkResetsProgressOnlyAfterwards) {
     EXPECT_EQ(seen, 40);
     EXPECT_EQ(Action.GetLastRunStatus(), 2);
     EXPECT_EQ(Action.GetProgressValue(), 0);
-    EXPECT_EQ(Counter(UsageLogFileEntry), 1);
+    EXPECT_EQ(Counted, std::vector<int>{UsageLogFileEntry});
     EXPECT_EQ(Link.Gauge, (std::vector<int>{0}));
 }
 
@@ -313,7 +294,7 @@ TEST_F(ActionDlgTest, EndCodeIsTheResultAndNoOwnerIsUsed) {
         EXPECT_EQ(result, c.Result) << c.EndCode;
         EXPECT_EQ(Action.GetLastRunStatus(), c.Result);
     }
-    EXPECT_EQ(Counter(UsageCompressFile), 3);
+    EXPECT_EQ(Counted, std::vector<int>(3, UsageCompressFile));
     EXPECT_EQ(Action.GetStatusText(), "Compressing...");
     EXPECT_EQ(Link.TrayTips.back(), "");
     EXPECT_EQ(Link.Gauge.back(), 0);

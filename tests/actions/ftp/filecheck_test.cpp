@@ -227,18 +227,30 @@ public:
     ftptest::ScriptedFtp Peer;
 };
 
-// Cancel while the search runs: the search ends as it would, but a cancel
-// is never reported as a file that exists.
-TEST_F(FileCheckScriptedTest, CancelDuringTheSearchGivesTwo) {
-    Start([this](int fd) {
-        win32::PostMessage(Dialog.load(), win32::WM_COMMAND, win32::IDCANCEL, 0);
-        std::this_thread::sleep_for(100ms);
-        nettest::SendAll(fd, "550 Not a directory\r\n");
-    });
-    const int result = Check("there.txt", [this](TTestFileCheck& d) { Dialog = d.GetHandle(); });
-    EXPECT_EQ(result, 2);
-    Peer.Join();
-    EXPECT_TRUE(TrayShowed("ISC-Received Response From Server")) << "the search ran to its end";
+// Cancel while the search runs neither shortens it nor changes its result.
+TEST_F(FileCheckScriptedTest, CancelDuringTheSearchKeepsItsResult) {
+    const struct {
+        const char* Path;
+        const char* CwdReply;
+        int Result;
+    } cases[] = {{"there.txt", "550 Not a directory\r\n", 1}, {"folder", "250 Directory changed\r\n", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        {
+            std::lock_guard<std::mutex> guard(Link.Lock);
+            Link.TrayTips.clear();
+        }
+        Start([this, reply = c.CwdReply](int fd) {
+            win32::PostMessage(Dialog.load(), win32::WM_COMMAND, win32::IDCANCEL, 0);
+            std::this_thread::sleep_for(100ms);  // the dialog takes the cancel first
+            nettest::SendAll(fd, reply);
+        });
+        const int result = Check(c.Path, [this](TTestFileCheck& d) { Dialog = d.GetHandle(); });
+        EXPECT_EQ(result, c.Result);
+        Peer.Join();
+        EXPECT_TRUE(TrayShowed("ISC-Received Response From Server")) << "the search ran to its end";
+        EXPECT_FALSE(TrayShowed("Cancelling Action..."));
+    }
 }
 
 // Destroyed while the server keeps the search waiting: the search is ended

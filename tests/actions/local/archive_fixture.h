@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
 #include "actions/local/localkinds.h"
 #include "engine/actiontype.h"
@@ -42,7 +43,7 @@ protected:
         bcl::SetTimeZone("UTC");
         bcl::SetClock([] { return Now; });
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         Job = std::make_unique<TJob>(0x31);
         Job->Description.Set("Archive");
         JobList.push_back(Job.get());
@@ -52,7 +53,7 @@ protected:
         JobList.clear();
         ActiveConnection = nullptr;
         ActiveDisconnect = nullptr;
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         bcl::SetClock(nullptr);
         bcl::SetTimeZone("");
     }

@@ -102,15 +102,13 @@ TEST_F(MessageKindTest, PopupIsOwnedByTheCallersWindow) {
     EXPECT_NE(parent.GetHandle(), win32::HWND(0));
 }
 
-TEST_F(MessageKindTest, CounterStopsAt32767AndTheActionStillRuns) {
-    Counter(UsageLogFileEntry) = 32767;
-    Counter(UsagePopupMessage) = 32767;
+TEST_F(MessageKindTest, EachKindCountsItsOwnPosition) {
     auto entry = Make<TJobAction_LogEntry>(24, "x");
     auto popup = Make<TJobAction_PopupMessage>(25, "");
     EXPECT_EQ(entry->Execute(nullptr), 1);
     EXPECT_EQ(popup->Execute(nullptr), 1);
-    EXPECT_EQ(Counter(UsageLogFileEntry), 32767);
-    EXPECT_EQ(Counter(UsagePopupMessage), 32767);
+    EXPECT_EQ(Counter(UsageLogFileEntry), 1);
+    EXPECT_EQ(Counter(UsagePopupMessage), 1);
     EXPECT_EQ(Boxes.Count(), 1u);
     EXPECT_EQ(Boxes.Calls()[0].text, "") << "an empty message shows an empty box";
 }

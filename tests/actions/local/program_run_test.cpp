@@ -1,3 +1,4 @@
+#include "tests/support/usage_counts.h"
 #include "actions/local/jarpadlg.h"
 #include "actions/local/jarpdlg.h"
 #include "actions/local/jarpdlg_dlg.h"
@@ -48,13 +49,13 @@ protected:
         Action.Type = 10;
         TJARunProgramActionDlg::TickInterval = 10;
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         for (int n = 0; n < UserVariableCount; ++n)
             SetUserVariable(n, "");
     }
     void TearDown() override {
         owl::SetExecuteHook(nullptr);
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         TJARunProgramActionDlg::TickInterval = 1000;
     }
 

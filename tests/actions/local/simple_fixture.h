@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
 #include "actions/local/localkinds.h"
 #include "engine/macro.h"
@@ -37,12 +38,12 @@ protected:
         AppSettings().LogAll.Set(false);
         AppSettings().IgnoreErrors.Set(false);
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         for (int n = 0; n < UserVariableCount; ++n)
             SetUserVariable(n, "");
     }
     void TearDown() override {
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         AppSettings().LogFilename.Set("");
         bcl::SetClock(nullptr);
         bcl::SetTimeZone("");

@@ -89,10 +89,9 @@ TEST_F(UserVariableTest, NumberOutsideTheVariablesFailsAndChangesNothing) {
     EXPECT_EQ(Boxes.Count(), 0u);
 }
 
-TEST_F(UserVariableTest, CounterStopsAt32767) {
-    Counter(UsageSetUserVariable) = 32767;
+TEST_F(UserVariableTest, ARunCountsOnce) {
     EXPECT_EQ(Make(2, "x").Execute(nullptr), 1);
-    EXPECT_EQ(Counter(UsageSetUserVariable), 32767);
+    EXPECT_EQ(Counter(UsageSetUserVariable), 1);
     EXPECT_EQ(GetUserVariable(2), "x");
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
 #include "actions/frame/actionwnd.h"
 #include "actions/local/localkinds.h"
@@ -87,13 +88,13 @@ public:
         fs::create_directories(WinDir);
         ::setenv("QUILLAN_WINDIR", WinDir.c_str(), 1);
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         Job = std::make_unique<TJob>(1);
         Job->Description.Set("Wallpaper test");
     }
     void TearDown() override {
         Job.reset();
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         SetActionTimerHook(PreviousHook);
         ::unsetenv("QUILLAN_WINDIR");
         ::unsetenv("QUILLAN_WEATHER_HOST");

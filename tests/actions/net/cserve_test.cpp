@@ -1,3 +1,4 @@
+#include "tests/support/usage_counts.h"
 #include "actions/net/jaacs.h"
 #include "actions/net/jacs.h"
 
@@ -85,14 +86,14 @@ protected:
     void SetUp() override {
         TTelnetTerminalDlg::SilenceTimeoutMs = 5000;
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         Check.Hostname = "127.0.0.1";
         Check.Username = "70000,100";
         Check.Password = "pass1";
     }
     void TearDown() override {
         owl::SetExecuteHook(nullptr);
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
         TJACServeCheckMailActionDlg::CheckLimitMs = 120000;
         winsock::SetHostResolver(nullptr);

@@ -1,3 +1,4 @@
+#include "tests/support/usage_counts.h"
 #include "actions/net/jatlnsad.h"
 #include "actions/net/jatlntcd.h"
 #include "actions/net/jatlntsd.h"
@@ -40,7 +41,7 @@ protected:
     void SetUp() override {
         TTelnetTerminalDlg::SilenceTimeoutMs = 5000;
         Counters.fill(0);
-        SetUsageCounterTable(Counters.data(), int(Counters.size()));
+        testsupport::CountUsageInto(Counters);
         Group.Hostname = "127.0.0.1";
         Group.Username = "tester";
         Group.Password = "s3cret";
@@ -51,7 +52,7 @@ protected:
     }
     void TearDown() override {
         owl::SetExecuteHook(nullptr);
-        SetUsageCounterTable(nullptr, 0);
+        SetUsageCounter(nullptr);
         winsock::SetHostResolver(nullptr);
         TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
         TJATelnetSuperActionDlg::WaitLimitMs = 600000;

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "platform/owl/resource.h"
+#include "resources/app_dialogs.h"
+#include "resources/ids.h"
+#include "resources/archive_dialogs.h"
+#include "resources/ftp_dialogs.h"
+#include "resources/job_dialogs.h"
+#include "resources/local_simple_dialogs.h"
+#include "resources/mail_dialogs.h"
+#include "resources/net_dialogs.h"
+#include "resources/program_dialogs.h"
+#include "resources/prop_dialogs.h"
+#include "resources/telnet_dialogs.h"
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using owl::TControlKind;
+using owl::TControlResource;
+using owl::TDialogResource;
+
+std::vector<const TDialogResource*> AllDialogs() {
+    std::vector<const TDialogResource*> all;
+    for (const auto* list :
+         {&resources::AppDialogResources(), &resources::ArchiveDialogResources(), &resources::FtpDialogResources(),
+          &resources::JobDialogResources(), &resources::LocalSimpleDialogResources(),
+          &resources::MailDialogResources(), &resources::NetDialogResources(), &resources::ProgramDialogResources(),
+          &resources::PropDialogResources(), &resources::TelnetDialogResources()})
+        for (const TDialogResource& d : *list)
+            all.push_back(&d);
+    return all;
+}
+
+bool IsBox(const TControlResource& c) {
+    return c.Kind == TControlKind::CheckBox || c.Kind == TControlKind::RadioButton;
+}
+
+bool Inside(const TControlResource& c, const TControlResource& group) {
+    return c.X >= group.X && c.X < group.X + group.W && c.Y >= group.Y && c.Y < group.Y + group.H;
+}
+
+// A button that starts inside a group box ends inside it too: one that
+// reaches over the lower border is drawn across it.
+TEST(DialogLayout, ButtonsInAGroupBoxStayInsideIt) {
+    for (const TDialogResource* d : AllDialogs())
+        for (const TControlResource& group : d->Controls) {
+            if (group.Kind != TControlKind::GroupBox)
+                continue;
+            for (const TControlResource& c : d->Controls) {
+                if (!IsBox(c) || !c.Visible || !Inside(c, group))
+                    continue;
+                EXPECT_LE(c.Y + c.H, group.Y + group.H) << "dialog " << d->Id << ", control " << c.Id;
+            }
+        }
+}
+
+// In the connection dialog each check box and radio button marks one
+// letter, and no two of them the same: Alt+letter sets exactly one box.
+TEST(DialogLayout, EachBoxOfTheConnectionDialogHasAnAltKeyOfItsOwn) {
+    const TDialogResource* d = nullptr;
+    for (const TDialogResource& r : resources::NetDialogResources())
+        if (r.Id == resources::IDD_NETCONNECT)
+            d = &r;
+    ASSERT_NE(d, nullptr);
+    std::map<char, int> owner;
+    for (const TControlResource& c : d->Controls) {
+        if (!IsBox(c))
+            continue;
+        const std::string text = c.Text ? c.Text : "";
+        int marks = 0;
+        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&')
+                continue;
+            if (text[i + 1] == '&') {
+                ++i;
+                continue;
+            }
+            ++marks;
+            const char key = char(std::tolower(static_cast<unsigned char>(text[i + 1])));
+            auto [at, added] = owner.emplace(key, c.Id);
+            EXPECT_TRUE(added) << "Alt+" << key << " on boxes " << at->second << " and " << c.Id;
+        }
+        EXPECT_LE(marks, 1) << "box " << c.Id;
+    }
+}
+
+}  // namespace
