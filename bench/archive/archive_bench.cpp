@@ -109,32 +109,30 @@ void Report(benchmark::State& state) {
     state.counters["fixed_first_tick_ms_left_out"] = 1000;
 }
 
-void CompressZip(benchmark::State& state) {
+// Compresses every file of "in" into `ours`, beside `peer` (a shell command
+// run in "in", whose "@" stands for the path of `theirs`).
+void Compress(benchmark::State& state, short mode, const std::string& ours,
+              const std::string& theirs, const std::string& peer) {
     const fs::path in = Work() / "in";
+    std::string command = peer;
+    command.replace(command.find('@'), 1, Quoted(Work() / theirs));
     benchsupport::Interleave(
         state,
-        [] {
-            fs::remove(Work() / "q.zip");
-            fs::remove(Work() / "z.zip");
+        [&] {
+            fs::remove(Work() / ours);
+            fs::remove(Work() / theirs);
         },
-        [&] { return ExecuteAction(13, in / "*.*", Work() / "q.zip", 1); },
-        benchsupport::Shell("cd " + Quoted(in) + " && zip -q -6 " + Quoted(Work() / "z.zip") +
-                            " *"));
+        [&] { return ExecuteAction(13, in / "*.*", Work() / ours, mode); },
+        benchsupport::Shell("cd " + Quoted(in) + " && " + command));
     Report(state);
 }
 
+void CompressZip(benchmark::State& state) {
+    Compress(state, 1, "q.zip", "z.zip", "zip -q -6 @ *");
+}
+
 void CompressTgz(benchmark::State& state) {
-    const fs::path in = Work() / "in";
-    benchsupport::Interleave(
-        state,
-        [] {
-            fs::remove(Work() / "q.tgz");
-            fs::remove(Work() / "t.tgz");
-        },
-        [&] { return ExecuteAction(13, in / "*.*", Work() / "q.tgz", 2); },
-        benchsupport::Shell("cd " + Quoted(in) + " && tar -cf - * | gzip -4 > " +
-                            Quoted(Work() / "t.tgz")));
-    Report(state);
+    Compress(state, 2, "q.tgz", "t.tgz", "tar -cf - * | gzip -4 > @");
 }
 
 // Both sides read the archive zip wrote, into empty folders.
