@@ -87,6 +87,27 @@ bool WriteAll(int fd, const char* data, size_t size, std::int64_t offset) {
     return true;
 }
 
+// Where the archive writer's output goes. A failed write is noted and the
+// rest is dropped rather than failed: the library would then skip its own
+// clean-up (the deflate state of a zip entry leaks), while the caller stops
+// at the next call anyway once it sees the error.
+struct TOutput {
+    int Fd;
+    std::int64_t Offset = 0;
+    int Error = 0;
+
+    static la_ssize_t Write(struct archive*, void* client, const void* data, size_t size) {
+        auto* output = static_cast<TOutput*>(client);
+        if (output->Error == 0) {
+            if (WriteAll(output->Fd, static_cast<const char*>(data), size, output->Offset))
+                output->Offset += std::int64_t(size);
+            else
+                output->Error = errno;
+        }
+        return la_ssize_t(size);
+    }
+};
+
 // Keeps the monitor told: at each entry's start, when the percentage moves
 // and at least every MonitorInterval. Reports whether to go on.
 class TProgress {
@@ -389,8 +410,8 @@ int ALArchive::Fail(int code, const std::string& detail, int systemError) {
     return mStatus.SetError(code, detail, systemError);
 }
 
-int ALArchive::FailWriter(struct archive* writer) {
-    if (const int error = SystemErrorOf(writer))
+int ALArchive::FailWriter(struct archive* writer, int outputError) {
+    if (const int error = outputError ? outputError : SystemErrorOf(writer))
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, error);
     return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + LibraryError(writer));
 }
@@ -408,12 +429,15 @@ int ALArchive::Create(ALEntryList& list) {
         temp.Path.clear();
         return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName, errno);
     }
+    // Made before the writer, which may still write to it when it goes.
+    TOutput output{temp.Fd};
     TWriter writer(archive_write_new());
     // No padding after the last byte: the file ends where the archive does.
     archive_write_set_bytes_in_last_block(writer.get(), 1);
     if (!SetWriteFormat(writer.get(), list.GetToolKit()) ||
-        archive_write_open_fd(writer.get(), temp.Fd) != ARCHIVE_OK)
-        return FailWriter(writer.get());
+        archive_write_open2(writer.get(), &output, nullptr, TOutput::Write, nullptr, nullptr) !=
+            ARCHIVE_OK)
+        return FailWriter(writer.get(), output.Error);
 
     TProgress progress(list.GetMonitor(), mStatus, total);
     std::vector<char> buffer(BlockSize);
@@ -434,9 +458,9 @@ int ALArchive::Create(ALEntryList& list) {
         archive_entry_set_perm(header.get(), info.st_mode & 0777);
         archive_entry_set_size(header.get(), info.st_size);
         archive_entry_set_mtime(header.get(), info.st_mtime, 0);
-        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) {
+        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK || output.Error) {
             close(fd);
-            return FailWriter(writer.get());
+            return FailWriter(writer.get(), output.Error);
         }
         // Exactly the size in the header, even if the file changes meanwhile.
         std::int64_t left = info.st_size;
@@ -450,9 +474,10 @@ int ALArchive::Create(ALEntryList& list) {
                 close(fd);
                 return Fail(AL_READ_ERROR, "Cannot read " + source, error);
             }
-            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got) {
+            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got ||
+                output.Error) {
                 close(fd);
-                return FailWriter(writer.get());
+                return FailWriter(writer.get(), output.Error);
             }
             left -= got;
             if (!progress.Advance(got)) {
@@ -463,8 +488,8 @@ int ALArchive::Create(ALEntryList& list) {
         close(fd);
         ++written;
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return FailWriter(writer.get());
+    if (archive_write_close(writer.get()) != ARCHIVE_OK || output.Error)
+        return FailWriter(writer.get(), output.Error);
     if (!temp.Commit(FileName))
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, errno);
     return written;

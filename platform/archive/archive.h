@@ -180,8 +180,9 @@ protected:
 private:
     struct archive* OpenReader();
     int Fail(int code, const std::string& detail, int systemError = 0);
-    // A failure of the archive writer, with the system error when it has one.
-    int FailWriter(struct archive* writer);
+    // A failure of the archive writer: the output's system error when
+    // writing failed, else the library's own.
+    int FailWriter(struct archive* writer, int outputError);
 
     std::string FileName;
 };

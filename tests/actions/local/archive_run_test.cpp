@@ -240,7 +240,7 @@ TEST_F(ArchiveRunTest, CancelBeforeTheFirstTickChangesOnlyTheTexts) {
     Write(in + "f.txt", "f\n");
     const std::string store = Folder("store");
     TArchiveActionDlg::FirstTickDelay = 50;
-    OnDialog = [this](owl::TDialog& dialog) {
+    OnDialog = [](owl::TDialog& dialog) {
         dialog.PostMessage(win32::WM_COMMAND, win32::IDCANCEL, 0);
     };
     AddCompress(in + "*.*", store + "f.zip");
