@@ -1,6 +1,7 @@
 #include "engine/errtext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 
@@ -445,4 +446,27 @@ std::string& GetErrorText(std::int32_t code, std::string& result) {
 std::string GetErrorText(std::int32_t code) {
     std::string result;
     return GetErrorText(code, result);
+}
+
+std::int32_t SystemErrorFromErrno(int error) {
+    switch (error) {
+        case ENOENT:
+            return 2;  // ERROR_FILE_NOT_FOUND
+        case ENOTDIR:
+            return 3;  // ERROR_PATH_NOT_FOUND
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return 5;  // ERROR_ACCESS_DENIED
+        case EBUSY:
+        case ETXTBSY:
+            return 32;  // ERROR_SHARING_VIOLATION
+        case ENOSPC:
+        case EDQUOT:
+            return 112;  // ERROR_DISK_FULL
+        case EISDIR:
+            return 5;
+        default:
+            return 31;  // ERROR_GEN_FAILURE
+    }
 }

@@ -8,3 +8,6 @@
 // "Error Code %d (%Xh)".
 std::string& GetErrorText(std::int32_t code, std::string& result);
 std::string GetErrorText(std::int32_t code);
+
+// The system error code (as the texts above number them) of an errno value.
+std::int32_t SystemErrorFromErrno(int error);

@@ -1,5 +1,7 @@
 // Archives from anywhere: whatever the bytes, reading and extracting them
-// writes only regular files and folders, and only inside the destination.
+// writes only regular files and folders, only inside the destination, never
+// under a name holding a control character, and nothing at all when the
+// extraction fails; an entry's name as shown holds no control character.
 #include "platform/archive/archive.h"
 
 #include <cstdint>
@@ -54,17 +56,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
     if (archive->ReadDirectory(list) < 0)
         return 0;
+    auto hasControl = [](const std::string& text) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                return true;
+        }
+        return false;
+    };
     const std::string folder = out.string() + "/";
-    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry())
+    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
+        if (hasControl(al::PrintableName(entry->GetArchiveName())))
+            std::abort();
         entry->mpStorageObject->mName = al::ALName(folder) + entry->mpStorageObject->mName.GetName();
+    }
     const int marked = list.SetMarkState("", 1);
     const int result = archive->Extract(list);
     if (result > marked)
         std::abort();
     if (!fs::is_empty(Root() / "outside"))
         std::abort();
+    if (result <= 0 && !fs::is_empty(out))
+        std::abort();
     for (const auto& item : fs::recursive_directory_iterator(out)) {
-        if (item.is_symlink() || !(item.is_regular_file() || item.is_directory()))
+        if (item.is_symlink() || !(item.is_regular_file() || item.is_directory()) ||
+            hasControl(item.path().filename().string()))
             std::abort();
     }
     return 0;

@@ -52,29 +52,6 @@ int FailFtpChildCode(TJobAction& child, const char* module, int line, std::int32
     return EndFtpChild(child, 2);
 }
 
-std::int32_t SystemErrorFromErrno(int error) {
-    switch (error) {
-        case ENOENT:
-            return 2;  // ERROR_FILE_NOT_FOUND
-        case ENOTDIR:
-            return 3;  // ERROR_PATH_NOT_FOUND
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            return 5;  // ERROR_ACCESS_DENIED
-        case EBUSY:
-        case ETXTBSY:
-            return 32;  // ERROR_SHARING_VIOLATION
-        case ENOSPC:
-        case EDQUOT:
-            return 112;  // ERROR_DISK_FULL
-        case EISDIR:
-            return 5;
-        default:
-            return 31;  // ERROR_GEN_FAILURE
-    }
-}
-
 bool IsSendableName(const std::string& name) {
     return name.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }

@@ -29,9 +29,6 @@ int EndFtpChild(TJobAction& child, int result);
 int FailFtpChild(TJobAction& child, const char* module, int line, const std::string& text);
 int FailFtpChildCode(TJobAction& child, const char* module, int line, std::int32_t code);
 
-// The system error code (as the error texts number them) of an errno value.
-std::int32_t SystemErrorFromErrno(int error);
-
 // Whether a name can go on the control connection as it stands: a CR, LF or
 // NUL would end the command early and smuggle in another.
 bool IsSendableName(const std::string& name);

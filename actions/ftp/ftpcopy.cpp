@@ -3,6 +3,7 @@
 #include "actions/ftp/ftpchild.h"
 #include "actions/ftp/jafsadlg.h"
 #include "engine/action.h"
+#include "engine/errtext.h"
 #include "engine/macro.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "actions/ftp/ftpchild.h"
 #include "actions/ftp/ftpcopy.h"
 #include "actions/ftp/jafsadlg.h"
+#include "engine/errtext.h"
 #include "engine/job.h"
 #include "engine/macro.h"
 #include "engine/report.h"

@@ -4,6 +4,7 @@
 #include "actions/ftp/ftpchild.h"
 #include "actions/ftp/ftpcopy.h"
 #include "actions/ftp/jafsadlg.h"
+#include "engine/errtext.h"
 #include "engine/macro.h"
 
 #include <cerrno>

@@ -3,27 +3,35 @@
 #include "actions/local/archiveaction.h"
 #include "actions/local/jacfdlg.h"
 #include "actions/local/jadfdlg.h"
+#include "engine/errtext.h"
 #include "engine/macro.h"
+#include "engine/report.h"
 #include "platform/archive/winmonitor.h"
 #include "platform/owl/control.h"
 #include "platform/owl/gauge.h"
 #include "resources/archive_dialogs.h"
 
+#include <filesystem>
+
 namespace {
 
 constexpr win32::UINT TimerId = 1;
 constexpr int UserAbort = -1188;
+// Fixed lines of the log's "module(line)" label.
+constexpr int FailureLine = 140;
+constexpr int DirectoryFailureLine = 141;
 
 }  // namespace
 
 win32::UINT TArchiveActionDlg::FirstTickDelay = 1000;
 
 const TArchiveActionDlgTexts TJACompressFileActionDlg::DialogTexts = {
-    resources::IDD_COMPRESSFILESTATUS, 2601, "Compressing File...", "Error compressing file..."};
+    resources::IDD_COMPRESSFILESTATUS, 2601, "Compressing File...", "Error compressing file...",
+    "jacfdlg"};
 
 const TArchiveActionDlgTexts TJADecompressFileActionDlg::DialogTexts = {
     resources::IDD_DECOMPRESSFILESTATUS, 2801, "Decompressing File...",
-    "Error decompressing file..."};
+    "Error decompressing file...", "jadfdlg"};
 
 TArchiveActionDlg::TArchiveActionDlg(TArchiveAction& action, const TArchiveActionDlgTexts& texts)
     : TActionDlg(action, texts.ResourceId),
@@ -87,9 +95,28 @@ std::unique_ptr<al::ALArchive> TArchiveActionDlg::MakeArchive(const std::string&
     return nullptr;
 }
 
-int TArchiveActionDlg::Finish(bool success) {
-    Report(success ? "Successful..." : Texts.FailureText);
-    return success ? 1 : 2;
+int TArchiveActionDlg::Finish(bool success, const std::string& cause) {
+    if (success) {
+        Report("Successful...");
+        return 1;
+    }
+    return Fail(FailureLine, Texts.FailureText, cause);
+}
+
+int TArchiveActionDlg::Fail(int line, const std::string& text, const std::string& cause) {
+    const std::string full = cause.empty() ? text : text + " (" + cause + ")";
+    ReportError(Texts.ModuleName, line, full, 0);
+    Report(full);
+    return 2;
+}
+
+std::string TArchiveActionDlg::CauseOf(const al::ALArchive& archive) const {
+    if (archive.mStatus.GetStatusCode() == UserAbort)
+        return "";
+    std::string cause = archive.mStatus.GetStatusDetail();
+    if (const int error = archive.mStatus.GetSystemError())
+        cause += ": " + GetErrorText(SystemErrorFromErrno(error));
+    return cause;
 }
 
 TJACompressFileActionDlg::TJACompressFileActionDlg(TArchiveAction& action)
@@ -111,7 +138,7 @@ int TJACompressFileActionDlg::Work(al::ALMonitor& monitor) {
     }
     const int result = archive->Create(list);
     Archive = nullptr;
-    return Finish(result > 0);
+    return Finish(result > 0, CauseOf(*archive));
 }
 
 TJADecompressFileActionDlg::TJADecompressFileActionDlg(TArchiveAction& action)
@@ -127,11 +154,15 @@ int TJADecompressFileActionDlg::Work(al::ALMonitor& monitor) {
     al::ALEntryList list(&monitor, tools);
     if (archive->ReadDirectory(list) < 0) {
         Archive = nullptr;
-        Report("Error reading archive directory...");
-        return 2;
+        return Fail(DirectoryFailureLine, "Error reading archive directory...", CauseOf(*archive));
     }
     // The folder keeps its last separator; what follows it is the pattern.
-    const std::string destination = ExpandMacrosCopy(ArchiveAction.GetDestination());
+    // A destination that names an existing folder is that folder, whole.
+    std::string destination = ExpandMacrosCopy(ArchiveAction.GetDestination());
+    std::error_code error;
+    if (!destination.empty() && destination.back() != '/' &&
+        std::filesystem::is_directory(destination, error))
+        destination += '/';
     const size_t slash = destination.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
     const std::string pattern = destination.substr(folder.size());
@@ -144,7 +175,10 @@ int TJADecompressFileActionDlg::Work(al::ALMonitor& monitor) {
     list.SetMarkState(pattern, 1);
     const int result = archive->Extract(list);
     Archive = nullptr;
-    return Finish(result > 0);
+    if (archive->mStatus.GetStatusCode() == al::AL_NO_ENTRIES)
+        return Finish(false, pattern.empty() ? "No entries in " + archive->GetFileName()
+                                             : "No entry matches " + pattern);
+    return Finish(result > 0, CauseOf(*archive));
 }
 
 int TJobAction_CompressFile::Execute(owl::TWindow*) {

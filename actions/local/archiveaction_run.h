@@ -18,6 +18,7 @@ struct TArchiveActionDlgTexts {
     int TextId;  // the gauge's id follows it
     const char* FirstText;
     const char* FailureText;
+    const char* ModuleName;  // labels its log lines
 };
 
 // Status dialog of Compress File and Decompress File: the work runs once,
@@ -47,8 +48,13 @@ protected:
     // The archive object and the tool kit of the action's format; null when
     // the stored format is neither, after reporting so.
     std::unique_ptr<al::ALArchive> MakeArchive(const std::string& fileName, al::ALToolKit& tools);
-    // Ends the work: the text and the end code.
-    int Finish(bool success);
+    // Ends the work: the text and the end code. A failure names its cause,
+    // when it has one, after the failure text, and is logged.
+    int Finish(bool success, const std::string& cause = "");
+    // Reports `text` with its cause, logged; 2.
+    int Fail(int line, const std::string& text, const std::string& cause);
+    // What the archive's status says went wrong; empty after a cancel.
+    std::string CauseOf(const al::ALArchive& archive) const;
 
     TArchiveAction& ArchiveAction;
     al::ALArchive* Archive = nullptr;

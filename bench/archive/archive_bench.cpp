@@ -1,10 +1,22 @@
-// Compressing and extracting about 200 MB of mixed text and binary files
-// (2,000 files), beside zip, unzip and tar with gzip at the same levels, in
-// the same run. Run with --benchmark_repetitions=5
-// --benchmark_enable_random_interleaving=true and compare the medians.
-#include "platform/archive/archive.h"
+// Compress File and Decompress File as a job runs them (the action's
+// Execute, its status dialog included) on about 200 MB of mixed text and
+// binary files (2,000 files), beside zip, unzip and tar with gzip at the same
+// levels: interleaved rounds, medians with min and max, the peers' CPU taken
+// from their rusage. The status dialog's one-second wait before the work is
+// a fixed step of the action; it is left out (set to 0) and reported apart.
+#include "actions/local/archiveaction.h"
+#include "actions/local/archiveaction_run.h"
+#include "actions/local/localkinds.h"
+#include "bench/support/private_folder.h"
+#include "bench/support/rounds.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
+#include "platform/owl/applicat.h"
+#include "platform/win32/registry/registry.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QApplication>
 
 #include <cstdint>
 #include <cstdlib>
@@ -82,109 +94,86 @@ std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
 }
 
-void Shell(benchmark::State& state, const std::string& command) {
-    if (std::system(command.c_str()) != 0)
-        state.SkipWithError(("failed: " + command).c_str());
+// Runs one archive action through its Execute; true when it succeeded.
+bool ExecuteAction(short type, const fs::path& source, const fs::path& destination, short mode) {
+    TJob job(1);
+    auto action = CreateJobAction(type, job.KeyPath(), 0x40);
+    auto* archive = dynamic_cast<TArchiveAction*>(action.get());
+    archive->Source = source.string();
+    archive->Destination = destination.string();
+    archive->Mode = mode;
+    return action->Execute(nullptr) == 1;
 }
 
-std::unique_ptr<al::ALArchive> MakeArchive(int mode, const fs::path& path) {
-    if (mode == 1)
-        return std::make_unique<al::ALPkArchive>(path.string());
-    return std::make_unique<al::ALGlArchive>(path.string());
+void Report(benchmark::State& state) {
+    state.counters["fixed_first_tick_ms_left_out"] = 1000;
 }
 
-void Compress(benchmark::State& state, int mode, const fs::path& archive) {
-    auto target = MakeArchive(mode, archive);
-    al::ALEntryList list(nullptr, mode == 1 ? al::PkTools(6, 15, 8) : al::GlTools(4));
-    list.AddWildCardFiles((Work() / "in").string() + "/*.*", 0);
-    if (target->Create(list) <= 0)
-        state.SkipWithError(target->mStatus.GetStatusDetail().c_str());
+// Compresses every file of "in" into `ours`, beside `peer` (a shell command
+// run in "in", whose "@" stands for the path of `theirs`).
+void Compress(benchmark::State& state, short mode, const std::string& ours,
+              const std::string& theirs, const std::string& peer) {
+    const fs::path in = Work() / "in";
+    std::string command = peer;
+    command.replace(command.find('@'), 1, Quoted(Work() / theirs));
+    benchsupport::Interleave(
+        state,
+        [&] {
+            fs::remove(Work() / ours);
+            fs::remove(Work() / theirs);
+        },
+        [&] { return ExecuteAction(13, in / "*.*", Work() / ours, mode); },
+        benchsupport::Shell("cd " + Quoted(in) + " && " + command));
+    Report(state);
 }
 
-void Extract(benchmark::State& state, int mode, const fs::path& archive, const fs::path& out) {
-    auto source = MakeArchive(mode, archive);
-    al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
-    if (source->ReadDirectory(list) < 0) {
-        state.SkipWithError(source->mStatus.GetStatusDetail().c_str());
+void CompressZip(benchmark::State& state) {
+    Compress(state, 1, "q.zip", "z.zip", "zip -q -6 @ *");
+}
+
+void CompressTgz(benchmark::State& state) {
+    Compress(state, 2, "q.tgz", "t.tgz", "tar -cf - * | gzip -4 > @");
+}
+
+// Both sides read the archive zip wrote, into empty folders.
+void ExtractZip(benchmark::State& state) {
+    const fs::path archive = Work() / "ref.zip";
+    if (!fs::exists(archive) &&
+        std::system(("cd " + Quoted(Work() / "in") + " && zip -q -6 " + Quoted(archive) + " *")
+                        .c_str()) != 0) {
+        state.SkipWithError("zip failed");
         return;
     }
-    for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry())
-        entry->mpStorageObject->mName = al::ALName(out.string() + "/") + entry->GetArchiveName();
-    list.SetMarkState("", 1);
-    if (source->Extract(list) <= 0)
-        state.SkipWithError(source->mStatus.GetStatusDetail().c_str());
-}
-
-void BM_CompressZip_Quillan(benchmark::State& state) {
-    Work();
-    for (auto _ : state) {
-        fs::remove(Work() / "q.zip");
-        Compress(state, 1, Work() / "q.zip");
-    }
-}
-
-void BM_CompressZip_Zip(benchmark::State& state) {
-    Work();
-    for (auto _ : state) {
-        fs::remove(Work() / "z.zip");
-        Shell(state,
-              "cd " + Quoted(Work() / "in") + " && zip -q -6 " + Quoted(Work() / "z.zip") + " *");
-    }
-}
-
-void BM_CompressTgz_Quillan(benchmark::State& state) {
-    Work();
-    for (auto _ : state)
-        Compress(state, 2, Work() / "q.tgz");
-}
-
-void BM_CompressTgz_Tar(benchmark::State& state) {
-    Work();
-    for (auto _ : state)
-        Shell(state, "cd " + Quoted(Work() / "in") + " && tar -cf - * | gzip -4 > " +
-                         Quoted(Work() / "t.tgz"));
-}
-
-// Extraction reads what zip wrote, so both sides read the same archive.
-void PrepareZip() {
-    static const bool made = [] {
-        return std::system(("cd " + Quoted(Work() / "in") + " && zip -q -6 " +
-                            Quoted(Work() / "ref.zip") + " *")
-                               .c_str()) == 0;
-    }();
-    (void)made;
-}
-
-void BM_ExtractZip_Quillan(benchmark::State& state) {
-    PrepareZip();
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(Work() / "qout");
-        fs::create_directories(Work() / "qout");
-        state.ResumeTiming();
-        Extract(state, 1, Work() / "ref.zip", Work() / "qout");
-    }
-}
-
-void BM_ExtractZip_Unzip(benchmark::State& state) {
-    PrepareZip();
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(Work() / "uout");
-        fs::create_directories(Work() / "uout");
-        state.ResumeTiming();
-        Shell(state,
-              "unzip -q -o " + Quoted(Work() / "ref.zip") + " -d " + Quoted(Work() / "uout"));
-    }
+    benchsupport::Interleave(
+        state,
+        [] {
+            for (const char* out : {"qout", "uout"}) {
+                fs::remove_all(Work() / out);
+                fs::create_directories(Work() / out);
+            }
+        },
+        [&] { return ExecuteAction(14, archive, Work() / "qout/", 1); },
+        {"/usr/bin/unzip", "-q", "-o", archive.string(), "-d", (Work() / "uout").string()});
+    Report(state);
 }
 
 }  // namespace
 
-BENCHMARK(BM_CompressZip_Quillan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_CompressZip_Zip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ExtractZip_Quillan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_ExtractZip_Unzip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_CompressTgz_Quillan)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_CompressTgz_Tar)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(CompressZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(CompressTgz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ExtractZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchsupport::PrivateFolder("archive");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication qt(argc, argv);
+    owl::TApplication app("quillan-bench");
+    RegisterLocalActionKinds();
+    TArchiveActionDlg::FirstTickDelay = 0;
+    Work();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    win32::RegistryClose();
+    return 0;
+}

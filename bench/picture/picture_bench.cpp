@@ -1,8 +1,7 @@
 // Converting a received picture into the wallpaper bitmap, beside ImageMagick
 // (`convert IN bmp3:OUT`) and libjpeg-turbo's `djpeg -bmp` (the floor: a
-// decode and a write, nothing else) on the same files in the same run. Run
-// with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true
-// and compare the medians.
+// decode and a write, nothing else) on the same files: interleaved rounds,
+// medians with min and max, the peers' CPU taken from their rusage.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
@@ -15,14 +14,11 @@
 #include <string>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench/support/rounds.h"
 #include "platform/picture/picture.h"
 #include "tests/platform/picture/gif_writer.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,59 +59,37 @@ TPictures& Pictures() {
     return pictures;
 }
 
-bool Run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const std::string& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return false;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Picture conversion as the wallpaper actions call it: the received file
+// decoded and written as the wallpaper bitmap.
+bool Convert(const std::string& input) {
+    picture::HDIB dib = picture::LoadGraphicFile(input, 0, 0);
+    return dib && picture::WriteDibFile(Pictures().Output, dib.get()) != 0;
 }
 
-void Convert(benchmark::State& state, const std::string& input) {
-    for (auto _ : state) {
-        picture::HDIB dib = picture::LoadGraphicFile(input, 0, 0);
-        if (!dib || picture::WriteDibFile(Pictures().Output, dib.get()) == 0) {
-            state.SkipWithError("conversion failed");
-            return;
-        }
-    }
-}
-
-void External(benchmark::State& state, const std::vector<std::string>& argv) {
-    if (::access(argv[0].c_str(), X_OK) != 0) {
-        state.SkipWithError((argv[0] + " is not installed").c_str());
+void Beside(benchmark::State& state, const std::string& input,
+            const std::vector<std::string>& peer) {
+    if (::access(peer[0].c_str(), X_OK) != 0) {
+        state.SkipWithError((peer[0] + " is not installed").c_str());
         return;
     }
-    for (auto _ : state) {
-        if (!Run(argv)) {
-            state.SkipWithError("the program failed");
-            return;
-        }
-    }
+    benchsupport::Interleave(
+        state, [] { fs::remove(Pictures().Output); }, [&] { return Convert(input); }, peer);
 }
 
-void BM_QuillanJpeg4000x3000(benchmark::State& state) { Convert(state, Pictures().Jpeg); }
-void BM_QuillanGif1024x768(benchmark::State& state) { Convert(state, Pictures().Gif); }
-void BM_ImageMagickJpeg4000x3000(benchmark::State& state) {
-    External(state, {"/usr/bin/convert", Pictures().Jpeg, "bmp3:" + Pictures().Output});
+void JpegBesideImageMagick(benchmark::State& state) {
+    Beside(state, Pictures().Jpeg, {"/usr/bin/convert", Pictures().Jpeg, "bmp3:" + Pictures().Output});
 }
-void BM_ImageMagickGif1024x768(benchmark::State& state) {
-    External(state, {"/usr/bin/convert", Pictures().Gif, "bmp3:" + Pictures().Output});
+void JpegBesideDjpeg(benchmark::State& state) {
+    Beside(state, Pictures().Jpeg,
+           {"/usr/bin/djpeg", "-bmp", "-outfile", Pictures().Output, Pictures().Jpeg});
 }
-void BM_DjpegJpeg4000x3000(benchmark::State& state) {
-    External(state, {"/usr/bin/djpeg", "-bmp", "-outfile", Pictures().Output, Pictures().Jpeg});
+void GifBesideImageMagick(benchmark::State& state) {
+    Beside(state, Pictures().Gif, {"/usr/bin/convert", Pictures().Gif, "bmp3:" + Pictures().Output});
 }
 
-BENCHMARK(BM_QuillanJpeg4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageMagickJpeg4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DjpegJpeg4000x3000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_QuillanGif1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ImageMagickGif1024x768)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(JpegBesideImageMagick)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(JpegBesideDjpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(GifBesideImageMagick)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -10,7 +10,9 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 #include <dirent.h>
@@ -26,8 +28,12 @@ constexpr size_t BlockSize = 256 * 1024;
 // How often a long entry tells the monitor, at least.
 constexpr auto MonitorInterval = std::chrono::milliseconds(40);
 
-std::string ErrorText(int error) {
-    return std::strerror(error);
+// The errno behind the library's last error when the system caused it; 0
+// when the archive's content or the library itself did (the library numbers
+// those EILSEQ, EINVAL or -1).
+int SystemErrorOf(struct archive* handle) {
+    const int error = archive_errno(handle);
+    return error > 0 && error != EILSEQ && error != EINVAL ? error : 0;
 }
 
 // The library's words for its last error; it may have none.
@@ -80,6 +86,27 @@ bool WriteAll(int fd, const char* data, size_t size, std::int64_t offset) {
     }
     return true;
 }
+
+// Where the archive writer's output goes. A failed write is noted and the
+// rest is dropped rather than failed: the library would then skip its own
+// clean-up (the deflate state of a zip entry leaks), while the caller stops
+// at the next call anyway once it sees the error.
+struct TOutput {
+    int Fd;
+    std::int64_t Offset = 0;
+    int Error = 0;
+
+    static la_ssize_t Write(struct archive*, void* client, const void* data, size_t size) {
+        auto* output = static_cast<TOutput*>(client);
+        if (output->Error == 0) {
+            if (WriteAll(output->Fd, static_cast<const char*>(data), size, output->Offset))
+                output->Offset += std::int64_t(size);
+            else
+                output->Error = errno;
+        }
+        return la_ssize_t(size);
+    }
+};
 
 // Keeps the monitor told: at each entry's start, when the percentage moves
 // and at least every MonitorInterval. Reports whether to go on.
@@ -152,6 +179,75 @@ public:
     std::string Path;
 };
 
+// The files of one extraction, complete under temporary names, and the
+// folders it made. Unless all are committed, the files are removed and the
+// folders it made are removed again where they stayed empty.
+class TStagedFiles {
+public:
+    ~TStagedFiles() {
+        for (const TFile& file : Files)
+            unlink(file.Temp.c_str());
+        for (auto folder = Created.rbegin(); folder != Created.rend(); ++folder)
+            rmdir(folder->c_str());
+    }
+
+    // Makes the folder and those above it that are missing: 0 or the errno.
+    int MakeFolders(const std::string& path) {
+        size_t end = 0;
+        while (end < path.size()) {
+            end = path.find('/', end + 1);
+            if (end == std::string::npos)
+                end = path.size();
+            const std::string folder = path.substr(0, end);
+            if (mkdir(folder.c_str(), 0777) == 0)
+                Created.push_back(folder);
+            else if (errno != EEXIST)
+                return errno;
+        }
+        return 0;
+    }
+
+    // Closes the complete file and holds it for CommitAll.
+    bool Keep(TTempFile& temp, const std::string& target) {
+        const int fd = temp.Fd;
+        temp.Fd = -1;
+        Files.push_back({temp.Path, target});
+        temp.Path.clear();
+        return close(fd) == 0;
+    }
+
+    // Renames every file into place. A file cannot replace a folder: that is
+    // found before anything is renamed. False with errno and the target.
+    bool CommitAll(std::string& failed) {
+        for (const TFile& file : Files) {
+            struct stat info;
+            if (lstat(file.Target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+                failed = file.Target;
+                errno = EISDIR;
+                return false;
+            }
+        }
+        while (!Files.empty()) {
+            const TFile& file = Files.front();
+            if (rename(file.Temp.c_str(), file.Target.c_str()) != 0) {
+                failed = file.Target;
+                return false;
+            }
+            Files.pop_front();
+        }
+        Created.clear();
+        return true;
+    }
+
+private:
+    struct TFile {
+        std::string Temp;
+        std::string Target;
+    };
+    std::deque<TFile> Files;
+    std::vector<std::string> Created;
+};
+
 ALEntry::Kind KindOf(struct archive_entry* entry) {
     if (archive_entry_hardlink(entry) != nullptr || archive_entry_symlink(entry) != nullptr)
         return ALEntry::Link;
@@ -186,11 +282,12 @@ void SplitStorageName(const ALEntry& entry, std::string& folder, std::string& re
 
 // ---- ALStatus, ALName
 
-int ALStatus::SetError(int code, const std::string& detail) {
+int ALStatus::SetError(int code, const std::string& detail, int systemError) {
     std::lock_guard<std::mutex> guard(Lock);
     if (Code >= 0) {
         Code = code;
         Detail = detail;
+        SystemError = systemError;
     }
     return Code;
 }
@@ -203,6 +300,11 @@ int ALStatus::GetStatusCode() const {
 std::string ALStatus::GetStatusDetail() const {
     std::lock_guard<std::mutex> guard(Lock);
     return Detail;
+}
+
+int ALStatus::GetSystemError() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    return SystemError;
 }
 
 ALName::ALName(const std::string& name, ALCase nameCase) : Case(nameCase) {
@@ -304,8 +406,14 @@ ALArchive::ALArchive(const std::string& fileName) : FileName(fileName) {}
 
 ALArchive::~ALArchive() = default;
 
-int ALArchive::Fail(int code, const std::string& detail) {
-    return mStatus.SetError(code, detail);
+int ALArchive::Fail(int code, const std::string& detail, int systemError) {
+    return mStatus.SetError(code, detail, systemError);
+}
+
+int ALArchive::FailWriter(struct archive* writer, int outputError) {
+    if (const int error = outputError ? outputError : SystemErrorOf(writer))
+        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, error);
+    return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + LibraryError(writer));
 }
 
 int ALArchive::Create(ALEntryList& list) {
@@ -319,14 +427,17 @@ int ALArchive::Create(ALEntryList& list) {
     temp.Fd = OpenTempBeside(FileName, 0666, temp.Path);
     if (temp.Fd < 0) {
         temp.Path.clear();
-        return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName + ": " + ErrorText(errno));
+        return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName, errno);
     }
+    // Made before the writer, which may still write to it when it goes.
+    TOutput output{temp.Fd};
     TWriter writer(archive_write_new());
     // No padding after the last byte: the file ends where the archive does.
     archive_write_set_bytes_in_last_block(writer.get(), 1);
     if (!SetWriteFormat(writer.get(), list.GetToolKit()) ||
-        archive_write_open_fd(writer.get(), temp.Fd) != ARCHIVE_OK)
-        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+        archive_write_open2(writer.get(), &output, nullptr, TOutput::Write, nullptr, nullptr) !=
+            ARCHIVE_OK)
+        return FailWriter(writer.get(), output.Error);
 
     TProgress progress(list.GetMonitor(), mStatus, total);
     std::vector<char> buffer(BlockSize);
@@ -337,7 +448,7 @@ int ALArchive::Create(ALEntryList& list) {
             return mStatus.GetStatusCode();
         const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source + ": " + ErrorText(errno));
+            return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source, errno);
         struct stat info;
         fstat(fd, &info);
         std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> header(
@@ -347,9 +458,9 @@ int ALArchive::Create(ALEntryList& list) {
         archive_entry_set_perm(header.get(), info.st_mode & 0777);
         archive_entry_set_size(header.get(), info.st_size);
         archive_entry_set_mtime(header.get(), info.st_mtime, 0);
-        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK) {
+        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK || output.Error) {
             close(fd);
-            return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+            return FailWriter(writer.get(), output.Error);
         }
         // Exactly the size in the header, even if the file changes meanwhile.
         std::int64_t left = info.st_size;
@@ -361,11 +472,12 @@ int ALArchive::Create(ALEntryList& list) {
             if (got <= 0) {
                 const int error = got < 0 ? errno : EIO;
                 close(fd);
-                return Fail(AL_READ_ERROR, "Cannot read " + source + ": " + ErrorText(error));
+                return Fail(AL_READ_ERROR, "Cannot read " + source, error);
             }
-            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got) {
+            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got ||
+                output.Error) {
                 close(fd);
-                return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+                return FailWriter(writer.get(), output.Error);
             }
             left -= got;
             if (!progress.Advance(got)) {
@@ -376,10 +488,10 @@ int ALArchive::Create(ALEntryList& list) {
         close(fd);
         ++written;
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return Fail(AL_WRITE_ERROR, LibraryError(writer.get()));
+    if (archive_write_close(writer.get()) != ARCHIVE_OK || output.Error)
+        return FailWriter(writer.get(), output.Error);
     if (!temp.Commit(FileName))
-        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + ErrorText(errno));
+        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, errno);
     return written;
 }
 
@@ -387,7 +499,10 @@ struct archive* ALArchive::OpenReader() {
     struct archive* reader = archive_read_new();
     SetReadFormat(reader);
     if (archive_read_open_filename(reader, FileName.c_str(), BlockSize) != ARCHIVE_OK) {
-        Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName + ": " + LibraryError(reader));
+        if (const int error = SystemErrorOf(reader))
+            Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName, error);
+        else
+            Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName + ": " + LibraryError(reader));
         archive_read_free(reader);
         return nullptr;
     }
@@ -409,9 +524,10 @@ int ALArchive::ReadDirectory(ALEntryList& list) {
         const char* name = archive_entry_pathname(header);
         ALEntry& entry = list.Add(name ? name : "");
         entry.EntryKind = KindOf(header);
-        entry.Size = archive_entry_size_is_set(header) ? archive_entry_size(header) : 0;
+        entry.Size = archive_entry_size_is_set(header) ? archive_entry_size(header) : -1;
         entry.ModTime = archive_entry_mtime(header);
         entry.Mode = archive_entry_perm(header) & 0777;
+        entry.Encrypted = archive_entry_is_encrypted(header) != 0;
         if (!progress.StartEntry(entry.ArchiveName))
             return mStatus.GetStatusCode();
     }
@@ -421,6 +537,10 @@ int ALArchive::ReadDirectory(ALEntryList& list) {
 bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
     if (name.empty() || name.front() == '/')
         return false;
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return false;
+    }
     std::string path = folder.empty() ? "." : folder;
     if (path.back() != '/')
         path += '/';
@@ -444,25 +564,54 @@ bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
     return true;
 }
 
+std::string PrintableName(const std::string& name) {
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t')
+            shown += "\\t";
+        else if (c == '\r')
+            shown += "\\r";
+        else if (c == '\n')
+            shown += "\\n";
+        else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 int ALArchive::Extract(ALEntryList& list) {
     std::int64_t total = 0;
+    int marked = 0;
     for (ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
         if (entry->Mark == 0)
             continue;
+        ++marked;
         std::string folder;
         std::string relative;
         SplitStorageName(*entry, folder, relative);
+        const std::string shown = PrintableName(entry->ArchiveName);
         if (entry->EntryKind == ALEntry::Link || entry->EntryKind == ALEntry::Other)
-            return Fail(AL_UNSAFE_ENTRY, "Not a file or folder: " + entry->ArchiveName);
+            return Fail(AL_UNSAFE_ENTRY, "Not a file or folder: " + shown);
         if (!IsSafeEntryPath(folder, relative))
-            return Fail(AL_UNSAFE_ENTRY, "Outside the destination: " + entry->ArchiveName);
-        total += entry->Size;
+            return Fail(AL_UNSAFE_ENTRY, "Unsafe entry name: " + shown);
+        if (entry->Encrypted)
+            return Fail(AL_ENCRYPTED_ENTRY, shown + " is encrypted");
+        total += std::max<std::int64_t>(entry->Size, 0);
     }
+    if (marked == 0)
+        return Fail(AL_NO_ENTRIES, "No entry to extract from " + FileName);
 
     TReader reader(OpenReader());
     if (!reader)
         return mStatus.GetStatusCode();
     TProgress progress(list.GetMonitor(), mStatus, total);
+    TStagedFiles staged;
     int written = 0;
     ALEntry* entry = list.GetFirstEntry();
     for (; entry; entry = entry->GetNextEntry()) {
@@ -478,25 +627,24 @@ int ALArchive::Extract(ALEntryList& list) {
         const std::string& target = entry->mpStorageObject->mName.GetName();
         if (!progress.StartEntry(entry->ArchiveName))
             return mStatus.GetStatusCode();
-        std::error_code error;
         if (entry->EntryKind == ALEntry::Directory) {
-            std::filesystem::create_directories(target, error);
-            if (error)
-                return Fail(AL_WRITE_ERROR, "Cannot create " + target + ": " + error.message());
+            if (const int error = staged.MakeFolders(target))
+                return Fail(AL_WRITE_ERROR, "Cannot create " + target, error);
             ++written;
             continue;
         }
-        const std::string folder = FolderOf(target);
-        if (!folder.empty())
-            std::filesystem::create_directories(folder, error);
+        if (const int error = staged.MakeFolders(FolderOf(target)))
+            return Fail(AL_WRITE_ERROR, "Cannot create " + FolderOf(target), error);
         TTempFile temp;
         temp.Fd = OpenTempBeside(target, entry->Mode ? entry->Mode : 0644, temp.Path);
         if (temp.Fd < 0) {
             temp.Path.clear();
-            return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target + ": " + ErrorText(errno));
+            return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target, errno);
         }
         std::int64_t end = 0;
-        for (;;) {
+        // A member known to be empty has no data to decode; some decoders
+        // (LZMA in zip) fail on its empty stream.
+        while (entry->Size != 0) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
@@ -505,22 +653,26 @@ int ALArchive::Extract(ALEntryList& list) {
                 break;
             // A warning here is a damaged member (a wrong CRC among them).
             if (got != ARCHIVE_OK)
-                return Fail(AL_READ_ERROR, LibraryError(reader.get()));
+                return Fail(AL_READ_ERROR,
+                            PrintableName(entry->ArchiveName) + ": " + LibraryError(reader.get()));
             if (!WriteAll(temp.Fd, static_cast<const char*>(block), size, offset))
-                return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+                return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
             end = std::max<std::int64_t>(end, offset + std::int64_t(size));
             if (!progress.Advance(std::int64_t(size)))
                 return mStatus.GetStatusCode();
         }
         // Sparse members end in a hole.
         if (ftruncate(temp.Fd, std::max(end, entry->Size)) != 0)
-            return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+            return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         const struct timespec times[2] = {{entry->ModTime, 0}, {entry->ModTime, 0}};
         futimens(temp.Fd, times);
-        if (!temp.Commit(target))
-            return Fail(AL_WRITE_ERROR, "Cannot write " + target + ": " + ErrorText(errno));
+        if (!staged.Keep(temp, target))
+            return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         ++written;
     }
+    std::string failed;
+    if (!staged.CommitAll(failed))
+        return Fail(AL_WRITE_ERROR, "Cannot write " + failed, errno);
     return written;
 }
 

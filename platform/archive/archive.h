@@ -24,18 +24,23 @@ constexpr int AL_WRITE_ERROR = -1030;
 constexpr int AL_BAD_ARCHIVE = -1040;
 constexpr int AL_UNSAFE_ENTRY = -1050;
 constexpr int AL_NO_ENTRIES = -1060;
+constexpr int AL_ENCRYPTED_ENTRY = -1070;
 
 // The first error set stays: what follows from it must not hide its cause.
+// The detail names what failed in words a user reads ("Cannot write
+// /x/y.txt"); the system error, when one caused it, is the errno value.
 class ALStatus {
 public:
-    int SetError(int code, const std::string& detail);
+    int SetError(int code, const std::string& detail, int systemError = 0);
     int GetStatusCode() const;
     std::string GetStatusDetail() const;
+    int GetSystemError() const;
 
 private:
     mutable std::mutex Lock;
     int Code = AL_SUCCESS;
     std::string Detail;
+    int SystemError = 0;
 };
 
 enum ALCase { AL_UPPER = 0, AL_LOWER = 1, AL_MIXED = 2 };
@@ -69,7 +74,9 @@ public:
     // The name inside the archive (outside input when it was read).
     const std::string& GetArchiveName() const { return ArchiveName; }
     Kind GetKind() const { return EntryKind; }
+    // -1 when the archive does not say before the data.
     std::int64_t GetSize() const { return Size; }
+    bool IsEncrypted() const { return Encrypted; }
     short GetMark() const { return Mark; }
     void SetMark(short mark) { Mark = mark; }
 
@@ -86,6 +93,7 @@ private:
     std::int64_t Size = 0;
     std::time_t ModTime = 0;
     unsigned Mode = 0644;
+    bool Encrypted = false;
     short Mark = 0;
 };
 
@@ -151,11 +159,13 @@ public:
     // status code.
     int ReadDirectory(ALEntryList& list);
     // Writes the marked entries under their storage names. Every marked
-    // entry is checked first: a name that is absolute or climbs with "..", a
-    // link or special file, or an existing link among the folders it would
-    // be written through fails the whole extraction before anything is
-    // written. Each file is written under a temporary name and renamed once
-    // complete. The number of entries written, or the status code.
+    // entry is checked first: an unsafe name (IsSafeEntryPath), a link or
+    // special file, or an encrypted entry fails the whole extraction before
+    // anything is written. Each file is written under a temporary name; only
+    // when all are complete are they renamed into place, so a failure leaves
+    // every file that was there as it was and adds nothing. The number of
+    // entries written, or the status code (AL_NO_ENTRIES when none is
+    // marked).
     int Extract(ALEntryList& list);
 
     const std::string& GetFileName() const { return FileName; }
@@ -169,7 +179,10 @@ protected:
 
 private:
     struct archive* OpenReader();
-    int Fail(int code, const std::string& detail);
+    int Fail(int code, const std::string& detail, int systemError = 0);
+    // A failure of the archive writer: the output's system error when
+    // writing failed, else the library's own.
+    int FailWriter(struct archive* writer, int outputError);
 
     std::string FileName;
 };
@@ -195,8 +208,13 @@ protected:
 };
 
 // Whether writing an entry of this name below `folder` stays inside it: the
-// name is relative, has no ".." component, and no existing folder on the way
-// is a link. An empty name is refused.
+// name is relative, has no ".." component and no control character (a name
+// that moves a terminal's cursor or splits a log line hides what it is), and
+// no existing folder on the way is a link. An empty name is refused.
 bool IsSafeEntryPath(const std::string& folder, const std::string& name);
+
+// The name as a log line or status text may show it: control characters as
+// \t, \r, \n or \xHH.
+std::string PrintableName(const std::string& name);
 
 }  // namespace al

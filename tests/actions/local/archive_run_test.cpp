@@ -10,6 +10,7 @@
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/support/dialog_help.h"
+#include "tests/support/small_disk.h"
 
 #include <atomic>
 #include <cstring>
@@ -81,6 +82,19 @@ protected:
         Stop = true;
         if (Watcher.joinable())
             Watcher.join();
+    }
+
+    // Bytes no compressor shrinks.
+    static std::string Noise(size_t size) {
+        std::string noise(size, '\0');
+        std::uint64_t state = 88172645463325252ull;
+        for (size_t i = 0; i + 8 <= noise.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(&noise[i], &state, 8);
+        }
+        return noise;
     }
 
     TArchiveActionDlg* Dialog = nullptr;
@@ -174,29 +188,21 @@ TEST_F(ArchiveRunTest, HostileArchivesFailAndWriteNothingOutside) {
             const std::string out = Folder("out");
             AddDecompress(archivetest::HostilePath(made, kind, tar), out, tar ? 2 : 1);
             EXPECT_EQ(Run(), 2);
+            // Each with its cause after the failure text.
             const std::string status = Job->Actions[0]->GetStatusText();
-            EXPECT_TRUE(status == "Error decompressing file..." ||
-                        status == "Error reading archive directory...")
+            EXPECT_TRUE(status.rfind("Error decompressing file... (", 0) == 0 ||
+                        status.rfind("Error reading archive directory... (", 0) == 0)
                 << status;
+            EXPECT_EQ(status.back(), ')') << status;
             EXPECT_TRUE(fs::is_empty(outside));
-            for (const std::string& name : FilesIn(out))
-                EXPECT_EQ(name, "good.txt");
+            EXPECT_TRUE(fs::is_empty(out));
         }
     }
 }
 
 TEST_F(ArchiveRunTest, CancelDuringTheWorkFailsAndLeavesNothingHalfWritten) {
     const std::string in = Folder("in");
-    std::string big(50 << 20, '\0');
-    std::uint64_t state = 88172645463325252ull;
-    for (size_t i = 0; i < big.size(); i += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        std::memcpy(&big[i], &state, 8);
-    }
-    Write(in + "big.bin", big);
-    big.clear();
+    Write(in + "big.bin", Noise(50 << 20));
     const std::string store = Folder("store");
     Write(store + "pack.zip", "the old archive");
     OnDialog = [this](owl::TDialog& dialog) {
@@ -234,7 +240,7 @@ TEST_F(ArchiveRunTest, CancelBeforeTheFirstTickChangesOnlyTheTexts) {
     Write(in + "f.txt", "f\n");
     const std::string store = Folder("store");
     TArchiveActionDlg::FirstTickDelay = 50;
-    OnDialog = [this](owl::TDialog& dialog) {
+    OnDialog = [](owl::TDialog& dialog) {
         dialog.PostMessage(win32::WM_COMMAND, win32::IDCANCEL, 0);
     };
     AddCompress(in + "*.*", store + "f.zip");
@@ -259,9 +265,15 @@ TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
         {13, in + "*.doc", store + "x.zip", 1, "No files match " + in + "*.doc..."},
         {13, in + "*.txt", store + "x.zip", 7, "Unknown archive format 7..."},
         {14, store + "kept.zip", in, 0, "Unknown archive format 0..."},
-        {13, in + "*.txt", store + "no-such-folder/x.zip", 1, "Error compressing file..."},
-        {14, store + "kept.zip", in, 1, "Error reading archive directory..."},
-        {14, store + "missing.zip", in, 2, "Error reading archive directory..."},
+        {13, in + "*.txt", store + "no-such-folder/x.zip", 1,
+         "Error compressing file... (Cannot create " + store +
+             "no-such-folder/x.zip: The system cannot find the file specified.)"},
+        {14, store + "kept.zip", in, 1,
+         "Error reading archive directory... (Cannot read " + store +
+             "kept.zip: Unrecognized archive format)"},
+        {14, store + "missing.zip", in, 2,
+         "Error reading archive directory... (Cannot read " + store +
+             "missing.zip: The system cannot find the file specified.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -276,6 +288,150 @@ TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
     }
     EXPECT_EQ(FilesIn(store), (Lines{"kept.zip"}));
     EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+// Archives other tools made that extraction refuses, each with its reason in
+// the status and the log; the destination keeps what it held and gains
+// nothing, not even the harmless member stored before the refused one.
+TEST_F(ArchiveRunTest, RefusedExtractionsSayWhyAndChangeNothing) {
+    const std::string made = Folder("made");
+    Write(made + "good.txt", "from the archive\n");
+    Write(made + "secret.txt", "secret\n");
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += std::to_string(i) + "\n";
+    Write(made + "big.txt", big);
+    const std::string m = Quoted(made);
+    const std::string script =
+        "cd " + m +
+        " && zip -q zipcrypto.zip good.txt && zip -q -P pw zipcrypto.zip secret.txt"
+        " && 7z a -tzip -mm=Copy aes.zip good.txt >/dev/null"
+        " && 7z a -tzip -mem=AES256 -ppw aes.zip secret.txt >/dev/null"
+        " && 7z a -tzip -mm=Copy deflate64.zip good.txt >/dev/null"
+        " && 7z a -tzip -mm=Deflate64 deflate64.zip big.txt >/dev/null"
+        " && python3 -c \"import zipfile\n"
+        "for tag, name in (('esc', 'esc\\x1b[2J.txt'), ('cr', 'cr\\r.txt'),"
+        " ('lf', 'lf\\n.txt'), ('tab', 'tab\\t.txt')):\n"
+        "  with zipfile.ZipFile(tag + '.zip', 'w') as z:\n"
+        "    z.writestr('good.txt', 'from the archive')\n"
+        "    z.writestr(name, 'x')\n\""
+        " && cp good.txt \"$(printf 'tab\\tname.txt')\""
+        " && bsdtar -czf tab.tgz good.txt \"$(printf 'tab\\tname.txt')\"";
+    std::string output;
+    ASSERT_EQ(Shell(script, &output), 0) << output;
+
+    const struct {
+        std::string archive;
+        std::string pattern;
+        short mode;
+        std::string cause;
+    } cases[] = {
+        {"zipcrypto.zip", "", 1, "secret.txt is encrypted"},
+        {"aes.zip", "", 1, "secret.txt is encrypted"},
+        {"deflate64.zip", "", 1,
+         "big.txt: Unsupported ZIP compression method (9: deflation-64-bit)"},
+        {"zipcrypto.zip", "*.doc", 1, "No entry matches *.doc"},
+        {"esc.zip", "", 1, "Unsafe entry name: esc\\x1B[2J.txt"},
+        {"cr.zip", "", 1, "Unsafe entry name: cr\\r.txt"},
+        {"lf.zip", "", 1, "Unsafe entry name: lf\\n.txt"},
+        {"tab.zip", "", 1, "Unsafe entry name: tab\\t.txt"},
+        {"tab.tgz", "", 2, "Unsafe entry name: tab\\tname.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive + " " + c.pattern);
+        Job->Actions.clear();
+        Link.StatusLines.clear();
+        const std::string out = Folder("out-" + c.archive + c.pattern);
+        Write(out + "good.txt", "mine\n");
+        AddDecompress(made + c.archive, out + c.pattern, c.mode);
+        EXPECT_EQ(Run(), 2);
+        const std::string text = "Error decompressing file... (" + c.cause + ")";
+        EXPECT_EQ(Job->Actions[0]->GetStatusText(), text);
+        EXPECT_EQ(Link.StatusLines.back(), text);
+        EXPECT_NE(Env.Log().find("jadfdlg(140) " + text + "\n"), std::string::npos) << Env.Log();
+        EXPECT_EQ(FilesIn(out), (Lines{"good.txt"}));
+        EXPECT_EQ(Read(out + "good.txt"), "mine\n");
+    }
+    EXPECT_EQ(Boxes.Count(), 0u);
+}
+
+// python's zipfile writes an empty LZMA member as a bare LZMA header, which
+// the decoder rejects when asked for data that is not there.
+TEST_F(ArchiveRunTest, ExtractsAnLzmaZipWithAnEmptyMember) {
+    const std::string archive = testenv::TempPath("lzma.zip");
+    ASSERT_EQ(Shell("python3 -c \"import zipfile, sys\n"
+                    "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
+                    "  z.writestr('a.txt', 'first\\n' * 100)\n"
+                    "  z.writestr('empty.txt', '')\n"
+                    "  z.writestr('c.txt', 'last\\n')\" " +
+                    Quoted(archive)),
+              0);
+    const std::string out = Folder("out");
+    AddDecompress(archive, out);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(FilesIn(out), (Lines{"a.txt", "c.txt", "empty.txt"}));
+    std::string first;
+    for (int i = 0; i < 100; ++i)
+        first += "first\n";
+    EXPECT_EQ(Read(out + "a.txt"), first);
+    EXPECT_EQ(Read(out + "empty.txt"), "");
+    EXPECT_EQ(Read(out + "c.txt"), "last\n");
+}
+
+TEST_F(ArchiveRunTest, DestinationNamingAnExistingFolderExtractsIntoIt) {
+    const std::string in = Folder("in");
+    Write(in + "a.txt", "a\n");
+    Write(in + "b.log", "b\n");
+    const std::string archive = testenv::TempPath("two.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q " + Quoted(archive) + " a.txt b.log"), 0);
+    const std::string out = Folder("out");
+    AddDecompress(archive, out.substr(0, out.size() - 1));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(FilesIn(out), (Lines{"a.txt", "b.log"}));
+    EXPECT_EQ(Read(out + "b.log"), "b\n");
+}
+
+// A disk that fills up is named in the system's words, and neither run
+// destroys what the user had there.
+TEST_F(ArchiveRunTest, AFullDiskIsNamedAndKeepsTheUsersFiles) {
+    testenv::SmallDisk disk("small-disk", 512);
+    if (!disk.Ready())
+        GTEST_SKIP() << "a private tmpfs needs root";
+    const std::string in = Folder("in");
+    Write(in + "noise.bin", Noise(2 << 20));
+    Write(in + "small.txt", "small\n");
+    const std::string full = "There is not enough space on the disk.";
+    // By name only: the disk's path leads through another mount namespace.
+    auto onDisk = [&disk] {
+        Lines names;
+        for (const auto& entry : fs::directory_iterator(disk.Path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    const std::string old = disk.Path() + "pack.zip";
+    Write(old, "the old archive");
+    AddCompress(in + "*.*", old);
+    EXPECT_EQ(Run(), 2);
+    const std::string compressText =
+        "Error compressing file... (Cannot write " + old + ": " + full + ")";
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(), compressText);
+    EXPECT_NE(Env.Log().find("jacfdlg(140) " + compressText), std::string::npos);
+    EXPECT_EQ(Read(old), "the old archive");
+    EXPECT_EQ(onDisk(), (Lines{"pack.zip"}));
+
+    Job->Actions.clear();
+    const std::string archive = testenv::TempPath("noise.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q " + Quoted(archive) + " small.txt noise.bin"),
+              0);
+    Write(disk.Path() + "small.txt", "the user's own\n");
+    AddDecompress(archive, disk.Path());
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Error decompressing file... (Cannot write " +
+                                                    disk.Path() + "noise.bin: " + full + ")");
+    EXPECT_EQ(onDisk(), (Lines{"pack.zip", "small.txt"}));
+    EXPECT_EQ(Read(disk.Path() + "small.txt"), "the user's own\n");
 }
 
 // The twin properties dialogs.

@@ -212,14 +212,11 @@ TEST(ArchiveTest, HostileArchivesWriteNothingOutsideAndNothingHalf) {
             const int result = Decompress(tar ? 2 : 1, archive, out);
             EXPECT_LE(result, 0);
             EXPECT_TRUE(fs::is_empty(outside));
+            // Nothing is renamed into place before every member is whole.
             const Names left = FilesIn(out);
-            if (kind == Hostile::BadCrc || kind == Hostile::Truncated) {
-                // What came before the damage is whole; the damaged member is absent.
-                EXPECT_TRUE(left.empty() || left == Names{"good.txt"}) << left.size();
-            } else {
-                // Checked before anything was written.
+            EXPECT_TRUE(left.empty()) << left.front();
+            if (kind != Hostile::BadCrc && kind != Hostile::Truncated) {
                 EXPECT_EQ(result, al::AL_UNSAFE_ENTRY);
-                EXPECT_TRUE(left.empty()) << left.front();
             }
         }
     }
@@ -240,6 +237,9 @@ TEST(ArchiveTest, ExistingLinkOnTheWayIsRefused) {
     EXPECT_FALSE(al::IsSafeEntryPath(out, ""));
     EXPECT_FALSE(al::IsSafeEntryPath(out, "a/../../b"));
     EXPECT_TRUE(al::IsSafeEntryPath(out, "a/./b..c/d"));
+    for (const char* name : {"a\x1b[2J", "a\rb", "a\nb", "a\tb", "dir\x7f/b"})
+        EXPECT_FALSE(al::IsSafeEntryPath(out, name)) << al::PrintableName(name);
+    EXPECT_EQ(al::PrintableName("a\x1b[2J\t\r\n\x7fé"), "a\\x1B[2J\\t\\r\\n\\x7Fé");
 }
 
 TEST(ArchiveTest, CancelLeavesNoHalfFileAndKeepsTheOldArchive) {
