@@ -252,7 +252,7 @@ void TDecoratedFrame::BuildMenuBar() {
             QMenu* menu = top->menu();
             if (!menu)
                 continue;
-            QObject::connect(menu, &QMenu::hovered, menu, [this, menu](QAction* action) {
+            QObject::connect(menu, &QMenu::hovered, menu, [this](QAction* action) {
                 ShowHint(Hints(action->data().toInt()));
             });
             QObject::connect(menu, &QMenu::aboutToHide, menu, [this] {
