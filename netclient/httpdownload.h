@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "netclient/filebeside.h"
 #include "netclient/httpclient.h"
 
 // One step-wise GET saved into a file, for the download windows that drive
@@ -102,6 +103,3 @@ private:
     std::vector<char> Block;
 };
 
-// A fresh file beside `target` (its name and ".part", or ".partN" when that
-// is taken); false with errno's number in `error` when none can be made.
-bool CreateFileBeside(const std::string& target, std::string& path, int& error);

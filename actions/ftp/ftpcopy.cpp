@@ -5,6 +5,7 @@
 #include "engine/action.h"
 #include "engine/errtext.h"
 #include "engine/macro.h"
+#include "netclient/filebeside.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,21 +52,6 @@ int FailCode(TJobAction& child, const char* module, int line, int error) {
 
 float Percent(long long done, long long expected) {
     return expected > 0 ? std::min(100.0f, float(done) / float(expected) * 100.0f) : 100.0f;
-}
-
-// A fresh file beside the target that the transfer fills.
-bool CreateTemporary(const std::string& target, std::string& path, int& error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + ".part" + (attempt ? std::to_string(attempt) : std::string());
-        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
-            std::fclose(file);
-            return true;
-        }
-        error = errno;
-        if (error != EEXIST)
-            return false;
-    }
-    return false;
 }
 
 // A listing that names no moment leaves the file its own time.
@@ -133,7 +119,7 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     const TTarget target = ResolveTarget(request.Local);
     std::string temporary = target.Path;
     int createError = 0;
-    if (!target.InPlace && !CreateTemporary(target.Path, temporary, createError)) {
+    if (!target.InPlace && !CreateFileBeside(target.Path, temporary, createError)) {
         // The file itself is new: a name that cannot be found is its folder.
         child.SetStatusCode(module, lines.Create,
                             createError == ENOENT ? 3 : SystemErrorFromErrno(createError), 1);

@@ -4,6 +4,7 @@
 #include "engine/action.h"
 #include "engine/mainlink.h"
 #include "engine/report.h"
+#include "netclient/filebeside.h"
 #include "netclient/sockerr.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"

@@ -25,6 +25,7 @@
 #include "actions/ftp/jafdndlg.h"
 #include "actions/ftp/jafsdlg.h"
 #include "bench/support/private_folder.h"
+#include "bench/support/rounds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -69,17 +70,6 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-double CpuSeconds(const rusage& usage) {
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double OwnCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
-}
-
 // One run: the transfer's wall seconds (-1 when it failed), the CPU seconds
 // of the run, and (for the job) its seconds outside the transfer.
 struct TTook {
@@ -108,10 +98,10 @@ TTook RunJob() {
     job.Actions.push_back(std::move(groupAction));
 
     const auto start = Clock::now();
-    const double cpu = OwnCpuSeconds();
+    const double cpu = benchsupport::OwnCpuMs() / 1e3;
     const short result = job.Run(nullptr);
     TTook took;
-    took.Cpu = OwnCpuSeconds() - cpu;
+    took.Cpu = benchsupport::OwnCpuMs() / 1e3 - cpu;
     const double jobSeconds = Seconds(Clock::now() - start);
     SetMainWindowLink(nullptr);
     std::error_code ec;
@@ -144,7 +134,7 @@ TTook RunCurl() {
     if (::wait4(pid, &status, 0, &usage) != pid)
         return took;
     const double wall = Seconds(Clock::now() - start);
-    took.Cpu = CpuSeconds(usage);
+    took.Cpu = benchsupport::CpuMs(usage) / 1e3;
     std::error_code ec;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
         std::filesystem::file_size(kCurlOut, ec) == std::uint64_t(kSize))

@@ -31,6 +31,7 @@
 #include "actions/ftp/jafsddlg.h"
 #include "actions/ftp/jafsdlg.h"
 #include "bench/support/private_folder.h"
+#include "bench/support/rounds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -85,17 +86,6 @@ public:
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
-}
-
-double CpuSeconds(const rusage& usage) {
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double OwnCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return CpuSeconds(usage);
 }
 
 // What one run took: its wall seconds (-1 when it failed) and CPU seconds.
@@ -155,10 +145,10 @@ TTook RunSync(const std::string& remote, const std::string& local, unsigned shor
     group.AddChild(std::move(childAction));
     job.Actions.push_back(std::move(groupAction));
     const auto start = Clock::now();
-    const double cpuStart = OwnCpuSeconds();
+    const double cpuStart = benchsupport::OwnCpuMs() / 1e3;
     const short result = job.Run(nullptr);
     TTook took;
-    took.Cpu = OwnCpuSeconds() - cpuStart;
+    took.Cpu = benchsupport::OwnCpuMs() / 1e3 - cpuStart;
     jobSeconds += Seconds(Clock::now() - start);
     SetMainWindowLink(nullptr);
     if (result == 1)
@@ -210,7 +200,7 @@ TTook RunLftp(const std::string& mirror) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid)
         return took;
-    took.Cpu = CpuSeconds(usage);
+    took.Cpu = benchsupport::CpuMs(usage) / 1e3;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && stamps.size() == 2)
         took.Wall = stamps[1] - stamps[0];
     return took;

@@ -32,16 +32,21 @@ inline double CpuMs(const struct rusage& usage) {
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// CPU time of this process (every thread) so far.
+inline double OwnCpuMs() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuMs(usage);
+}
+
 // Runs work in this process; false when it failed.
 inline bool TimeOwn(const std::function<bool()>& work, TSample& sample) {
-    struct rusage before, after;
-    getrusage(RUSAGE_SELF, &before);
+    const double cpu = OwnCpuMs();
     const auto start = std::chrono::steady_clock::now();
     const bool ok = work();
     sample.WallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    getrusage(RUSAGE_SELF, &after);
-    sample.CpuMs = CpuMs(after) - CpuMs(before);
+    sample.CpuMs = OwnCpuMs() - cpu;
     return ok;
 }
 
