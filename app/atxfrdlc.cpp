@@ -245,8 +245,9 @@ int TDDEThread::Run() {
     while (!ShouldTerminate() && !Ending) {
         if (!WaitForKick())
             continue;
-        Register();
+        // Taken before the work: a request made during it gets a turn of its own.
         Done();
+        Register();
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/owl/thread.h"
 #include "platform/win32/window.h"
+#include "platform/winsock/winsock.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -71,6 +72,10 @@ void OnTerminateSignal(std::function<void()> fn) {
         }
         // With the posted messages, which every nested wait dispatches.
         win32::PostToUiThread(fn);
+        // A wait blocked in a socket call never sees them: cut its sockets
+        // once the close has had its chance to end the wait politely.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        winsock::ShutDownAllSockets();
     }).detach();
 }
 

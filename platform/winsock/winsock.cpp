@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 namespace winsock {
 
@@ -22,6 +23,19 @@ std::mutex resolverLock;
 HostResolver& Resolver() {
     static HostResolver resolver;
     return resolver;
+}
+
+// The sockets open now; a socket is closed under the lock, so its number is
+// never another file's while ShutDownAllSockets runs.
+std::mutex openLock;
+std::unordered_set<SOCKET>& OpenSockets() {
+    static std::unordered_set<SOCKET> open;
+    return open;
+}
+
+void Opened(SOCKET s) {
+    std::lock_guard lock(openLock);
+    OpenSockets().insert(s);
 }
 
 int Fail(int err) {
@@ -205,11 +219,20 @@ SOCKET socket(int af, int type, int protocol) {
         Fail(errno);
         return INVALID_SOCKET;
     }
+    Opened(s);
     return s;
 }
 
 int closesocket(SOCKET s) {
+    std::lock_guard lock(openLock);
+    OpenSockets().erase(s);
     return ::close(s) == 0 ? 0 : Fail(errno);
+}
+
+void ShutDownAllSockets() {
+    std::lock_guard lock(openLock);
+    for (SOCKET s : OpenSockets())
+        ::shutdown(s, SHUT_RDWR);
 }
 
 int shutdown(SOCKET s, int how) {
@@ -238,6 +261,7 @@ SOCKET accept(SOCKET s, SOCKADDR_IN* peer) {
         FailIo(s, errno);
         return INVALID_SOCKET;
     }
+    Opened(fd);
     if (peer)
         *peer = address;
     return fd;

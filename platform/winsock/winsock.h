@@ -115,6 +115,10 @@ void WSASetLastError(int error);
 
 SOCKET socket(int af, int type, int protocol);
 int closesocket(SOCKET s);
+// Shuts down every socket that is open, so that any call blocked on one
+// returns at once: the program's close reaches a wait on a silent peer even
+// while the thread that waits cannot look at its messages.
+void ShutDownAllSockets();
 int shutdown(SOCKET s, int how);
 int bind(SOCKET s, const SOCKADDR_IN& address);
 int listen(SOCKET s, int backlog);

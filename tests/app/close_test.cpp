@@ -22,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/jafsdlg.h"
 #include "actions/local/jacpdlg.h"
 #include "actions/local/jaledlg.h"
 #include "actions/local/jarpdlg.h"
@@ -42,6 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr short RunProgramKind = 10;
 constexpr short Pop3Kind = 5;
+constexpr short FtpGroupKind = 15;
+constexpr short FtpMakeDirKind = 20;
 constexpr short LogEntryKind = 24;
 constexpr short CloseQuillanKind = 30;
 
@@ -62,6 +66,7 @@ void PrepareSettings() {
 
 template <class Kind, class Configure>
 void AddAction(TJob& job, short kind, short id, Configure configure) {
+    RegisterFtpActionKinds();
     RegisterNetActionKinds();
     RegisterLocalActionKinds();
     auto action = CreateJobAction(kind, job.KeyPath(), id);
@@ -285,6 +290,33 @@ TEST_F(OrderlyClose, SigtermWhileAJobWaitsOnASilentPeerEndsWithinSecondsAndSaves
     ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
     EXPECT_LT(took->count(), 5000);
     EXPECT_EQ(StoredResult(0x52), 2) << quillan.Errors();
+}
+
+// The FTP client waits for a reply in one blocking call, which the UI thread
+// cannot leave to see the posted close.
+TEST_F(OrderlyClose, SigtermWhileAnFtpGroupWaitsOnASilentServerEndsWithinSeconds) {
+    SilentPeer peer;
+    {
+        TJob job(0x54);
+        job.Description.Set("Silent Server");
+        AddAction<TJobAction_FTPSuper>(job, FtpGroupKind, 0x40, [&](TJobAction_FTPSuper& group) {
+            group.Hostname = "127.0.0.1";
+            group.Port = short(peer.Port);
+            group.Username = "user";
+            group.Password = "secret";
+            group.AddChild(
+                CreateJobAction(FtpMakeDirKind, group.KeyPath(job.KeyPath()), 0x41));
+        });
+        job.SaveToRegistry();
+    }
+    Release();
+    HeadlessProgram quillan("Silent Server");
+    ASSERT_TRUE(peer.WaitForClient(20s)) << quillan.Errors();
+
+    const auto took = quillan.Terminate(5s);
+    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+    EXPECT_LT(took->count(), 5000);
+    EXPECT_EQ(StoredResult(0x54), 2) << quillan.Errors();
 }
 
 TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
