@@ -242,8 +242,11 @@ bool TStatThread::CheckConnection() {
 }
 
 void TStatThread::RequestExchange() {
-    owl::TCriticalSection::Lock lock(Lock);
-    ExchangeRequested = true;
+    {
+        owl::TCriticalSection::Lock lock(Lock);
+        ExchangeRequested = true;
+    }
+    Wake();
 }
 
 bool TStatThread::IsBusy() const {
@@ -266,7 +269,12 @@ void TStatThread::Finish(bool succeeded) {
 int TStatThread::Run() {
     Worker = std::this_thread::get_id();
     for (;;) {
-        // The sleep ends at once when termination is asked.
+        // With nothing asked the thread sleeps until a request comes, so an
+        // idle program stays still; a request is looked at after the usual
+        // pause, and again after each while it stays. Both sleeps end at once
+        // when termination is asked.
+        if (!IsExchangeRequested())
+            SleepUntilWoken(NoLimit);
         if (!Sleep(win32::DWORD(PollMilliseconds)))
             return 0;
         if (ShouldTerminate())
