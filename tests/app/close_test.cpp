@@ -245,6 +245,19 @@ protected:
         ExitAppSettings();
         win32::RegistryClose();
     }
+
+    // Runs the stored job, whose action reaches the peer and waits on it:
+    // SIGTERM then ends the program within seconds with the failure saved.
+    void ExpectSigtermEndsTheWait(SilentPeer& peer, const std::string& jobName, short id) {
+        Release();
+        HeadlessProgram quillan(jobName);
+        ASSERT_TRUE(peer.WaitForClient(20s)) << quillan.Errors();
+
+        const auto took = quillan.Terminate(5s);
+        ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+        EXPECT_LT(took->count(), 5000);
+        EXPECT_EQ(StoredResult(id), 2) << quillan.Errors();
+    }
 };
 
 TEST_F(OrderlyClose, SigtermWhileAJobWaitsOnAProgramEndsWithinSecondsAndSavesAFailure) {
@@ -282,14 +295,7 @@ TEST_F(OrderlyClose, SigtermWhileAJobWaitsOnASilentPeerEndsWithinSecondsAndSaves
                                            check.Username = "user";
                                            check.Password = "secret";
                                        });
-    Release();
-    HeadlessProgram quillan("Silent Mail");
-    ASSERT_TRUE(peer.WaitForClient(20s)) << quillan.Errors();
-
-    const auto took = quillan.Terminate(5s);
-    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
-    EXPECT_LT(took->count(), 5000);
-    EXPECT_EQ(StoredResult(0x52), 2) << quillan.Errors();
+    ExpectSigtermEndsTheWait(peer, "Silent Mail", 0x52);
 }
 
 // The FTP client waits for a reply in one blocking call, which the UI thread
@@ -309,14 +315,7 @@ TEST_F(OrderlyClose, SigtermWhileAnFtpGroupWaitsOnASilentServerEndsWithinSeconds
         });
         job.SaveToRegistry();
     }
-    Release();
-    HeadlessProgram quillan("Silent Server");
-    ASSERT_TRUE(peer.WaitForClient(20s)) << quillan.Errors();
-
-    const auto took = quillan.Terminate(5s);
-    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
-    EXPECT_LT(took->count(), 5000);
-    EXPECT_EQ(StoredResult(0x54), 2) << quillan.Errors();
+    ExpectSigtermEndsTheWait(peer, "Silent Server", 0x54);
 }
 
 TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
