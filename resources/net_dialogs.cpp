@@ -25,12 +25,12 @@ TDialogResource NetConnect() {
     d.Controls = {
         Control(202, TControlKind::GroupBox, "Connection Method", 6, 4, 228, 92),
         // Six rows 11 units apart keep the last check box inside the group.
-        Control(213, TControlKind::RadioButton, "&Program-Wide Default Connection", 14, 15, 160, 10,
+        Control(213, TControlKind::RadioButton, "Pro&gram-Wide Default Connection", 14, 15, 160, 10,
                 radio | WS_GROUP | WS_TABSTOP),
         Control(201, TControlKind::RadioButton, "&Direct Connection", 14, 26, 160, 10, radio),
         Control(203, TControlKind::RadioButton, "&Win95 Dial-Up Networking (DUN)", 14, 37, 160, 10,
                 radio),
-        Control(211, TControlKind::RadioButton, "&Compuserve Connection", 14, 48, 160, 10,
+        Control(211, TControlKind::RadioButton, "Co&mpuserve Connection", 14, 48, 160, 10,
                 radio | WS_DISABLED),
         Control(212, TControlKind::RadioButton, "No Network Connection", 14, 59, 160, 10, radio),
         Control(210, TControlKind::CheckBox, "Use E&xisting Connection?", 14, 71, 100, 10,

@@ -83,7 +83,7 @@ TDialogResource CloseProgram() {
     d.Controls = {
         Control(5351, TControlKind::Static, "&Window Title:", 6, 8, 56, 10),
         Control(5301, TControlKind::Edit, "", 64, 6, 170, 13, EditStyle),
-        Control(5352, TControlKind::Static, "&Class Name:", 6, 26, 56, 10),
+        Control(5352, TControlKind::Static, "C&lass Name:", 6, 26, 56, 10),
         Control(5302, TControlKind::Edit, "", 64, 24, 170, 13, EditStyle),
     };
     AddButtonRow(d, 46);

@@ -49,7 +49,7 @@ TDialogResource ProgramProperties() {
         // Options and the log.
         Control(-1, K::Static, "Frame3", 4, 122, 233, 86, SS_ETCHEDFRAME),
         Control(1704, K::CheckBox, "&Disable Startup Splash Screen", 8, 126, 112, 12, kCheck),
-        Control(1708, K::CheckBox, "&Enable System Tray Icon", 8, 140, 112, 12, kCheck),
+        Control(1708, K::CheckBox, "Enable System &Tray Icon", 8, 140, 112, 12, kCheck),
         Control(1712, K::CheckBox, "&Flash Waiting Mail Tray Icon", 8, 154, 112, 12, kCheck),
         Control(1705, K::CheckBox, "Log &All Actions", 124, 126, 108, 12, kCheck),
         Control(1707, K::CheckBox, "&Ignore All Errors (No Popups)", 124, 140, 108, 12, kCheck),

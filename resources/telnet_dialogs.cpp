@@ -49,10 +49,10 @@ TDialogResource TelnetGroup() {
     };
     AddLoginStep(d, 90, 513, "Enable Username?", 508, "U&sername Prompt:", 502, "User&name:", false);
     AddLoginStep(d, 122, 510, "Enable Password?", 509, "&Password Prompt:", 503, "P&assword:", true);
-    AddLoginStep(d, 154, 516, "Enable Optional?", 514, "&Optional/Third Prompt:", 515, "Op&tional/Third:",
+    AddLoginStep(d, 154, 516, "Enable Optional?", 514, "Opt&ional/Third Prompt:", 515, "Optional/Thi&rd:",
                  false);
     d.Controls.push_back(Control(511, TControlKind::CheckBox, "Enable Logoff?", 12, 186, 120, 10, CheckStyle));
-    d.Controls.push_back(Control(562, TControlKind::Static, "L&ogoff Command:", 22, 201, 82, 10));
+    d.Controls.push_back(Control(562, TControlKind::Static, "Lo&goff Command:", 22, 201, 82, 10));
     d.Controls.push_back(Control(512, TControlKind::Edit, "", 104, 199, 184, 13, EditStyle));
     AddButtonRow(d, 230);
     return d;

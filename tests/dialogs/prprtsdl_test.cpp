@@ -96,7 +96,7 @@ TEST(PropertiesDlgResource, HoldsEveryControlWithItsText) {
         {1710, owl::TControlKind::Edit, "", ES_PASSWORD},
         {1711, owl::TControlKind::Edit, "", ES_PASSWORD},
         {1704, owl::TControlKind::CheckBox, "&Disable Startup Splash Screen", 0},
-        {1708, owl::TControlKind::CheckBox, "&Enable System Tray Icon", 0},
+        {1708, owl::TControlKind::CheckBox, "Enable System &Tray Icon", 0},
         {1712, owl::TControlKind::CheckBox, "&Flash Waiting Mail Tray Icon", 0},
         {1705, owl::TControlKind::CheckBox, "Log &All Actions", 0},
         {1707, owl::TControlKind::CheckBox, "&Ignore All Errors (No Popups)", 0},

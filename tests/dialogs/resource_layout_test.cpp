@@ -59,33 +59,31 @@ TEST(DialogLayout, ButtonsInAGroupBoxStayInsideIt) {
         }
 }
 
-// In the connection dialog each check box and radio button marks one
-// letter, and no two of them the same: Alt+letter sets exactly one box.
-TEST(DialogLayout, EachBoxOfTheConnectionDialogHasAnAltKeyOfItsOwn) {
-    const TDialogResource* d = nullptr;
-    for (const TDialogResource& r : resources::NetDialogResources())
-        if (r.Id == resources::IDD_NETCONNECT)
-            d = &r;
-    ASSERT_NE(d, nullptr);
-    std::map<char, int> owner;
-    for (const TControlResource& c : d->Controls) {
-        if (!IsBox(c))
-            continue;
-        const std::string text = c.Text ? c.Text : "";
-        int marks = 0;
-        for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-            if (text[i] != '&')
+// Each marked letter leads to one control of its dialog: with two on one
+// key, Alt+letter only moves the focus between them and sets neither.
+TEST(DialogLayout, EachAltKeyOfADialogLeadsToOneControl) {
+    for (const TDialogResource* d : AllDialogs()) {
+        std::map<char, int> owner;
+        for (const TControlResource& c : d->Controls) {
+            if (!c.Visible)
                 continue;
-            if (text[i + 1] == '&') {
-                ++i;
-                continue;
+            const std::string text = c.Text ? c.Text : "";
+            int marks = 0;
+            for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+                if (text[i] != '&')
+                    continue;
+                if (text[i + 1] == '&') {
+                    ++i;
+                    continue;
+                }
+                ++marks;
+                const char key = char(std::tolower(static_cast<unsigned char>(text[i + 1])));
+                auto [at, added] = owner.emplace(key, c.Id);
+                EXPECT_TRUE(added) << "dialog " << d->Id << ": Alt+" << key << " on controls " << at->second
+                                   << " and " << c.Id;
             }
-            ++marks;
-            const char key = char(std::tolower(static_cast<unsigned char>(text[i + 1])));
-            auto [at, added] = owner.emplace(key, c.Id);
-            EXPECT_TRUE(added) << "Alt+" << key << " on boxes " << at->second << " and " << c.Id;
+            EXPECT_LE(marks, 1) << "dialog " << d->Id << ", control " << c.Id;
         }
-        EXPECT_LE(marks, 1) << "box " << c.Id;
     }
 }
 
