@@ -5,7 +5,9 @@
 //                                         jobs beside a minimal Qt program with one
 //                                         100 ms timer, over the same windows: medians,
 //                                         min and max of QUILLAN_IDLE_ROUNDS (10) rounds
-//                                         of QUILLAN_IDLE_SECONDS (6) each
+//                                         of QUILLAN_IDLE_SECONDS (6) each; beside a
+//                                         second floor that holds a heap of the
+//                                         program's size too
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -190,6 +192,15 @@ TThreadUse UsedBetween(const TProcessUse& before, const TProcessUse& after) {
     return used;
 }
 
+// The program's anonymous memory (its heap, mostly), in KiB.
+long AnonymousKiB(pid_t pid) {
+    std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::atol(line.c_str() + 8);
+    return 0;
+}
+
 double IdleSeconds() {
     const char* text = std::getenv("QUILLAN_IDLE_SECONDS");
     return text ? std::atof(text) : 6.0;
@@ -219,13 +230,21 @@ void Stop(pid_t pid) {
 }
 
 // The floor: a minimal Qt program, headless as the program runs here, whose
-// only work is one 100 ms timer, as the program's scheduler timer.
-void RunQtFloor() {
+// only work is one 100 ms timer, as the program's scheduler timer. With
+// heapKiB it first fills a heap of that size in small blocks and leaves it
+// alone: on a virtual machine every wake-up of a large process costs more,
+// whatever it does, and this floor shows how much.
+void RunQtFloor(long heapKiB = 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "qt-floor";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    std::vector<std::unique_ptr<char[]>> heap;
+    for (long i = 0; i < heapKiB * 1024 / 64; ++i) {
+        heap.push_back(std::make_unique<char[]>(64));
+        heap.back()[0] = char(i);
+    }
     QTimer timer;
     timer.start(100);
     app.exec();
@@ -274,6 +293,8 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
     }
     const double seconds = IdleSeconds();
     std::vector<double> programPercent, floorPercent, ratio, programWakeups, floorWakeups;
+    std::vector<double> heapFloorPercent, heapRatio;
+    pid_t heapFloor = -1;
     for (auto _ : state) {
         // The splash and the start settle first: a large store loads for
         // seconds, so wait for a quiet second (at most a minute), then a
@@ -284,14 +305,18 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
             if (UsedBetween(before, UseOf(program)).RunSeconds < 0.02 && waited >= 6)
                 break;
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const long anonKiB = AnonymousKiB(program);
+        heapFloor = StartChild([anonKiB] { RunQtFloor(anonKiB); });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         for (int round = 0; round < IdleRounds(); ++round) {
             const TProcessUse programBefore = UseOf(program);
             const TProcessUse floorBefore = UseOf(floor);
+            const TProcessUse heapFloorBefore = UseOf(heapFloor);
             const auto start = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             const TProcessUse programAfter = UseOf(program);
             const TProcessUse floorAfter = UseOf(floor);
+            const TProcessUse heapFloorAfter = UseOf(heapFloor);
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const TThreadUse programUsed = UsedBetween(programBefore, programAfter);
@@ -301,6 +326,10 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
             programPercent.push_back(p);
             floorPercent.push_back(f);
             ratio.push_back(f > 0 ? p / f : 0);
+            const double h =
+                100.0 * UsedBetween(heapFloorBefore, heapFloorAfter).RunSeconds / wall;
+            heapFloorPercent.push_back(h);
+            heapRatio.push_back(h > 0 ? p / h : 0);
             programWakeups.push_back(double(programUsed.Wakeups) / wall);
             floorWakeups.push_back(double(floorUsed.Wakeups) / wall);
         }
@@ -308,7 +337,10 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
     }
     Stop(program);
     Stop(floor);
+    Stop(heapFloor);
     Report(state, "program_cpu_percent", programPercent);
+    Report(state, "heap_floor_cpu_percent", heapFloorPercent);
+    Report(state, "ratio_to_heap_floor", heapRatio);
     Report(state, "floor_cpu_percent", floorPercent);
     Report(state, "ratio", ratio);
     Report(state, "program_wakeups_per_s", programWakeups);
