@@ -1,11 +1,13 @@
 // Start-up and idle cost of the program with large stores, headless.
 //   app_bench --benchmark_filter=Start    time to the first scheduler tick, resident memory
 //   app_bench --benchmark_filter=Idle     CPU share and wake-ups of the headless
-//                                         program with an empty store and with 10,000
+//                                         program with 10 and with 10,000
 //                                         jobs beside a minimal Qt program with one
 //                                         100 ms timer, over the same windows: medians,
 //                                         min and max of QUILLAN_IDLE_ROUNDS (10) rounds
-//                                         of QUILLAN_IDLE_SECONDS (6) each
+//                                         of QUILLAN_IDLE_SECONDS (6) each; beside a
+//                                         second floor that holds a heap of the
+//                                         program's size too
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <functional>
 #include <sstream>
@@ -145,11 +148,13 @@ BENCHMARK(BM_StartToFirstTick)
 
 // ---- idle cost: the real program, headless, measured from /proc ----
 
-struct TProcessUse {
-    double CpuTicksSeconds = 0;  // utime + stime of every thread
-    double RunSeconds = 0;       // time on a CPU by the scheduler's count (ns exact)
-    long long Wakeups = 0;       // voluntary context switches of every thread
+// Time on a CPU (the scheduler's count, ns exact) and voluntary context
+// switches of one thread.
+struct TThreadUse {
+    double RunSeconds = 0;
+    long long Wakeups = 0;
 };
+using TProcessUse = std::map<std::string, TThreadUse>;  // by thread id
 
 std::string ReadText(const std::string& path) {
     std::ifstream in(path);
@@ -158,27 +163,42 @@ std::string ReadText(const std::string& path) {
 
 TProcessUse UseOf(pid_t pid) {
     TProcessUse use;
-    const std::string root = "/proc/" + std::to_string(pid);
-    std::string stat = ReadText(root + "/stat");
-    std::size_t at = stat.rfind(')');
-    if (at != std::string::npos) {
-        unsigned long long user = 0, system = 0;
-        std::sscanf(stat.c_str() + at + 2,
-                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system);
-        use.CpuTicksSeconds = double(user + system) / double(sysconf(_SC_CLK_TCK));
-    }
     std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(root + "/task", ec)) {
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
         const std::string dir = task.path().string();
+        TThreadUse& thread = use[task.path().filename().string()];
         unsigned long long ns = 0;
         std::sscanf(ReadText(dir + "/schedstat").c_str(), "%llu", &ns);
-        use.RunSeconds += double(ns) / 1e9;
+        thread.RunSeconds = double(ns) / 1e9;
         std::istringstream status(ReadText(dir + "/status"));
         for (std::string line; std::getline(status, line);)
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                use.Wakeups += std::atoll(line.c_str() + 24);
+                thread.Wakeups = std::atoll(line.c_str() + 24);
     }
     return use;
+}
+
+// What the process used between two readings. A thread that ended in
+// between took its count with it: only threads seen at the end are counted
+// (from 0 when they began in between), so no round goes negative.
+TThreadUse UsedBetween(const TProcessUse& before, const TProcessUse& after) {
+    TThreadUse used;
+    for (const auto& [tid, end] : after) {
+        auto start = before.find(tid);
+        used.RunSeconds += end.RunSeconds - (start != before.end() ? start->second.RunSeconds : 0);
+        used.Wakeups += end.Wakeups - (start != before.end() ? start->second.Wakeups : 0);
+    }
+    return used;
+}
+
+// The program's anonymous memory (its heap, mostly), in KiB.
+long AnonymousKiB(pid_t pid) {
+    std::istringstream status(ReadText("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::atol(line.c_str() + 8);
+    return 0;
 }
 
 double IdleSeconds() {
@@ -210,13 +230,21 @@ void Stop(pid_t pid) {
 }
 
 // The floor: a minimal Qt program, headless as the program runs here, whose
-// only work is one 100 ms timer, as the program's scheduler timer.
-void RunQtFloor() {
+// only work is one 100 ms timer, as the program's scheduler timer. With
+// heapKiB it first fills a heap of that size in small blocks and leaves it
+// alone: on a virtual machine every wake-up of a large process costs more,
+// whatever it does, and this floor shows how much.
+void RunQtFloor(long heapKiB = 0) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     int argc = 1;
     char name[] = "qt-floor";
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
+    std::vector<std::unique_ptr<char[]>> heap;
+    for (long i = 0; i < heapKiB * 1024 / 64; ++i) {
+        heap.push_back(std::make_unique<char[]>(64));
+        heap.back()[0] = char(i);
+    }
     QTimer timer;
     timer.start(100);
     app.exec();
@@ -265,31 +293,54 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
     }
     const double seconds = IdleSeconds();
     std::vector<double> programPercent, floorPercent, ratio, programWakeups, floorWakeups;
+    std::vector<double> heapFloorPercent, heapRatio;
+    pid_t heapFloor = -1;
     for (auto _ : state) {
-        // The splash and the start settle first.
-        std::this_thread::sleep_for(std::chrono::seconds(8));
+        // The splash and the start settle first: a large store loads for
+        // seconds, so wait for a quiet second (at most a minute), then a
+        // little more.
+        for (int waited = 0; waited < 60; ++waited) {
+            const TProcessUse before = UseOf(program);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (UsedBetween(before, UseOf(program)).RunSeconds < 0.02 && waited >= 6)
+                break;
+        }
+        const long anonKiB = AnonymousKiB(program);
+        heapFloor = StartChild([anonKiB] { RunQtFloor(anonKiB); });
+        std::this_thread::sleep_for(std::chrono::seconds(3));
         for (int round = 0; round < IdleRounds(); ++round) {
             const TProcessUse programBefore = UseOf(program);
             const TProcessUse floorBefore = UseOf(floor);
+            const TProcessUse heapFloorBefore = UseOf(heapFloor);
             const auto start = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
             const TProcessUse programAfter = UseOf(program);
             const TProcessUse floorAfter = UseOf(floor);
+            const TProcessUse heapFloorAfter = UseOf(heapFloor);
             const double wall =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const double p = 100.0 * (programAfter.RunSeconds - programBefore.RunSeconds) / wall;
-            const double f = 100.0 * (floorAfter.RunSeconds - floorBefore.RunSeconds) / wall;
+            const TThreadUse programUsed = UsedBetween(programBefore, programAfter);
+            const TThreadUse floorUsed = UsedBetween(floorBefore, floorAfter);
+            const double p = 100.0 * programUsed.RunSeconds / wall;
+            const double f = 100.0 * floorUsed.RunSeconds / wall;
             programPercent.push_back(p);
             floorPercent.push_back(f);
             ratio.push_back(f > 0 ? p / f : 0);
-            programWakeups.push_back(double(programAfter.Wakeups - programBefore.Wakeups) / wall);
-            floorWakeups.push_back(double(floorAfter.Wakeups - floorBefore.Wakeups) / wall);
+            const double h =
+                100.0 * UsedBetween(heapFloorBefore, heapFloorAfter).RunSeconds / wall;
+            heapFloorPercent.push_back(h);
+            heapRatio.push_back(h > 0 ? p / h : 0);
+            programWakeups.push_back(double(programUsed.Wakeups) / wall);
+            floorWakeups.push_back(double(floorUsed.Wakeups) / wall);
         }
         state.SetIterationTime(seconds * IdleRounds());
     }
     Stop(program);
     Stop(floor);
+    Stop(heapFloor);
     Report(state, "program_cpu_percent", programPercent);
+    Report(state, "heap_floor_cpu_percent", heapFloorPercent);
+    Report(state, "ratio_to_heap_floor", heapRatio);
     Report(state, "floor_cpu_percent", floorPercent);
     Report(state, "ratio", ratio);
     Report(state, "program_wakeups_per_s", programWakeups);
@@ -297,7 +348,7 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
     state.counters["jobs"] = jobs;
 }
 BENCHMARK(BM_IdleBesideQtFloor)
-    ->Arg(0)
+    ->Arg(10)
     ->Arg(10000)
     ->UseManualTime()
     ->Iterations(1)

@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include <algorithm>
+#include <optional>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
@@ -65,6 +66,35 @@ private:
     QString Text;
 };
 
+// A text gadget's field. Hidden (a bar switched off, a program without a
+// display) it keeps a new text until it is shown: setting a label's text
+// costs a layout, and a clock sets one every second.
+class TFieldLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void SetShownText(const QString& text) {
+        if (!isVisible()) {
+            Pending = text;
+            return;
+        }
+        Pending.reset();
+        if (text != this->text())
+            setText(text);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        if (Pending) {
+            setText(*Pending);
+            Pending.reset();
+        }
+        QLabel::showEvent(event);
+    }
+
+private:
+    std::optional<QString> Pending;
+};
+
 class THintFilter : public QObject {
 public:
     THintFilter(QObject* parent, std::string hint) : QObject(parent), Hint(std::move(hint)) {}
@@ -119,7 +149,7 @@ TTextGadget::TTextGadget(int id, TBorderStyle border, TAlign align, unsigned num
     : TGadget(id, border), Align(align), NumChars(numChars), Text(text ? text : "") {}
 
 QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
-    Label = new QLabel(QString::fromStdString(Text), parent);
+    Label = new TFieldLabel(QString::fromStdString(Text), parent);
     ApplyBorder(Label);
     Label->setAlignment(Qt::AlignVCenter | (Align == Left     ? Qt::AlignLeft
                                             : Align == Center ? Qt::AlignHCenter
@@ -142,7 +172,7 @@ QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
 void TTextGadget::SetText(const std::string& text) {
     Text = text;
     if (Label)
-        Label->setText(QString::fromStdString(text));
+        static_cast<TFieldLabel*>(Label.data())->SetShownText(QString::fromStdString(text));
 }
 
 void TTextGadget::Invalidate() {
@@ -264,8 +294,11 @@ void TGadgetWindow::SetupWindow() {
     IdleWindows().push_back(this);
     if (!SharedIdleTimer()) {
         SharedIdleTimer() = win32::SetSystemTimer(500, [] {
+            // A bar nobody sees needs no current buttons; a hidden frame's
+            // bars catch up within this interval once it is shown.
             for (TGadgetWindow* w : IdleWindows())
-                w->UpdateButtons();
+                if (w->IsWindowVisible())
+                    w->UpdateButtons();
         });
     }
     UpdateButtons();

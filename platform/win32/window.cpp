@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
-#include <QTimer>
+#include <QTimerEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -69,6 +69,35 @@ struct QueueEntry {
 struct HandleEntry {
     WindowTarget* target = nullptr;
     bool closing = false;
+};
+
+// The one Qt timer behind every window timer: a bare timer event, without
+// the signal a QTimer sends, as it comes ten times a second.
+class WakeTimer : public QObject {
+public:
+    explicit WakeTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
+    void Start(int ms) {
+        Stop();
+        id_ = startTimer(ms, Qt::PreciseTimer);
+    }
+    void Stop() {
+        if (id_)
+            killTimer(id_);
+        id_ = 0;
+    }
+    bool IsActive() const { return id_ != 0; }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != id_)
+            return;
+        Stop();
+        fire_();
+    }
+
+private:
+    std::function<void()> fire_;
+    int id_ = 0;
 };
 
 // One message queue for the UI thread. Other threads append under the lock;
@@ -332,11 +361,22 @@ public:
         if (timers_.empty())
             return;
         const auto now = Clock::now();
+        // Kept between calls: an idle tick allocates nothing.
         std::vector<std::pair<HWND, UINT_PTR>> due;
+        due.swap(dueKeys_);
+        due.clear();
         for (auto& [key, timer] : timers_) {
             if (timer.due <= now && !timer.firing)
                 due.push_back(key);
         }
+        struct KeepKeys {
+            std::vector<std::pair<HWND, UINT_PTR>>& keys;
+            std::vector<std::pair<HWND, UINT_PTR>>& spare;
+            ~KeepKeys() {
+                if (spare.capacity() < keys.capacity())
+                    spare.swap(keys);
+            }
+        } keep{due, dueKeys_};
         for (const auto& key : due) {
             auto it = timers_.find(key);
             if (it == timers_.end() || it->second.due > now || it->second.firing)
@@ -375,13 +415,11 @@ public:
 
     void ArmWakeTimer() {
         if (!wakeTimer_) {
-            wakeTimer_ = std::make_unique<QTimer>();
-            wakeTimer_->setSingleShot(true);
-            wakeTimer_->setTimerType(Qt::PreciseTimer);
-            QObject::connect(wakeTimer_.get(), &QTimer::timeout, [this] { FireDueTimers(); });
+            wakeTimer_ = std::make_unique<WakeTimer>([this] { FireDueTimers(); });
         }
         if (timers_.empty()) {
-            wakeTimer_->stop();
+            wakeTimer_->Stop();
+            wakeAt_ = Clock::time_point::max();
             return;
         }
         // Window timers come on time; a window-less one waits for a window
@@ -398,10 +436,15 @@ public:
             }
         }
         const auto wake = strict <= lenientLatest ? strict : lenient;
+        // A timer re-armed within its own tick asks for the same wake-up
+        // twice: setting the Qt timer again would cost as much as the tick.
+        if (wake == wakeAt_ && wakeTimer_->IsActive())
+            return;
+        wakeAt_ = wake;
         // Rounded up: a wake-up a little before the due time would find
         // nothing due and come again at once.
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
-        wakeTimer_->start(int(std::max<long long>(wait.count(), 0)));
+        wakeTimer_->Start(int(std::max<long long>(wait.count(), 0)));
     }
 
 private:
@@ -426,7 +469,9 @@ private:
         std::shared_ptr<std::function<void()>> callback;
     };
     std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
-    std::unique_ptr<QTimer> wakeTimer_;
+    std::unique_ptr<WakeTimer> wakeTimer_;
+    Clock::time_point wakeAt_ = Clock::time_point::max();
+    std::vector<std::pair<HWND, UINT_PTR>> dueKeys_;
     UINT_PTR lastSystemTimer_ = 0;
 };
 

@@ -392,6 +392,89 @@ TEST_F(AppTest, FirstTickOnlyStartsTheThreads) {
     EXPECT_EQ(Runs(), std::vector<std::string>{"run due"});
 }
 
+// The scan is skipped while nothing can have come due. Against the plain rule
+// (the first job in list order with now > NextRun > LastRun), read before
+// every scan, through steps, jumps of the clock both ways, a schedule changed
+// between ticks and time-zone changes across daylight-saving changes: no due
+// run is missed, started late or started twice.
+TEST_F(AppTest, DueScanMatchesThePlainRuleThroughJumpsAndZones) {
+    struct TSchedule {
+        std::string Name;
+        short Period, Hour, Minute;
+    };
+    const std::vector<TSchedule> schedules = {
+        {"hourly", 3, 0, 15},  {"every7", 7, 0, 7}, {"daily", 4, 2, 30},
+        {"every1", 7, 0, 1},   {"demand", 1, 0, 0}, {"weekly", 5, 3, 0},
+        {"hourly45", 3, 0, 45}};
+    short id = 0x70;
+    for (const TSchedule& schedule : schedules)
+        Store({id++, schedule.Name, schedule.Period});
+    Start();
+    for (std::size_t i = 0; i < schedules.size(); ++i) {
+        TJob* job = Job(schedules[i].Name);
+        ASSERT_NE(job, nullptr);
+        job->Hour.Set(schedules[i].Hour);
+        job->Minute.Set(schedules[i].Minute);
+        job->DOW.Set(6);  // Saturday
+        job->FltDOW.Set(0x7F);  // every weekday
+        job->Actions.clear();
+        AddNamed(*job, 24, 0x40, schedules[i].Name);
+        job->ComputeNextRun(false);
+    }
+    Ticks(1);  // the threads start
+
+    auto expected = [] {
+        const bcl::ClockTy now = bcl::TTime().Seconds();
+        for (TJob* job : JobList) {
+            const bcl::ClockTy next = job->GetNextRun().Seconds();
+            if (now > next && next > job->GetLastRun().Seconds())
+                return "run " + job->GetDescription();
+        }
+        return std::string();
+    };
+    int runs = 0;
+    auto step = [&](const std::string& where) {
+        const std::string want = expected();
+        const std::size_t before = Runs().size();
+        Ticks(4);  // one of four ticks scans
+        const std::vector<std::string> after = Runs();
+        const std::string got = after.size() > before ? after.back() : std::string();
+        EXPECT_EQ(got, want) << where << " at " << Now.load();
+        EXPECT_LE(after.size(), before + 1) << where;
+        runs += got.empty() ? 0 : 1;
+    };
+    struct TPhase {
+        std::string Zone;
+        std::time_t Start;  // 0: go on from the current time
+        int Step, Count;
+    };
+    const std::vector<TPhase> phases = {
+        {"UTC", 0, 37, 250},              // ordinary steps, several runs each hour
+        {"UTC", Friday10 + 3 * 3600 + 17, 1, 130},  // one-second steps over due seconds
+        {"UTC", Friday10 + 9 * 3600, 61, 40},       // the clock jumps forward
+        {"UTC", Friday10 + 5 * 3600, 61, 40},       // and back
+        {"America/New_York", 1805007600 - 3600, 97, 120},  // 14 Mar 2027, 02:00 skipped
+        {"Australia/Lord_Howe", 1806764400 - 5400, 89, 140},  // 4 Apr 2027, half an hour twice
+        {"UTC", 0, 59, 30},               // the zone changes under the jobs' times
+    };
+    for (const TPhase& phase : phases) {
+        bcl::SetTimeZone(phase.Zone);
+        if (phase.Start)
+            Now = phase.Start;
+        for (int i = 0; i < phase.Count; ++i) {
+            step(phase.Zone);
+            Now += phase.Step;
+        }
+        // A schedule changed between two ticks is seen by the next scan.
+        TJob* demand = Job("demand");
+        demand->SetLastRun(bcl::TTime() - 10);
+        demand->SetNextRun(bcl::TTime() - 5);
+        step(phase.Zone + " after a change");
+    }
+    EXPECT_GT(runs, 100) << "the table exercises the scan";
+    bcl::SetTimeZone("UTC");
+}
+
 TEST_F(AppTest, RunByNameTakesTheFirstExactMatchOnly) {
     Store({0x61, "Same", 4});
     Store({0x62, "Same", 4});
