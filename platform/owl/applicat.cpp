@@ -134,10 +134,6 @@ TApplication::~TApplication() {
 
 int TApplication::Run() {
     InitApplication();
-    // Without a display nobody can see the main window: it is made but not
-    // shown, so its clock and bars never paint.
-    if (IsHeadless())
-        nCmdShow = win32::SW_HIDE;
     InitInstance();
     int status = QCoreApplication::exec();
     win32::ShutdownMessaging();
