@@ -17,16 +17,42 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
 
 }  // namespace
 
+void TValueLock::lock() {
+    const std::thread::id me = std::this_thread::get_id();
+    if (Owner.load(std::memory_order_relaxed) == me) {
+        ++Depth;
+        return;
+    }
+    std::uint32_t free = 0;
+    while (!Held.compare_exchange_weak(free, 1, std::memory_order_acquire)) {
+        if (free != 0)
+            Held.wait(free, std::memory_order_relaxed);
+        free = 0;
+    }
+    Owner.store(me, std::memory_order_relaxed);
+    Depth = 1;
+}
+
+void TValueLock::unlock() {
+    if (--Depth > 0)
+        return;
+    Owner.store(std::thread::id(), std::memory_order_relaxed);
+    Held.store(0, std::memory_order_release);
+    Held.notify_one();
+}
+
 template <typename T>
-TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const std::string& valueName,
+TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const char* valueName,
                     T defaultValue)
-    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
+    : OwnKey(std::make_unique<owl::TRegKey>(parent, subKey, KEY_ALL_ACCESS,
+                                            owl::TRegKey::CreateOK)),
+      Key(OwnKey.get()),
       Name(valueName),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
-TRegVal<T>::TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue)
-    : Key(key.GetHandle(), false, key.GetName()),
+TRegVal<T>::TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue)
+    : Key(&key),
       Name(valueName),
       Current(Normalize(defaultValue)) {}
 
@@ -50,10 +76,22 @@ void TRegVal<T>::LoadLocked() {
     if (Loaded)
         return;
     Loaded = true;
+    ReadStored();
+}
+
+template <typename T>
+void TRegVal<T>::Preload() {
+    std::lock_guard lock(Lock);
+    if (!Loaded)
+        Loaded = ReadStored();
+}
+
+template <typename T>
+bool TRegVal<T>::ReadStored() {
     std::vector<BYTE> data;
     DWORD type;
-    if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
-        return;
+    if (Key->QueryValue(Name, &type, data) != ERROR_SUCCESS)
+        return false;
     if constexpr (std::is_same_v<T, std::string>) {
         std::string text(data.begin(), data.end());
         if (auto zero = text.find('\0'); zero != std::string::npos)
@@ -62,6 +100,7 @@ void TRegVal<T>::LoadLocked() {
     } else {
         Saved = Current = Normalize(FirstDword(data));
     }
+    return true;
 }
 
 template <typename T>
@@ -85,10 +124,10 @@ void TRegVal<T>::Flush() {
         return;
     LONG rc;
     if constexpr (std::is_same_v<T, std::string>)
-        rc = Key.SetValue(Name, Current);
+        rc = Key->SetValue(Name, Current);
     else
         // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-        rc = Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+        rc = Key->SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
     // A write that did not reach the store (disk full) is made again by the
     // next flush.
     if (rc == ERROR_SUCCESS)
@@ -100,7 +139,7 @@ void TRegVal<T>::DeleteFromRegistry() {
     std::lock_guard lock(Lock);
     Current = Saved;
     Loaded = false;
-    Key.DeleteValue(Name);
+    Key->DeleteValue(Name);
 }
 
 template class TRegVal<short>;
