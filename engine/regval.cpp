@@ -17,48 +17,62 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
 
 }  // namespace
 
+namespace {
+
+// This thread's number for the value locks: 1, 2, ... in the order threads
+// first take one.
+std::uint32_t ThreadNumber() {
+    static std::atomic<std::uint32_t> last{0};
+    thread_local const std::uint32_t mine = ++last;
+    return mine;
+}
+
+}  // namespace
+
 void TValueLock::lock() {
-    const std::thread::id me = std::this_thread::get_id();
+    const std::uint32_t me = ThreadNumber();
+    // Only this thread ever stores its own number here.
     if (Owner.load(std::memory_order_relaxed) == me) {
         ++Depth;
         return;
     }
-    std::uint32_t free = 0;
-    while (!Held.compare_exchange_weak(free, 1, std::memory_order_acquire)) {
-        if (free != 0)
-            Held.wait(free, std::memory_order_relaxed);
-        free = 0;
+    std::uint32_t seen = 0;
+    while (!Owner.compare_exchange_weak(seen, me, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        if (seen != 0)
+            Owner.wait(seen, std::memory_order_relaxed);
+        seen = 0;
     }
-    Owner.store(me, std::memory_order_relaxed);
     Depth = 1;
 }
 
 void TValueLock::unlock() {
     if (--Depth > 0)
         return;
-    Owner.store(std::thread::id(), std::memory_order_relaxed);
-    Held.store(0, std::memory_order_release);
-    Held.notify_one();
+    Owner.store(0, std::memory_order_release);
+    Owner.notify_one();
 }
 
 template <typename T>
 TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const char* valueName,
                     T defaultValue)
-    : OwnKey(std::make_unique<owl::TRegKey>(parent, subKey, KEY_ALL_ACCESS,
-                                            owl::TRegKey::CreateOK)),
-      Key(OwnKey.get()),
+    : Key(new owl::TRegKey(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK)),
       Name(valueName),
+      OwnsKey(true),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
 TRegVal<T>::TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue)
     : Key(&key),
       Name(valueName),
+      OwnsKey(false),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
 TRegVal<T>::~TRegVal() {
     Flush();
+    if (OwnsKey)
+        delete Key;
 }
 
 template <typename T>

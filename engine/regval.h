@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <type_traits>
 
 #include "platform/owl/regkey.h"
@@ -15,7 +14,7 @@
 // locks itself, so worker threads may read what the UI thread writes; Get
 // returns a copy.
 
-// A recursive lock in 16 bytes: a job holds some thirty values, each with
+// A recursive lock in 8 bytes: a job holds some thirty values, each with
 // its own lock (one lock shared between values could be taken under the
 // store's transaction by another thread).
 class TValueLock {
@@ -24,9 +23,9 @@ public:
     void unlock();
 
 private:
-    std::atomic<std::uint32_t> Held{0};
+    // The holding thread's number (see lock), 0 when free.
+    std::atomic<std::uint32_t> Owner{0};
     std::uint32_t Depth = 0;
-    std::atomic<std::thread::id> Owner{};
 };
 
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
@@ -48,7 +47,7 @@ public:
     TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue);
     TRegVal(const TRegVal&) = delete;
     TRegVal& operator=(const TRegVal&) = delete;
-    virtual ~TRegVal();
+    ~TRegVal();
 
     T Get();
     void Set(T value);
@@ -75,11 +74,12 @@ private:
     static T Normalize(T v);
 
     TValueLock Lock;
-    // Owned only when opened by this value; a value bound to an owner's key
-    // keeps no copy of it, so a job's many values cost no key path each.
-    std::unique_ptr<owl::TRegKey> OwnKey;
+    // Owned (OwnsKey) only when opened by this value; a value bound to an
+    // owner's key keeps no copy of it, so a job's many values cost no key
+    // path each.
     const owl::TRegKey* Key;
     const char* Name;
+    bool OwnsKey;
     bool Loaded = false;
     T Saved{};
     T Current;
@@ -102,7 +102,7 @@ public:
     TRegValBool(TRegVal<long>& word, short bit, bool defaultValue);
     TRegValBool(const TRegValBool&) = delete;
     TRegValBool& operator=(const TRegValBool&) = delete;
-    virtual ~TRegValBool();
+    ~TRegValBool();
 
     bool Get();
     void Set(bool value);
