@@ -337,9 +337,14 @@ public:
     }
 
     // Walks `parts` below `id`; on success `id` is the last level.
-    // `missing` receives the index of the first level that does not exist.
-    int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing) {
+    // `missing` receives the index of the first level that does not exist;
+    // `found` (may be null) whether the last level was found by this read,
+    // so that it is known to exist now.
+    int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing,
+             bool* found = nullptr) {
         missing = parts.size();
+        if (found)
+            *found = false;
         if (int rc = ForgetPathsIfChanged(); rc != SQLITE_OK)
             return rc;
         std::string level;
@@ -362,6 +367,8 @@ public:
             if (rc != SQLITE_ROW)
                 return rc;
             id = q.Int(0);
+            if (found)
+                *found = i + 1 == parts.size();
             if (Paths.size() >= MaxPaths)
                 Paths.clear();
             Paths.emplace(std::move(level), id);
@@ -827,10 +834,12 @@ LONG OpenOrCreate(HKEY key, const char* subKey, PHKEY result, bool create, DWORD
     auto parts = SplitPath(subKey);
     std::size_t missing;
     std::int64_t found = id;
-    if (int rc = s.Walk(found, parts, missing); rc != SQLITE_OK)
+    bool seen = false;
+    if (int rc = s.Walk(found, parts, missing, &seen); rc != SQLITE_OK)
         return s.Fail(rc, false);
     if (missing == parts.size()) {
-        if (!s.IsRoot(key) && !s.Exists(found))
+        // A level kept from an earlier walk may have gone since.
+        if (!seen && !s.IsRoot(key) && !s.Exists(found))
             return ERROR_KEY_DELETED;
         *result = s.NewHandle(found);
         if (disposition)
