@@ -167,6 +167,19 @@ int TJob::EditProperties(owl::TWindow* parent) {
 void TJob::LoadFromRegistry() {
     const std::string path = KeyPath();
     TActionKey key(path, TActionKey::Create);
+    {
+        // Read now, one after the other, while the store has this key's
+        // values at hand; the tree and the schedule read them next.
+        std::lock_guard guard(Lock);
+        Status.Preload();
+        Description.Preload();
+        for (TRegVal<short>* v :
+             {&Period, &Hour, &Minute, &Month, &Date, &Year, &DOW, &LastRunStatus, &FltStartHour,
+              &FltStartMinute, &FltStopHour, &FltStopMinute})
+            v->Preload();
+        FltDOW.Preload();
+        Flags.Preload();
+    }
 
     std::string password;
     if (key.ReadPassword("Password", password)) {

@@ -17,22 +17,62 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
 
 }  // namespace
 
+namespace {
+
+// This thread's number for the value locks: 1, 2, ... in the order threads
+// first take one.
+std::uint32_t ThreadNumber() {
+    static std::atomic<std::uint32_t> last{0};
+    thread_local const std::uint32_t mine = ++last;
+    return mine;
+}
+
+}  // namespace
+
+void TValueLock::lock() {
+    const std::uint32_t me = ThreadNumber();
+    // Only this thread ever stores its own number here.
+    if (Owner.load(std::memory_order_relaxed) == me) {
+        ++Depth;
+        return;
+    }
+    std::uint32_t seen = 0;
+    while (!Owner.compare_exchange_weak(seen, me, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        if (seen != 0)
+            Owner.wait(seen, std::memory_order_relaxed);
+        seen = 0;
+    }
+    Depth = 1;
+}
+
+void TValueLock::unlock() {
+    if (--Depth > 0)
+        return;
+    Owner.store(0, std::memory_order_release);
+    Owner.notify_one();
+}
+
 template <typename T>
-TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const std::string& valueName,
+TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const char* valueName,
                     T defaultValue)
-    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK),
+    : Key(new owl::TRegKey(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK)),
       Name(valueName),
+      OwnsKey(true),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
-TRegVal<T>::TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue)
-    : Key(key.GetHandle(), false, key.GetName()),
+TRegVal<T>::TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue)
+    : Key(&key),
       Name(valueName),
+      OwnsKey(false),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
 TRegVal<T>::~TRegVal() {
     Flush();
+    if (OwnsKey)
+        delete Key;
 }
 
 template <typename T>
@@ -50,10 +90,22 @@ void TRegVal<T>::LoadLocked() {
     if (Loaded)
         return;
     Loaded = true;
+    ReadStored();
+}
+
+template <typename T>
+void TRegVal<T>::Preload() {
+    std::lock_guard lock(Lock);
+    if (!Loaded)
+        Loaded = ReadStored();
+}
+
+template <typename T>
+bool TRegVal<T>::ReadStored() {
     std::vector<BYTE> data;
     DWORD type;
-    if (Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
-        return;
+    if (Key->QueryValue(Name, &type, data) != ERROR_SUCCESS)
+        return false;
     if constexpr (std::is_same_v<T, std::string>) {
         std::string text(data.begin(), data.end());
         if (auto zero = text.find('\0'); zero != std::string::npos)
@@ -62,6 +114,7 @@ void TRegVal<T>::LoadLocked() {
     } else {
         Saved = Current = Normalize(FirstDword(data));
     }
+    return true;
 }
 
 template <typename T>
@@ -85,10 +138,10 @@ void TRegVal<T>::Flush() {
         return;
     LONG rc;
     if constexpr (std::is_same_v<T, std::string>)
-        rc = Key.SetValue(Name, Current);
+        rc = Key->SetValue(Name, Current);
     else
         // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-        rc = Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+        rc = Key->SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
     // A write that did not reach the store (disk full) is made again by the
     // next flush.
     if (rc == ERROR_SUCCESS)
@@ -100,7 +153,7 @@ void TRegVal<T>::DeleteFromRegistry() {
     std::lock_guard lock(Lock);
     Current = Saved;
     Loaded = false;
-    Key.DeleteValue(Name);
+    Key->DeleteValue(Name);
 }
 
 template class TRegVal<short>;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -12,6 +14,20 @@
 // locks itself, so worker threads may read what the UI thread writes; Get
 // returns a copy.
 
+// A recursive lock in 8 bytes: a job holds some thirty values, each with
+// its own lock (one lock shared between values could be taken under the
+// store's transaction by another thread).
+class TValueLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    // The holding thread's number (see lock), 0 when free.
+    std::atomic<std::uint32_t> Owner{0};
+    std::uint32_t Depth = 0;
+};
+
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
 // bits), long (a 32-bit number, also a word of flag bits; kept to 32 bits
 // even where long is wider) or std::string (REG_SZ, through TRegValString).
@@ -22,18 +38,22 @@ class TRegVal {
 
 public:
     // Opens `subKey` below `parent` (a root or an open key), creating it when
-    // missing. Nothing is read yet.
-    TRegVal(win32::HKEY parent, const std::string& subKey, const std::string& valueName,
+    // missing. Nothing is read yet. `valueName` is kept, not copied: a text
+    // that lives as long as the value (a literal).
+    TRegVal(win32::HKEY parent, const std::string& subKey, const char* valueName,
             T defaultValue);
     // Bound to `key` itself, which must stay open as long as this value: an
     // owner's many values share its one open key.
-    TRegVal(const owl::TRegKey& key, const std::string& valueName, T defaultValue);
+    TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue);
     TRegVal(const TRegVal&) = delete;
     TRegVal& operator=(const TRegVal&) = delete;
-    virtual ~TRegVal();
+    ~TRegVal();
 
     T Get();
     void Set(T value);
+    // Reads a stored value now, as its first use would; a missing one stays
+    // unread, so that nothing is written back for it.
+    void Preload();
     // Writes the value when it was loaded and differs from what was last read
     // or written.
     void Flush();
@@ -41,19 +61,25 @@ public:
     // deletes it from the registry.
     void DeleteFromRegistry();
 
-    const std::string& GetName() const { return Name; }
-    const owl::TRegKey& GetKey() const { return Key; }
+    const char* GetName() const { return Name; }
+    const owl::TRegKey& GetKey() const { return *Key; }
 
 private:
     // A bit view shares the word's lock for its own state too.
     friend class TRegValBool;
 
     void LoadLocked();
+    // The stored value into Saved and Current; false when there is none.
+    bool ReadStored();
     static T Normalize(T v);
 
-    std::recursive_mutex Lock;
-    owl::TRegKey Key;
-    std::string Name;
+    TValueLock Lock;
+    // Owned (OwnsKey) only when opened by this value; a value bound to an
+    // owner's key keeps no copy of it, so a job's many values cost no key
+    // path each.
+    const owl::TRegKey* Key;
+    const char* Name;
+    bool OwnsKey;
     bool Loaded = false;
     T Saved{};
     T Current;
@@ -76,7 +102,7 @@ public:
     TRegValBool(TRegVal<long>& word, short bit, bool defaultValue);
     TRegValBool(const TRegValBool&) = delete;
     TRegValBool& operator=(const TRegValBool&) = delete;
-    virtual ~TRegValBool();
+    ~TRegValBool();
 
     bool Get();
     void Set(bool value);

@@ -11,20 +11,67 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace owl {
 
-namespace {
+// A node keeps its numbers in plain fields rather than as item data, and
+// shows the tree's one shared icon for its pair of images: a tree of many
+// thousand nodes stays small.
+class TTreeItem : public QTreeWidgetItem {
+public:
+    TTreeItem(TTreeWindow* tree, const std::string& text, int image, int selectedImage,
+              std::uint32_t itemData)
+        : Tree(tree),
+          Text(QString::fromStdString(text)),
+          Data(itemData),
+          Image(image),
+          SelectedImage(selectedImage) {}
 
-enum Role {
-    IdRole = Qt::UserRole,
-    DataRole,
-    ExtraRole,
-    ImageRole,
-    SelectedImageRole,
+    QVariant data(int column, int role) const override {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole))
+            return Text;
+        if (column == 0 && role == Qt::DecorationRole)
+            return Tree->IconFor(Image, SelectedImage);
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            QString text = value.toString();
+            if (text == Text)
+                return;
+            Text = std::move(text);
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+    void ImagesChanged() { emitDataChanged(); }
+
+    TTreeWindow* Tree;
+    QString Text;
+    std::uint64_t Id = 0;
+    std::uint32_t Data;
+    std::uint32_t Extra = 0;
+    int Image;
+    int SelectedImage;
 };
 
+namespace {
+
+TTreeItem* Node(QTreeWidgetItem* item) {
+    return static_cast<TTreeItem*>(item);
+}
+
 }  // namespace
+
+struct TTreeWindow::TIcons {
+    // By image pair; emptied when the image list changes.
+    std::map<std::pair<int, int>, QIcon> ByImages;
+};
 
 struct TImageList::TImpl {
     std::vector<QPixmap> Images;
@@ -135,7 +182,8 @@ private:
     TTreeWindow* Owner;
 };
 
-TTreeWindow::TTreeWindow(QWidget* parent) : View(new TTreeView(this, parent)) {
+TTreeWindow::TTreeWindow(QWidget* parent)
+    : View(new TTreeView(this, parent)), Icons(std::make_unique<TIcons>()) {
     // The widget may go with its parent window before this object does;
     // the nodes then find nothing.
     QObject::connect(View, &QObject::destroyed, [this] {
@@ -192,33 +240,34 @@ void TTreeWindow::AttachTo(QWidget* parent, int margin) {
 
 void TTreeWindow::SetImageList(const TImageList* images) {
     Images = images;
-    for (auto& [id, item] : Items)
-        ApplyIcon(item);
+    Icons->ByImages.clear();
+    if (View)
+        View->viewport()->update();
 }
 
-void TTreeWindow::ApplyIcon(QTreeWidgetItem* item) {
+QVariant TTreeWindow::IconFor(int normal, int selected) const {
     if (!Images)
-        return;
-    int normal = item->data(0, ImageRole).toInt();
-    int selected = item->data(0, SelectedImageRole).toInt();
-    const auto& images = Images->Impl->Images;
-    QIcon icon;
-    if (normal >= 0 && normal < int(images.size()))
-        icon.addPixmap(images[normal], QIcon::Normal);
-    if (selected >= 0 && selected < int(images.size()))
-        icon.addPixmap(images[selected], QIcon::Selected);
-    item->setIcon(0, icon);
+        return {};
+    auto [at, made] = Icons->ByImages.try_emplace({normal, selected});
+    if (made) {
+        const auto& images = Images->Impl->Images;
+        if (normal >= 0 && normal < int(images.size()))
+            at->second.addPixmap(images[normal], QIcon::Normal);
+        if (selected >= 0 && selected < int(images.size()))
+            at->second.addPixmap(images[selected], QIcon::Selected);
+    }
+    return at->second;
 }
 
 TTreeNode TTreeWindow::Wrap(QTreeWidgetItem* item) const {
     if (!item)
         return {};
-    return TTreeNode(const_cast<TTreeWindow*>(this), item->data(0, IdRole).toULongLong());
+    return TTreeNode(const_cast<TTreeWindow*>(this), Node(item)->Id);
 }
 
-TTreeNode TTreeWindow::Adopt(QTreeWidgetItem* item) {
+TTreeNode TTreeWindow::Adopt(TTreeItem* item) {
     std::uint64_t id = NextId++;
-    item->setData(0, IdRole, QVariant::fromValue<qulonglong>(id));
+    item->Id = id;
     Items[id] = item;
     return TTreeNode(this, id);
 }
@@ -226,18 +275,7 @@ TTreeNode TTreeWindow::Adopt(QTreeWidgetItem* item) {
 void TTreeWindow::Forget(QTreeWidgetItem* item) {
     for (int i = 0; i < item->childCount(); ++i)
         Forget(item->child(i));
-    Items.erase(item->data(0, IdRole).toULongLong());
-}
-
-static QTreeWidgetItem* MakeItem(const std::string& text, int image, int selectedImage,
-                                 std::uint32_t itemData) {
-    auto* item = new QTreeWidgetItem();
-    item->setText(0, QString::fromStdString(text));
-    item->setData(0, DataRole, QVariant::fromValue<uint>(itemData));
-    item->setData(0, ExtraRole, QVariant::fromValue<uint>(0));
-    item->setData(0, ImageRole, image);
-    item->setData(0, SelectedImageRole, selectedImage);
-    return item;
+    Items.erase(Node(item)->Id);
 }
 
 TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedImage,
@@ -245,9 +283,8 @@ TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedI
     if (!View)
         return {};
 
-    QTreeWidgetItem* item = MakeItem(text, image, selectedImage, itemData);
+    auto* item = new TTreeItem(this, text, image, selectedImage, itemData);
     View->addTopLevelItem(item);
-    ApplyIcon(item);
     return Adopt(item);
 }
 
@@ -283,15 +320,14 @@ void TTreeWindow::SortRoots() {
     if (!View)
         return;
 
-    QList<QTreeWidgetItem*> roots;
     std::vector<QTreeWidgetItem*> expanded;
     QTreeWidgetItem* current = View->currentItem();
     Selecting = true;
-    while (View->topLevelItemCount() > 0) {
-        QTreeWidgetItem* item = View->takeTopLevelItem(0);
-        NoteExpanded(item, expanded);
-        roots.push_back(item);
-    }
+    const int count = View->topLevelItemCount();
+    for (int i = 0; i < count; ++i)
+        NoteExpanded(View->topLevelItem(i), expanded);
+    // All at once: one by one from the front costs the whole list each time.
+    QList<QTreeWidgetItem*> roots = View->invisibleRootItem()->takeChildren();
     std::stable_sort(roots.begin(), roots.end(), [](QTreeWidgetItem* a, QTreeWidgetItem* b) {
         return QString::compare(a->text(0), b->text(0), Qt::CaseInsensitive) < 0;
     });
@@ -389,46 +425,50 @@ void TTreeNode::SetText(const std::string& text) {
 
 int TTreeNode::GetImageIndex() const {
     QTreeWidgetItem* item = Item();
-    return item ? item->data(0, ImageRole).toInt() : -1;
+    return item ? Node(item)->Image : -1;
 }
 
 void TTreeNode::SetImageIndex(int index) {
     if (QTreeWidgetItem* item = Item()) {
-        item->setData(0, ImageRole, index);
-        Tree->ApplyIcon(item);
+        if (Node(item)->Image == index)
+            return;
+        Node(item)->Image = index;
+        Node(item)->ImagesChanged();
     }
 }
 
 int TTreeNode::GetSelectedImageIndex() const {
     QTreeWidgetItem* item = Item();
-    return item ? item->data(0, SelectedImageRole).toInt() : -1;
+    return item ? Node(item)->SelectedImage : -1;
 }
 
 void TTreeNode::SetSelectedImageIndex(int index) {
     if (QTreeWidgetItem* item = Item()) {
-        item->setData(0, SelectedImageRole, index);
-        Tree->ApplyIcon(item);
+        if (Node(item)->SelectedImage == index)
+            return;
+        Node(item)->SelectedImage = index;
+        Node(item)->ImagesChanged();
     }
 }
 
 std::uint32_t TTreeNode::GetItemData() const {
     QTreeWidgetItem* item = Item();
-    return item ? item->data(0, DataRole).toUInt() : 0;
+    return item ? Node(item)->Data : 0;
 }
 
 void TTreeNode::SetItemData(std::uint32_t data) {
     if (QTreeWidgetItem* item = Item())
-        item->setData(0, DataRole, QVariant::fromValue<uint>(data));
+        Node(item)->Data = data;
 }
 
 std::uint32_t TTreeNode::GetExtraData() const {
     QTreeWidgetItem* item = Item();
-    return item ? item->data(0, ExtraRole).toUInt() : 0;
+    return item ? Node(item)->Extra : 0;
 }
 
 void TTreeNode::SetExtraData(std::uint32_t data) {
     if (QTreeWidgetItem* item = Item())
-        item->setData(0, ExtraRole, QVariant::fromValue<uint>(data));
+        Node(item)->Extra = data;
 }
 
 TTreeNode TTreeNode::AddChild(const std::string& text, int image, int selectedImage,
@@ -436,9 +476,8 @@ TTreeNode TTreeNode::AddChild(const std::string& text, int image, int selectedIm
     QTreeWidgetItem* parent = Item();
     if (!parent)
         return {};
-    QTreeWidgetItem* item = MakeItem(text, image, selectedImage, itemData);
+    auto* item = new TTreeItem(Tree, text, image, selectedImage, itemData);
     parent->addChild(item);
-    Tree->ApplyIcon(item);
     return Tree->Adopt(item);
 }
 

@@ -11,6 +11,7 @@
 
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVariant;
 class QWidget;
 
 // The tree control with its nodes and image list. Nodes are reached through
@@ -20,6 +21,7 @@ namespace owl {
 
 class TTreeWindow;
 class TTreeView;
+class TTreeItem;
 
 // A strip of equal square images, one picture per index.
 class TImageList {
@@ -134,12 +136,16 @@ public:
 private:
     friend class TTreeNode;
     friend class TTreeView;
+    friend class TTreeItem;
+    struct TIcons;
     TTreeNode Wrap(QTreeWidgetItem* item) const;
-    TTreeNode Adopt(QTreeWidgetItem* item);
+    TTreeNode Adopt(TTreeItem* item);
     void Forget(QTreeWidgetItem* item);
-    void ApplyIcon(QTreeWidgetItem* item);
+    // The icon of a node with these images, shared by every such node.
+    QVariant IconFor(int normal, int selected) const;
 
     TTreeView* View;
+    std::unique_ptr<TIcons> Icons;
     const TImageList* Images = nullptr;
     std::uint64_t NextId = 1;
     std::unordered_map<std::uint64_t, QTreeWidgetItem*> Items;

@@ -280,4 +280,33 @@ TEST(RegValWithoutStoreTest, ValuesLiveInMemoryWhenTheStoreCannotBeOpened) {
     RegistryClose();
 }
 
+// Each value's own lock: taken again by the thread that holds it, and
+// excluding every other thread meanwhile.
+TEST(ValueLockTest, ReentersForItsHolderAndExcludesOthers) {
+    TValueLock lock;
+    constexpr int Threads = 4, Rounds = 20000;
+    long counter = 0;
+    int inside = 0, overlaps = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < Rounds; ++i) {
+                std::lock_guard outer(lock);
+                if (++inside != 1)
+                    ++overlaps;
+                {
+                    std::lock_guard inner(lock);
+                    ++counter;
+                }
+                --inside;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(counter, long(Threads) * Rounds);
+    EXPECT_EQ(overlaps, 0);
+    // Free again: another thread takes it at once.
+    std::thread([&] { std::lock_guard again(lock); }).join();
+}
+
 }  // namespace

@@ -50,6 +50,7 @@ enum StmtId {
     AddChild,
     KeyExists,
     GetValue,
+    KeyValues,
     PutValue,
     DropValue,
     SubtreeIds,
@@ -77,6 +78,7 @@ constexpr const char* StmtSql[StmtCount] = {
     "INSERT INTO keys(parent, name) VALUES(?1, ?2)",
     "SELECT 1 FROM keys WHERE id = ?1",
     "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name = ?2",
+    "SELECT name, type, data FROM reg_values WHERE key_id = ?1",
     // An update keeps the row, and so the value's place in the enumeration.
     "INSERT INTO reg_values(key_id, name, type, data) SELECT ?1, ?2, ?3, ?4"
     " WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1)"
@@ -101,6 +103,29 @@ constexpr const char* StmtSql[StmtCount] = {
     "COMMIT",
     "ROLLBACK",
 };
+
+// One stored value, as the key's values are kept between reads.
+struct ValueRow {
+    std::string Name;
+    DWORD Type;
+    std::string Data;
+};
+
+// SQLite's NOCASE: ASCII letters only.
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = char(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 struct HandleEntry {
     std::int64_t KeyId = 0;
@@ -198,6 +223,7 @@ public:
     // Closes the connection; handles stay bound to their keys, and the next
     // call reconnects.
     void Disconnect() {
+        ForgetValues();
         InRead = false;
         Paths.clear();
         for (auto& s : Stmts) {
@@ -311,9 +337,14 @@ public:
     }
 
     // Walks `parts` below `id`; on success `id` is the last level.
-    // `missing` receives the index of the first level that does not exist.
-    int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing) {
+    // `missing` receives the index of the first level that does not exist;
+    // `found` (may be null) whether the last level was found by this read,
+    // so that it is known to exist now.
+    int Walk(std::int64_t& id, const std::vector<std::string_view>& parts, std::size_t& missing,
+             bool* found = nullptr) {
         missing = parts.size();
+        if (found)
+            *found = false;
         if (int rc = ForgetPathsIfChanged(); rc != SQLITE_OK)
             return rc;
         std::string level;
@@ -336,6 +367,8 @@ public:
             if (rc != SQLITE_ROW)
                 return rc;
             id = q.Int(0);
+            if (found)
+                *found = i + 1 == parts.size();
             if (Paths.size() >= MaxPaths)
                 Paths.clear();
             Paths.emplace(std::move(level), id);
@@ -371,7 +404,61 @@ public:
         if (!InRead && Q(BeginDeferred).Step() == SQLITE_DONE) {
             InRead = true;
             ReadSince = now;
+            // Kept only while no other process has committed since.
+            if (ValuesKey >= 0 && DataVersionNow() != ValuesVersion)
+                ForgetValues();
         }
+    }
+
+    // The store's data_version as this read sees it (it starts the read); -1
+    // when it cannot be read.
+    std::int64_t DataVersionNow() {
+        auto q = Q(DataVersion);
+        return q.Step() == SQLITE_ROW ? q.Int(0) : -1;
+    }
+
+    // The values of one key, read in one query by the first read of a value
+    // and kept for the reads that follow: a job's load reads each of its
+    // keys' values one by one. Forgotten at any write of this process and
+    // once another process has committed.
+    std::int64_t ValuesKey = -1;
+    std::int64_t ValuesVersion = -1;
+    std::vector<ValueRow> Values;
+
+    void ForgetValues() {
+        ValuesKey = -1;
+        Values.clear();
+    }
+
+    // The row of `name` in key `id`, null when the key has no such value;
+    // rc receives a failure of the read.
+    const ValueRow* FindValue(std::int64_t id, std::string_view name, LONG& rc) {
+        rc = ERROR_SUCCESS;
+        if (ValuesKey != id) {
+            ForgetValues();
+            auto q = Q(KeyValues);
+            q.Bind(1, id);
+            int r;
+            while ((r = q.Step()) == SQLITE_ROW)
+                Values.push_back(
+                    {std::string(q.Text(0)), static_cast<DWORD>(q.Int(1)), std::string(q.Blob(2))});
+            if (r != SQLITE_DONE) {
+                ForgetValues();
+                rc = Fail(r, false);
+                return nullptr;
+            }
+            ValuesVersion = DataVersionNow();
+            if (ValuesVersion < 0) {
+                ForgetValues();
+                rc = ERROR_CANTREAD;
+                return nullptr;
+            }
+            ValuesKey = id;
+        }
+        for (const ValueRow& row : Values)
+            if (SameName(row.Name, name))
+                return &row;
+        return nullptr;
     }
 
     void EndRead() {
@@ -394,6 +481,7 @@ public:
             return result;
         }
         EndRead();
+        ForgetValues();
         ++Generation;
         int rc = Q(Begin).Step();
         if (rc != SQLITE_DONE)
@@ -707,6 +795,7 @@ struct CallEnd {
     (store).BeginRead()
 #define REG_WRITE(store)      \
     REG_CONNECT(store, true); \
+    (store).ForgetValues();   \
     (store).EndRead()
 
 // The start of a call on an open key: the store `s` and the key's row `id`.
@@ -745,10 +834,12 @@ LONG OpenOrCreate(HKEY key, const char* subKey, PHKEY result, bool create, DWORD
     auto parts = SplitPath(subKey);
     std::size_t missing;
     std::int64_t found = id;
-    if (int rc = s.Walk(found, parts, missing); rc != SQLITE_OK)
+    bool seen = false;
+    if (int rc = s.Walk(found, parts, missing, &seen); rc != SQLITE_OK)
         return s.Fail(rc, false);
     if (missing == parts.size()) {
-        if (!s.IsRoot(key) && !s.Exists(found))
+        // A level kept from an earlier walk may have gone since.
+        if (!seen && !s.IsRoot(key) && !s.Exists(found))
             return ERROR_KEY_DELETED;
         *result = s.NewHandle(found);
         if (disposition)
@@ -841,6 +932,20 @@ LONG RegCloseKey(HKEY key) {
 
 LONG RegQueryValueEx(HKEY key, const char* name, DWORD*, DWORD* type, BYTE* data, DWORD* size) {
     REG_READ_KEY(s, key, id);
+    // Kept values answer only inside a read (or the caller's transaction),
+    // where the store cannot have changed under them unseen.
+    if (s.InRead || s.TxDepth > 0) {
+        LONG rc;
+        const ValueRow* row = s.FindValue(id, name ? name : "", rc);
+        if (rc != ERROR_SUCCESS)
+            return rc;
+        if (!row)
+            return ERROR_FILE_NOT_FOUND;
+        if (type)
+            *type = row->Type;
+        return CopyOut(row->Data, data, size);
+    }
+    s.ForgetValues();
     auto q = s.Q(GetValue);
     q.Bind(1, id).Bind(2, name ? name : "");
     if (LONG rc = RowOr(s, q, ERROR_FILE_NOT_FOUND); rc != ERROR_SUCCESS)
@@ -1050,6 +1155,7 @@ LONG RegBeginTransaction() {
         return s.Refused(rc, true);
     }
     s.EndRead();
+    s.ForgetValues();
     // IMMEDIATE: other processes wait here rather than fail at the first write.
     int rc = s.Q(Begin).Step();
     if (rc != SQLITE_DONE) {
@@ -1072,6 +1178,8 @@ LONG RegEndTransaction(bool commit) {
         s.TxFailed = true;
     if (--s.TxDepth > 0)
         return ERROR_SUCCESS;
+    // A rolled-back change may have been read.
+    s.ForgetValues();
     LONG result = ERROR_SUCCESS;
     if (s.Db && !s.TxFailed) {
         int rc = s.Q(Commit).Step();

@@ -5,9 +5,12 @@
 #include "tests/platform/win32/registry/fresh_store.h"
 #include "tests/support/test_env.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sqlite3.h>
@@ -302,6 +305,76 @@ TEST_F(RegistryTest, DeletingAKeyRemovesItsSubtreeAndItsHandlesStopWriting) {
     EXPECT_EQ(sqlite3_column_int(s, 0), 0);
     sqlite3_finalize(s);
     sqlite3_close(db);
+}
+
+// A key's values are read together at the first read and kept for the reads
+// that follow: every change made meanwhile, by this program or another, must
+// still be what the next read returns.
+TEST_F(RegistryTest, ReadsOfAKeysValuesFollowEveryChangeMadeMeanwhile) {
+    HKEY key = Create(HKEY_CLASSES_ROOT, "Software\\Kept");
+    HKEY same = Create(HKEY_CLASSES_ROOT, "Software\\Kept");
+    HKEY other = Create(HKEY_CLASSES_ROOT, "Software\\Other");
+    ASSERT_EQ(SetDword(key, "A", 1), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "B", 2), ERROR_SUCCESS);
+    ASSERT_EQ(SetText(key, "", "default"), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(other, "A", 100), ERROR_SUCCESS);
+    auto number = [](HKEY k, const char* name) -> long {
+        DWORD type = 0;
+        std::string data;
+        if (LONG rc = Query(k, name, &type, &data); rc != ERROR_SUCCESS)
+            return -rc;
+        DWORD v = 0;
+        std::memcpy(&v, data.data(), std::min<std::size_t>(4, data.size()));
+        return long(v);
+    };
+    std::string text;
+    DWORD type = 0;
+
+    EXPECT_EQ(number(key, "A"), 1);
+    EXPECT_EQ(number(key, "b"), 2) << "names compare without case";
+    EXPECT_EQ(number(key, "C"), -ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(Query(key, nullptr, &type, &text), ERROR_SUCCESS);
+    EXPECT_EQ(text, "default");
+    EXPECT_EQ(type, DWORD(REG_SZ));
+    EXPECT_EQ(number(other, "A"), 100) << "another key's value of the same name";
+
+    // Written through another handle on the same key, and deleted.
+    ASSERT_EQ(SetDword(same, "B", 20), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "B"), 20);
+    ASSERT_EQ(SetDword(same, "C", 30), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "C"), 30);
+    ASSERT_EQ(RegDeleteValue(same, "A"), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "A"), -ERROR_FILE_NOT_FOUND);
+
+    // Read inside a transaction that is then undone.
+    ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "B", 99), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "B"), 99);
+    EXPECT_EQ(number(same, "C"), 30);
+    ASSERT_EQ(RegEndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "B"), 20);
+
+    // Another program's change, once done, is seen by a read that starts
+    // after it, although this key's values were read just before.
+    EXPECT_EQ(number(key, "C"), 30);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE reg_values SET data = x'28000000' WHERE name = 'C';"
+                           "INSERT INTO reg_values(key_id, name, type, data) SELECT key_id, 'D', 4,"
+                           " x'05000000' FROM reg_values WHERE name = 'C'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    // Past the read burst (a read sees the store as it was at most that long before).
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(number(key, "C"), 40);
+    EXPECT_EQ(number(key, "D"), 5);
+
+    RegCloseKey(key);
+    RegCloseKey(same);
+    RegCloseKey(other);
 }
 
 TEST_F(RegistryTest, ValuesLastAcrossReopening) {

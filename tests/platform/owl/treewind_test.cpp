@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+#include <QTreeWidget>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/owl/treewind.h"
+
+namespace {
+
+using namespace owl;
+
+constexpr int Cell = 4;
+
+// A strip of four cells, each one colour, so an icon tells which cell it shows.
+const std::vector<std::uint32_t> CellColours = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
+
+TPicture Strip() {
+    TPicture strip{Cell * int(CellColours.size()), Cell, {}};
+    for (int y = 0; y < Cell; ++y)
+        for (std::uint32_t colour : CellColours)
+            for (int x = 0; x < Cell; ++x)
+                strip.Pixels.push_back(0xFF000000u | colour);
+    return strip;
+}
+
+QTreeWidget* View(TTreeWindow& tree) {
+    return static_cast<QTreeWidget*>(tree.GetWidget());
+}
+
+QTreeWidgetItem* ItemOf(TTreeWindow& tree, const std::string& text) {
+    auto found = View(tree)->findItems(QString::fromStdString(text),
+                                       Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+// The colour an icon shows in a mode, as 0xRRGGBB.
+std::uint32_t Shown(const QIcon& icon, QIcon::Mode mode) {
+    QImage image = icon.pixmap(QSize(Cell, Cell), mode).toImage();
+    if (image.isNull())
+        return 0xFFFFFFFFu;
+    return image.pixel(1, 1) & 0xFFFFFFu;
+}
+
+QIcon IconOf(TTreeWindow& tree, const std::string& text) {
+    return ItemOf(tree, text)->data(0, Qt::DecorationRole).value<QIcon>();
+}
+
+TEST(TreeWindowTest, NodesShowTheirImagesTextAndDataAndFollowChanges) {
+    TImageList images(Strip(), Cell, 0xFFFFFFu);
+    TTreeWindow tree;
+    tree.SetImageList(&images);
+    TTreeNode job = tree.AddRoot("Job", 0, 1, 0x10000u);
+    TTreeNode action = job.AddChild("Action", 2, 3, 0x10040u);
+    TTreeNode other = tree.AddRoot("Other", 0, 1, 0x20000u);
+
+    struct Case {
+        const char* text;
+        std::uint32_t normal, selected;
+    };
+    for (const Case& c : {Case{"Job", 0xFF0000u, 0x00FF00u}, Case{"Action", 0x0000FFu, 0xFFFF00u},
+                          Case{"Other", 0xFF0000u, 0x00FF00u}}) {
+        SCOPED_TRACE(c.text);
+        QIcon icon = IconOf(tree, c.text);
+        EXPECT_EQ(Shown(icon, QIcon::Normal), c.normal);
+        EXPECT_EQ(Shown(icon, QIcon::Selected), c.selected);
+    }
+    EXPECT_EQ(IconOf(tree, "Job").cacheKey(), IconOf(tree, "Other").cacheKey())
+        << "nodes with the same images share one icon";
+
+    EXPECT_EQ(job.GetItemData(), 0x10000u);
+    EXPECT_EQ(action.GetItemData(), 0x10040u);
+    EXPECT_EQ(action.GetExtraData(), 0u);
+    action.SetExtraData(77);
+    action.SetItemData(0x10080u);
+    EXPECT_EQ(action.GetExtraData(), 77u);
+    EXPECT_EQ(action.GetItemData(), 0x10080u);
+
+    action.SetImageIndex(1);
+    action.SetSelectedImageIndex(0);
+    EXPECT_EQ(action.GetImageIndex(), 1);
+    EXPECT_EQ(action.GetSelectedImageIndex(), 0);
+    EXPECT_EQ(Shown(IconOf(tree, "Action"), QIcon::Normal), 0x00FF00u);
+    EXPECT_EQ(Shown(IconOf(tree, "Action"), QIcon::Selected), 0xFF0000u);
+
+    action.SetText("Renamed");
+    EXPECT_EQ(action.GetText(), "Renamed");
+    EXPECT_EQ(View(tree)->topLevelItem(0)->child(0)->text(0), QString("Renamed"));
+
+    // A label edit confirmed by the user reaches the node's text.
+    std::string edited;
+    tree.OnEndLabelEdit = [&](TTreeNode node, const std::string* text) {
+        edited = text ? node.GetText() + "|" + *text : "cancelled";
+    };
+    ASSERT_TRUE(tree.EditLabel(other));
+    const std::string typed = "Typed";
+    tree.EndEditLabel(&typed);
+    EXPECT_EQ(other.GetText(), "Typed");
+    EXPECT_EQ(edited, "Typed|Typed");
+
+    // Without an image list a node shows no icon; a list set later shows.
+    TTreeWindow bare;
+    bare.AddRoot("Bare", 0, 1, 0);
+    EXPECT_TRUE(IconOf(bare, "Bare").isNull());
+    bare.SetImageList(&images);
+    EXPECT_EQ(Shown(IconOf(bare, "Bare"), QIcon::Normal), 0xFF0000u);
+}
+
+TEST(TreeWindowTest, SortingRootsKeepsChildrenOpenStateAndSelection) {
+    TTreeWindow tree;
+    const std::vector<std::string> names = {"delta", "Alpha", "charlie", "Bravo", "alpha"};
+    std::vector<TTreeNode> roots;
+    for (const std::string& name : names) {
+        TTreeNode root = tree.AddRoot(name, 0, 1, 0);
+        root.AddChild(name + " child", 2, 3, 0).AddChild(name + " grandchild", 2, 3, 0);
+        roots.push_back(root);
+    }
+    roots[0].Expand(true);                // delta
+    roots[0].GetChild(0).Expand(true);    // delta child
+    roots[3].Expand(true);                // Bravo
+    tree.SelectItem(roots[2].GetChild(0));  // charlie child
+    int reported = 0;
+    tree.OnSelChanged = [&](TTreeNode) { ++reported; };
+
+    tree.SortRoots();
+
+    std::vector<std::string> order;
+    for (int i = 0; i < tree.GetRootCount(); ++i)
+        order.push_back(tree.GetRoot(i).GetText());
+    // Case ignored; equal names keep their order.
+    EXPECT_EQ(order, (std::vector<std::string>{"Alpha", "alpha", "Bravo", "charlie", "delta"}));
+    for (std::size_t i = 0; i < roots.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(roots[i].IsValid()) << "handles still reach their nodes";
+        EXPECT_EQ(roots[i].GetChildCount(), 1);
+        EXPECT_EQ(roots[i].GetChild(0).GetChild(0).GetText(), names[i] + " grandchild");
+    }
+    EXPECT_TRUE(roots[0].IsExpanded());
+    EXPECT_TRUE(roots[0].GetChild(0).IsExpanded());
+    EXPECT_TRUE(roots[3].IsExpanded());
+    EXPECT_FALSE(roots[1].IsExpanded());
+    EXPECT_FALSE(roots[2].IsExpanded());
+    EXPECT_EQ(tree.GetSelection(), roots[2].GetChild(0));
+    EXPECT_EQ(reported, 0) << "the sort itself reports no selection change";
+}
+
+}  // namespace
