@@ -121,6 +121,9 @@ int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
         }
         if (connectedSocket != INVALID_SOCKET)
             closesocket(connectedSocket);
+        // One connection is taken per listening socket: it goes at once.
+        closesocket(listenSocket);
+        listenSocket = INVALID_SOCKET;
         // The time-outs set on the listening socket carry over to this one.
         connectedSocket = accepted;
         remoteAddress = from;
@@ -332,6 +335,7 @@ int QL_FTPClient::Close() {
         SendCommand("Quit\r\n");
     controlConnection.CloseConnection();
     controlConnection.DropBuffered();
+    controlAddressKnown = false;
     dataConnection.CloseConnection();
     return 0;
 }
@@ -529,9 +533,13 @@ void QL_FTPClient::SetTimeOuts(int receiveMilliseconds, int sendMilliseconds) {
 // Listens on the control connection's own address (the one the server sees)
 // and announces it with PORT.
 int QL_FTPClient::OpenDataPort() {
-    IN_ADDR local{};
-    if (!controlConnection.GetLocalAddress(local))
-        return 1;
+    // The control connection's address stays while it lasts.
+    if (!controlAddressKnown) {
+        if (!controlConnection.GetLocalAddress(controlAddress))
+            return 1;
+        controlAddressKnown = true;
+    }
+    const IN_ADDR local = controlAddress;
     int attempts = 0;
     while (dataConnection.WaitForConnect(unsigned(nextDataPort), 1, AF_INET, local.s_addr) != 0) {
         dataConnection.CloseConnection();

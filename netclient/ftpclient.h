@@ -168,6 +168,8 @@ private:
 
     QL_FTPConnection controlConnection;
     QL_FTPConnection dataConnection;
+    winsock::IN_ADDR controlAddress{};
+    bool controlAddressKnown = false;
     int transferType = 0;
     int transferMode = 0;
     int transferStructure = 0;
