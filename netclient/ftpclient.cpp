@@ -143,9 +143,9 @@ long QL_FTPConnection::ReceiveBufferedLine(std::string& text, size_t maxKeep, De
         *timedOut = false;
     size_t taken = 0;
     for (;;) {
-        if (bufferedAt_ < buffered_.size()) {
+        if (bufferedAt_ < bufferedEnd_) {
             const char* begin = buffered_.data() + bufferedAt_;
-            const size_t available = buffered_.size() - bufferedAt_;
+            const size_t available = bufferedEnd_ - bufferedAt_;
             size_t take = available;
             bool end = false;
             if (bufferedCR_ && begin[0] == '\n') {
@@ -178,7 +178,7 @@ long QL_FTPConnection::ReceiveBufferedLine(std::string& text, size_t maxKeep, De
         buffered_.resize(kReceiveBlock);
         bufferedAt_ = 0;
         const int n = winsock::recv(connectedSocket, buffered_.data(), int(kReceiveBlock), 0);
-        buffered_.resize(n > 0 ? size_t(n) : 0);
+        bufferedEnd_ = n > 0 ? size_t(n) : 0;
         if (n < 1)
             return long(taken);
     }
@@ -190,8 +190,8 @@ int QL_FTPConnection::ClearReceiveBuffer() {
 }
 
 void QL_FTPConnection::DropBuffered() {
-    buffered_.clear();
     bufferedAt_ = 0;
+    bufferedEnd_ = 0;
     bufferedCR_ = false;
 }
 

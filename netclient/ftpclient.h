@@ -75,8 +75,9 @@ public:
 private:
     long blockLimit_ = 0;
     std::function<bool(long)> sendHook_;
-    std::string buffered_;
+    std::vector<char> buffered_;  // sized once: a receive fills it up to bufferedEnd_
     std::size_t bufferedAt_ = 0;
+    std::size_t bufferedEnd_ = 0;
     bool bufferedCR_ = false;  // the last byte taken was a CR
 };
 

@@ -161,8 +161,10 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
             return 2;
         }
         // The first call creates the file, every later one appends, also
-        // after a poll that found nothing.
-        long count = calls++ ? 1 : 0;
+        // after a poll that found nothing. The file beside was made empty
+        // just now: appending from the start spares truncating it, after
+        // which the file system writes it out at once when it is closed.
+        long count = calls++ || !target.InPlace ? 1 : 0;
         const int rc = client.ReceiveFileBlock(temporary, &count);
         if (rc == 5) {
             // A full disk is named as such, not as a broken connection.
