@@ -142,13 +142,14 @@ long QL_FTPConnection::ReceiveBufferedLine(std::string& text, size_t maxKeep, De
     if (timedOut)
         *timedOut = false;
     size_t taken = 0;
+    bool lastWasCR = false;  // the last byte taken, when a read ended after it
     for (;;) {
         if (bufferedAt_ < bufferedEnd_) {
             const char* begin = buffered_.data() + bufferedAt_;
             const size_t available = bufferedEnd_ - bufferedAt_;
             size_t take = available;
             bool end = false;
-            if (bufferedCR_ && begin[0] == '\n') {
+            if (lastWasCR && begin[0] == '\n') {
                 take = 1;
                 end = true;
             } else if (const void* found = ::memmem(begin, available, "\r\n", 2)) {
@@ -163,7 +164,7 @@ long QL_FTPConnection::ReceiveBufferedLine(std::string& text, size_t maxKeep, De
             text.append(begin, std::min(room, take));
             taken += take;
             bufferedAt_ += take;
-            bufferedCR_ = begin[take - 1] == '\r';
+            lastWasCR = begin[take - 1] == '\r';
             if (end || taken >= kMaxConsume)
                 return long(taken);
         }
@@ -192,7 +193,6 @@ int QL_FTPConnection::ClearReceiveBuffer() {
 void QL_FTPConnection::DropBuffered() {
     bufferedAt_ = 0;
     bufferedEnd_ = 0;
-    bufferedCR_ = false;
 }
 
 int QL_FTPConnection::SendFileStatus(long bytesSoFar) {
@@ -705,6 +705,8 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     // 1 no data port, 2 PORT refused, 3 the data connection failed, 4 LIST refused.
     if (int rc = StartTransfer("LIST", argument); rc != 0)
         return rc == 3 ? 4 : rc == 1 || rc == 2 ? rc : 3;
+    // Nothing of an earlier listing that was cut short belongs to this one.
+    dataConnection.DropBuffered();
     dirEntries.Clear();
     long long now = (long long)std::time(nullptr);
     // The whole listing within one receive time-out, and no more of it than

@@ -78,7 +78,6 @@ private:
     std::vector<char> buffered_;  // sized once: a receive fills it up to bufferedEnd_
     std::size_t bufferedAt_ = 0;
     std::size_t bufferedEnd_ = 0;
-    bool bufferedCR_ = false;  // the last byte taken was a CR
 };
 
 // FTP over an active (PORT) data connection. Operations return 0 or a small code.
