@@ -110,14 +110,89 @@ int QL_FTPConnection::AcceptFrom(const IN_ADDR& peer, int seconds) {
         WSAPOLLFD p{listenSocket, POLLIN, 0};
         if (WSAPoll(&p, 1, int(left.count())) < 1)
             return 1;
-        if (AcceptConnection() != 0)
+        SOCKADDR_IN from{};
+        const SOCKET accepted = winsock::accept(listenSocket, &from);
+        if (accepted == INVALID_SOCKET)
             continue;
-        if (remoteAddress.sin_addr.s_addr == peer.s_addr)
-            return 0;
-        // Someone else: drop the connection and keep waiting for the server.
-        closesocket(connectedSocket);
-        connectedSocket = INVALID_SOCKET;
+        if (from.sin_addr.s_addr != peer.s_addr) {
+            // Someone else: drop the connection and keep waiting for the server.
+            closesocket(accepted);
+            continue;
+        }
+        if (connectedSocket != INVALID_SOCKET)
+            closesocket(connectedSocket);
+        // One connection is taken per listening socket: it goes at once.
+        closesocket(listenSocket);
+        listenSocket = INVALID_SOCKET;
+        // The time-outs set on the listening socket carry over to this one.
+        connectedSocket = accepted;
+        remoteAddress = from;
+        DropBuffered();
+        return 0;
     }
+}
+
+long QL_FTPConnection::ReceiveBufferedLine(std::string& text, size_t maxKeep, Deadline deadline,
+                                           bool* timedOut) {
+    using namespace std::chrono;
+    // Reading stops somewhere; a line this long is no protocol's line.
+    constexpr size_t kMaxConsume = 16 * 1024 * 1024;
+    constexpr size_t kReceiveBlock = 64 * 1024;
+    text.clear();
+    if (timedOut)
+        *timedOut = false;
+    size_t taken = 0;
+    bool lastWasCR = false;  // the last byte taken, when a read ended after it
+    for (;;) {
+        if (bufferedAt_ < bufferedEnd_) {
+            const char* begin = buffered_.data() + bufferedAt_;
+            const size_t available = bufferedEnd_ - bufferedAt_;
+            size_t take = available;
+            bool end = false;
+            if (lastWasCR && begin[0] == '\n') {
+                take = 1;
+                end = true;
+            } else if (const void* found = ::memmem(begin, available, "\r\n", 2)) {
+                take = size_t(static_cast<const char*>(found) - begin) + 2;
+                end = true;
+            }
+            if (take > kMaxConsume - taken) {
+                take = kMaxConsume - taken;
+                end = false;
+            }
+            const size_t room = maxKeep > text.size() ? maxKeep - text.size() : 0;
+            text.append(begin, std::min(room, take));
+            taken += take;
+            bufferedAt_ += take;
+            lastWasCR = begin[take - 1] == '\r';
+            if (end || taken >= kMaxConsume)
+                return long(taken);
+        }
+        long left = long(duration_cast<milliseconds>(deadline - steady_clock::now()).count());
+        if (left <= 0 || WaitForReceive(left / 1000, (left % 1000) * 1000) != 0) {
+            // As a receive that timed out on its own would report it.
+            WSASetLastError(WSAETIMEDOUT);
+            if (timedOut)
+                *timedOut = true;
+            return long(taken);
+        }
+        buffered_.resize(kReceiveBlock);
+        bufferedAt_ = 0;
+        const int n = winsock::recv(connectedSocket, buffered_.data(), int(kReceiveBlock), 0);
+        bufferedEnd_ = n > 0 ? size_t(n) : 0;
+        if (n < 1)
+            return long(taken);
+    }
+}
+
+int QL_FTPConnection::ClearReceiveBuffer() {
+    DropBuffered();
+    return CUT_WSClient::ClearReceiveBuffer();
+}
+
+void QL_FTPConnection::DropBuffered() {
+    bufferedAt_ = 0;
+    bufferedEnd_ = 0;
 }
 
 int QL_FTPConnection::SendFileStatus(long bytesSoFar) {
@@ -169,7 +244,7 @@ int QL_FTPClient::ReadReply(std::string* text) {
     const CUT_WSClient::Deadline deadline = controlConnection.DeadlineAfter();
     bool timedOut = false;
     std::string line;
-    if (controlConnection.ReceiveLongLineUntil(line, kReplyLineCap, deadline, &timedOut) < 1 ||
+    if (controlConnection.ReceiveBufferedLine(line, kReplyLineCap, deadline, &timedOut) < 1 ||
         timedOut)
         return 0;
     CUT_WSClient::CRLFStrip(line);
@@ -184,8 +259,7 @@ int QL_FTPClient::ReadReply(std::string* text) {
         std::string end = line.substr(0, 3) + " ";
         while (int(replyLines.size()) < kMaxReplyLines) {
             std::string next;
-            if (controlConnection.ReceiveLongLineUntil(next, kReplyLineCap, deadline, &timedOut) <
-                1)
+            if (controlConnection.ReceiveBufferedLine(next, kReplyLineCap, deadline, &timedOut) < 1)
                 break;
             if (timedOut)
                 return 0;
@@ -260,6 +334,8 @@ int QL_FTPClient::Close() {
     if (controlConnection.GetSocket() != INVALID_SOCKET)
         SendCommand("Quit\r\n");
     controlConnection.CloseConnection();
+    controlConnection.DropBuffered();
+    controlAddressKnown = false;
     dataConnection.CloseConnection();
     return 0;
 }
@@ -457,9 +533,13 @@ void QL_FTPClient::SetTimeOuts(int receiveMilliseconds, int sendMilliseconds) {
 // Listens on the control connection's own address (the one the server sees)
 // and announces it with PORT.
 int QL_FTPClient::OpenDataPort() {
-    IN_ADDR local{};
-    if (!controlConnection.GetLocalAddress(local))
-        return 1;
+    // The control connection's address stays while it lasts.
+    if (!controlAddressKnown) {
+        if (!controlConnection.GetLocalAddress(controlAddress))
+            return 1;
+        controlAddressKnown = true;
+    }
+    const IN_ADDR local = controlAddress;
     int attempts = 0;
     while (dataConnection.WaitForConnect(unsigned(nextDataPort), 1, AF_INET, local.s_addr) != 0) {
         dataConnection.CloseConnection();
@@ -553,8 +633,7 @@ int QL_FTPClient::ReceiveFileStart(const std::string& remote) {
 int QL_FTPClient::ReceiveFileBlock(const std::string& local, long* count) {
     int mode = count && *count != 0 ? 2 : 1;
     // A caller loops on 3: a short wait while nothing has come spares it a busy loop.
-    if (!dataConnection.IsDataWaiting())
-        dataConnection.WaitForReceive(0, 20000);
+    dataConnection.WaitForReceive(0, 20000);
     long received = 0;
     // A fast server never lets the data run dry: hand back now and then so the
     // caller can show progress.
@@ -626,6 +705,8 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     // 1 no data port, 2 PORT refused, 3 the data connection failed, 4 LIST refused.
     if (int rc = StartTransfer("LIST", argument); rc != 0)
         return rc == 3 ? 4 : rc == 1 || rc == 2 ? rc : 3;
+    // Nothing of an earlier listing that was cut short belongs to this one.
+    dataConnection.DropBuffered();
     dirEntries.Clear();
     long long now = (long long)std::time(nullptr);
     // The whole listing within one receive time-out, and no more of it than
@@ -635,7 +716,7 @@ int QL_FTPClient::GetDirInfo(const char* path) {
     std::size_t taken = 0;
     std::string line;
     long got;
-    while ((got = dataConnection.ReceiveLongLineUntil(line, kListLineCap, deadline, &timedOut)) >=
+    while ((got = dataConnection.ReceiveBufferedLine(line, kListLineCap, deadline, &timedOut)) >=
                1 &&
            !timedOut) {
         // A line costs an entry however short it is.

@@ -62,9 +62,22 @@ public:
     void SetSendHook(std::function<bool(long bytesSoFar)> hook) { sendHook_ = std::move(hook); }
     int SendFileStatus(long bytesSoFar) override;
 
+    // As ReceiveLongLineUntil, from a buffer that each receive fills with
+    // all that waits: replies and listings cost a receive per block rather
+    // than a wait, a peek and a receive per line. Only this reader may read
+    // the connection; the buffer is dropped when a connection is accepted.
+    long ReceiveBufferedLine(std::string& text, size_t maxKeep, Deadline deadline,
+                             bool* timedOut);
+    // Drops the buffer as well as what waits on the socket.
+    int ClearReceiveBuffer();
+    void DropBuffered();
+
 private:
     long blockLimit_ = 0;
     std::function<bool(long)> sendHook_;
+    std::vector<char> buffered_;  // sized once: a receive fills it up to bufferedEnd_
+    std::size_t bufferedAt_ = 0;
+    std::size_t bufferedEnd_ = 0;
 };
 
 // FTP over an active (PORT) data connection. Operations return 0 or a small code.
@@ -155,6 +168,8 @@ private:
 
     QL_FTPConnection controlConnection;
     QL_FTPConnection dataConnection;
+    winsock::IN_ADDR controlAddress{};
+    bool controlAddressKnown = false;
     int transferType = 0;
     int transferMode = 0;
     int transferStructure = 0;

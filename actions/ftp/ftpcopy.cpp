@@ -92,15 +92,14 @@ struct TTarget {
 TTarget ResolveTarget(const std::string& local) {
     std::error_code failed;
     fs::path path = local;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (!fs::is_symlink(fs::symlink_status(path, failed)) || failed)
-            break;
+    fs::file_status status = fs::symlink_status(path, failed);
+    for (int hops = 0; hops < 40 && !failed && fs::is_symlink(status); ++hops) {
         const fs::path to = fs::read_symlink(path, failed);
         if (failed)
             break;
         path = to.is_absolute() ? to : path.parent_path() / to;
+        status = fs::symlink_status(path, failed);
     }
-    const fs::file_status status = fs::symlink_status(path, failed);
     TTarget target{path.string(), false};
     target.InPlace = !failed && fs::exists(status) && !fs::is_regular_file(status) &&
                      !fs::is_directory(status) && !fs::is_symlink(status);
@@ -162,8 +161,10 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
             return 2;
         }
         // The first call creates the file, every later one appends, also
-        // after a poll that found nothing.
-        long count = calls++ ? 1 : 0;
+        // after a poll that found nothing. The file beside was made empty
+        // just now: appending from the start spares truncating it, after
+        // which the file system writes it out at once when it is closed.
+        long count = calls++ || !target.InPlace ? 1 : 0;
         const int rc = client.ReceiveFileBlock(temporary, &count);
         if (rc == 5) {
             // A full disk is named as such, not as a broken connection.

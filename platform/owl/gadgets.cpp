@@ -1,7 +1,9 @@
 #include "platform/owl/gadgets.h"
 
 #include <QBoxLayout>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <optional>
@@ -38,12 +40,24 @@ std::function<void()> EndButtonHint;
 // size and shapes nothing until the next paint.
 class TMessageField : public QFrame {
 public:
-    using QFrame::QFrame;
+    explicit TMessageField(QWidget* parent) : QFrame(parent) {
+        Redraw.setSingleShot(true);
+        QObject::connect(&Redraw, &QTimer::timeout, this, [this] { update(); });
+    }
     void SetText(const QString& text) {
         if (text == Text)
             return;
         Text = text;
-        update();
+        // Nobody reads texts that change every millisecond (a sync reports
+        // several per file): the line is redrawn at most every kRedrawMs,
+        // the last text always.
+        if (Redraw.isActive())
+            return;
+        const qint64 since = LastPaint.isValid() ? LastPaint.elapsed() : kRedrawMs;
+        if (since >= kRedrawMs)
+            update();
+        else
+            Redraw.start(int(kRedrawMs - since));
     }
     QString GetText() const { return Text; }
     QSize sizeHint() const override {
@@ -53,6 +67,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override {
+        LastPaint.start();
         QFrame::paintEvent(event);
         if (Text.isEmpty())
             return;
@@ -63,7 +78,10 @@ protected:
     }
 
 private:
+    static constexpr qint64 kRedrawMs = 50;
     QString Text;
+    QTimer Redraw;
+    QElapsedTimer LastPaint;
 };
 
 // A text gadget's field. Hidden (a bar switched off, a program without a

@@ -274,6 +274,30 @@ TEST(FtpScripted, CrLfSplitAcrossReadsEndsTheLine) {
     EXPECT_EQ(ftp.client.NoOp(), 0);
 }
 
+// Replies that come in one piece are taken one at a time and in order: none
+// is lost with the rest of a read, none answers a later command.
+TEST(FtpScripted, RepliesArrivingTogetherAreTakenInTurn) {
+    ScriptedFtp ftp;
+    ftp.script.greeting = "220-Welcome\r\n220 end\r\n331 password\r\n";
+    ftp.script.handlers["USER"] = [](int, const std::string&) {};
+    ftp.script.handlers["PASS"] = [](int fd, const std::string&) {
+        SendAll(fd, "230 in\r\n200 A\r\n200-S\r\n200 S\r\n200 F\r\n");
+    };
+    for (const char* verb : {"TYPE", "MODE", "STRU"})
+        ftp.script.handlers[verb] = [](int, const std::string&) {};
+    ftp.script.replies["PWD"] = "257 \"/here\"\r\n";
+    ftp.Start();
+    // A reply left behind would be waited for until the time-out.
+    ftp.client.SetTimeOuts(3000, 3000);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(ftp.Login(), 0);
+    char text[32] = {};
+    EXPECT_EQ(ftp.client.GetCurDir(text, sizeof text), 0);
+    EXPECT_STREQ(text, "\"/here\"");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_STREQ(ftp.client.GetReplyLineText(1), "200 S");
+}
+
 TEST(FtpScripted, CloseInsideAReplyEndsIt) {
     ScriptedFtp ftp;
     ftp.server = std::make_unique<ScriptedServer>(

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
 #include <QWidget>
@@ -22,9 +23,13 @@ class TEventCounter : public QObject {
 public:
     int Paints = 0;
     int Layouts = 0;
+    int Pass = -1;         // set by the test before each text
+    int PaintedPass = -1;  // the pass whose text the last paint drew
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++Paints;
+            PaintedPass = Pass;
+        }
         if (event->type() == QEvent::LayoutRequest)
             ++Layouts;
         return false;
@@ -67,6 +72,35 @@ TEST(TStatusBar, TextsBetweenPaintsAreDrawnOnceAndNeverLaidOut) {
     EXPECT_GE(paints.Paints, 1);
     EXPECT_EQ(layouts.Layouts, 0) << "a new text changes no size";
     EXPECT_EQ(bar->GetShownText(), "FTP Download [file 19] 49");
+}
+
+// Texts that change at every pass of the message loop (a sync reports
+// several per file) are drawn a few times a second rather than at every
+// pass, and the last one is drawn all the same.
+TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
+    TWindow window(nullptr, "status");
+    auto* bar = new TStatusBar(&window);
+    ASSERT_TRUE(window.Create());
+    QFrame* message = bar->GetWidget()->findChild<QFrame*>();
+    ASSERT_NE(message, nullptr);
+    TEventCounter paints;
+    message->installEventFilter(&paints);
+    window.GetWidget()->show();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
+    paints.Paints = 0;
+
+    constexpr int kPasses = 300;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < kPasses; ++i) {
+        paints.Pass = i;
+        bar->SetText("FTP Download [file " + std::to_string(i) + "]");
+        QApplication::processEvents();
+    }
+    // One paint per 50 ms at most, and one more at either end.
+    EXPECT_LE(paints.Paints, clock.elapsed() / 50 + 2);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return paints.PaintedPass == kPasses - 1; }))
+        << "the last text is drawn";
 }
 
 }  // namespace
