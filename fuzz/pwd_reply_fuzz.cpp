@@ -3,7 +3,7 @@
 // runs of quotes (a run of odd length ends the quote, one of even length is
 // that many halves), and by a round trip: any folder, quoted as a server
 // quotes it, reads back unchanged.
-#include "platform/wininet/wininet.h"
+#include "netclient/internet.h"
 
 #include <cstdint>
 #include <cstdlib>

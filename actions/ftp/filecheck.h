@@ -1,8 +1,8 @@
 #pragma once
 
+#include "netclient/internet.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/thread.h"
-#include "platform/wininet/wininet.h"
 #include "resources/ftp_dialogs.h"
 
 #include <atomic>

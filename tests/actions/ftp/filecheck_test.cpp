@@ -8,10 +8,10 @@
 
 #include "actions/frame/actionframe.h"
 #include "actions/ftp/filecheck.h"
+#include "netclient/internet.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
-#include "platform/wininet/wininet.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 #include "tests/netclient/test_servers.h"

@@ -1,4 +1,4 @@
-#include "platform/wininet/wininet.h"
+#include "netclient/internet.h"
 
 #include "netclient/ftpclient.h"
 #include "platform/winsock/winsock.h"
