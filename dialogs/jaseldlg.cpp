@@ -1,6 +1,6 @@
 #include "dialogs/jaseldlg.h"
 
-#include "actions/frame/actionframe.h"
+#include "dialogs/help_tables.h"
 #include "engine/actiontype.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"

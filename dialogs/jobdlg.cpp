@@ -1,6 +1,6 @@
 #include "dialogs/jobdlg.h"
 
-#include "actions/frame/actionframe.h"
+#include "dialogs/help_tables.h"
 #include "engine/job.h"
 #include "platform/bcl/date.h"
 #include "platform/owl/contexthelp.h"

@@ -1,6 +1,6 @@
 #include "dialogs/prprtsdl.h"
 
-#include "actions/frame/actionframe.h"
+#include "dialogs/help_tables.h"
 #include "platform/owl/control.h"
 #include "resources/prop_dialogs.h"
 
