@@ -1,5 +1,6 @@
 #include "actions/local/jaedread.h"
 
+#include "actions/frame/actionframe.h"
 #include "actions/local/jaedremd.h"
 #include "engine/errtext.h"
 #include "engine/report.h"
@@ -629,4 +630,16 @@ void TJASndRcvEmailActionWnd::CmCancel() {
     Waiting.reset();
     Report("User Cancelled...");
     CloseWindow(2);
+}
+
+void TJobAction_SndRcvEmail::LaunchProgram() {
+    LaunchEmailProgram(*this);
+}
+
+int TJobAction_SndRcvEmail::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJASndRcvEmailActionWnd>(*this, UsageSndRcvEmail, parent, *this);
+}
+
+void TJobAction_SndRcvEmail::Cancel() {
+    TJASndRcvEmailActionWnd::Active.CancelTop();
 }

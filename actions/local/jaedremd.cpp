@@ -1,7 +1,5 @@
 #include "actions/local/jaedremd.h"
 
-#include "actions/frame/actionframe.h"
-#include "actions/local/jaedread.h"
 #include "actions/local/jaedremd_dlg.h"
 #include "engine/actionkey.h"
 #include "engine/actiontype.h"
@@ -74,10 +72,6 @@ bool TJobAction_SndRcvEmail::GetNewMail() const {
     return NewMail != 0;
 }
 
-void TJobAction_SndRcvEmail::LaunchProgram() {
-    LaunchEmailProgram(*this);
-}
-
 std::string TJobAction_SndRcvEmail::GetParameters() const {
     std::lock_guard<std::recursive_mutex> guard(Lock);
     return Parameters;
@@ -87,12 +81,4 @@ int TJobAction_SndRcvEmail::EditProperties(owl::TWindow* parent) {
     resources::RegisterProgramDialogResources();
     TJASndRcvEmailDlg dialog(parent, *this);
     return dialog.Execute() == win32::IDOK ? 1 : 2;
-}
-
-int TJobAction_SndRcvEmail::Execute(owl::TWindow* parent) {
-    return ExecuteInActionWnd<TJASndRcvEmailActionWnd>(*this, UsageSndRcvEmail, parent, *this);
-}
-
-void TJobAction_SndRcvEmail::Cancel() {
-    TJASndRcvEmailActionWnd::Active.CancelTop();
 }
