@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/jantcnad_wnd.h"
 #include "actions/net/jantcnnd.h"

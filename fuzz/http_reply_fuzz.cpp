@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "actions/ftp/jaiaadlg.h"
+#include "actions/ftp/dropbox.h"
 #include "fuzz/http_download_driver.h"
 #include "fuzz/loopback_peer.h"
 #include "netclient/httpclient.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "engine/actiontype.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "actions/ftp/ftpchild.h"
+#include "actions/ftp/child.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

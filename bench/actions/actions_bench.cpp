@@ -1,4 +1,4 @@
-#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "engine/actiontype.h"

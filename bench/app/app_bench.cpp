@@ -32,7 +32,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "app/dlgclient.h"

@@ -22,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "actions/ftp/ftpkinds.h"
-#include "actions/ftp/jaiaadlg.h"
+#include "actions/ftp/dropbox.h"
+#include "actions/ftp/kinds.h"
 #include "app/dlgclient.h"
 #include "app/qlapp.h"
 #include "app/shell.h"

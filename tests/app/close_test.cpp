@@ -22,8 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "actions/ftp/ftpkinds.h"
-#include "actions/ftp/jafsdlg.h"
+#include "actions/ftp/group.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/jacpdlg.h"
 #include "actions/local/jaledlg.h"
 #include "actions/local/jarpdlg.h"

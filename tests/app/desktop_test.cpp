@@ -20,8 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "actions/ftp/ftpkinds.h"
-#include "actions/ftp/jafsdlg.h"
+#include "actions/ftp/group.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/jarpdlg.h"
 #include "actions/local/localkinds.h"
 #include "actions/local/messageaction.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/ftp/ftpkinds.h"
+#include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
 #include "actions/net/netkinds.h"
 #include "platform/owl/regkey.h"

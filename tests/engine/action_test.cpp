@@ -1,5 +1,5 @@
-#include "actions/ftp/jafdfdlg.h"
-#include "actions/ftp/jafsdlg.h"
+#include "actions/ftp/delete_file.h"
+#include "actions/ftp/group.h"
 #include "actions/local/jaledlg.h"
 #include "engine/action.h"
 #include "engine/actiontype.h"

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "actions/frame/actionwnd.h"
-#include "actions/ftp/ftpkinds.h"
-#include "actions/ftp/jafdndlg.h"
-#include "actions/ftp/jafsadlg.h"
-#include "actions/ftp/jafsdlg.h"
-#include "actions/ftp/jafufdlg.h"
+#include "actions/ftp/download_file.h"
+#include "actions/ftp/group.h"
+#include "actions/ftp/group_window.h"
+#include "actions/ftp/kinds.h"
+#include "actions/ftp/upload_file.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"

@@ -1,0 +1,3 @@
+#include "actions/ftp/download_file.h"
+
+TJobAction_FTPDownloadFile::TJobAction_FTPDownloadFile(short id) : TFTPTransferAction(id) {}

@@ -1,3 +1,0 @@
-#include "actions/ftp/jafdndlg.h"
-
-TJobAction_FTPDownloadFile::TJobAction_FTPDownloadFile(short id) : TFTPTransferAction(id) {}

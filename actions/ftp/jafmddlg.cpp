@@ -1,3 +1,0 @@
-#include "actions/ftp/jafmddlg.h"
-
-TJobAction_FTPMakeDir::TJobAction_FTPMakeDir(short id) : TFTPDirAction(id) {}

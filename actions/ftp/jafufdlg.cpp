@@ -1,3 +1,0 @@
-#include "actions/ftp/jafufdlg.h"
-
-TJobAction_FTPUploadFile::TJobAction_FTPUploadFile(short id) : TFTPTransferAction(id) {}

@@ -1,0 +1,3 @@
+#include "actions/ftp/make_directory.h"
+
+TJobAction_FTPMakeDir::TJobAction_FTPMakeDir(short id) : TFTPDirAction(id) {}

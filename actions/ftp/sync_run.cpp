@@ -1,0 +1,368 @@
+#include "actions/ftp/sync.h"
+
+#include "actions/frame/actionframe.h"
+#include "actions/ftp/child.h"
+#include "actions/ftp/copy.h"
+#include "actions/ftp/group_window.h"
+#include "engine/errtext.h"
+#include "engine/job.h"
+#include "engine/macro.h"
+#include "engine/report.h"
+#include "engine/settings.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+namespace {
+
+constexpr const char* ModuleName = "jafsddlg";
+namespace fs = std::filesystem;
+
+constexpr TDownloadLines SyncDownloadLines{
+    {449, 450, 451}, {460, 461, 462, 463}, 466, 478, 479, 480, 481, 520, 521};
+constexpr TUploadLines SyncUploadLines{{545, 546, 547}, {553, 554, 555, 556}, 575, 576};
+
+void LogSkippedName(int line, const char* side, const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    WriteLogLine(FormatText("%s(%d) Skipped %s entry '%s': not a plain file name", ModuleName, line,
+                            side, shown.c_str()));
+}
+
+std::int32_t SystemError(const std::error_code& error) {
+    return SystemErrorFromErrno(error.value());
+}
+
+// Position of each name's first entry.
+std::unordered_map<std::string, std::size_t> IndexOf(const std::vector<std::string>& names) {
+    std::unordered_map<std::string, std::size_t> index;
+    index.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        index.emplace(names[i], i);
+    return index;
+}
+
+TJob* FindJob(short id) {
+    for (TJob* job : JobList)
+        if (job != nullptr && job->GetId() == id)
+            return job;
+    return nullptr;
+}
+
+}  // namespace
+
+int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
+    TJAFTPSuperActionWnd* group = StartFtpChild(*this, UsageFtpSyncDirectory, parent);
+    if (!group)
+        return 2;
+    std::string remoteDir, localDir;
+    unsigned short syncType;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock);
+        remoteDir = RemoteDirname;
+        localDir = LocalDirname;
+        syncType = SyncType;
+    }
+    group->SetStatusText(ExpandMacrosCopy(FormatText(
+        "FTP Synchronize Directory '%s' to '%s'...", remoteDir.c_str(), localDir.c_str())));
+    if (ReadLocalDir(*group, ExpandMacrosCopy(localDir)) != 1) {
+        group->SetStatusText("Local directory not found...");
+        return EndFtpChild(*this, 2);
+    }
+    if (ReadRemoteDir(*group, ExpandMacrosCopy(remoteDir)) != 1) {
+        group->SetStatusText("Remote directory not found...");
+        return EndFtpChild(*this, 2);
+    }
+
+    // The lists stay as read: what one pass transferred is not seen by the next.
+    const auto localIndex = IndexOf(LocalNames);
+    const auto remoteIndex = IndexOf(RemoteNames);
+    if (syncType & (DownloadMissing | DownloadNewer)) {
+        for (std::size_t i = 0; i < RemoteNames.size(); ++i) {
+            const auto local = localIndex.find(RemoteNames[i]);
+            const bool take = (syncType & DownloadMissing)
+                                  ? local == localIndex.end()
+                                  : local != localIndex.end() &&
+                                        ServerTime(*group, i) > LocalTimes[local->second];
+            if (take && SyncFile(*group, true, i) != 1)
+                return EndFtpChild(*this, 2);
+        }
+    }
+    if (syncType & UploadMissing) {
+        for (std::size_t i = 0; i < LocalNames.size(); ++i)
+            if (!remoteIndex.contains(LocalNames[i]) && SyncFile(*group, false, i) != 1)
+                return EndFtpChild(*this, 2);
+    }
+    if (syncType & UploadNewer) {
+        for (std::size_t i = 0; i < LocalNames.size(); ++i) {
+            const auto remote = remoteIndex.find(LocalNames[i]);
+            if (remote != remoteIndex.end() && ServerTime(*group, remote->second) < LocalTimes[i] &&
+                SyncFile(*group, false, i) != 1)
+                return EndFtpChild(*this, 2);
+        }
+    }
+    group->SetStatusText("Successful...");
+    return EndFtpChild(*this, 1);
+}
+
+int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
+                                    std::size_t index) {
+    const std::string name = download ? RemoteNames[index] : LocalNames[index];
+    bool removeFails;
+    short jobId;
+    unsigned short syncType;
+    std::string destination;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock);
+        removeFails = RemoveFails != 0;
+        jobId = download ? RunDownJobId : RunUpJobId;
+        syncType = SyncType;
+        destination = download ? LocalDirname : RemoteDirname;
+    }
+    const char* failedText = download ? "Error downloading file..." : "Error uploading file...";
+    // A Stop between files starts no further transfer.
+    if (IsCancelRequested()) {
+        group.SetStatusText(failedText);
+        return 2;
+    }
+
+    if (download) {
+        if (DownloadFile(group, name, RemoteSizes[index], ServerTime(group, index)) != 1) {
+            // The download never replaces a local file before it is whole;
+            // what it leaves without Remove Failed was not there before.
+            group.SetStatusText(failedText);
+            return 2;
+        }
+    } else if (UploadFile(group, name, LocalSizes[index], LocalTimes[index]) != 1) {
+        // Also over a copy the server had before: the truncated one would
+        // look newer than the local file and never be repaired.
+        if (removeFails && UploadLeftPartial)
+            DeleteRemoteFile(group, name);
+        group.SetStatusText(failedText);
+        return 2;
+    }
+
+    if (syncType & (download ? DownloadMove : UploadMove)) {
+        const int removed =
+            download ? DeleteRemoteFile(group, name) : DeleteLocalFile(group, name);
+        if (removed != 1) {
+            group.SetStatusText("Error removing source file...");
+            return 2;
+        }
+    }
+
+    SetMacroFileContext(ExpandMacrosCopy(destination), name);
+    if (jobId == 0)
+        return 1;
+    TJob* job = FindJob(jobId);
+    if (job == nullptr) {
+        group.SetStatusText("Specified job not found...");
+        return 2;
+    }
+    // A job on the run stack would run inside its own run without end.
+    if (job->IsRunning()) {
+        SetStatus(ModuleName, 700, "Job already running...", 0);
+        return 1;
+    }
+    owl::TWindow* caller = group.GetParent();
+    if (job->Run(caller) == 1) {
+        job->ComputeNextRun(false);
+        job->AfterRun(caller);
+    }
+    return 1;
+}
+
+int TJobAction_FTPSyncDir::ReadLocalDir(TJAFTPSuperActionWnd& group,
+                                        const std::string& directory) {
+    LocalNames.clear();
+    LocalTimes.clear();
+    LocalSizes.clear();
+    group.SetStatusText("Reading Local Dir");
+    std::error_code failed;
+    if (directory.empty()) {
+        SetStatusCode(ModuleName, 343, 3, 1);
+        return 2;
+    }
+    const fs::path folder = fs::absolute(directory, failed);
+    if (!failed) {
+        const fs::file_status status = fs::status(folder, failed);
+        if (!failed && !fs::exists(status))
+            failed = std::make_error_code(std::errc::no_such_file_or_directory);
+        else if (!failed && !fs::is_directory(status))
+            failed = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (failed) {
+        SetStatusCode(ModuleName, 343, SystemError(failed), 1);
+        return 2;
+    }
+    LocalFolder = folder.string();
+    fs::directory_iterator entries(folder, failed);
+    if (failed) {
+        SetStatusCode(ModuleName, 350, SystemError(failed), 1);
+        return 2;
+    }
+    struct TLocalFile {
+        std::string Name;
+        bcl::TTime Time;
+        std::uint64_t Size;
+    };
+    std::vector<TLocalFile> files;
+    for (; entries != fs::directory_iterator(); entries.increment(failed)) {
+        if (failed)
+            break;
+        if (IsCancelRequested())
+            return 2;
+        std::error_code ignored;
+        // Only plain files: a pipe or device would block the transfer.
+        if (!entries->is_regular_file(ignored))
+            continue;
+        const std::string name = entries->path().filename().string();
+        if (!IsPlainName(name)) {
+            LogSkippedName(352, "local", name);
+            continue;
+        }
+        const auto written = entries->last_write_time(ignored);
+        const auto size = entries->file_size(ignored);
+        if (ignored)
+            continue;  // gone since the folder was read
+        const std::time_t when = std::chrono::system_clock::to_time_t(
+            std::chrono::file_clock::to_sys(written));
+        files.push_back({name, bcl::TTime::FromUnix(when), size});
+    }
+    // The folder's own order is arbitrary; a sorted one keeps runs alike.
+    std::sort(files.begin(), files.end(),
+              [](const TLocalFile& a, const TLocalFile& b) { return a.Name < b.Name; });
+    for (const TLocalFile& file : files) {
+        group.SetStatusText(FormatText("Reading Local Dir [%s]", file.Name.c_str()));
+        LocalNames.push_back(file.Name);
+        LocalTimes.push_back(file.Time);
+        LocalSizes.push_back(file.Size);
+    }
+    group.SetStatusText("");
+    return 1;
+}
+
+int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
+                                         const std::string& directory) {
+    RemoteNames.clear();
+    RemoteTimes.clear();
+    RemoteSizes.clear();
+    RemoteTimeExact.clear();
+    AskModTime = true;
+    group.SetStatusText("Reading Remote Dir");
+    QL_FTPClient& client = group.GetClient();
+    if (int rc = client.ChDir(directory); rc != 0) {
+        SetStatus(ModuleName, rc == 1 ? 398 : 399,
+                  rc == 1 ? "FTP -- No Response From Server" : "FTP -- Request Denied", 1);
+        return 2;
+    }
+    static const char* const ListTexts[] = {
+        "FTP -- Data Port Could Not Be Opened", "FTP -- PORT Command Failed",
+        "FTP -- Server Failed To Connect On Data Port", "FTP -- LIST Command Failed"};
+    if (int rc = client.GetDirInfo(); rc != 0) {
+        if (rc == 5) {
+            SetStatus(ModuleName, 409, ListingTooLargeText, 1);
+            return 2;
+        }
+        const int at = std::clamp(rc, 1, 4) - 1;
+        SetStatus(ModuleName, 405 + at, ListTexts[at], 1);
+        return 2;
+    }
+    const int count = client.GetDirInfoCount();
+    for (int i = 0; i < count; ++i) {
+        if (IsCancelRequested())
+            return 2;
+        FTPDirEntry entry;
+        if (client.GetDirEntry(i, &entry) != 0 || entry.isDirectory)
+            continue;
+        const std::string name = entry.name;
+        if (!IsPlainName(name)) {
+            // Summary lines ("total 12") and names that would leave the folder.
+            LogSkippedName(415, "remote", name);
+            continue;
+        }
+        group.SetStatusText(FormatText("Reading Remote Dir [%s]", name.c_str()));
+        RemoteNames.push_back(name);
+        RemoteTimes.push_back(bcl::TTime(bcl::TDate(entry.day, entry.month, entry.year),
+                                         entry.hour, entry.minute, 0));
+        RemoteSizes.push_back(entry.size > 0 ? std::uint64_t(entry.size) : 0);
+        RemoteTimeExact.push_back(false);
+    }
+    group.SetStatusText("");
+    return 1;
+}
+
+bcl::TTime TJobAction_FTPSyncDir::ServerTime(TJAFTPSuperActionWnd& group, std::size_t index) {
+    if (RemoteTimeExact[index] || !AskModTime)
+        return RemoteTimes[index];
+    std::time_t utc = 0;
+    const int rc = group.GetClient().GetModTime(RemoteNames[index], &utc);
+    if (rc == 0) {
+        RemoteTimes[index] = bcl::TTime::FromUnix(utc);
+        RemoteTimeExact[index] = true;
+    } else if (rc != 2 && rc != 3) {
+        AskModTime = false;
+    }
+    return RemoteTimes[index];
+}
+
+int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::string& name,
+                                        std::uint64_t size, bcl::TTime time) {
+    group.SetStatusText(ExpandMacrosCopy(FormatText("FTP Download [%s]", name.c_str())));
+    bool removeFails;
+    {
+        std::lock_guard<std::recursive_mutex> guard(Lock);
+        removeFails = RemoveFails != 0;
+    }
+    const TDownloadRequest request{ModuleName,         &SyncDownloadLines,
+                                   name,               LocalFolder + "/" + name,
+                                   (long long)size,    time.ToUnix(),
+                                   !removeFails};
+    return DownloadOverGroup(group, *this, request);
+}
+
+int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::string& name,
+                                      std::uint64_t, bcl::TTime) {
+    UploadLeftPartial = false;
+    group.SetStatusText(ExpandMacrosCopy(FormatText("FTP Upload '%s'...", name.c_str())));
+    const std::string path = LocalFolder + "/" + name;
+    // The size now, not as listed: the file may have grown since.
+    std::error_code failed;
+    const auto size = fs::file_size(path, failed);
+    if (failed) {
+        SetStatusCode(ModuleName, 550, SystemError(failed), 1);
+        return 2;
+    }
+    const TUploadRequest request{ModuleName, &SyncUploadLines, path, name, (long long)size, name};
+    const TUploadOutcome outcome = UploadOverGroup(group, *this, request);
+    UploadLeftPartial = outcome == TUploadOutcome::Failed || outcome == TUploadOutcome::Cancelled;
+    return outcome == TUploadOutcome::Done ? 1 : 2;
+}
+
+// The name is used as listed: expanding its `$` signs could name another file.
+int TJobAction_FTPSyncDir::DeleteLocalFile(TJAFTPSuperActionWnd& group, const std::string& name) {
+    group.SetStatusText(ExpandMacrosCopy(FormatText("Local Delete [%s]", name.c_str())));
+    std::error_code failed;
+    if (!fs::remove(LocalFolder + "/" + name, failed) && !failed)
+        failed = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (failed) {
+        SetStatusCode(ModuleName, 633, SystemError(failed), 1);
+        return 2;
+    }
+    return 1;
+}
+
+int TJobAction_FTPSyncDir::DeleteRemoteFile(TJAFTPSuperActionWnd& group, const std::string& name) {
+    group.SetStatusText(ExpandMacrosCopy(FormatText("FTP Delete [%s]", name.c_str())));
+    const int rc = group.GetClient().DeleteFile(name);
+    if (rc == 0)
+        return 1;
+    SetStatus(ModuleName, rc == 1 ? 653 : 654,
+              rc == 1 ? "FTP -- No Response From Server" : "FTP -- Request Denied", 1);
+    return 2;
+}

@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/ftp/child.h"
+#include "actions/ftp/sync.h"
+#include "netclient/ftpclient.h"
+#include "tests/actions/ftp/ftp_fixture.h"
+
+namespace {
+
+using namespace ftptest;
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class FtpSyncScriptedTest : public FtpJobTest {
+public:
+    void SetUp() override {
+        FtpJobTest::SetUp();
+        Base = testenv::TempPath("sync");
+        Local = Base + "/local";
+        fs::create_directories(Local);
+    }
+
+    // A peer that lists `listing` for the folder and answers RETR with `retr`
+    // (and TYPE with `typeReply`), for that many connections.
+    TJobAction_FTPSyncDir& Sync(unsigned short type, const std::string& listing,
+                                std::function<void(ScriptedFtp&, int fd)> retr,
+                                int connections = 1,
+                                const std::string& typeReply = "200 Type set\r\n") {
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->Replies["CWD"] = "250 Directory changed\r\n";
+        Peer->Replies["DELE"] = "250 Deleted\r\n";
+        Peer->Replies["TYPE"] = typeReply;
+        Peer->OnCommand = [listing, retr, stor = Stor](ScriptedFtp& peer, int fd, const std::string& verb,
+                                          const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, listing);
+                return true;
+            }
+            if (verb == "RETR" && retr) {
+                retr(peer, fd);
+                return true;
+            }
+            if (verb == "STOR" && stor) {
+                stor(peer, fd);
+                return true;
+            }
+            return false;
+        };
+        Peer->Start(connections);
+        Job = std::make_unique<TJob>(1);
+        TJobAction_FTPSuper& group = AddGroup(Peer->Port(), "user", "secret");
+        auto& sync = AddChild<TJobAction_FTPSyncDir>(group, 23);
+        sync.RemoteDirname = "pub";
+        sync.LocalDirname = Local;
+        sync.SyncType = type;
+        Link.StatusLines.clear();
+        return sync;
+    }
+    // The commands the peer received with the verb.
+    Strings Sent(const std::string& verb) {
+        Peer->Join();
+        Strings found;
+        for (const std::string& line : Peer->Commands())
+            if (line.rfind(verb + " ", 0) == 0)
+                found.push_back(line);
+        return found;
+    }
+
+    // How the peer answers STOR; none: refused.
+    std::function<void(ScriptedFtp&, int fd)> Stor;
+    std::unique_ptr<ScriptedFtp> Peer;
+    std::string Base;
+    std::string Local;
+};
+
+// Sends `bytes` on a fresh data connection, then the final reply.
+std::function<void(ScriptedFtp&, int)> Serve(const std::string& bytes, const char* finalReply) {
+    return [bytes, finalReply](ScriptedFtp& peer, int fd) {
+        nettest::SendAll(fd, "150 Opening BINARY mode data connection\r\n");
+        int data = peer.OpenData();
+        nettest::SendAll(data, bytes);
+        ::close(data);
+        nettest::SendAll(fd, finalReply);
+    };
+}
+
+// Lines that name no file, or a name that would leave the folder, are
+// skipped with a log line; the rest is synchronised.
+TEST_F(FtpSyncScriptedTest, ListingLinesThatNameNoPlainFileAreSkipped) {
+    const std::string listing =
+        "total 24\r\n"
+        "-rw-r--r--    1 0        0               5 Mar 04  2021\r\n"
+        "-rw-r--r--\r\n" +
+        ScriptedFtp::ListLine("..", 5) + ScriptedFtp::ListLine(".", 5) +
+        ScriptedFtp::ListLine("a/b", 5) + ScriptedFtp::ListLine("/etc/x", 5) +
+        ScriptedFtp::ListLine("sub", 0, true) + ScriptedFtp::ListLine("good  name.txt", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR good  name.txt"}));
+    EXPECT_EQ(nettest::ReadFile(Local + "/good  name.txt"), "hello");
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 1u);
+    EXPECT_EQ(FilesStartingWith(Base, "").size(), 1u) << "nothing beside the folder";
+    const std::string log = Env.Log();
+    for (const char* name : {"''", "'..'", "'.'", "'a/b'", "'/etc/x'"})
+        EXPECT_NE(log.find(std::string("Skipped remote entry ") + name), std::string::npos)
+            << name << "\n"
+            << log;
+    EXPECT_EQ(log.find("'sub'"), std::string::npos) << "folders go without a word";
+}
+
+// A transfer the server ends with 426 counts as failed: Move deletes
+// nothing, an older local copy is kept, and Remove Failed decides only
+// about a file that was not there before.
+TEST_F(FtpSyncScriptedTest, BrokenTransferNeverCostsACopy) {
+    struct Case {
+        const char* Name;
+        unsigned short Type;
+        unsigned char RemoveFails;
+        const char* Before;  // the local copy before, or none
+        const char* After;   // afterwards, or none
+    };
+    const Case cases[] = {
+        {"new file, Remove Failed", 0x22, 1, nullptr, nullptr},
+        {"new file, keep what came", 0x22, 0, nullptr, "xxxx"},
+        {"older copy, Remove Failed", 0x28, 1, "older copy", "older copy"},
+        {"older copy, keep what came", 0x28, 0, "older copy", "older copy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        const std::string target = Local + "/file.bin";
+        if (c.Before) {
+            nettest::WriteFile(target, c.Before);
+            fs::last_write_time(target, fs::file_time_type::clock::now() - std::chrono::hours(24 * 3000));
+        }
+        auto& sync = Sync(c.Type, ScriptedFtp::ListLine("file.bin", 10),
+                          Serve("xxxx", "426 Connection closed; transfer aborted.\r\n"));
+        sync.RemoveFails = c.RemoveFails;
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(sync.GetStatusText(), TransferNotCompletedText);
+        EXPECT_TRUE(SawLine("Error downloading file..."));
+        EXPECT_TRUE(Sent("DELE").empty());
+        if (c.After) {
+            EXPECT_EQ(nettest::ReadFile(target), c.After);
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+        EXPECT_EQ(FilesStartingWith(Local, "").size(), c.After ? 1u : 0u);
+    }
+}
+
+// Every file sets the image type before its transfer, on every run; a
+// refusal fails that transfer with its own text.
+TEST_F(FtpSyncScriptedTest, EveryFileSetsTheImageType) {
+    const std::string listing = ScriptedFtp::ListLine("a.bin", 5) +
+                                ScriptedFtp::ListLine("b.bin", 5) +
+                                ScriptedFtp::ListLine("c.bin", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"), 2);
+    EXPECT_EQ(Run(), 1);
+    fs::remove_all(Local);
+    fs::create_directories(Local);
+    EXPECT_EQ(Run(), 1);
+    const Strings run{"TYPE A", "TYPE I", "TYPE I", "TYPE I"};
+    Strings both = run;
+    both.insert(both.end(), run.begin(), run.end());
+    EXPECT_EQ(Sent("TYPE"), both);
+    EXPECT_EQ(Sent("RETR").size(), 6u);
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 3u);
+
+    auto& refused = Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"), 1,
+                         "504 Type not implemented\r\n");
+    fs::remove_all(Local);
+    fs::create_directories(Local);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(refused.GetStatusText(), "FTP -- Request Denied By Server");
+    EXPECT_TRUE(Sent("RETR").empty());
+    EXPECT_TRUE(FilesStartingWith(Local, "").empty());
+}
+
+// A data connection that goes silent ends the run after the group's
+// time-out; nothing half-written is left.
+TEST_F(FtpSyncScriptedTest, StalledTransferTimesOut) {
+    TJAFTPSuperActionWnd::SetClientTimeOut(300);
+    auto& sync = Sync(0x02, ScriptedFtp::ListLine("stuck.bin", 100) +
+                                ScriptedFtp::ListLine("later.bin", 1),
+                      [](ScriptedFtp& peer, int fd) {
+                          nettest::SendAll(fd, "150 Opening\r\n");
+                          int data = peer.OpenData();
+                          nettest::SendAll(data, std::string(10, 'x'));
+                          char byte;
+                          ::recv(data, &byte, 1, 0);
+                          ::close(data);
+                          nettest::SendAll(fd, "426 Transfer aborted\r\n");
+                      });
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(sync.GetStatusText(), DataTimedOutText);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR stuck.bin"}));
+    EXPECT_TRUE(FilesStartingWith(Local, "").empty());
+}
+
+// A name cut at a NUL would fetch another file: such a line is skipped
+// like one whose name holds CR or LF.
+TEST_F(FtpSyncScriptedTest, NameHoldingNulIsSkipped) {
+    const std::string listing = ScriptedFtp::ListLine(std::string("evil\0.txt", 9), 5) +
+                                ScriptedFtp::ListLine("good.txt", 5);
+    Sync(0x02, listing, Serve("hello", "226 Transfer complete\r\n"));
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("RETR"), (Strings{"RETR good.txt"}));
+    EXPECT_FALSE(fs::exists(Local + "/evil"));
+    EXPECT_EQ(FilesStartingWith(Local, "").size(), 1u);
+    EXPECT_NE(Env.Log().find("Skipped remote entry ''"), std::string::npos) << Env.Log();
+}
+
+// A listing past the limit fails the run with its own text before any
+// transfer; the client keeps none of it.
+TEST_F(FtpSyncScriptedTest, ListingPastTheLimitFailsTheRun) {
+    const std::size_t previous = QL_FTPClient::SetListingLimit(256 * 1024);
+    std::string listing;
+    for (int i = 0; listing.size() < 1024 * 1024; ++i)
+        listing += ScriptedFtp::ListLine("file" + std::to_string(i), 5);
+    auto& sync = Sync(0x00, listing, Serve("hello", "226 Transfer complete\r\n"));
+    const short result = Run();
+    QL_FTPClient::SetListingLimit(previous);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(sync.GetStatusText(), ListingTooLargeText);
+    EXPECT_TRUE(SawLine("Remote directory not found..."));
+    EXPECT_TRUE(Sent("RETR").empty());
+    EXPECT_TRUE(sync.RemoteNames.empty());
+}
+
+// A failed upload with Remove Failed set deletes what the server kept, also
+// where the server had a copy before: the truncated one would look newer
+// than the local file from then on.
+TEST_F(FtpSyncScriptedTest, FailedUploadOverRemoteCopyRemovesIt) {
+    struct Case {
+        const char* Name;
+        unsigned short Type;
+        unsigned char RemoveFails;
+        bool Deleted;
+    };
+    const Case cases[] = {
+        {"newer local over an older remote copy", 0x04, 1, true},
+        {"the same, keep what came", 0x04, 0, false},
+        {"a file the server lacked", 0x01, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        nettest::WriteFile(Local + "/file.bin", std::string(4096, 'l'));
+        Stor = [](ScriptedFtp& peer, int fd) {
+            nettest::SendAll(fd, "150 Ok to send data\r\n");
+            int data = peer.OpenData();
+            char some[100];
+            ::recv(data, some, sizeof some, 0);
+            ::close(data);
+            nettest::SendAll(fd, "426 Failure writing to local file\r\n");
+        };
+        const std::string listing =
+            c.Type == 0x04 ? ScriptedFtp::ListLine("file.bin", 5) : std::string();
+        auto& sync = Sync(c.Type, listing, nullptr);
+        sync.RemoveFails = c.RemoveFails;
+        EXPECT_EQ(Run(), 2);
+        EXPECT_TRUE(SawLine("Error uploading file..."));
+        EXPECT_EQ(Sent("DELE"), c.Deleted ? Strings{"DELE file.bin"} : Strings{});
+        EXPECT_EQ(nettest::ReadFile(Local + "/file.bin"), std::string(4096, 'l'));
+    }
+    Stor = nullptr;
+}
+
+// Mounts a tmpfs of `size` on folder in a mount namespace of this process
+// alone; empty when done, else why not.
+std::string MountSmallDisk(const std::string& folder, const char* size) {
+    if (::geteuid() != 0)
+        return "a private tmpfs needs root";
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return "cannot make a private mount namespace";
+    const std::string options = std::string("size=") + size;
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return "cannot mount a tmpfs";
+    return {};
+}
+
+// A full disk is named with the system's text, not as a broken
+// connection; nothing half-written stays.
+TEST_F(FtpSyncScriptedTest, FullDiskIsNamedAsSuch) {
+    if (const std::string why = MountSmallDisk(Local, "256k"); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string big(2 * 1024 * 1024, 'x');
+    auto& sync = Sync(0x02, ScriptedFtp::ListLine("big.bin", long(big.size())),
+                      Serve(big, "226 Transfer complete\r\n"));
+    const short result = Run();
+    ::umount2(Local.c_str(), MNT_DETACH);
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(sync.GetStatusText(), "There is not enough space on the disk.");
+    EXPECT_TRUE(SawLine("Error downloading file..."));
+    EXPECT_NE(Env.Log().find("jafsddlg(478)"), std::string::npos) << Env.Log();
+}
+
+}  // namespace
