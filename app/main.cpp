@@ -4,9 +4,9 @@
 
 #include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
-#include "actions/net/jantcnad_wnd.h"
-#include "actions/net/jantcnnd.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/connect.h"
+#include "actions/net/connect_window.h"
+#include "actions/net/kinds.h"
 #include "app/cmdline.h"
 #include "app/dlgclient.h"
 #include "app/progcmds.h"

@@ -5,8 +5,8 @@
 // read that ends with the awaited prompt; a count is within 0 to 32767 and
 // equals the number written after the marker when that fits; the option
 // commands counted never exceed half the read.
-#include "actions/net/jaacs.h"
-#include "actions/net/telnetterm.h"
+#include "actions/net/cserve_check_window.h"
+#include "actions/net/telnet_terminal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,7 +17,7 @@
 
 #include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/settings.h"

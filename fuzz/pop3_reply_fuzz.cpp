@@ -3,7 +3,7 @@
 // limit, and put together give the input without its line ends, however the
 // input was cut into pieces. A count is always within 0 to 32767 and equals
 // the number written when that fits.
-#include "actions/net/japop3c1.h"
+#include "actions/net/pop3_check_window.h"
 
 #include <cstdint>
 #include <cstdlib>

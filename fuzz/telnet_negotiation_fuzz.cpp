@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "actions/net/telnetterm.h"
+#include "actions/net/telnet_terminal.h"
 
 namespace {
 

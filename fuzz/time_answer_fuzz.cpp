@@ -2,7 +2,7 @@
 // is whole exactly when four bytes have come, its count is those first four
 // bytes big-endian whatever follows, and the time taken from the count lies
 // within half an era of the clock and reads back as the count.
-#include "actions/net/jatmsync.h"
+#include "actions/net/time_sync.h"
 
 #include <algorithm>
 #include <cstdint>

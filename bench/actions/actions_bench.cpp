@@ -1,6 +1,6 @@
 #include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/report.h"
 #include "platform/owl/regkey.h"

@@ -34,7 +34,7 @@
 
 #include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
 #include "app/qlapp.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 

@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "bench/support/private_folder.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

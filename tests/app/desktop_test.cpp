@@ -25,7 +25,7 @@
 #include "actions/local/jarpdlg.h"
 #include "actions/local/localkinds.h"
 #include "actions/local/messageaction.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/settings.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/local/jaedremd.h"
-#include "actions/net/jacs.h"
-#include "actions/net/japop3cm.h"
+#include "actions/net/cserve_check.h"
+#include "actions/net/pop3_check.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
 #include "app/jobcmds.h"

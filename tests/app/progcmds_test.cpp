@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "actions/net/jantcnnd.h"
+#include "actions/net/connect.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"
 #include "app/jobcmds.h"

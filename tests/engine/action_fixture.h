@@ -2,7 +2,7 @@
 
 #include "actions/ftp/kinds.h"
 #include "actions/local/localkinds.h"
-#include "actions/net/netkinds.h"
+#include "actions/net/kinds.h"
 #include "platform/owl/regkey.h"
 
 #include <gtest/gtest.h>

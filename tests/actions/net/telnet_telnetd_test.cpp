@@ -2,11 +2,11 @@
 // telnetd logs in through login and PAM, so the fixture creates the local
 // user "quillantelnet" when it is missing (that needs root), whose shell
 // prompt is the group's default, "bash$ ".
-#include "actions/net/jatlntcd.h"
-#include "actions/net/jatlntsd.h"
+#include "actions/net/telnet_command.h"
+#include "actions/net/telnet_group.h"
 
 #include "actions/frame/actionframe.h"
-#include "actions/net/telnetdlg.h"
+#include "actions/net/telnet_window.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"

@@ -1,0 +1,11 @@
+#include "actions/net/cserve_check.h"
+
+#include "engine/actiontype.h"
+
+TJobAction_CServeCheckMail::TJobAction_CServeCheckMail(short id)
+    : TMailCheckAction(id, DefaultHostname, 23) {}
+
+std::string TJobAction_CServeCheckMail::GetDescription() {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return ActionTypeName(Type) + " [" + Hostname + "] = " + std::to_string(Messages) + " Messages";
+}
