@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "actions/ftp/kinds.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/connect.h"
 #include "actions/net/connect_window.h"
 #include "actions/net/kinds.h"

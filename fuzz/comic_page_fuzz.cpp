@@ -1,7 +1,7 @@
 // The comic page search: the input's first line is the marker, the rest the
 // page. An address found is a path on the comic's host, and comes from the
 // page (behind the page's folder when it was relative).
-#include "actions/local/comicpage.h"
+#include "actions/local/comic_page.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "actions/ftp/kinds.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

@@ -1,5 +1,5 @@
 #include "actions/ftp/kinds.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/report.h"

@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 #include "actions/ftp/kinds.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "app/dlgclient.h"
 #include "app/framewnd.h"

@@ -4,9 +4,9 @@
 // levels: interleaved rounds, medians with min and max, the peers' CPU taken
 // from their rusage. The status dialog's one-second wait before the work is
 // a fixed step of the action; it is left out (set to 0) and reported apart.
-#include "actions/local/archiveaction.h"
-#include "actions/local/archiveaction_run.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/archive.h"
+#include "actions/local/archive_window.h"
+#include "actions/local/kinds.h"
 #include "bench/support/private_folder.h"
 #include "bench/support/rounds.h"
 #include "engine/actiontype.h"

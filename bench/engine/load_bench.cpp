@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

@@ -21,7 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "bench/support/private_folder.h"
 #include "engine/actiontype.h"

@@ -22,9 +22,9 @@
 
 #include "actions/ftp/group.h"
 #include "actions/ftp/kinds.h"
-#include "actions/local/jarpdlg.h"
-#include "actions/local/localkinds.h"
-#include "actions/local/messageaction.h"
+#include "actions/local/kinds.h"
+#include "actions/local/message.h"
+#include "actions/local/run_program.h"
 #include "actions/net/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "actions/local/jaedremd.h"
+#include "actions/local/email.h"
 #include "actions/net/cserve_check.h"
 #include "actions/net/pop3_check.h"
 #include "app/dlgclient.h"

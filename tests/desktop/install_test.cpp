@@ -1,5 +1,5 @@
-#include "actions/local/jaledlg.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
+#include "actions/local/log_entry.h"
 #include "app/shell.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/ftp/kinds.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "platform/owl/regkey.h"
 

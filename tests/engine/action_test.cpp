@@ -1,6 +1,6 @@
 #include "actions/ftp/delete_file.h"
 #include "actions/ftp/group.h"
-#include "actions/local/jaledlg.h"
+#include "actions/local/log_entry.h"
 #include "engine/action.h"
 #include "engine/actiontype.h"
 #include "engine/report.h"

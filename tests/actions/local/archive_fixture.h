@@ -1,8 +1,7 @@
 #pragma once
 
-#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/macro.h"
@@ -13,6 +12,7 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/support/test_env.h"
+#include "tests/support/usage_counts.h"
 
 #include <gtest/gtest.h>
 

@@ -9,15 +9,15 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
-#include "actions/local/localkinds.h"
+#include "actions/local/kinds.h"
 #include "engine/macro.h"
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/mainlink_fake.h"
 #include "tests/support/test_env.h"
+#include "tests/support/usage_counts.h"
 
 namespace localtest {
 

@@ -16,11 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/usage_counts.h"
 #include "actions/frame/actionframe.h"
 #include "actions/frame/actionwnd.h"
-#include "actions/local/localkinds.h"
-#include "actions/local/wallpaper.h"
+#include "actions/local/kinds.h"
+#include "actions/local/wallpaper_window.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"
@@ -31,6 +30,7 @@
 #include "tests/platform/picture/bitmap_check.h"
 #include "tests/platform/picture/gif_writer.h"
 #include "tests/support/test_env.h"
+#include "tests/support/usage_counts.h"
 
 namespace wallpapertest {
 

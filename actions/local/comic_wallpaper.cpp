@@ -1,0 +1,122 @@
+#include "actions/local/comic_wallpaper.h"
+
+#include "engine/actionkey.h"
+
+#include <cstdint>
+
+TJobAction_ComicWallpaper::TJobAction_ComicWallpaper(short id) : TJobAction(id) {}
+
+TJobAction_ComicWallpaper::TJobAction_ComicWallpaper(const TJobAction_ComicWallpaper& source)
+    : TJobAction(source) {
+    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    URL = source.URL;
+    Host = source.Host;
+    Tag = source.Tag;
+    Random = source.Random;
+}
+
+void TJobAction_ComicWallpaper::SaveToRegistry(const std::string& parentKeyPath) {
+    TJobAction::SaveToRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    key.WriteString("URL", URL);
+    key.WriteString("Host", Host);
+    key.WriteString("Tag", Tag);
+    key.WriteNumber("Random", static_cast<signed char>(Random));
+}
+
+void TJobAction_ComicWallpaper::LoadFromRegistry(const std::string& parentKeyPath) {
+    TJobAction::LoadFromRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    key.ReadString("URL", URL);
+    key.ReadString("Host", Host);
+    key.ReadString("Tag", Tag);
+    key.ReadByte("Random", Random);
+}
+
+void TJobAction_ComicWallpaper::DeleteFromRegistry(const std::string& parentKeyPath) {
+    {
+        const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
+        key.Delete("URL");
+        key.Delete("Host");
+        key.Delete("Tag");
+        key.Delete("Random");
+    }
+    TJobAction::DeleteFromRegistry(parentKeyPath);
+}
+
+std::string TJobAction_ComicWallpaper::GetURL() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return URL;
+}
+
+std::string TJobAction_ComicWallpaper::GetHost() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return Host;
+}
+
+std::string TJobAction_ComicWallpaper::GetTag() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return Tag;
+}
+
+namespace {
+
+constexpr const char* AntiVirusValueNames[] = {"LastVersion", "Name",     "URL",    "CommandLine",
+                                               "LastUpdate",  "Download", "Install"};
+
+}  // namespace
+
+TJobAction_AntiVirusUpdate::TJobAction_AntiVirusUpdate(short id) : TJobAction(id) {}
+
+TJobAction_AntiVirusUpdate::TJobAction_AntiVirusUpdate(const TJobAction_AntiVirusUpdate& source)
+    : TJobAction(source) {}
+
+void TJobAction_AntiVirusUpdate::SaveToRegistry(const std::string& parentKeyPath) {
+    TJobAction::SaveToRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    key.WriteNumber("LastVersion", LastVersion);
+    key.WriteString("Name", Name);
+    key.WriteString("URL", URL);
+    key.WriteString("CommandLine", CommandLine);
+    key.WriteNumber("LastUpdate", static_cast<std::int32_t>(LastUpdate.AsDword()));
+    key.WriteNumber("Download", Download != 0 ? 1 : 0);
+    key.WriteNumber("Install", Install != 0 ? 1 : 0);
+}
+
+void TJobAction_AntiVirusUpdate::LoadFromRegistry(const std::string& parentKeyPath) {
+    TJobAction::LoadFromRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
+    // A missing value reads as empty, zero or false.
+    short lastVersion = 0;
+    std::string name, url, commandLine;
+    std::int32_t lastUpdate = 0;
+    unsigned char download = 0, install = 0;
+    key.ReadShort("LastVersion", lastVersion);
+    key.ReadString("Name", name);
+    key.ReadString("URL", url);
+    key.ReadString("CommandLine", commandLine);
+    key.ReadNumber("LastUpdate", lastUpdate);
+    key.ReadByte("Download", download);
+    key.ReadByte("Install", install);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    LastVersion = lastVersion;
+    Name = name;
+    URL = url;
+    CommandLine = commandLine;
+    LastUpdate = bcl::TTime::FromDword(static_cast<std::uint32_t>(lastUpdate));
+    Download = download;
+    Install = install;
+}
+
+void TJobAction_AntiVirusUpdate::DeleteFromRegistry(const std::string& parentKeyPath) {
+    {
+        const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
+        for (const char* name : AntiVirusValueNames) {
+            key.Delete(name);
+        }
+    }
+    TJobAction::DeleteFromRegistry(parentKeyPath);
+}

@@ -1,0 +1,3 @@
+#include "actions/local/decompress_file.h"
+
+TJobAction_DecompressFile::TJobAction_DecompressFile(short id) : TArchiveAction(id) {}

@@ -1,6 +1,0 @@
-#include "actions/local/extdib.h"
-
-TExtendedDib::TExtendedDib(const std::string& path) : Handle(picture::LoadGraphicFile(path, 0, 0)) {
-    if (!Handle)
-        throw picture::TXGdi();
-}

@@ -1,3 +1,0 @@
-#include "actions/local/japmdlg.h"
-
-TJobAction_PopupMessage::TJobAction_PopupMessage(short id) : TMessageAction(id) {}

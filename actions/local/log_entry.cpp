@@ -1,0 +1,3 @@
+#include "actions/local/log_entry.h"
+
+TJobAction_LogEntry::TJobAction_LogEntry(short id) : TMessageAction(id) {}

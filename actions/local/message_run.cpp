@@ -1,0 +1,36 @@
+#include "actions/frame/actionframe.h"
+#include "actions/local/log_entry.h"
+#include "actions/local/popup_message.h"
+#include "engine/macro.h"
+#include "engine/report.h"
+#include "platform/owl/window.h"
+#include "platform/win32/msgbox.h"
+
+namespace {
+
+constexpr const char* Successful = "Successful...";
+
+// What both kinds report once the text is out; the tray tip stays.
+int Succeed(TJobAction& action) {
+    ReportStep(action, Successful, StepStatusText | StepStatusLine);
+    return 1;
+}
+
+}  // namespace
+
+// A log file that is not set or cannot be written still counts as success.
+int TJobAction_LogEntry::Execute(owl::TWindow*) {
+    return ExecuteWithoutWindow(*this, UsageLogFileEntry, [this] {
+        WriteLogLine(ExpandMacrosCopy(GetMessage()));
+        return Succeed(*this);
+    });
+}
+
+// The job waits until the user closes the box.
+int TJobAction_PopupMessage::Execute(owl::TWindow* parent) {
+    return ExecuteWithoutWindow(*this, UsagePopupMessage, [this, parent] {
+        win32::MessageBox(parent ? parent->GetHandle() : 0, ExpandMacrosCopy(GetMessage()),
+                          ProgramTitle, win32::MB_OK);
+        return Succeed(*this);
+    });
+}

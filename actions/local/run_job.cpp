@@ -1,0 +1,47 @@
+#include "actions/local/run_job.h"
+
+#include "engine/actionkey.h"
+#include "engine/actiontype.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+
+TJobAction_RunJob::TJobAction_RunJob(short id) : TJobAction(id) {}
+
+TJobAction_RunJob::TJobAction_RunJob(const TJobAction_RunJob& source) : TJobAction(source) {}
+
+void TJobAction_RunJob::SaveToRegistry(const std::string& parentKeyPath) {
+    TJobAction::SaveToRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
+    key.WriteNumber("RunJobId", GetRunJobId());
+}
+
+void TJobAction_RunJob::LoadFromRegistry(const std::string& parentKeyPath) {
+    TJobAction::LoadFromRegistry(parentKeyPath);
+    const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    key.ReadShort("RunJobId", RunJobId);
+}
+
+void TJobAction_RunJob::DeleteFromRegistry(const std::string& parentKeyPath) {
+    TActionKey(KeyPath(parentKeyPath), TActionKey::OpenOnly).Delete("RunJobId");
+    TJobAction::DeleteFromRegistry(parentKeyPath);
+}
+
+std::string TJobAction_RunJob::GetDescription() {
+    const short runJobId = GetRunJobId();
+    std::string jobName = "Job Not Found";
+    if (runJobId != 0) {
+        for (TJob* job : JobList) {
+            if (job != nullptr && job->GetId() == runJobId) {
+                jobName = job->GetDescription();
+                break;
+            }
+        }
+    }
+    return ActionTypeName(GetType()) + " [" + jobName + "]";
+}
+
+short TJobAction_RunJob::GetRunJobId() const {
+    std::lock_guard<std::recursive_mutex> guard(Lock);
+    return RunJobId;
+}

@@ -1,0 +1,69 @@
+#include "actions/local/run_job_dialog.h"
+
+#include "actions/local/run_job.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+#include "platform/owl/listbox.h"
+#include "resources/local_simple_dialogs.h"
+
+namespace {
+
+constexpr const char* ModuleName = "jarunjob";
+constexpr win32::DWORD HelpTopic = 1075;
+
+enum : int {
+    IdJobName = 1801,
+};
+
+}  // namespace
+
+const THelpTable TJARunJobDlg::HelpTable = {{IdJobName, 1148}};
+
+// Every job is listed, the one holding this action too: running it is
+// refused when the action runs.
+TJARunJobDlg::TJARunJobDlg(owl::TWindow* parent, TJobAction_RunJob& action)
+    : TTDialog(parent, resources::IDD_RUNJOB), Action(action) {
+    Elements.Bind(new owl::TComboBox(this, IdJobName));
+    owl::TComboBoxData& list = Elements.Element(IdJobName).GetComboBoxData();
+    list.Clear();
+    const short runJobId = Action.GetRunJobId();
+    bool chosen = false;
+    for (TJob* job : JobList) {
+        if (job == nullptr)
+            continue;
+        const bool isRunJob = !chosen && runJobId != 0 && job->GetId() == runJobId;
+        list.AddString(job->GetDescription(), isRunJob);
+        chosen = chosen || isRunJob;
+    }
+    OnCommand(win32::IDHELP, [this] { CmHelp(); });
+}
+
+void TJARunJobDlg::CloseWindow(int retVal) {
+    TTDialog::CloseWindow(retVal);
+    if (retVal != win32::IDOK)
+        return;
+    const owl::TComboBoxData& list = Elements.Element(IdJobName).GetComboBoxData();
+    if (list.GetSelIndex() < 0)
+        return;
+    for (TJob* job : JobList) {
+        if (job != nullptr && job->GetDescription() == list.GetSelection()) {
+            std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+            Action.RunJobId = job->GetId();
+            return;
+        }
+    }
+}
+
+void TJARunJobDlg::EvHelp(const win32::HELPINFO& info) {
+    ShowContextHelp(GetHandle(), HelpTable, info.iCtrlId, ModuleName);
+}
+
+void TJARunJobDlg::CmHelp() {
+    ShowHelpTopic(GetHandle(), HelpTopic);
+}
+
+int TJobAction_RunJob::EditProperties(owl::TWindow* parent) {
+    resources::RegisterLocalSimpleDialogResources();
+    TJARunJobDlg dialog(parent, *this);
+    return dialog.Execute() == win32::IDOK ? 1 : 2;
+}

@@ -1,0 +1,352 @@
+#include "actions/local/wallpaper_window.h"
+
+#include "actions/local/extended_dib.h"
+#include "engine/action.h"
+#include "engine/mainlink.h"
+#include "engine/report.h"
+#include "netclient/filebeside.h"
+#include "netclient/sockerr.h"
+#include "platform/owl/applicat.h"
+#include "platform/picture/picture.h"
+#include "platform/win32/windir.h"
+#include "platform/win32/window.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+std::atomic<int> stallTimeOutMs{TWallpaperActionWnd::DefaultStallMs};
+
+// What one tick reads at most before the rest of the program gets its turn.
+constexpr std::int64_t TickBytes = 4 * 1024 * 1024;
+constexpr int TickMs = 20;
+
+// Step texts are short; addresses in them are cut at the buffer's end.
+template <class... Args>
+std::string Text(const char* format, Args... args) {
+    char buffer[3072];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+constexpr const char* StalledText = "Server stopped sending data...";
+constexpr const char* TooLargeText = "Download too large...";
+
+// Host names under ".invalid" never resolve; they are not even looked up,
+// so a run with such a host fails without a query leaving the machine.
+bool IsInvalidHost(const std::string& host) {
+    std::string name = host.substr(0, host.find(':'));
+    while (!name.empty() && name.back() == '.')
+        name.pop_back();
+    constexpr std::string_view suffix = ".invalid";
+    return name == "invalid" ||
+           (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+bool IsSuccess(const char* statusLine) {
+    const int code = ParseStatusCode(statusLine);
+    return code >= 200 && code <= 299;
+}
+
+}  // namespace
+
+std::uint32_t ContentLengthOf(const char* headerLine) {
+    if (headerLine == nullptr)
+        return 0;
+    const char* colon = std::strchr(headerLine, ':');
+    if (colon == nullptr)
+        return 0;
+    const char* digits = colon + 1;
+    while (*digits == ' ' || *digits == '\t')
+        ++digits;
+    if (*digits < '0' || *digits > '9')
+        return 0;
+    const unsigned long long value = std::strtoull(digits, nullptr, 10);
+    return value > 0xFFFFFFFFull ? 0xFFFFFFFFu : std::uint32_t(value);
+}
+
+int TWallpaperActionWnd::SetStallTimeOut(int milliseconds) {
+    return stallTimeOutMs.exchange(milliseconds);
+}
+
+TWallpaperActionWnd::TWallpaperActionWnd(owl::TWindow* parent, TJobAction& action,
+                                         TActiveWindows& active, const char* title,
+                                         const char* module, const char* firstStep,
+                                         bool pumpOnReport)
+    : TActionWnd(parent, action, active, title),
+      Module(module),
+      FirstStep(firstStep),
+      PumpOnReport(pumpOnReport) {
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    limits.SilenceMs = limits.HeaderMs = stallTimeOutMs;
+    limits.MaxBytes = MaxDownloadBytes;
+    limits.TickBytes = TickBytes;
+    limits.TickMs = TickMs;
+    Download.SetLimits(limits);
+    OnCommand(win32::IDCANCEL, [this] { CmCancel(); });
+}
+
+TWallpaperActionWnd::~TWallpaperActionWnd() {
+    Download.Abort();
+    if (IsWindow())
+        Destroy(0);
+}
+
+void TWallpaperActionWnd::SetupWindow() {
+    TActionWnd::SetupWindow();
+    UpdateTrayIcon(TrayModify, TrayIconProgram, std::string("Initializing..."));
+    State = 1;
+    // No pump here: the window is still being created.
+    Step(FirstStep, StepStatusText | StepStatusLine);
+    ReportProgress(Action, 0);
+    StartTimer(StepTimer, FirstStepMs);
+}
+
+void TWallpaperActionWnd::EvTimer(win32::UINT timerId) {
+    if (timerId != StepTimer) {
+        TActionWnd::EvTimer(timerId);
+        return;
+    }
+    StopTimer(StepTimer);
+    if (!IsRunning())
+        return;
+    RunState();
+    if (IsRunning())
+        StartTimer(StepTimer, NextStepMs);
+}
+
+void TWallpaperActionWnd::CmCancel() {
+    if (!IsRunning())
+        return;
+    // A body being received is in its file beside: that goes, and the
+    // received file's name never holds part of a picture.
+    if (Receiving())
+        Download.Abort();
+    Step("Cancelling Action...", StepStatusText | StepStatusLine);
+    State = ClosingState();
+    ReportStep(Action, "User cancelled...", StepStatusText);
+    CloseWindow(2);
+}
+
+bool TWallpaperActionWnd::Report(const std::string& text) {
+    Step(text, StepStatusText | StepStatusLine);
+    return PumpIfAsked();
+}
+
+bool TWallpaperActionWnd::ReportPercent(short percent) {
+    ReportProgress(Action, percent);
+    return PumpIfAsked();
+}
+
+bool TWallpaperActionWnd::PumpIfAsked() {
+    if (PumpOnReport) {
+        if (owl::TApplication* app = owl::GetApplicationObject())
+            app->PumpWaitingMessages();
+        else
+            win32::DispatchQueuedMessages();
+    }
+    return IsRunning();
+}
+
+void TWallpaperActionWnd::Fail(const std::string& text) {
+    State = ClosingState();
+    Step(text, StepStatusText | StepStatusLine);
+    CloseWindow(2);
+}
+
+bool TWallpaperActionWnd::Request(const std::string& host, const std::string& path) {
+    if (!Report("Connecting..."))
+        return false;
+    const bool invalid = IsInvalidHost(host);
+    const int result = invalid ? 3 : Download.Start(host + path);
+    if (result != 0) {
+        Download.Abort();
+        // A name that does not resolve is named as such, not by the code.
+        const int lookup = invalid ? winsock::WSAHOST_NOT_FOUND : Download.Client().GetLookupError();
+        if (result == 3 && lookup != 0)
+            Action.SetStatus(Module, 101, TSocketError(lookup, 256).GetText(), 1);
+        else
+            Action.SetStatusCode(Module, 101, result, 1);
+        Fail("Unable to connect to server...");
+        return false;
+    }
+    return true;
+}
+
+void TWallpaperActionWnd::FailDownload(int line) {
+    using TFailure = THttpFileDownload::TFailure;
+    const TFailure why = Download.Failure();
+    const std::string text = Download.ErrorText();
+    Download.Abort();
+    if (why == TFailure::HeaderCut) {
+        Action.SetStatusCode(Module, line, -2, 1);
+        Fail("Unable to read header...");
+        return;
+    }
+    Action.SetStatus(Module, line, text, 1);
+    switch (why) {
+        case TFailure::HeaderTooLarge:
+        case TFailure::HeaderTimedOut:
+            Fail("Unable to read header...");
+            break;
+        case TFailure::TooLarge:
+            Fail(TooLargeText);
+            break;
+        case TFailure::Silence:
+        case TFailure::BodyTimedOut:
+            Fail(StalledText);
+            break;
+        case TFailure::ClosedEarly:
+            Fail("Connection closed early...");
+            break;
+        default:
+            Fail("Unable to write destination file...");
+            break;
+    }
+}
+
+TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadHeader(const std::string& fileName,
+                                                           int openLine) {
+    if (!Report("Reading Header..."))
+        return TRead::Failed;
+    switch (Download.ReadHeader()) {
+        case THttpFileDownload::TStep::Waiting:
+        case THttpFileDownload::TStep::More:
+            return TRead::Waiting;
+        case THttpFileDownload::TStep::Failed:
+            FailDownload(102);
+            return TRead::Failed;
+        case THttpFileDownload::TStep::Done:
+            break;
+    }
+    // An error or redirect page is no picture and no comic page: it is not
+    // kept, and the former wallpaper stays.
+    const char* statusLine = Download.Client().GetHeader(0);
+    if (!IsSuccess(statusLine)) {
+        Download.Abort();
+        Action.SetStatus(Module, 106,
+                         std::string("Server answered: ") + (statusLine ? statusLine : ""), 1);
+        Fail("Unable to load weather map...");
+        return TRead::Failed;
+    }
+    FilePath = win32::GetWindowsDirectory() + "/" + fileName;
+    const std::uint32_t announced = ContentLengthOf(Download.Client().GetContentLengthHeader());
+    if (!Download.Open(FilePath, announced)) {
+        if (Download.Failure() == THttpFileDownload::TFailure::TooLarge) {
+            FailDownload(103);
+            return TRead::Failed;
+        }
+        Download.Abort();
+        Action.SetStatus(Module, openLine,
+                         Text("%s %d: Unable to open %s", Module, openLine, FilePath.c_str()),
+                         1);
+        Fail("Unable to open destination file...");
+        return TRead::Failed;
+    }
+    return TRead::Done;
+}
+
+void TWallpaperActionWnd::ReportTransfer(bool done) {
+    const auto received = std::uint32_t(Download.Received());
+    const auto announced = std::uint32_t(Download.Expected());
+    if (done) {
+        if (announced != 0)
+            Report(Text("Transfered %u of %u bytes (100%%)", received, announced));
+        else
+            Report(Text("Transfered %u bytes (100%%)", received));
+        if (IsRunning())
+            ReportPercent(100);
+        return;
+    }
+    float percent = 100.0f;
+    if (announced != 0) {
+        percent = float(received) / float(announced) * 100.0f;
+        if (percent > 100.0f)
+            percent = 100.0f;
+    }
+    if (announced != 0)
+        Report(Text("Transfering %u of %u bytes (%.2f%%)", received, announced, double(percent)));
+    else
+        Report(Text("Transfering %u bytes", received));
+    if (IsRunning())
+        ReportPercent(short(percent));
+}
+
+TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadBody() {
+    const THttpFileDownload::TStep step = Download.ReadBody();
+    if (step == THttpFileDownload::TStep::Failed) {
+        FailDownload(104);
+        return TRead::Failed;
+    }
+    if (Download.TickReceived() > 0) {
+        ReportTransfer(false);
+        if (!IsRunning())
+            return TRead::Failed;
+    }
+    if (step != THttpFileDownload::TStep::Done)
+        return TRead::Waiting;
+    if (!Download.Commit()) {
+        FailDownload(105);
+        return TRead::Failed;
+    }
+    ReportTransfer(true);
+    return IsRunning() ? TRead::Done : TRead::Failed;
+}
+
+bool TWallpaperActionWnd::Convert() {
+    const std::string target = win32::GetWindowsDirectory() + "/quillan.bmp";
+    if (!Report("Reading downloaded weather map..."))
+        return false;
+    std::optional<TExtendedDib> picture;
+    try {
+        picture.emplace(FilePath);
+    } catch (const picture::TXGdi&) {
+        std::remove(FilePath.c_str());
+        Fail("Unable to load weather map...");
+        return false;
+    }
+    if (!Report("Converting to weather wallpaper..."))
+        return false;
+    std::string written;
+    int error = 0;
+    if (!CreateFileBeside(target, written, error) ||
+        picture::WriteDibFile(written, picture->GetHandle()) == 0 ||
+        std::rename(written.c_str(), target.c_str()) != 0) {
+        if (!written.empty())
+            std::remove(written.c_str());
+        std::remove(FilePath.c_str());
+        Fail("Unable to save weather wallpaper...");
+        return false;
+    }
+    picture.reset();
+    if (!Report("Removing temporary file..."))
+        return false;
+    std::remove(FilePath.c_str());
+    return true;
+}
+
+void TWallpaperActionWnd::PostWallpaper() {
+    // Whether the main window took the request makes no difference.
+    if (TMainWindowLink* link = GetMainWindowLink())
+        link->PostSetWallpaper();
+    Report("Successful...");
+}
+
+void TWallpaperActionWnd::RunPictureState(const TPictureStates& states, int openLine) {
+    if (State == states.Header) {
+        if (ReadHeader("quillan.gif", openLine) == TRead::Done)
+            State = states.Body;
+    } else if (State == states.Body) {
+        if (ReadBody() == TRead::Done && Convert())
+            State = states.Install;
+    } else if (State == states.Install) {
+        PostWallpaper();
+        if (IsRunning())
+            State = states.Finish;
+    }
+}

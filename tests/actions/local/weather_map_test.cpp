@@ -1,0 +1,290 @@
+// The weather map wallpaper run end to end through TJob::Run: against
+// lighttpd for what a server does, and scripted peers for what it never does.
+#include "actions/local/wallpaper_tables.h"
+#include "actions/local/weather_map.h"
+#include "actions/local/weather_map_window.h"
+#include "netclient/httpdownload.h"
+#include "tests/actions/local/wallpaper_fixture.h"
+#include "tests/support/test_env.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace wallpapertest;
+
+class WeatherTest : public WallpaperJobTest {
+public:
+    TJobAction_WeatherMap& Map(const std::string& url) {
+        TJobAction_WeatherMap& map = Add<TJobAction_WeatherMap>(26);
+        map.URL = url;
+        return map;
+    }
+    void UseHost(const std::string& host) { ::setenv("QUILLAN_WEATHER_HOST", host.c_str(), 1); }
+};
+
+TEST_F(WeatherTest, MapsOfEachFormatBecomeTheWallpaper) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        int BitCount;
+    };
+    const std::vector<Case> cases = {
+        {"gif", giftest::MakePatternGif(450, 284), 8},
+        {"jpeg", Encode(Photo(300, 200), "JPEG"), 24},
+        {"png", Encode(Photo(120, 90), "PNG"), 24},
+    };
+    UseHost(web.Host());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = std::string("/images/sat/map_") + c.Name + ".gif";
+        web.Put(path, c.Bytes);
+        Job->Actions.clear();
+        TJobAction_WeatherMap& map = Map(path);
+        {
+            std::lock_guard<std::mutex> guard(Link.Lock);
+            Link.StatusLines.clear();
+        }
+        EXPECT_EQ(Run(), 1);
+        ExpectWallpaperOf(c.Bytes, c.BitCount);
+        const std::string size = std::to_string(c.Bytes.size());
+        ExpectInOrder({"Downloading The Weather Channel Map...", "Connecting...", "Reading Header...",
+                       "Transfered " + size + " of " + size + " bytes (100%)",
+                       "Reading downloaded weather map...", "Converting to weather wallpaper...",
+                       "Removing temporary file...", "Successful..."});
+        EXPECT_FALSE(fs::exists(File("quillan.gif")));
+        EXPECT_EQ(map.GetStatusText(), "Successful...");
+        EXPECT_EQ(map.GetLastRunStatus(), 1);
+        EXPECT_EQ(map.GetProgressValue(), 0);
+    }
+    EXPECT_EQ(Posts(), 3);
+    EXPECT_EQ(Counters[27], 3);
+    // The first step waits a second, every later one 10 ms.
+    std::lock_guard<std::mutex> guard(IntervalLock);
+    ASSERT_GE(Intervals.size(), 2u);
+    EXPECT_EQ(Intervals[0], 1000u);
+    EXPECT_EQ(Intervals[1], 10u);
+    EXPECT_EQ(Link.TrayTips.front(), "Initializing...");
+}
+
+// The server's error page is no map: it is not kept, and the wallpaper of
+// the last good run stays.
+TEST_F(WeatherTest, AMissingMapLeavesNoErrorPageAndKeepsTheWallpaper) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    UseHost(web.Host());
+    nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
+    TJobAction_WeatherMap& map = Map("/images/no-such-map.gif");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(map.GetStatusText(), "Unable to load weather map...");
+    EXPECT_NE(Env.Log().find("Server answered: HTTP/1.0 404 Not Found"), std::string::npos)
+        << Env.Log();
+    EXPECT_FALSE(fs::exists(File("quillan.gif")));
+    EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
+    EXPECT_EQ(Posts(), 0);
+}
+
+TEST_F(WeatherTest, TheDefaultServiceNeverResolvesAndFailsAtOnce) {
+    ::unsetenv("QUILLAN_WEATHER_HOST");
+    EXPECT_NE(WeatherServiceHost().find(".invalid"), std::string::npos);
+    TJobAction_WeatherMap& map = Map(WeatherMapTable[0].Path);
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(map.GetStatusText(), "Unable to connect to server...");
+    EXPECT_NE(Env.Log().find("jawmadlg(101) Winsock Error 11001 (WSAHOST_NOT_FOUND)"),
+              std::string::npos)
+        << Env.Log();
+    EXPECT_EQ(Posts(), 0);
+}
+
+// What a web server never does, each with how the run ends.
+TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
+    const std::string gif = giftest::MakePatternGif(64, 48);
+    std::string hugeGif = gif;
+    hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = char(0xFF);
+    struct Case {
+        const char* Name;
+        nettest::ScriptedServer::Script Script;
+        int Result;
+        std::string LastStep;
+    };
+    const std::vector<Case> cases = {
+        {"no length, a pause mid-body, then close",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: image/gif\r\n\r\n");
+             nettest::SendAll(fd, gif.substr(0, 1000));
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             nettest::SendAll(fd, gif.substr(1000));
+         },
+         1, "Successful..."},
+        {"length reached while the peer keeps the connection open",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-length:   " +
+                                      std::to_string(gif.size()) + "\r\n\r\n" + gif);
+             char c;
+             ::recv(fd, &c, 1, 0);  // until the client closes
+         },
+         1, "Successful..."},
+        {"a header claiming 65535x65535",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + hugeGif);
+         },
+         2, "Unable to load weather map..."},
+        {"a truncated picture",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + gif.substr(0, 900));
+         },
+         2, "Unable to load weather map..."},
+        {"silence after the request",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             char c;
+             ::recv(fd, &c, 1, 0);
+         },
+         2, "Unable to read header..."},
+        {"header lines without end",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n");
+             while (nettest::SendAll(fd, "X-Filler: " + std::string(100, 'f') + "\r\n")) {
+             }
+         },
+         2, "Unable to read header..."},
+        {"a body a byte at a time",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + gif.substr(0, 10));
+             for (std::size_t i = 10; i < gif.size(); ++i) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                 if (!nettest::SendAll(fd, gif.substr(i, 1)))
+                     break;
+             }
+         },
+         2, "Server stopped sending data..."},
+        {"a redirect page",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 302 Found\r\nLocation: /elsewhere.gif\r\n\r\n"
+                                  "<html>moved</html>");
+         },
+         2, "Unable to load weather map..."},
+        {"silence in the body",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 5000\r\n\r\n" +
+                                      gif.substr(0, 100));
+             char c;
+             ::recv(fd, &c, 1, 0);
+         },
+         2, "Server stopped sending data..."},
+        {"closed before the header ends",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n");
+         },
+         2, "Unable to read header..."},
+        {"an announced length over 64 MiB",
+         [&](int fd, int) {
+             ReadRequest(fd);
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 67108865\r\n\r\n");
+             char c;
+             ::recv(fd, &c, 1, 0);
+         },
+         2, "Download too large..."},
+    };
+    const int previousStall = TWallpaperActionWnd::SetStallTimeOut(500);
+    THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
+    const THttpFileDownload::TLimits previousLimits = limits;
+    limits.BodyMs = 1500;
+    THttpFileDownload::SetDefaultLimits(limits);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        nettest::ScriptedServer peer(c.Script);
+        UseHost("127.0.0.1:" + std::to_string(peer.Port()));
+        nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
+        Job->Actions.clear();
+        TJobAction_WeatherMap& map = Map("/map.gif");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(), c.Result);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(map.GetStatusText(), c.LastStep);
+        if (c.Result == 1) {
+            ExpectWallpaperOf(gif, 8);
+        } else {
+            // A failed run leaves no received file and the former wallpaper.
+            EXPECT_FALSE(fs::exists(File("quillan.gif")));
+            EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
+        }
+        EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
+        EXPECT_FALSE(fs::exists(File("quillan.bmp.part")));
+        fs::remove(File("quillan.bmp"));
+        Job->Actions.clear();
+        peer.Join();
+    }
+    THttpFileDownload::SetDefaultLimits(previousLimits);
+    TWallpaperActionWnd::SetStallTimeOut(previousStall);
+    EXPECT_EQ(Posts(), 2);
+}
+
+TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
+    const std::string gif = giftest::MakePatternGif(64, 48);
+    nettest::ScriptedServer peer([&](int fd, int) {
+        ReadRequest(fd);
+        nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(gif.size()) +
+                                 "\r\n\r\n" + gif.substr(0, 500));
+        char c;
+        ::recv(fd, &c, 1, 0);
+    });
+    UseHost("127.0.0.1:" + std::to_string(peer.Port()));
+    TJobAction_WeatherMap& map = Map("/map.gif");
+    bool cancelled = false;
+    Link.OnStatusLine = [&](const std::string& line) {
+        if (!cancelled && line.rfind("Transfering 500 of", 0) == 0) {
+            cancelled = true;
+            EXPECT_TRUE(fs::exists(File("quillan.gif.part")));
+            map.Cancel();
+        }
+    };
+    EXPECT_EQ(Run(), 2);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(map.GetStatusText(), "User cancelled...");
+    EXPECT_TRUE(Saw("Cancelling Action..."));
+    EXPECT_FALSE(fs::exists(File("quillan.gif")));
+    EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
+    EXPECT_EQ(Posts(), 0);
+    Link.OnStatusLine = nullptr;
+    peer.Join();
+}
+
+// A cancel that arrives while the conversion's reports let messages run
+// stops the run there: nothing is installed.
+TEST_F(WeatherTest, CancelDuringTheConversionPostsNoWallpaper) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    UseHost(web.Host());
+    web.Put("/cancel.gif", giftest::MakePatternGif(20, 20));
+    TJobAction_WeatherMap& map = Map("/cancel.gif");
+    Link.OnStatusLine = [&](const std::string& line) {
+        if (line == "Converting to weather wallpaper...")
+            win32::PostMessage(TJAWeatherMapActionWnd::Active.Top()->GetHandle(),
+                               win32::WM_COMMAND, win32::IDCANCEL, 0);
+    };
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(map.GetStatusText(), "User cancelled...");
+    EXPECT_FALSE(Saw("Removing temporary file..."));
+    EXPECT_EQ(Posts(), 0);
+    Link.OnStatusLine = nullptr;
+}
+
+}  // namespace
