@@ -1,13 +1,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/dlgclient.h"
-#include "app/statthrd.h"
-#include "app/cmdline.h"
-#include "app/atxfrdlc.h"
-#include "app/dropthrd.h"
-#include "app/jobthrd.h"
+#include "app/command_line.h"
+#include "app/dropbox_dde.h"
+#include "app/dropbox_thread.h"
+#include "app/job_thread.h"
+#include "app/main_client.h"
 #include "app/shell.h"
+#include "app/statistics_thread.h"
 #include "engine/closing.h"
 #include "engine/job.h"
 #include "engine/jobhost.h"

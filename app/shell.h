@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "dialogs/helppath.h"
+#include "dialogs/help_path.h"
 #include "engine/report.h"  // ProgramTitle
 #include "platform/bcl/date.h"
 

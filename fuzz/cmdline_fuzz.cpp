@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cmdline.h"
+#include "app/command_line.h"
 #include "platform/bcl/cmdline.h"
 #include "platform/win32/registry/registry.h"
 

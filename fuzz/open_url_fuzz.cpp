@@ -1,7 +1,7 @@
 // The browser's hand-over item of the Drop-Box: an item taken yields a host
 // and a path that are pieces of the item, a path that begins with its
 // separator, and one of the three extensions.
-#include "app/atxfrdlc.h"
+#include "app/dropbox_dde.h"
 
 #include <cctype>
 #include <cstdint>

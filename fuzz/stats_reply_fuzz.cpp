@@ -3,7 +3,7 @@
 // comments, a key without ":", neither ending in a blank; the key starts a
 // line of the input and the value follows a ":" there; there are no more
 // entries than line ends and no more text than came in.
-#include "app/statthrd.h"
+#include "app/statistics_thread.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "actions/ftp/delete_file.h"
 #include "actions/ftp/group_window.h"

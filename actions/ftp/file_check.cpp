@@ -1,6 +1,6 @@
 #include "actions/ftp/file_check.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "engine/macro.h"
 #include "engine/mainlink.h"

@@ -1,7 +1,7 @@
 #include "actions/ftp/group_dialog.h"
 
 #include "actions/ftp/group.h"
-#include "dialogs/portdlg.h"
+#include "dialogs/port_dialog.h"
 #include "platform/owl/control.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/window.h"

@@ -1,6 +1,6 @@
 #include "actions/ftp/sync.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "actions/ftp/copy.h"
 #include "actions/ftp/group_window.h"

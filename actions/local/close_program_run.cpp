@@ -1,6 +1,6 @@
 #include "actions/local/close_program_run.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/close_program.h"
 #include "engine/action.h"
 #include "platform/win32/messages.h"

@@ -1,6 +1,6 @@
 #include "actions/local/email_driver.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/email.h"
 #include "engine/errtext.h"
 #include "engine/report.h"

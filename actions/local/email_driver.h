@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/frame/actionwnd.h"
+#include "actions/frame/action_window.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/xwindow/xwindow.h"
 

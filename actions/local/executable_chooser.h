@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/tdialog.h"
+#include "dialogs/framework.h"
 #include "platform/owl/opensave.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "actions/local/linkbot_dialog.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/linkbot.h"
 #include "platform/owl/control.h"
 #include "platform/owl/opensave.h"

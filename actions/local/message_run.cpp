@@ -1,4 +1,4 @@
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/log_entry.h"
 #include "actions/local/popup_message.h"
 #include "engine/macro.h"

@@ -1,6 +1,6 @@
 #include "actions/local/run_job.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/frame/actionframe.h"
-#include "dialogs/tdialog.h"
+#include "actions/frame/action_frame.h"
+#include "dialogs/framework.h"
 
 class TJobAction_RunProgram;
 

@@ -1,6 +1,6 @@
 #include "actions/local/user_variable.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "engine/macro.h"
 
 namespace {

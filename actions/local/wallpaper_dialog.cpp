@@ -1,6 +1,6 @@
 #include "actions/local/wallpaper_dialog.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/wallpaper_dialogs.h"

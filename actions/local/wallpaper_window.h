@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/frame/actionwnd.h"
+#include "actions/frame/action_window.h"
 #include "netclient/httpdownload.h"
 
 #include <cstdint>

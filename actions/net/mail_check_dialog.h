@@ -1,7 +1,7 @@
 #pragma once
 
-#include "actions/frame/actionframe.h"
-#include "dialogs/portdlg.h"
+#include "actions/frame/action_frame.h"
+#include "dialogs/port_dialog.h"
 
 class TMailCheckAction;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/frame/actiondlg.h"
+#include "actions/frame/action_dialog.h"
 #include "actions/net/telnet_terminal.h"
 #include "platform/owl/hostinfo.h"
 #include "platform/owl/socket.h"

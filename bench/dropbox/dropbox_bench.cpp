@@ -24,8 +24,8 @@
 
 #include "actions/ftp/dropbox.h"
 #include "actions/ftp/kinds.h"
-#include "app/dlgclient.h"
-#include "app/qlapp.h"
+#include "app/application.h"
+#include "app/main_client.h"
 #include "app/shell.h"
 #include "engine/actiontype.h"
 #include "engine/dropbox.h"

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/atxfrdlc.h"
-#include "app/dlgclient.h"
-#include "app/dropthrd.h"
-#include "app/framewnd.h"
-#include "app/qlapp.h"
+#include "app/application.h"
+#include "app/dropbox_dde.h"
+#include "app/dropbox_thread.h"
+#include "app/main_client.h"
+#include "app/main_frame.h"
 #include "app/shell.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"

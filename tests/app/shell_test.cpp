@@ -6,7 +6,7 @@
 
 #include "app/clock.h"
 #include "app/shell.h"
-#include "dialogs/survydlg.h"
+#include "dialogs/survey_dialog.h"
 #include "platform/bcl/time.h"
 
 namespace {

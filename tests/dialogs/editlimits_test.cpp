@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dialogs/pwdlg.h"
-#include "dialogs/survydlg.h"
+#include "dialogs/password_dialog.h"
+#include "dialogs/survey_dialog.h"
 #include "resources/app_dialogs.h"
 #include "tests/support/edit_limit.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "dialogs/tdialog.h"
+#include "dialogs/framework.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "platform/owl/resource.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 
 namespace testsupport {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/ftp/file_check.h"
 #include "netclient/internet.h"
 #include "platform/win32/msgbox.h"

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "actions/frame/actionwnd.h"
+#include "actions/frame/action_window.h"
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/group.h"
 #include "actions/ftp/group_window.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
 #include "engine/actiontype.h"
 #include "engine/job.h"

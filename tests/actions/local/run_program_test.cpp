@@ -3,7 +3,7 @@
 #include "actions/local/run_program_window.h"
 #include "tests/support/usage_counts.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
 #include "engine/macro.h"
 #include "platform/owl/dialog.h"

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
 #include "engine/macro.h"
 #include "engine/settings.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "actions/frame/actionframe.h"
-#include "actions/frame/actionwnd.h"
+#include "actions/frame/action_frame.h"
+#include "actions/frame/action_window.h"
 #include "actions/local/kinds.h"
 #include "actions/local/wallpaper_window.h"
 #include "engine/actiontype.h"

@@ -2,7 +2,7 @@
 #include "actions/net/cserve_check_window.h"
 #include "tests/support/usage_counts.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/msgbox.h"
 #include "platform/winsock/winsock.h"

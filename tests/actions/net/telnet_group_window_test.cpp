@@ -3,7 +3,7 @@
 #include "actions/net/telnet_group_window.h"
 #include "tests/support/usage_counts.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "engine/macro.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/msgbox.h"

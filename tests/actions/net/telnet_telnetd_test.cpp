@@ -5,7 +5,7 @@
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
 
-#include "actions/frame/actionframe.h"
+#include "actions/frame/action_frame.h"
 #include "actions/net/telnet_window.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
