@@ -12,7 +12,7 @@
 #include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/shell.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/framewin.h"

@@ -3,11 +3,11 @@
 
 #include "app/main_client.h"
 #include "app/shell.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
-#include "engine/mainlink.h"
+#include "engine/job_host.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 

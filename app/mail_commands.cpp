@@ -3,8 +3,8 @@
 #include "app/program_commands.h"
 #include "app/shell.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
-#include "engine/mainlink.h"
+#include "engine/job_host.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "resources/ids.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "platform/owl/popupmenu.h"
 #include "platform/owl/thread.h"
 #include "platform/owl/treewind.h"

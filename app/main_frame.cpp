@@ -7,7 +7,7 @@
 #include "dialogs/password_dialog.h"
 #include "engine/closing.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/gadgets.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "platform/owl/decframe.h"
 #include "platform/owl/popupmenu.h"
 

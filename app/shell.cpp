@@ -5,7 +5,7 @@
 #include <mutex>
 #include <random>
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 

@@ -3,13 +3,13 @@
 #include "app/main_client.h"
 #include "app/shell.h"
 #include "engine/action.h"
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "engine/settings.h"
-#include "netclient/httpclient.h"
+#include "netclient/http_client.h"
 #include "platform/win32/window.h"
 
 #include <chrono>

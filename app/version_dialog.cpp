@@ -4,7 +4,7 @@
 #include "app/statistics_thread.h"
 #include "dialogs/help_path.h"
 #include "engine/dropbox.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/report.h"
 #include "platform/owl/control.h"
 #include "platform/win32/process/process.h"

@@ -1,7 +1,7 @@
 #include "engine/action.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "engine/report.h"
 #include "platform/owl/treewind.h"
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
-#include "engine/jobhost.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
+#include "engine/job_host.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/win32/messages.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/action.h"
-#include "engine/regval.h"
+#include "engine/registry_value.h"
 #include "platform/bcl/time.h"
 
 namespace owl {

@@ -1,7 +1,7 @@
 #include "engine/report.h"
 
-#include "engine/errtext.h"
-#include "engine/mainlink.h"
+#include "engine/error_text.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"

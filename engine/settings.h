@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/regval.h"
+#include "engine/registry_value.h"
 #include "platform/owl/regkey.h"
 
 class TJob;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "netclient/ftpclient.h"
-#include "netclient/wsclient.h"
+#include "netclient/ftp_client.h"
+#include "netclient/socket_client.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/loopback_peer.h"
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 
 namespace {
 

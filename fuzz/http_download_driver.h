@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "fuzz/loopback_peer.h"
-#include "netclient/httpdownload.h"
+#include "netclient/http_download.h"
 #include "platform/winsock/winsock.h"
 
 namespace fuzzdownload {

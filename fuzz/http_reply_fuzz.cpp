@@ -15,7 +15,7 @@
 #include "actions/ftp/dropbox.h"
 #include "fuzz/http_download_driver.h"
 #include "fuzz/loopback_peer.h"
-#include "netclient/httpclient.h"
+#include "netclient/http_client.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "netclient/wsclient.h"
+#include "netclient/socket_client.h"
 
 namespace {
 

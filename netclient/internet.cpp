@@ -1,6 +1,6 @@
 #include "netclient/internet.h"
 
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 #include "platform/winsock/winsock.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #include "actions/frame/action_frame.h"
 
 #include "engine/action.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/report.h"
 #include "platform/win32/messages.h"
 

@@ -13,7 +13,7 @@ class TJobAction;
 
 // What every action kind shares when it runs: the prologue and epilogue of
 // Execute, the usage counters and the step report (the help tables: dialogs/help_tables.h).
-// Stored values go through TActionKey (engine/actionkey.h): plain texts without a
+// Stored values go through TActionKey (engine/action_key.h): plain texts without a
 // terminating zero, numbers as DWORDs, passwords enciphered in whole blocks.
 
 // Positions of the kinds in the usage counter table.

@@ -3,9 +3,9 @@
 #include "actions/ftp/child.h"
 #include "actions/ftp/group_window.h"
 #include "engine/action.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/macro.h"
-#include "netclient/filebeside.h"
+#include "netclient/file_beside.h"
 
 #include <algorithm>
 #include <cerrno>

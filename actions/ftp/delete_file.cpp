@@ -1,7 +1,7 @@
 #include "actions/ftp/delete_file.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_FTPDeleteFile::TJobAction_FTPDeleteFile(short id) : TJobAction(id) {}
 

@@ -1,7 +1,7 @@
 #include "actions/ftp/directory.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TFTPDirAction::TFTPDirAction(short id) : TJobAction(id) {}
 

@@ -1,6 +1,6 @@
 #include "actions/ftp/dropbox.h"
 
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"
 

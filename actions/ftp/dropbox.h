@@ -3,7 +3,7 @@
 #include "actions/frame/action_window.h"
 #include "engine/action.h"
 #include "engine/dropbox.h"
-#include "netclient/httpdownload.h"
+#include "netclient/http_download.h"
 #include "platform/owl/socketwatch.h"
 
 #include <cstdint>

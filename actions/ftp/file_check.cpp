@@ -3,7 +3,7 @@
 #include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "engine/macro.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/report.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"

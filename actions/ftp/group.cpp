@@ -1,7 +1,7 @@
 #include "actions/ftp/group.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_FTPSuper::TJobAction_FTPSuper(short id) : TJobAction(id) {}
 

@@ -1,7 +1,7 @@
 #include "actions/ftp/group_window.h"
 
 #include "actions/ftp/group.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/report.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"

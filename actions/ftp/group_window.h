@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/frame/action_window.h"
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 
 #include <cstddef>
 #include <string>

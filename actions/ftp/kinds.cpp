@@ -9,7 +9,7 @@
 #include "actions/ftp/rename_file.h"
 #include "actions/ftp/sync.h"
 #include "actions/ftp/upload_file.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 void RegisterFtpActionKinds() {
     RegisterActionKind<TJobAction_FTPDropBox>(12);

@@ -1,7 +1,7 @@
 #include "actions/ftp/rename_file.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_FTPRenameFile::TJobAction_FTPRenameFile(short id) : TJobAction(id) {}
 

@@ -4,7 +4,7 @@
 #include "actions/ftp/child.h"
 #include "actions/ftp/copy.h"
 #include "actions/ftp/group_window.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/macro.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "actions/local/antivirus_dialog.h"
 
 #include "actions/local/comic_wallpaper.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "resources/wallpaper_dialogs.h"

@@ -1,7 +1,7 @@
 #include "actions/local/archive.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TArchiveAction::TArchiveAction(short id) : TJobAction(id) {}
 

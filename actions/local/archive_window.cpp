@@ -3,7 +3,7 @@
 #include "actions/local/archive.h"
 #include "actions/local/compress_file.h"
 #include "actions/local/decompress_file.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "platform/archive/winmonitor.h"

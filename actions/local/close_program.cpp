@@ -1,7 +1,7 @@
 #include "actions/local/close_program.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_CloseQuillan::TJobAction_CloseQuillan(short id) : TJobAction(id) {}
 

@@ -1,6 +1,6 @@
 #include "actions/local/comic_wallpaper.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "actions/local/email.h"
 
 #include "actions/local/email_dialog.h"
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "resources/program_dialogs.h"
 
 TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(short id) : TJobAction(id) {}

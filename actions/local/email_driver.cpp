@@ -2,7 +2,7 @@
 
 #include "actions/frame/action_frame.h"
 #include "actions/local/email.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/win32/process/process.h"

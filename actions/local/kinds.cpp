@@ -12,7 +12,7 @@
 #include "actions/local/run_program.h"
 #include "actions/local/user_variable.h"
 #include "actions/local/weather_map.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 namespace {
 

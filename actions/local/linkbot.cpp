@@ -1,7 +1,7 @@
 #include "actions/local/linkbot.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_Linkbot::TJobAction_Linkbot(short id) : TJobAction(id) {}
 

@@ -1,7 +1,7 @@
 #include "actions/local/linkbot_window.h"
 
 #include "actions/local/linkbot.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "resources/archive_dialogs.h"
 
 #include <cstdio>

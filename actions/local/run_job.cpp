@@ -1,7 +1,7 @@
 #include "actions/local/run_job.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 

@@ -1,7 +1,7 @@
 #include "actions/local/run_program.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "engine/report.h"
 
 #include <strings.h>

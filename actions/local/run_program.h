@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/action.h"
-#include "engine/regval.h"
+#include "engine/registry_value.h"
 #include "platform/win32/registry/registry.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #include "actions/local/run_program_window.h"
 
 #include "actions/local/run_program.h"
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 #include "engine/macro.h"
 #include "resources/program_dialogs.h"
 

@@ -1,7 +1,7 @@
 #include "actions/local/user_variable.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_SetUserVariable::TJobAction_SetUserVariable(short id) : TJobAction(id) {}
 

@@ -2,10 +2,10 @@
 
 #include "actions/local/extended_dib.h"
 #include "engine/action.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/report.h"
-#include "netclient/filebeside.h"
-#include "netclient/sockerr.h"
+#include "netclient/file_beside.h"
+#include "netclient/socket_errors.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"
 #include "platform/win32/windir.h"

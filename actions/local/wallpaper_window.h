@@ -1,7 +1,7 @@
 #pragma once
 
 #include "actions/frame/action_window.h"
-#include "netclient/httpdownload.h"
+#include "netclient/http_download.h"
 
 #include <cstdint>
 #include <string>

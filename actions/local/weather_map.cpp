@@ -1,6 +1,6 @@
 #include "actions/local/weather_map.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 
 TJobAction_WeatherMap::TJobAction_WeatherMap(short id) : TJobAction(id) {}
 

@@ -1,6 +1,6 @@
 #include "actions/net/connect.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 
 namespace {
 

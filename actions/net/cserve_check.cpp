@@ -1,6 +1,6 @@
 #include "actions/net/cserve_check.h"
 
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 TJobAction_CServeCheckMail::TJobAction_CServeCheckMail(short id)
     : TMailCheckAction(id, DefaultHostname, 23) {}

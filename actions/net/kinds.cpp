@@ -7,7 +7,7 @@
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
 #include "actions/net/time_sync.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 void RegisterNetActionKinds() {
     RegisterActionKind<TJobAction_NetConnect>(1);

@@ -1,6 +1,6 @@
 #include "actions/net/mail_check.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/action.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 
 #include <cstddef>
 #include <string>

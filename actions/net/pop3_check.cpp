@@ -1,6 +1,6 @@
 #include "actions/net/pop3_check.h"
 
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 TJobAction_POP3CheckMail::TJobAction_POP3CheckMail(short id) : TMailCheckAction(id, "", 110) {}
 

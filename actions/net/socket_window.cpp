@@ -1,7 +1,7 @@
 #include "actions/net/socket_window.h"
 
 #include "engine/action.h"
-#include "netclient/sockerr.h"
+#include "netclient/socket_errors.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "actions/net/telnet_command.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 TJobAction_TelnetCommand::TJobAction_TelnetCommand(short id) : TJobAction(id) {}
 

@@ -1,7 +1,7 @@
 #include "actions/net/telnet_group.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 namespace {
 

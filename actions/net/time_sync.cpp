@@ -1,7 +1,7 @@
 #include "actions/net/time_sync.h"
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 #include "actions/ftp/kinds.h"
 #include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/report.h"
 #include "platform/owl/regkey.h"
 #include "platform/win32/registry/registry.h"

@@ -38,7 +38,7 @@
 #include "app/application.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"

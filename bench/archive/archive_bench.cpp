@@ -9,7 +9,7 @@
 #include "actions/local/kinds.h"
 #include "bench/support/private_folder.h"
 #include "bench/support/rounds.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/registry/registry.h"

@@ -7,7 +7,7 @@
 
 #include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/macro.h"
-#include "engine/nextrun.h"
+#include "engine/next_run.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "bench/support/private_folder.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"

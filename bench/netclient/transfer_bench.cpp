@@ -30,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "netclient/ftpclient.h"
-#include "netclient/httpclient.h"
+#include "netclient/ftp_client.h"
+#include "netclient/http_client.h"
 #include "tests/netclient/test_servers.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "actions/local/run_program.h"
 #include "actions/net/kinds.h"
 #include "actions/net/pop3_check.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"

@@ -26,7 +26,7 @@
 #include "actions/local/message.h"
 #include "actions/local/run_program.h"
 #include "actions/net/kinds.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "tests/support/child_process.h"

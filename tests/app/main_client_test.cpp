@@ -40,7 +40,7 @@
 #include "dialogs/password_dialog.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/job.h"
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/appinstance.h"
 #include "platform/owl/dialog.h"

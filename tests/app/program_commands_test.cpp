@@ -7,7 +7,7 @@
 #include "app/main_frame.h"
 #include "app/program_commands.h"
 #include "app/shell.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/control.h"

@@ -1,7 +1,7 @@
 #include "actions/local/kinds.h"
 #include "actions/local/log_entry.h"
 #include "app/shell.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "tests/platform/archive/hostile.h"

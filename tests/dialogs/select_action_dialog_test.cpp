@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dialogs/select_action_dialog.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"
 #include "resources/job_dialogs.h"

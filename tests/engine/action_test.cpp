@@ -2,7 +2,7 @@
 #include "actions/ftp/group.h"
 #include "actions/local/log_entry.h"
 #include "engine/action.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"

@@ -12,7 +12,7 @@
 #include "actions/net/pop3_check.h"
 #include "actions/net/telnet_group.h"
 #include "actions/net/time_sync.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "platform/bcl/time.h"
 #include "tests/engine/action_fixture.h"
 

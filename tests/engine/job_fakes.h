@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/actionkey.h"
-#include "engine/actiontype.h"
+#include "engine/action_key.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"
 #include "tests/support/test_env.h"

@@ -26,7 +26,7 @@
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
 #include "actions/net/time_sync.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/crypt.h"
 #include "engine/report.h"
 #include "platform/bcl/time.h"

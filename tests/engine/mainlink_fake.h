@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 
 #include <mutex>
 #include <optional>

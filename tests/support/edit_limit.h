@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/window.h"

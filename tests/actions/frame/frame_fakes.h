@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/applicat.h"
 #include "tests/support/test_env.h"

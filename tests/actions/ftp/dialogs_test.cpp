@@ -16,7 +16,7 @@
 #include "actions/ftp/sync.h"
 #include "actions/ftp/transfer_dialog.h"
 #include "actions/ftp/upload_file.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/applicat.h"

@@ -12,7 +12,7 @@
 
 #include "actions/ftp/child.h"
 #include "actions/ftp/sync.h"
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {

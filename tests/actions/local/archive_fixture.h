@@ -2,7 +2,7 @@
 
 #include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/macro.h"
 #include "engine/settings.h"

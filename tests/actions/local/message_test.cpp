@@ -1,6 +1,6 @@
 #include "actions/local/log_entry.h"
 #include "actions/local/popup_message.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "platform/owl/applicat.h"
 #include "platform/owl/window.h"
 #include "tests/actions/local/simple_fixture.h"

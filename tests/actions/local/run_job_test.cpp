@@ -1,9 +1,9 @@
 #include "actions/local/log_entry.h"
 #include "actions/local/run_job.h"
 #include "actions/local/user_variable.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "tests/actions/local/simple_fixture.h"
 
 #include <memory>

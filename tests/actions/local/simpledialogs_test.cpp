@@ -2,7 +2,7 @@
 #include "actions/local/popup_message.h"
 #include "actions/local/run_job.h"
 #include "actions/local/user_variable.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "platform/owl/applicat.h"
 #include "platform/owl/dialog.h"

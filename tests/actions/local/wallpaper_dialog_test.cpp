@@ -6,7 +6,7 @@
 #include "actions/local/kinds.h"
 #include "actions/local/wallpaper_tables.h"
 #include "actions/local/weather_map.h"
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "platform/owl/applicat.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"

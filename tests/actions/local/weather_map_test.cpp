@@ -3,7 +3,7 @@
 #include "actions/local/wallpaper_tables.h"
 #include "actions/local/weather_map.h"
 #include "actions/local/weather_map_window.h"
-#include "netclient/httpdownload.h"
+#include "netclient/http_download.h"
 #include "tests/actions/local/wallpaper_fixture.h"
 #include "tests/support/test_env.h"
 

@@ -1,7 +1,7 @@
 #include "actions/net/connect.h"
 #include "actions/net/connect_dialog.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"

@@ -3,7 +3,7 @@
 #include "actions/net/pop3_check.h"
 #include "actions/net/pop3_check_window.h"
 
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/job.h"
 #include "platform/owl/mciwave.h"
 #include "platform/win32/msgbox.h"

@@ -1,6 +1,6 @@
 #include "actions/net/time_sync.h"
 
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/msgbox.h"

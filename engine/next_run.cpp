@@ -1,4 +1,4 @@
-#include "engine/nextrun.h"
+#include "engine/next_run.h"
 
 #include <algorithm>
 #include <cstdlib>

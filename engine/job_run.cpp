@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 #include "engine/closing.h"
-#include "engine/jobhost.h"
+#include "engine/job_host.h"
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"

@@ -1,4 +1,4 @@
-#include "netclient/httpclient.h"
+#include "netclient/http_client.h"
 
 #include <cctype>
 #include <cstdio>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "netclient/filebeside.h"
-#include "netclient/httpclient.h"
+#include "netclient/file_beside.h"
+#include "netclient/http_client.h"
 
 // One step-wise GET saved into a file, for the download windows that drive
 // it from their timers. The header is read within the client's bounds; the

@@ -1,4 +1,4 @@
-#include "netclient/filebeside.h"
+#include "netclient/file_beside.h"
 
 #include <cerrno>
 #include <cstdio>

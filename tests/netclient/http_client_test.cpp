@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "netclient/httpclient.h"
+#include "netclient/http_client.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <type_traits>
 
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
 

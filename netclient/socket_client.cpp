@@ -1,4 +1,4 @@
-#include "netclient/wsclient.h"
+#include "netclient/socket_client.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
 

@@ -9,7 +9,7 @@
 #include <future>
 #include <string>
 
-#include "netclient/wsclient.h"
+#include "netclient/socket_client.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "netclient/httpdownload.h"
+#include "netclient/http_download.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/errtext.h"
+#include "engine/error_text.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "netclient/wsclient.h"
+#include "netclient/socket_client.h"
 
 // One line of a directory listing. A year of 0 means the listed time is
 // unknown (missing or out of range).

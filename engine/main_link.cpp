@@ -1,4 +1,4 @@
-#include "engine/mainlink.h"
+#include "engine/main_link.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "netclient/sockerr.h"
+#include "netclient/socket_errors.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "engine/actionkey.h"
+#include "engine/action_key.h"
 
 #include "engine/crypt.h"
 

@@ -1,4 +1,4 @@
-#include "engine/actiontype.h"
+#include "engine/action_type.h"
 
 #include "platform/owl/regkey.h"
 

@@ -1,4 +1,4 @@
-#include "engine/regval.h"
+#include "engine/registry_value.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "netclient/ftpclient.h"
+#include "netclient/ftp_client.h"
 
 #include <algorithm>
 #include <atomic>
