@@ -18,7 +18,7 @@ namespace {
 constexpr short TypeDropBox = 12;
 
 // Removes a node from the tree through the reference an object keeps.
-void DeleteNode(std::recursive_mutex& lock, TTreeNodePtr& slot) {
+void DeleteNode(TValueLock& lock, TTreeNodePtr& slot) {
     owl::TTreeNode node;
     {
         std::lock_guard guard(lock);
@@ -30,7 +30,7 @@ void DeleteNode(std::recursive_mutex& lock, TTreeNodePtr& slot) {
 }
 
 // Takes the object out of its owner's list, keeping the others' order.
-std::unique_ptr<TJobAction> TakeOut(std::recursive_mutex& lock,
+std::unique_ptr<TJobAction> TakeOut(TValueLock& lock,
                                     std::vector<std::unique_ptr<TJobAction>>& list,
                                     TJobAction* action) {
     std::lock_guard guard(lock);

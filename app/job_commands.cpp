@@ -293,7 +293,7 @@ void TQuillanDlgClient::CmAddAction() {
     std::set<std::uint16_t> used;
     {
         TJobAction* owner = group;
-        std::unique_lock<std::recursive_mutex> lock(owner ? owner->Lock : job->Lock);
+        std::unique_lock lock(owner ? owner->Lock : job->Lock);
         auto& list = owner ? owner->Children : job->Actions;
         for (auto& a : list)
             used.insert(std::uint16_t(a->Id));
@@ -341,7 +341,7 @@ void TQuillanDlgClient::CmAddAction() {
     owl::TTreeNode parentNode;
     {
         TJobAction* owner = group;
-        std::unique_lock<std::recursive_mutex> lock(owner ? owner->Lock : job->Lock);
+        std::unique_lock lock(owner ? owner->Lock : job->Lock);
         TTreeNodePtr& slot = owner ? owner->TreeNodes[0] : job->JobNode;
         if (slot)
             parentNode = *slot;

@@ -30,7 +30,7 @@ TJobAction::TJobAction(short id) : Id(id), Status("No errors...") {}
 TJobAction::TJobAction(const TJobAction& source) : Id(0) {
     std::vector<const TJobAction*> sourceChildren;
     {
-        std::lock_guard<std::recursive_mutex> guard(source.Lock);
+        std::lock_guard guard(source.Lock);
         LastRunStatus = source.LastRunStatus;
         Type = source.Type;
         Id = source.Id;
@@ -65,7 +65,7 @@ int TJobAction::EditProperties(owl::TWindow*) {
 // fails, so no job reports work it did not do.
 int TJobAction::Execute(owl::TWindow*) {
     SetStatus("action", __LINE__, "This action does not run yet...", 0);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     LastRunStatus = 2;
     return 2;
 }
@@ -80,7 +80,7 @@ void TJobAction::SaveToRegistry(const std::string& parentKeyPath) {
     std::string status;
     std::vector<TJobAction*> children;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         type = Type;
         lastRunStatus = LastRunStatus;
         status = Status;
@@ -114,7 +114,7 @@ void TJobAction::LoadFromRegistry(const std::string& parentKeyPath) {
     key.ReadShort("MajorVersion", major);
     key.ReadShort("MinorVersion", minor);
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         Type = type;
         const std::int32_t version = (static_cast<std::int32_t>(major) << 16) + minor;
         if (version >= 0x10003) {
@@ -169,7 +169,7 @@ void TJobAction::DeleteFromRegistry(const std::string& parentKeyPath) {
 
 std::vector<TJobAction*> TJobAction::ChildrenNow() const {
     std::vector<TJobAction*> children;
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     for (auto& child : Children) {
         children.push_back(child.get());
     }
@@ -207,59 +207,59 @@ std::string TJobAction::GetDescription() {
 void TJobAction::SetStatus(const std::string& module, int line, const std::string& text,
                            unsigned char show) {
     const std::string plain = ReportError(module, line, text, show);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Status = plain;
 }
 
 void TJobAction::SetStatusCode(const std::string& module, int line, std::int32_t code,
                                unsigned char show) {
     const std::string plain = ReportErrorCode(module, line, code, show);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Status = plain;
 }
 
 std::string TJobAction::GetStatusText() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Status;
 }
 
 short TJobAction::GetType() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Type;
 }
 
 short TJobAction::GetId() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Id;
 }
 
 short TJobAction::GetLastRunStatus() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return LastRunStatus;
 }
 
 void TJobAction::SetLastRunStatus(short status) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     LastRunStatus = status;
 }
 
 short TJobAction::GetProgressValue() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Progress;
 }
 
 void TJobAction::SetProgressValue(short percent) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Progress = percent;
 }
 
 bool TJobAction::IsCancelRequested() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return CancelRequested != 0;
 }
 
 void TJobAction::SetCancelRequested(bool requested) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     CancelRequested = requested ? 1 : 0;
 }
 
@@ -268,6 +268,6 @@ std::string TJobAction::KeyPath(const std::string& parentKeyPath) const {
 }
 
 void TJobAction::AddChild(std::unique_ptr<TJobAction> child) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Children.push_back(std::move(child));
 }

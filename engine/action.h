@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/value_lock.h"
+
 namespace owl {
 class TWindow;
 class TTreeNode;
@@ -69,7 +71,7 @@ public:
     // Appends a child (the group kinds); the action owns it.
     void AddChild(std::unique_ptr<TJobAction> child);
 
-    mutable std::recursive_mutex Lock;
+    mutable TValueLock Lock;
     short LastRunStatus = 1;
     TTreeNodePtr TreeNodes[2];
     short Type = 0;

@@ -83,7 +83,7 @@ std::unique_ptr<TJobAction> CreateJobAction(short type, owl::TRegKey& root,
     }
     std::unique_ptr<TJobAction> action = create(root, parentKeyPath, id);
     if (action) {
-        std::lock_guard<std::recursive_mutex> guard(action->Lock);
+        std::lock_guard guard(action->Lock);
         action->Type = type;
     }
     return action;

@@ -89,7 +89,7 @@ private:
 
 public:
     // Members in their stored order.
-    mutable std::recursive_mutex Lock;
+    mutable TValueLock Lock;
     TRegVal<short> MajorVersion;
     TRegVal<short> MinorVersion;
     std::vector<std::unique_ptr<TJobAction>> Actions;

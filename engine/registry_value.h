@@ -7,26 +7,13 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/value_lock.h"
 #include "platform/owl/regkey.h"
 
 // Registry-backed values: bound to one key and value name, read on first use,
 // written back by Flush (and the destructor) only when changed. Each object
 // locks itself, so worker threads may read what the UI thread writes; Get
 // returns a copy.
-
-// A recursive lock in 8 bytes: a job holds some thirty values, each with
-// its own lock (one lock shared between values could be taken under the
-// store's transaction by another thread).
-class TValueLock {
-public:
-    void lock();
-    void unlock();
-
-private:
-    // The holding thread's number (see lock), 0 when free.
-    std::atomic<std::uint32_t> Owner{0};
-    std::uint32_t Depth = 0;
-};
 
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
 // bits), long (a 32-bit number, also a word of flag bits; kept to 32 bits

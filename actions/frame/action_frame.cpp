@@ -47,7 +47,7 @@ int ExecuteEpilogue(TJobAction& action, int result) {
 
 void ReportStep(TJobAction& action, const std::string& text, unsigned outlets) {
     if (outlets & StepStatusText) {
-        std::lock_guard<std::recursive_mutex> guard(action.Lock);
+        std::lock_guard guard(action.Lock);
         action.Status = text;
     }
     if (outlets & StepStatusLine)

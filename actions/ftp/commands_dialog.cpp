@@ -15,7 +15,7 @@ TJAFTPCommandDlg::TJAFTPCommandDlg(owl::TWindow* parent, int resId, TJobAction& 
       ModuleName(module),
       HelpTopic(helpTopic),
       Fields(std::move(fields)) {
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     for (const TField& field : Fields) {
         Elements.Bind(new owl::TEdit(this, field.Id, field.Limit));
         Elements.Element(field.Id).SetString(*field.Value);
@@ -28,7 +28,7 @@ void TJAFTPCommandDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     for (const TField& field : Fields)
         *field.Value = Elements.Element(field.Id).GetString();
 }

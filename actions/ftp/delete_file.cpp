@@ -7,21 +7,21 @@ TJobAction_FTPDeleteFile::TJobAction_FTPDeleteFile(short id) : TJobAction(id) {}
 
 TJobAction_FTPDeleteFile::TJobAction_FTPDeleteFile(const TJobAction_FTPDeleteFile& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Filename = source.Filename;
 }
 
 void TJobAction_FTPDeleteFile::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Filename", Filename);
 }
 
 void TJobAction_FTPDeleteFile::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("Filename", Filename);
 }
 
@@ -31,11 +31,11 @@ void TJobAction_FTPDeleteFile::DeleteFromRegistry(const std::string& parentKeyPa
 }
 
 std::string TJobAction_FTPDeleteFile::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Filename + "]";
 }
 
 std::string TJobAction_FTPDeleteFile::GetFilename() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Filename;
 }

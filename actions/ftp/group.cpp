@@ -6,7 +6,7 @@
 TJobAction_FTPSuper::TJobAction_FTPSuper(short id) : TJobAction(id) {}
 
 TJobAction_FTPSuper::TJobAction_FTPSuper(const TJobAction_FTPSuper& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Hostname = source.Hostname;
     Username = source.Username;
     Password = source.Password;
@@ -18,7 +18,7 @@ TJobAction_FTPSuper::TJobAction_FTPSuper(const TJobAction_FTPSuper& source) : TJ
 void TJobAction_FTPSuper::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WritePassword("Password", Password);
     key.WriteString("Hostname", Hostname);
     key.WriteString("Username", Username);
@@ -30,7 +30,7 @@ void TJobAction_FTPSuper::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_FTPSuper::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadPassword("Password", Password);
     key.ReadString("Hostname", Hostname);
     key.ReadString("Username", Username);
@@ -51,36 +51,36 @@ void TJobAction_FTPSuper::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TJobAction_FTPSuper::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Username + "@" + Hostname + "]";
 }
 
 std::string TJobAction_FTPSuper::GetHostname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Hostname;
 }
 
 std::string TJobAction_FTPSuper::GetUsername() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Username;
 }
 
 std::string TJobAction_FTPSuper::GetPassword() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Password;
 }
 
 std::string TJobAction_FTPSuper::GetAccount() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Account;
 }
 
 std::string TJobAction_FTPSuper::GetProxyHost() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ProxyHost;
 }
 
 short TJobAction_FTPSuper::GetPort() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Port;
 }

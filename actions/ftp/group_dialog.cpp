@@ -53,7 +53,7 @@ TJAFTPSuperDlg::TJAFTPSuperDlg(owl::TWindow* parent, TJobAction_FTPSuper& action
     for (int id : {IdAnonymous, IdDefaultPort, IdUseProxy})
         Elements.Bind(new owl::TCheckBox(this, id));
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         Elements.Element(IdHostname).SetString(Action.Hostname);
         Elements.Element(IdAnonymous).SetBool(Action.Username == AnonymousUser);
         Elements.Element(IdUsername).SetString(Action.Username);
@@ -128,7 +128,7 @@ void TJAFTPSuperDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Hostname = TrimTrailingBlanks(Elements.Element(IdHostname).GetString());
     Action.Username = TrimTrailingBlanks(Elements.Element(IdUsername).GetString());
     Action.Password = TrimTrailingBlanks(Elements.Element(IdPassword).GetString());

@@ -156,7 +156,7 @@ void TJAFTPSuperActionWnd::LoginFailed(int result) {
 }
 
 bool TJAFTPSuperActionWnd::ChildRemains() const {
-    std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+    std::lock_guard guard(Group.Lock);
     return HaveIterator && Current < Group.Children.size();
 }
 
@@ -188,7 +188,7 @@ int TJAFTPSuperActionWnd::RunCurrentAction() {
         return 2;
     TJobAction* child = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+        std::lock_guard guard(Group.Lock);
         if (Current < Group.Children.size())
             child = Group.Children[Current].get();
     }

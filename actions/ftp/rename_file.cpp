@@ -7,7 +7,7 @@ TJobAction_FTPRenameFile::TJobAction_FTPRenameFile(short id) : TJobAction(id) {}
 
 TJobAction_FTPRenameFile::TJobAction_FTPRenameFile(const TJobAction_FTPRenameFile& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     OldFilename = source.OldFilename;
     NewFilename = source.NewFilename;
 }
@@ -15,7 +15,7 @@ TJobAction_FTPRenameFile::TJobAction_FTPRenameFile(const TJobAction_FTPRenameFil
 void TJobAction_FTPRenameFile::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("OldFilename", OldFilename);
     key.WriteString("NewFilename", NewFilename);
 }
@@ -23,7 +23,7 @@ void TJobAction_FTPRenameFile::SaveToRegistry(const std::string& parentKeyPath) 
 void TJobAction_FTPRenameFile::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("OldFilename", OldFilename);
     key.ReadString("NewFilename", NewFilename);
 }
@@ -38,16 +38,16 @@ void TJobAction_FTPRenameFile::DeleteFromRegistry(const std::string& parentKeyPa
 }
 
 std::string TJobAction_FTPRenameFile::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + OldFilename + "-->" + NewFilename + "]";
 }
 
 std::string TJobAction_FTPRenameFile::GetOldFilename() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return OldFilename;
 }
 
 std::string TJobAction_FTPRenameFile::GetNewFilename() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return NewFilename;
 }

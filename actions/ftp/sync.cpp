@@ -14,7 +14,7 @@ TJobAction_FTPSyncDir::TJobAction_FTPSyncDir(short id) : TJobAction(id) {}
 
 TJobAction_FTPSyncDir::TJobAction_FTPSyncDir(const TJobAction_FTPSyncDir& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     RemoteDirname = source.RemoteDirname;
     LocalDirname = source.LocalDirname;
     SyncType = source.SyncType;
@@ -26,7 +26,7 @@ TJobAction_FTPSyncDir::TJobAction_FTPSyncDir(const TJobAction_FTPSyncDir& source
 void TJobAction_FTPSyncDir::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("RemoteDirname", RemoteDirname);
     key.WriteString("LocalDirname", LocalDirname);
     key.WriteNumber("SyncType", SyncType);
@@ -49,7 +49,7 @@ void TJobAction_FTPSyncDir::LoadFromRegistry(const std::string& parentKeyPath) {
     key.ReadShort("RunDownJobId", runDown);
     key.ReadShort("RunUpJobId", runUp);
     key.ReadByte("RemoveFails", removeFails);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     RemoteDirname = remote;
     LocalDirname = local;
     SyncType = static_cast<unsigned short>(syncType & 0xFFFF);
@@ -69,7 +69,7 @@ void TJobAction_FTPSyncDir::DeleteFromRegistry(const std::string& parentKeyPath)
 }
 
 std::string TJobAction_FTPSyncDir::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     std::string text = ActionTypeName(Type) + " ";
     text += (SyncType & (UploadMissing | UploadNewer)) != 0 ? "U" : "-";
     text += (SyncType & (DownloadMissing | DownloadNewer)) != 0 ? "D" : "-";
@@ -77,11 +77,11 @@ std::string TJobAction_FTPSyncDir::GetDescription() {
 }
 
 std::string TJobAction_FTPSyncDir::GetRemoteDirname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return RemoteDirname;
 }
 
 std::string TJobAction_FTPSyncDir::GetLocalDirname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return LocalDirname;
 }

@@ -82,7 +82,7 @@ TJAFTPSyncDirDlg::TJAFTPSyncDirDlg(owl::TWindow* parent, TJobAction_FTPSyncDir& 
     Elements.Bind(new owl::TComboBox(this, IdUpJob));
     short downJob, upJob;
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         const unsigned short type = Action.SyncType;
         Elements.Element(IdRemote).SetString(Action.RemoteDirname);
         Elements.Element(IdLocal).SetString(Action.LocalDirname);
@@ -147,7 +147,7 @@ void TJAFTPSyncDirDlg::CloseWindow(int retVal) {
         type |= TJobAction_FTPSyncDir::UploadMissing;
     if (checked(IdUpNewer))
         type |= TJobAction_FTPSyncDir::UploadNewer;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.RemoteDirname = Elements.Element(IdRemote).GetString();
     Action.LocalDirname = Elements.Element(IdLocal).GetString();
     Action.RemoveFails = checked(IdRemoveFails) ? 1 : 0;

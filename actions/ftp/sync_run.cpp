@@ -63,7 +63,7 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     std::string remoteDir, localDir;
     unsigned short syncType;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         remoteDir = RemoteDirname;
         localDir = LocalDirname;
         syncType = SyncType;
@@ -118,7 +118,7 @@ int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
     unsigned short syncType;
     std::string destination;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         removeFails = RemoveFails != 0;
         jobId = download ? RunDownJobId : RunUpJobId;
         syncType = SyncType;
@@ -316,7 +316,7 @@ int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::
     group.SetStatusText(ExpandMacrosCopy(FormatText("FTP Download [%s]", name.c_str())));
     bool removeFails;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         removeFails = RemoveFails != 0;
     }
     const TDownloadRequest request{ModuleName,         &SyncDownloadLines,

@@ -6,7 +6,7 @@
 TFTPTransferAction::TFTPTransferAction(short id) : TJobAction(id) {}
 
 TFTPTransferAction::TFTPTransferAction(const TFTPTransferAction& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     FromFilename = source.FromFilename;
     ToFilename = source.ToFilename;
     RemoveFails = source.RemoveFails;
@@ -15,7 +15,7 @@ TFTPTransferAction::TFTPTransferAction(const TFTPTransferAction& source) : TJobA
 void TFTPTransferAction::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("FromFilename", FromFilename);
     key.WriteString("ToFilename", ToFilename);
     key.WriteNumber("RemoveFails", static_cast<signed char>(RemoveFails));
@@ -24,7 +24,7 @@ void TFTPTransferAction::SaveToRegistry(const std::string& parentKeyPath) {
 void TFTPTransferAction::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("FromFilename", FromFilename);
     key.ReadString("ToFilename", ToFilename);
     key.ReadByte("RemoveFails", RemoveFails);
@@ -41,16 +41,16 @@ void TFTPTransferAction::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TFTPTransferAction::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + FromFilename + "-->" + ToFilename + "]";
 }
 
 std::string TFTPTransferAction::GetFromFilename() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return FromFilename;
 }
 
 std::string TFTPTransferAction::GetToFilename() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ToFilename;
 }

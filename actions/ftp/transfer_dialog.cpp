@@ -36,7 +36,7 @@ TJAFTPTransferDlg::TJAFTPTransferDlg(owl::TWindow* parent, const TFtpTransferDlg
     Elements.Bind(new owl::TEdit(this, toId, NameLimit));
     Elements.Bind(new owl::TCheckBox(this, boxId));
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         Elements.Element(fromId).SetString(From);
         Elements.Element(toId).SetString(To);
         Elements.Element(boxId).SetBool(RemoveFails != 0);
@@ -60,7 +60,7 @@ void TJAFTPTransferDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     From = Elements.Element(Info.FirstId).GetString();
     To = Elements.Element(Info.FirstId + 1).GetString();
     RemoveFails = Elements.Element(Info.FirstId + 3).GetBool() ? 1 : 0;

@@ -36,7 +36,7 @@ TJAAntiVirusUpdateDlg::TJAAntiVirusUpdateDlg(owl::TWindow* parent,
     Elements.Bind(new owl::TCheckBox(this, IdInstall));
     Elements.Bind(new owl::TEdit(this, IdLocalFile, LocalFileLimit));
     const std::vector<std::string> names = AntiVirusProgramNames();
-    std::lock_guard<std::recursive_mutex> guard(action.Lock);
+    std::lock_guard guard(action.Lock);
     owl::TComboBoxData& list = Elements.Element(IdProgram).GetComboBoxData();
     for (const std::string& name : names)
         list.AddString(name, name == action.Name);

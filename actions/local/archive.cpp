@@ -6,7 +6,7 @@
 TArchiveAction::TArchiveAction(short id) : TJobAction(id) {}
 
 TArchiveAction::TArchiveAction(const TArchiveAction& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Source = source.Source;
     Destination = source.Destination;
     Mode = source.Mode;
@@ -15,7 +15,7 @@ TArchiveAction::TArchiveAction(const TArchiveAction& source) : TJobAction(source
 void TArchiveAction::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Source", Source);
     key.WriteString("Destination", Destination);
     key.WriteNumber("Mode", Mode);
@@ -24,7 +24,7 @@ void TArchiveAction::SaveToRegistry(const std::string& parentKeyPath) {
 void TArchiveAction::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("Source", Source);
     key.ReadString("Destination", Destination);
     key.ReadShort("Mode", Mode);
@@ -41,21 +41,21 @@ void TArchiveAction::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TArchiveAction::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Source + " --> " + Destination + "]";
 }
 
 std::string TArchiveAction::GetSource() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Source;
 }
 
 std::string TArchiveAction::GetDestination() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Destination;
 }
 
 short TArchiveAction::GetMode() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Mode;
 }

@@ -99,7 +99,7 @@ void TArchiveDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Source = TrimTrailingBlanks(Elements.Element(Layout.FirstEdit).GetString());
     Action.Destination = TrimTrailingBlanks(Elements.Element(Layout.FirstEdit + 1).GetString());
     const std::string selected =

@@ -9,7 +9,7 @@ TJobAction_CloseProgram::TJobAction_CloseProgram(short id) : TJobAction(id) {}
 
 TJobAction_CloseProgram::TJobAction_CloseProgram(const TJobAction_CloseProgram& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Window = source.Window;
     Class = source.Class;
 }
@@ -17,7 +17,7 @@ TJobAction_CloseProgram::TJobAction_CloseProgram(const TJobAction_CloseProgram& 
 void TJobAction_CloseProgram::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Window", Window);
     key.WriteString("Class", Class);
 }
@@ -25,7 +25,7 @@ void TJobAction_CloseProgram::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_CloseProgram::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     // A missing value reads as empty.
     Window.clear();
     Class.clear();
@@ -43,16 +43,16 @@ void TJobAction_CloseProgram::DeleteFromRegistry(const std::string& parentKeyPat
 }
 
 std::string TJobAction_CloseProgram::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Window + "]-[" + Class + "]";
 }
 
 std::string TJobAction_CloseProgram::GetWindow() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Window;
 }
 
 std::string TJobAction_CloseProgram::GetClass() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Class;
 }

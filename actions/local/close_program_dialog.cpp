@@ -30,7 +30,7 @@ void TJACloseProgramDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Window = TrimTrailingBlanks(Elements.Element(IdWindow).GetString());
     Action.Class = TrimTrailingBlanks(Elements.Element(IdClass).GetString());
 }

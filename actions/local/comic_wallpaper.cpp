@@ -8,7 +8,7 @@ TJobAction_ComicWallpaper::TJobAction_ComicWallpaper(short id) : TJobAction(id) 
 
 TJobAction_ComicWallpaper::TJobAction_ComicWallpaper(const TJobAction_ComicWallpaper& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     URL = source.URL;
     Host = source.Host;
     Tag = source.Tag;
@@ -18,7 +18,7 @@ TJobAction_ComicWallpaper::TJobAction_ComicWallpaper(const TJobAction_ComicWallp
 void TJobAction_ComicWallpaper::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("URL", URL);
     key.WriteString("Host", Host);
     key.WriteString("Tag", Tag);
@@ -28,7 +28,7 @@ void TJobAction_ComicWallpaper::SaveToRegistry(const std::string& parentKeyPath)
 void TJobAction_ComicWallpaper::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("URL", URL);
     key.ReadString("Host", Host);
     key.ReadString("Tag", Tag);
@@ -47,17 +47,17 @@ void TJobAction_ComicWallpaper::DeleteFromRegistry(const std::string& parentKeyP
 }
 
 std::string TJobAction_ComicWallpaper::GetURL() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return URL;
 }
 
 std::string TJobAction_ComicWallpaper::GetHost() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Host;
 }
 
 std::string TJobAction_ComicWallpaper::GetTag() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Tag;
 }
 
@@ -76,7 +76,7 @@ TJobAction_AntiVirusUpdate::TJobAction_AntiVirusUpdate(const TJobAction_AntiViru
 void TJobAction_AntiVirusUpdate::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteNumber("LastVersion", LastVersion);
     key.WriteString("Name", Name);
     key.WriteString("URL", URL);
@@ -101,7 +101,7 @@ void TJobAction_AntiVirusUpdate::LoadFromRegistry(const std::string& parentKeyPa
     key.ReadNumber("LastUpdate", lastUpdate);
     key.ReadByte("Download", download);
     key.ReadByte("Install", install);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     LastVersion = lastVersion;
     Name = name;
     URL = url;

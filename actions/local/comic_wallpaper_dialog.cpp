@@ -12,7 +12,7 @@ TJAComicWallpaperDlg::TJAComicWallpaperDlg(owl::TWindow* parent, TJobAction_Comi
     std::string host, url;
     bool random;
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         host = Action.Host;
         url = Action.URL;
         random = Action.Random != 0;
@@ -41,7 +41,7 @@ void TJAComicWallpaperDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     if (const std::string* title = SelectedTitle()) {
         for (const TComicStripRow* row = ComicStripTable; row->Title; ++row) {
             if (*title == row->Title) {

@@ -71,7 +71,7 @@ void TJAComicWallpaperActionWnd::RunState() {
         case Finish: {
             bool random;
             {
-                std::lock_guard<std::recursive_mutex> guard(Comic.Lock);
+                std::lock_guard guard(Comic.Lock);
                 random = Comic.Random != 0;
             }
             if (random)
@@ -102,7 +102,7 @@ void TJAComicWallpaperActionWnd::RequestPicture() {
 
 void TJobAction_ComicWallpaper::ChooseRandomStrip(long random) {
     const TComicStripRow& row = ComicStripTable[random % ComicStripCount];
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Host = WithoutTrailingBlanks(row.Host);
     URL = WithoutTrailingBlanks(row.Path);
     Tag = WithoutTrailingBlanks(row.Tag);

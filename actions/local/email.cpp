@@ -9,7 +9,7 @@ TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(short id) : TJobAction(id) {}
 
 TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(const TJobAction_SndRcvEmail& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Path = source.Path;
     Parameters = source.Parameters;
     Version = source.Version;
@@ -21,7 +21,7 @@ TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(const TJobAction_SndRcvEmail& sou
 void TJobAction_SndRcvEmail::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Path", Path);
     key.WriteString("Parameters", Parameters);
     key.WriteNumber("Version", Version);
@@ -33,7 +33,7 @@ void TJobAction_SndRcvEmail::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_SndRcvEmail::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     // A missing text reads as empty; a missing number keeps its value.
     Path.clear();
     Parameters.clear();
@@ -57,23 +57,23 @@ void TJobAction_SndRcvEmail::DeleteFromRegistry(const std::string& parentKeyPath
 }
 
 std::string TJobAction_SndRcvEmail::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     const char* opening = NewMail != 0 ? " *** NEW MAIL *** [" : " [";
     return ActionTypeName(Type) + opening + Path + " " + Parameters + "]";
 }
 
 std::string TJobAction_SndRcvEmail::GetPath() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Path;
 }
 
 bool TJobAction_SndRcvEmail::GetNewMail() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return NewMail != 0;
 }
 
 std::string TJobAction_SndRcvEmail::GetParameters() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Parameters;
 }
 

@@ -38,7 +38,7 @@ TJASndRcvEmailDlg::TJASndRcvEmailDlg(owl::TWindow* parent, TJobAction_SndRcvEmai
     Elements.Element(IdPath).SetString(Action.GetPath());
     Elements.Element(IdParameters).SetString(Action.GetParameters());
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         owl::TComboBoxData& list = Elements.Element(IdProgram).GetComboBoxData();
         list.Clear();
         for (int row = 1; row <= EmailProgramCount; ++row)
@@ -73,7 +73,7 @@ void TJASndRcvEmailDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK || !Confirmed)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Path = TrimTrailingBlanks(Elements.Element(IdPath).GetString());
     Action.Parameters = TrimTrailingBlanks(Elements.Element(IdParameters).GetString());
     const std::string selected = Elements.Element(IdProgram).GetComboBoxData().GetSelection();

@@ -131,7 +131,7 @@ void LaunchEmailProgram(TJobAction_SndRcvEmail& action) {
     std::string error;
     if (StartEmailProgram(action.GetPath(), action.GetParameters(), win32::SW_SHOWDEFAULT,
                           error)) {
-        std::lock_guard<std::recursive_mutex> guard(action.Lock);
+        std::lock_guard guard(action.Lock);
         action.NewMail = 0;
         return;
     }
@@ -144,7 +144,7 @@ TJASndRcvEmailActionWnd::TJASndRcvEmailActionWnd(owl::TWindow* parent,
     : TActionWnd(parent, action, Active, "Send/Receive Email Status"), Email(action) {
     State = StateStart;
     {
-        std::lock_guard<std::recursive_mutex> guard(action.Lock);
+        std::lock_guard guard(action.Lock);
         Version = action.Version;
         LeaveOpen = action.LeaveOpen != 0;
         RunIfOpen = action.RunIfOpen != 0;
@@ -505,7 +505,7 @@ void TJASndRcvEmailActionWnd::Sending() {
 
 void TJASndRcvEmailActionWnd::Receiving() {
     auto setNewMail = [this](bool newMail) {
-        std::lock_guard<std::recursive_mutex> guard(Email.Lock);
+        std::lock_guard guard(Email.Lock);
         Email.NewMail = newMail ? 1 : 0;
     };
     switch (Mailer) {

@@ -6,7 +6,7 @@
 TJobAction_Linkbot::TJobAction_Linkbot(short id) : TJobAction(id) {}
 
 TJobAction_Linkbot::TJobAction_Linkbot(const TJobAction_Linkbot& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     ExeFile = source.ExeFile;
     ConfigFile = source.ConfigFile;
     ProgramOpt = source.ProgramOpt;
@@ -15,7 +15,7 @@ TJobAction_Linkbot::TJobAction_Linkbot(const TJobAction_Linkbot& source) : TJobA
 void TJobAction_Linkbot::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("ExeFile", ExeFile);
     key.WriteString("ConfigFile", ConfigFile);
     key.WriteNumber("ProgramOpt", ProgramOpt);
@@ -24,7 +24,7 @@ void TJobAction_Linkbot::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_Linkbot::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("ExeFile", ExeFile);
     key.ReadString("ConfigFile", ConfigFile);
     key.ReadShort("ProgramOpt", ProgramOpt);
@@ -41,17 +41,17 @@ void TJobAction_Linkbot::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TJobAction_Linkbot::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + ExeFile + " -" + std::to_string(ProgramOpt) + " " +
            ConfigFile + "]";
 }
 
 std::string TJobAction_Linkbot::GetExeFile() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ExeFile;
 }
 
 std::string TJobAction_Linkbot::GetConfigFile() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ConfigFile;
 }

@@ -46,7 +46,7 @@ TJALinkbotDlg::TJALinkbotDlg(owl::TWindow* parent, TJobAction_Linkbot& action)
     for (int n = 0; n < 3; ++n)
         Elements.Bind(new owl::TRadioButton(this, IdFirstOption + n));
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         Elements.Element(IdExeFile).SetString(Action.ExeFile);
         Elements.Element(IdConfigFile).SetString(Action.ConfigFile);
         for (int n = 0; n < 3; ++n)
@@ -80,7 +80,7 @@ void TJALinkbotDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.ExeFile = TrimTrailingBlanks(Elements.Element(IdExeFile).GetString());
     Action.ConfigFile = TrimTrailingBlanks(Elements.Element(IdConfigFile).GetString());
     for (int n = 0; n < 3; ++n) {

@@ -45,7 +45,7 @@ void TJALinkbotActionDlg::StartChecker() {
     std::string configFile;
     short option;
     {
-        std::lock_guard<std::recursive_mutex> guard(Linkbot.Lock);
+        std::lock_guard guard(Linkbot.Lock);
         exeFile = Linkbot.ExeFile;
         configFile = Linkbot.ConfigFile;
         option = Linkbot.ProgramOpt;

@@ -6,21 +6,21 @@
 TMessageAction::TMessageAction(short id) : TJobAction(id) {}
 
 TMessageAction::TMessageAction(const TMessageAction& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Message = source.Message;
 }
 
 void TMessageAction::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Message", Message);
 }
 
 void TMessageAction::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("Message", Message);
 }
 
@@ -30,11 +30,11 @@ void TMessageAction::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TMessageAction::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Message + "]";
 }
 
 std::string TMessageAction::GetMessage() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Message;
 }

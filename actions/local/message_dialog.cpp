@@ -35,7 +35,7 @@ void TJAMessageDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Message = TrimTrailingBlanks(Elements.Element(Kind.MessageId).GetString());
 }
 

@@ -18,7 +18,7 @@ void TJobAction_RunJob::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_RunJob::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadShort("RunJobId", RunJobId);
 }
 
@@ -42,6 +42,6 @@ std::string TJobAction_RunJob::GetDescription() {
 }
 
 short TJobAction_RunJob::GetRunJobId() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return RunJobId;
 }

@@ -47,7 +47,7 @@ void TJARunJobDlg::CloseWindow(int retVal) {
         return;
     for (TJob* job : JobList) {
         if (job != nullptr && job->GetDescription() == list.GetSelection()) {
-            std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+            std::lock_guard guard(Action.Lock);
             Action.RunJobId = job->GetId();
             return;
         }

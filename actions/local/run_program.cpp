@@ -46,7 +46,7 @@ TJobAction_RunProgram::TJobAction_RunProgram(const TJobAction_RunProgram& source
 TJobAction_RunProgram::~TJobAction_RunProgram() = default;
 
 TJobAction_RunProgram::TBoundValues* TJobAction_RunProgram::Bound() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (!Values && !BoundKeyPath.empty()) {
         Values = std::make_unique<TBoundValues>(Root, BoundKeyPath);
     }
@@ -54,7 +54,7 @@ TJobAction_RunProgram::TBoundValues* TJobAction_RunProgram::Bound() const {
 }
 
 TJobAction_RunProgram::TPlainValues TJobAction_RunProgram::Current() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (!Values && !BoundKeyPath.empty() &&
         !owl::TRegKey(Root, BoundKeyPath, win32::KEY_ALL_ACCESS, owl::TRegKey::NoCreate).IsOpen()) {
         return TPlainValues();  // nothing stored yet: reading must not create the key
@@ -78,7 +78,7 @@ TJobAction_RunProgram::TPlainValues TJobAction_RunProgram::Current() const {
 }
 
 void TJobAction_RunProgram::BindTo(const std::string& keyPath) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     const TPlainValues values = Current();
     if (Values) {
         Values->Flush();  // whatever changed belongs to the key it was read from
@@ -99,7 +99,7 @@ void TJobAction_RunProgram::BindTo(const std::string& keyPath) {
 void TJobAction_RunProgram::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const std::string keyPath = KeyPath(parentKeyPath);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (BoundKeyPath.empty() || strcasecmp(BoundKeyPath.c_str(), keyPath.c_str()) != 0) {
         BindTo(keyPath);
         return;
@@ -110,7 +110,7 @@ void TJobAction_RunProgram::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_RunProgram::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const std::string keyPath = KeyPath(parentKeyPath);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (BoundKeyPath.empty() || strcasecmp(BoundKeyPath.c_str(), keyPath.c_str()) != 0) {
         Values.reset();
         BoundKeyPath = keyPath;
@@ -127,7 +127,7 @@ void TJobAction_RunProgram::LoadFromRegistry(const std::string& parentKeyPath) {
 
 void TJobAction_RunProgram::DeleteFromRegistry(const std::string& parentKeyPath) {
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         if (TBoundValues* bound = Bound()) {
             bound->CmdLine.DeleteFromRegistry();
             bound->Program.DeleteFromRegistry();
@@ -167,7 +167,7 @@ short TJobAction_RunProgram::GetMode() {
 }
 
 void TJobAction_RunProgram::SetCmdLine(const std::string& cmdLine) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (TBoundValues* bound = Bound()) {
         bound->CmdLine.Set(cmdLine);
     } else {
@@ -176,7 +176,7 @@ void TJobAction_RunProgram::SetCmdLine(const std::string& cmdLine) {
 }
 
 void TJobAction_RunProgram::SetProgram(const std::string& program) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (TBoundValues* bound = Bound()) {
         bound->Program.Set(program);
     } else {
@@ -185,7 +185,7 @@ void TJobAction_RunProgram::SetProgram(const std::string& program) {
 }
 
 void TJobAction_RunProgram::SetStartupDir(const std::string& startupDir) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (TBoundValues* bound = Bound()) {
         bound->StartupDir.Set(startupDir);
     } else {
@@ -194,7 +194,7 @@ void TJobAction_RunProgram::SetStartupDir(const std::string& startupDir) {
 }
 
 void TJobAction_RunProgram::SetWait(bool wait) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (TBoundValues* bound = Bound()) {
         bound->Wait.Set(wait);
     } else if (wait) {
@@ -205,7 +205,7 @@ void TJobAction_RunProgram::SetWait(bool wait) {
 }
 
 void TJobAction_RunProgram::SetMode(short mode) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     if (TBoundValues* bound = Bound()) {
         bound->Mode.Set(mode);
     } else {
@@ -214,6 +214,6 @@ void TJobAction_RunProgram::SetMode(short mode) {
 }
 
 std::string TJobAction_RunProgram::GetBoundKeyPath() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return BoundKeyPath;
 }

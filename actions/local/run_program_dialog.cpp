@@ -36,7 +36,7 @@ TJARunProgramDlg::TJARunProgramDlg(owl::TWindow* parent, TJobAction_RunProgram& 
     Elements.Bind(new owl::TCheckBox(this, IdWait));
     Elements.Bind(new owl::TComboBox(this, IdMode));
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         Elements.Element(IdProgram).SetString(Action.GetProgram());
         Elements.Element(IdCmdLine).SetString(Action.GetCmdLine());
         Elements.Element(IdStartupDir).SetString(Action.GetStartupDir());
@@ -60,7 +60,7 @@ void TJARunProgramDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.SetProgram(TrimTrailingBlanks(Elements.Element(IdProgram).GetString()));
     Action.SetCmdLine(TrimTrailingBlanks(Elements.Element(IdCmdLine).GetString()));
     Action.SetStartupDir(TrimTrailingBlanks(Elements.Element(IdStartupDir).GetString()));

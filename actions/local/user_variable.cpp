@@ -7,7 +7,7 @@ TJobAction_SetUserVariable::TJobAction_SetUserVariable(short id) : TJobAction(id
 
 TJobAction_SetUserVariable::TJobAction_SetUserVariable(const TJobAction_SetUserVariable& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Num = source.Num;
     Value = source.Value;
 }
@@ -15,7 +15,7 @@ TJobAction_SetUserVariable::TJobAction_SetUserVariable(const TJobAction_SetUserV
 void TJobAction_SetUserVariable::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteNumber("Num", Num);
     key.WriteString("Value", Value);
 }
@@ -23,7 +23,7 @@ void TJobAction_SetUserVariable::SaveToRegistry(const std::string& parentKeyPath
 void TJobAction_SetUserVariable::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadShort("Num", Num);
     key.ReadString("Value", Value);
 }
@@ -38,11 +38,11 @@ void TJobAction_SetUserVariable::DeleteFromRegistry(const std::string& parentKey
 }
 
 std::string TJobAction_SetUserVariable::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [User Variable #" + std::to_string(Num) + " = '" + Value + "']";
 }
 
 std::string TJobAction_SetUserVariable::GetValue() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Value;
 }

@@ -28,7 +28,7 @@ TJASetUserVariableDlg::TJASetUserVariableDlg(owl::TWindow* parent,
     : TTDialog(parent, resources::IDD_SETUSERVARIABLE), Action(action) {
     Elements.Bind(new owl::TComboBox(this, IdVariable));
     Elements.Bind(new owl::TEdit(this, IdValue, ValueLimit));
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     // The list counts from 1; the item at position n is the variable $n.
     owl::TComboBoxData& list = Elements.Element(IdVariable).GetComboBoxData();
     list.Clear();
@@ -42,7 +42,7 @@ void TJASetUserVariableDlg::CloseWindow(int retVal) {
     if (retVal != win32::IDOK)
         return;
     const int selected = Elements.Element(IdVariable).GetComboBoxData().GetSelIndex();
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     // Nothing selected (a stored number that names no variable): keep it.
     if (selected >= 0 && selected < UserVariableCount)
         Action.Num = static_cast<short>(selected);

@@ -16,7 +16,7 @@ int TJobAction_SetUserVariable::Execute(owl::TWindow*) {
     short number;
     std::string value;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         number = Num;
         value = Value;
     }

@@ -6,7 +6,7 @@ TJobAction_WeatherMap::TJobAction_WeatherMap(short id) : TJobAction(id) {}
 
 TJobAction_WeatherMap::TJobAction_WeatherMap(const TJobAction_WeatherMap& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     URL = source.URL;
     LastUpdate = source.LastUpdate;
 }
@@ -14,7 +14,7 @@ TJobAction_WeatherMap::TJobAction_WeatherMap(const TJobAction_WeatherMap& source
 void TJobAction_WeatherMap::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("URL", URL);
     key.WriteNumber("LastUpdate", LastUpdate);
 }
@@ -22,7 +22,7 @@ void TJobAction_WeatherMap::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_WeatherMap::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("URL", URL);
     key.ReadNumber("LastUpdate", LastUpdate);
 }
@@ -37,6 +37,6 @@ void TJobAction_WeatherMap::DeleteFromRegistry(const std::string& parentKeyPath)
 }
 
 std::string TJobAction_WeatherMap::GetURL() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return URL;
 }

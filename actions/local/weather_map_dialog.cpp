@@ -21,7 +21,7 @@ void TJAWeatherMapDlg::CloseWindow(int retVal) {
         return;
     for (const TWeatherMapRow* row = WeatherMapTable; row->Title; ++row) {
         if (*title == row->Title) {
-            std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+            std::lock_guard guard(Action.Lock);
             Action.URL = WithoutTrailingBlanks(row->Path);
         }
     }

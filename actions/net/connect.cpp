@@ -13,7 +13,7 @@ TJobAction_NetConnect::TJobAction_NetConnect(short id) : TJobAction(id) {}
 
 TJobAction_NetConnect::TJobAction_NetConnect(const TJobAction_NetConnect& source)
     : TJobAction(source), TNetConnectSettings() {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Method = source.Method;
     Entry = source.Entry;
     Username = source.Username;
@@ -27,7 +27,7 @@ TJobAction_NetConnect::TJobAction_NetConnect(const TJobAction_NetConnect& source
 void TJobAction_NetConnect::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WritePassword("Password", Password);
     key.WriteString("Entry", Entry);
     key.WriteString("Username", Username);
@@ -41,7 +41,7 @@ void TJobAction_NetConnect::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_NetConnect::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadPassword("Password", Password);
     key.ReadString("Entry", Entry);
     key.ReadString("Username", Username);
@@ -66,17 +66,17 @@ void TJobAction_NetConnect::DeleteFromRegistry(const std::string& parentKeyPath)
 }
 
 short TJobAction_NetConnect::GetMethod() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Method;
 }
 
 void TJobAction_NetConnect::SetMethod(short method) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     Method = method;
 }
 
 unsigned short TJobAction_NetConnect::GetConnectionMask() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     switch (Method) {
         case MethodDirect:
         case MethodDialUp:
@@ -91,31 +91,31 @@ unsigned short TJobAction_NetConnect::GetConnectionMask() {
 }
 
 std::string TJobAction_NetConnect::GetConnectionName() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Entry;
 }
 
 bool TJobAction_NetConnect::GetUseExisting() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return UseExisting != 0;
 }
 
 void TJobAction_NetConnect::SetUseExisting(bool useExisting) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     UseExisting = useExisting ? 1 : 0;
 }
 
 void TJobAction_NetConnect::SetOnlyExisting(bool onlyExisting) {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     OnlyExisting = onlyExisting ? 1 : 0;
 }
 
 std::string TJobAction_NetConnect::GetUsername() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Username;
 }
 
 std::string TJobAction_NetConnect::GetPassword() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Password;
 }

@@ -76,7 +76,7 @@ TJANetConnectDlg::TJANetConnectDlg(owl::TWindow* parent, TJobAction_NetConnect& 
     Elements.Bind(new owl::TComboBox(this, IdEntry));
 
     {
-        std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+        std::lock_guard guard(Action.Lock);
         for (const TMethodButton& button : MethodButtons)
             Elements.Element(button.Id).SetBool(Action.Method == button.Method);
         Elements.Element(IdUseExisting).SetBool(Action.UseExisting != 0);
@@ -163,7 +163,7 @@ void TJANetConnectDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     for (const TMethodButton& button : MethodButtons) {
         if (Elements.Element(button.Id).GetBool()) {
             Action.Method = button.Method;

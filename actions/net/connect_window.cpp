@@ -69,7 +69,7 @@ void TJANetConnectActionWnd::SetupWindow() {
     std::string username, password;
     bool defUsername, defPassword;
     {
-        std::lock_guard<std::recursive_mutex> guard(Connect.Lock);
+        std::lock_guard guard(Connect.Lock);
         params.szEntryName = Connect.Entry;
         username = Connect.Username;
         password = Connect.Password;
@@ -235,7 +235,7 @@ int TJobAction_NetConnect::Execute(owl::TWindow* parent) {
     short method;
     bool useExisting, onlyExisting;
     {
-        std::lock_guard<std::recursive_mutex> guard(Lock);
+        std::lock_guard guard(Lock);
         method = Method;
         useExisting = UseExisting != 0;
         onlyExisting = OnlyExisting != 0;

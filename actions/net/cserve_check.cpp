@@ -6,6 +6,6 @@ TJobAction_CServeCheckMail::TJobAction_CServeCheckMail(short id)
     : TMailCheckAction(id, DefaultHostname, 23) {}
 
 std::string TJobAction_CServeCheckMail::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Hostname + "] = " + std::to_string(Messages) + " Messages";
 }

@@ -80,7 +80,7 @@ std::string TJACServeCheckMailActionDlg::Hostname() const {
 }
 
 short TJACServeCheckMailActionDlg::Port() const {
-    std::lock_guard<std::recursive_mutex> guard(Check.Lock);
+    std::lock_guard guard(Check.Lock);
     return Check.Port;
 }
 
@@ -136,7 +136,7 @@ void TJACServeCheckMailActionDlg::PromptStep(const char* text, std::size_t count
 }
 
 void TJACServeCheckMailActionDlg::CommitCount() {
-    std::lock_guard<std::recursive_mutex> guard(Check.Lock);
+    std::lock_guard guard(Check.Lock);
     Check.PreviousMessages = Check.Messages;
     Check.Messages = Count;
 }

@@ -16,7 +16,7 @@ TMailCheckAction::TMailCheckAction(short id, const std::string& hostname, short 
 
 TMailCheckAction::TMailCheckAction(const TMailCheckAction& source)
     : TJobAction(source), TMailCheckResult() {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Hostname = source.Hostname;
     Username = source.Username;
     Password = source.Password;
@@ -31,7 +31,7 @@ TMailCheckAction::TMailCheckAction(const TMailCheckAction& source)
 void TMailCheckAction::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WritePassword("Password", Password);
     key.WriteString("Hostname", Hostname);
     key.WriteString("Username", Username);
@@ -45,7 +45,7 @@ void TMailCheckAction::SaveToRegistry(const std::string& parentKeyPath) {
 void TMailCheckAction::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadPassword("Password", Password);
     key.ReadString("Hostname", Hostname);
     key.ReadString("Username", Username);
@@ -68,47 +68,47 @@ void TMailCheckAction::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TMailCheckAction::GetHostname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Hostname;
 }
 
 std::string TMailCheckAction::GetUsername() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Username;
 }
 
 std::string TMailCheckAction::GetPassword() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Password;
 }
 
 std::string TMailCheckAction::GetWaveFile() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return WaveFile;
 }
 
 std::string TMailCheckAction::GetMailbox() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Type == 22 ? Hostname : Username + "@" + Hostname;
 }
 
 short TMailCheckAction::GetMessages() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Messages;
 }
 
 short TMailCheckAction::GetPreviousMessages() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return PreviousMessages;
 }
 
 bool TMailCheckAction::GetNotify() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Notify != 0;
 }
 
 short TMailCheckAction::GetRunJobId() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return RunJobId;
 }
 

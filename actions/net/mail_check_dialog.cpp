@@ -84,7 +84,7 @@ TMailCheckDlg::TMailCheckDlg(owl::TWindow* parent, TMailCheckAction& action, con
     OnCommand(Id(OffChooser), [this] { ChooseWaveFile(); });
     OnCommand(win32::IDHELP, [this] { CmHelp(); });
 
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Elements.Element(Id(OffHostname)).SetString(Action.Hostname);
     Elements.Element(Id(OffUsername)).SetString(Action.Username);
     Elements.Element(Id(OffPassword)).SetString(Action.Password);
@@ -145,7 +145,7 @@ void TMailCheckDlg::CloseWindow(int retVal) {
     if (retVal != win32::IDOK)
         return;
     auto text = [this](int offset) { return TrimTrailingBlanks(Elements.Element(Id(offset)).GetString()); };
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Hostname = text(OffHostname);
     Action.Username = text(OffUsername);
     Action.Password = text(OffPassword);

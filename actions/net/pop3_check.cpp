@@ -10,7 +10,7 @@ TJobAction_POP3CheckMail::TJobAction_POP3CheckMail(const TJobAction_POP3CheckMai
 }
 
 std::string TJobAction_POP3CheckMail::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Username + "@" + Hostname +
            "] = " + std::to_string(Messages) + " Messages";
 }

@@ -73,7 +73,7 @@ void TJAPOP3CheckMailActionWnd::SetupWindow() {
     std::string host;
     short port;
     {
-        std::lock_guard<std::recursive_mutex> guard(Mail.Lock);
+        std::lock_guard guard(Mail.Lock);
         host = Mail.Hostname;
         port = Mail.Port;
         // A line break would let the text pose as a command of its own.
@@ -169,7 +169,7 @@ void TJAPOP3CheckMailActionWnd::Reply(const std::string& line) {
             return;
         case StateStatSent: {
             {
-                std::lock_guard<std::recursive_mutex> guard(Mail.Lock);
+                std::lock_guard guard(Mail.Lock);
                 Mail.PreviousMessages = Mail.Messages;
                 Mail.Messages = ParseStatCount(line);
             }

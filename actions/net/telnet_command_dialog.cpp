@@ -23,7 +23,7 @@ void TJATelnetCommandDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Command = Elements.Element(IdCommand).GetString();
 }
 

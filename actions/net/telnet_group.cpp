@@ -23,7 +23,7 @@ TJobAction_TelnetSuper::TJobAction_TelnetSuper(short id) : TJobAction(id) {}
 
 TJobAction_TelnetSuper::TJobAction_TelnetSuper(const TJobAction_TelnetSuper& source)
     : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Hostname = source.Hostname;
     CommandPrompt = source.CommandPrompt;
     UsernamePrompt = source.UsernamePrompt;
@@ -43,7 +43,7 @@ TJobAction_TelnetSuper::TJobAction_TelnetSuper(const TJobAction_TelnetSuper& sou
 void TJobAction_TelnetSuper::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WritePassword("Password", Password);
     key.WriteString("Hostname", Hostname);
     key.WriteString("Command Prompt", CommandPrompt);
@@ -63,7 +63,7 @@ void TJobAction_TelnetSuper::SaveToRegistry(const std::string& parentKeyPath) {
 void TJobAction_TelnetSuper::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadPassword("Password", Password);
     key.ReadString("Hostname", Hostname);
     key.ReadString("Command Prompt", CommandPrompt);
@@ -91,51 +91,51 @@ void TJobAction_TelnetSuper::DeleteFromRegistry(const std::string& parentKeyPath
 }
 
 std::string TJobAction_TelnetSuper::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ActionTypeName(Type) + " [" + Hostname + "]";
 }
 
 std::string TJobAction_TelnetSuper::GetHostname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Hostname;
 }
 
 std::string TJobAction_TelnetSuper::GetCommandPrompt() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return CommandPrompt;
 }
 
 std::string TJobAction_TelnetSuper::GetUsernamePrompt() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return UsernamePrompt;
 }
 
 std::string TJobAction_TelnetSuper::GetUsername() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Username;
 }
 
 std::string TJobAction_TelnetSuper::GetPasswordPrompt() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return PasswordPrompt;
 }
 
 std::string TJobAction_TelnetSuper::GetPassword() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Password;
 }
 
 std::string TJobAction_TelnetSuper::GetThirdPrompt() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ThirdPrompt;
 }
 
 std::string TJobAction_TelnetSuper::GetThird() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Third;
 }
 
 std::string TJobAction_TelnetSuper::GetExitString() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return ExitString;
 }

@@ -71,7 +71,7 @@ TJATelnetSuperDlg::TJATelnetSuperDlg(owl::TWindow* parent, TJobAction_TelnetSupe
     }
     OnCommand(win32::IDHELP, [this] { CmHelp(); });
 
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Elements.Element(IdHostname).SetString(Action.Hostname);
     LoadPort(Action.Port);
     Elements.Element(IdCommandPrompt).SetString(Action.CommandPrompt);
@@ -112,7 +112,7 @@ void TJATelnetSuperDlg::CloseWindow(int retVal) {
         return;
     auto text = [this](int id) { return TrimTrailingBlanks(Elements.Element(id).GetString()); };
     auto flag = [this](int id) { return static_cast<unsigned char>(Elements.Element(id).GetBool() ? 1 : 0); };
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Hostname = text(IdHostname);
     Action.CommandPrompt = text(IdCommandPrompt);
     Action.UsernamePrompt = text(IdUsernamePrompt);

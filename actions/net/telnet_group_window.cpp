@@ -43,7 +43,7 @@ std::string TJATelnetSuperActionDlg::Hostname() const {
 }
 
 short TJATelnetSuperActionDlg::Port() const {
-    std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+    std::lock_guard guard(Group.Lock);
     return Group.Port;
 }
 
@@ -57,7 +57,7 @@ void TJATelnetSuperActionDlg::BoundWait() {
 
 void TJATelnetSuperActionDlg::WaitFrom(short after) {
     BoundWait();
-    std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+    std::lock_guard guard(Group.Lock);
     if (after < StateUsername && Group.UsernameFlag) {
         Report("Waiting For Username Prompt...");
         State = StateUsername;
@@ -106,7 +106,7 @@ void TJATelnetSuperActionDlg::PromptStep(const char* text, std::size_t count) {
             Report("Processing Telnet Commands...");
             State = StateCommands;
             {
-                std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+                std::lock_guard guard(Group.Lock);
                 for (const auto& child : Group.Children)
                     Commands.push_back(child.get());
             }
@@ -134,7 +134,7 @@ void TJATelnetSuperActionDlg::CommandStep() {
     }
     Report("Logging Off...");
     State = StateLoggingOff;
-    std::lock_guard<std::recursive_mutex> guard(Group.Lock);
+    std::lock_guard guard(Group.Lock);
     if (Group.ExitFlag)
         Type(OneLine(Group.ExitString) + "\r");
 }

@@ -51,7 +51,7 @@ std::uint32_t TTimeAnswer::Count() const {
 TJobAction_TimeSync::TJobAction_TimeSync(short id) : TJobAction(id) {}
 
 TJobAction_TimeSync::TJobAction_TimeSync(const TJobAction_TimeSync& source) : TJobAction(source) {
-    std::lock_guard<std::recursive_mutex> guard(source.Lock);
+    std::lock_guard guard(source.Lock);
     Randomize = source.Randomize;
     Hostname = source.Hostname;
 }
@@ -59,7 +59,7 @@ TJobAction_TimeSync::TJobAction_TimeSync(const TJobAction_TimeSync& source) : TJ
 void TJobAction_TimeSync::SaveToRegistry(const std::string& parentKeyPath) {
     TJobAction::SaveToRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::Create);
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.WriteString("Hostname", Hostname);
     key.WriteNumber("Randomize", static_cast<signed char>(Randomize));
 }
@@ -68,7 +68,7 @@ void TJobAction_TimeSync::LoadFromRegistry(const std::string& parentKeyPath) {
     TJobAction::LoadFromRegistry(parentKeyPath);
     const TActionKey key(KeyPath(parentKeyPath), TActionKey::OpenOnly);
     const bcl::TTime now;
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     key.ReadString("Hostname", Hostname);
     // The flag came with the current layout; older records get 0.
     short major = ActionMajorVersion;
@@ -94,7 +94,7 @@ void TJobAction_TimeSync::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TJobAction_TimeSync::GetDescription() {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     const long long adjustment =
         static_cast<long long>(NewTime.Seconds()) - static_cast<long long>(OldTime.Seconds());
     char text[160];
@@ -106,6 +106,6 @@ std::string TJobAction_TimeSync::GetDescription() {
 }
 
 std::string TJobAction_TimeSync::GetHostname() const {
-    std::lock_guard<std::recursive_mutex> guard(Lock);
+    std::lock_guard guard(Lock);
     return Hostname;
 }

@@ -33,7 +33,7 @@ TJATimeSyncDlg::TJATimeSyncDlg(owl::TWindow* parent, TJobAction_TimeSync& action
     list.Clear();
     for (const char* server : TimeServerList)
         list.AddString(server);
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     list.ResetSelection(-1, Action.Hostname);
     Elements.Element(IdRandomize).SetBool(Action.Randomize != 0);
     OnCommand(win32::IDHELP, [this] { ShowHelpTopic(GetHandle(), HelpTopic); });
@@ -43,7 +43,7 @@ void TJATimeSyncDlg::CloseWindow(int retVal) {
     TTDialog::CloseWindow(retVal);
     if (retVal != win32::IDOK)
         return;
-    std::lock_guard<std::recursive_mutex> guard(Action.Lock);
+    std::lock_guard guard(Action.Lock);
     Action.Hostname =
         TrimTrailingBlanks(Elements.Element(IdHostname).GetComboBoxData().GetSelection());
     Action.Randomize = Elements.Element(IdRandomize).GetBool() ? 1 : 0;

@@ -43,7 +43,7 @@ void TJATimeSyncActionWnd::SetupWindow() {
     Step("Initializing...", StepStatusLine | StepTrayTip);
     std::string host;
     {
-        std::lock_guard<std::recursive_mutex> guard(TimeSync.Lock);
+        std::lock_guard guard(TimeSync.Lock);
         if (TimeSync.Randomize) {
             const int row = int(unsigned(TimeServerRandom()) % TimeServerCount);
             TimeSync.Hostname = TrimTrailingBlanks(TimeServerList[size_t(row)]);
@@ -154,7 +154,7 @@ bool TJATimeSyncActionWnd::SetClock() {
         return false;
     }
     const bcl::TTime after;
-    std::lock_guard<std::recursive_mutex> guard(TimeSync.Lock);
+    std::lock_guard guard(TimeSync.Lock);
     TimeSync.OldTime = before;
     TimeSync.NewTime = after;
     return true;

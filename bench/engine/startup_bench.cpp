@@ -3,6 +3,8 @@
 // request served (the "Running Job [...]" log line of `quillan -run:NAME`, the
 // last job), resident memory then, and the program's CPU (wait4).
 //   bench_engine --benchmark_filter=StartUp
+// QUILLAN_PROGRAM names another build of the program (an older one, to compare
+// side by side on a busy machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,7 +112,8 @@ void BM_StartUpToFirstRunServed(benchmark::State& state) {
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             ::freopen("/dev/null", "w", stdout);
             ::freopen("/dev/null", "w", stderr);
-            const char* program = QUILLAN_PROGRAM;
+            const char* other = std::getenv("QUILLAN_PROGRAM");
+            const char* program = other && *other ? other : QUILLAN_PROGRAM;
             const std::string run = "-run:" + name;
             execl(program, program, run.c_str(), static_cast<char*>(nullptr));
             _exit(127);
