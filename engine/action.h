@@ -72,13 +72,15 @@ public:
     void AddChild(std::unique_ptr<TJobAction> child);
 
     mutable TValueLock Lock;
+    // The small fields side by side: a store holds tens of thousands of
+    // actions.
     short LastRunStatus = 1;
-    TTreeNodePtr TreeNodes[2];
     short Type = 0;
     short Id;
-    unsigned char CancelRequested = 0;
-    std::string Status;
     short Progress = 0;
+    unsigned char CancelRequested = 0;
+    TTreeNodePtr TreeNodes[2];
+    std::string Status;
     std::vector<std::unique_ptr<TJobAction>> Children;
 
     // The children as they are now, taken under the lock, so that the calls

@@ -47,12 +47,13 @@ public:
     static int RunPropertiesDialog(TJobAction_NetConnect& action, owl::TWindow* parent,
                                    bool programDefault);
 
+    // Every job holds one, so the small fields sit side by side.
     short Method = MethodDefault;
-    std::string Entry;
-    std::string Username;
-    std::string Password;
     unsigned char DefUsername = 1;
     unsigned char DefPassword = 1;
     unsigned char UseExisting = 0;
     unsigned char OnlyExisting = 0;
+    std::string Entry;
+    std::string Username;
+    std::string Password;
 };

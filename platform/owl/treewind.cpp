@@ -188,7 +188,7 @@ TTreeWindow::TTreeWindow(QWidget* parent)
     // the nodes then find nothing.
     QObject::connect(View, &QObject::destroyed, [this] {
         View = nullptr;
-        Items.clear();
+        ForgetAll();
     });
     View->setHeaderHidden(true);
     View->setColumnCount(1);
@@ -213,7 +213,7 @@ TTreeWindow::~TTreeWindow() {
     QObject::disconnect(View, &QObject::destroyed, nullptr, nullptr);
     TTreeView* view = View;
     View = nullptr;
-    Items.clear();
+    ForgetAll();
     delete view;
 }
 
@@ -268,14 +268,19 @@ TTreeNode TTreeWindow::Wrap(QTreeWidgetItem* item) const {
 TTreeNode TTreeWindow::Adopt(TTreeItem* item) {
     std::uint64_t id = NextId++;
     item->Id = id;
-    Items[id] = item;
+    Items.push_back(item);
     return TTreeNode(this, id);
 }
 
 void TTreeWindow::Forget(QTreeWidgetItem* item) {
     for (int i = 0; i < item->childCount(); ++i)
         Forget(item->child(i));
-    Items.erase(Node(item)->Id);
+    Items[Node(item)->Id - FirstId] = nullptr;
+}
+
+void TTreeWindow::ForgetAll() {
+    Items.clear();
+    FirstId = NextId;
 }
 
 TTreeNode TTreeWindow::AddRoot(const std::string& text, int image, int selectedImage,
@@ -305,7 +310,7 @@ void TTreeWindow::DeleteAllItems() {
 
     Selecting = true;
     View->clear();
-    Items.clear();
+    ForgetAll();
     Selecting = false;
 }
 
@@ -405,8 +410,9 @@ void TTreeWindow::EndEditLabel(const std::string* text) {
 QTreeWidgetItem* TTreeNode::Item() const {
     if (!Tree)
         return nullptr;
-    auto it = Tree->Items.find(Id);
-    return it == Tree->Items.end() ? nullptr : it->second;
+    if (Id < Tree->FirstId || Id - Tree->FirstId >= Tree->Items.size())
+        return nullptr;
+    return Tree->Items[Id - Tree->FirstId];
 }
 
 bool TTreeNode::IsValid() const {

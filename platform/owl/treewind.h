@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/owl/appimage.h"
@@ -147,8 +146,12 @@ private:
     TTreeView* View;
     std::unique_ptr<TIcons> Icons;
     const TImageList* Images = nullptr;
+    // The node of id FirstId + i is Items[i] (null once deleted); ids below
+    // FirstId belong to nodes deleted with the whole tree.
     std::uint64_t NextId = 1;
-    std::unordered_map<std::uint64_t, QTreeWidgetItem*> Items;
+    std::uint64_t FirstId = 1;
+    std::vector<QTreeWidgetItem*> Items;
+    void ForgetAll();
     bool Selecting = false;
 };
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QTreeWidget>
+#include <QWidget>
 
 #include <cstdint>
 #include <string>
@@ -147,6 +148,53 @@ TEST(TreeWindowTest, SortingRootsKeepsChildrenOpenStateAndSelection) {
     EXPECT_FALSE(roots[2].IsExpanded());
     EXPECT_EQ(tree.GetSelection(), roots[2].GetChild(0));
     EXPECT_EQ(reported, 0) << "the sort itself reports no selection change";
+}
+
+// A handle names its node only while the node lives: deleting a node (with
+// its children), clearing the tree or losing the widget leaves every handle
+// of what went finding nothing, and handles of the nodes that stay or come
+// later keep working.
+TEST(TreeWindowTest, HandlesOfDeletedNodesFindNothing) {
+    TTreeWindow tree;
+    TTreeNode first = tree.AddRoot("first", 0, 1, 1);
+    TTreeNode child = first.AddChild("child", 0, 1, 2);
+    TTreeNode grandchild = child.AddChild("grandchild", 0, 1, 3);
+    TTreeNode sibling = first.AddChild("sibling", 0, 1, 4);
+    TTreeNode second = tree.AddRoot("second", 0, 1, 5);
+
+    child.Delete();
+    for (const TTreeNode& gone : {child, grandchild}) {
+        EXPECT_FALSE(gone.IsValid());
+        EXPECT_EQ(gone.GetItemData(), 0u);
+        EXPECT_FALSE(TTreeNode(gone).AddChild("x", 0, 1, 9).IsValid());
+    }
+    child.Delete();  // again: nothing happens
+    EXPECT_EQ(sibling.GetItemData(), 4u);
+    EXPECT_EQ(first.GetChildCount(), 1);
+    TTreeNode later = first.AddChild("later", 0, 1, 6);
+    EXPECT_EQ(later.GetItemData(), 6u);
+    EXPECT_EQ(first.GetChild(1), later);
+
+    tree.DeleteAllItems();
+    for (const TTreeNode& gone : {first, sibling, second, later}) {
+        EXPECT_FALSE(gone.IsValid());
+        TTreeNode(gone).SetText("ghost");
+    }
+    EXPECT_EQ(tree.GetRootCount(), 0);
+    TTreeNode fresh = tree.AddRoot("fresh", 0, 1, 7);
+    EXPECT_EQ(fresh.GetItemData(), 7u);
+    EXPECT_FALSE(first.IsValid()) << "a new node is not reached through an old handle";
+    EXPECT_FALSE(fresh == first);
+
+    // The widget goes with its parent before the tree object does.
+    auto* parent = new QWidget;
+    TTreeWindow owned(parent);
+    TTreeNode root = owned.AddRoot("root", 0, 1, 8);
+    TTreeNode leaf = root.AddChild("leaf", 0, 1, 9);
+    delete parent;
+    EXPECT_FALSE(root.IsValid());
+    EXPECT_FALSE(leaf.IsValid());
+    EXPECT_EQ(owned.GetRootCount(), 0);
 }
 
 }  // namespace
