@@ -71,6 +71,7 @@ TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
 }
 
 TQuillanApp::~TQuillanApp() {
+    owl::OnTerminateSignal(nullptr);
     QuitHelp();
     SetUsageCounter(nullptr);
     InstanceServer.Close();

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,6 +29,10 @@ namespace {
 
 int SignalPipe[2] = {-1, -1};
 std::atomic<bool> SignalHandled{false};
+// Replaced by each application that asks, and cleared when it goes, so a
+// signal never reaches one that is gone.
+std::mutex TerminateLock;
+std::function<void()> TerminateHandler;
 
 void HandleSignal(int) {
     if (SignalHandled.exchange(true))
@@ -54,7 +59,11 @@ bool KillSystemTimer(win32::UINT_PTR id) {
 }
 
 void OnTerminateSignal(std::function<void()> fn) {
-    if (SignalPipe[0] >= 0)
+    {
+        std::lock_guard<std::mutex> hold(TerminateLock);
+        TerminateHandler = fn;
+    }
+    if (SignalPipe[0] >= 0 || !fn)
         return;
     if (pipe2(SignalPipe, O_CLOEXEC) != 0)
         return;
@@ -65,13 +74,20 @@ void OnTerminateSignal(std::function<void()> fn) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
     // A watcher carries the signal over to the event loop.
-    std::thread([fn] {
+    std::thread([] {
         SetCurrentThreadName("ql-signals");
         char c;
         while (read(SignalPipe[0], &c, 1) < 0) {
         }
+        std::function<void()> handler;
+        {
+            std::lock_guard<std::mutex> hold(TerminateLock);
+            handler = TerminateHandler;
+        }
+        if (!handler)
+            handler = [] { win32::PostQuitMessage(0); };
         // With the posted messages, which every nested wait dispatches.
-        win32::PostToUiThread(fn);
+        win32::PostToUiThread(handler);
         // A wait blocked in a socket call never sees them: cut its sockets
         // once the close has had its chance to end the wait politely.
         std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -19,7 +19,8 @@ win32::DWORD GetTickCount();
 
 // SIGTERM, SIGINT and SIGHUP call fn once on the UI thread (from the event
 // loop) instead of ending the process at once; a second signal while fn has
-// not finished ends the process.
+// not finished ends the process. The last fn given is the one called; an
+// empty one (an application that ends) leaves the loop to quit.
 void OnTerminateSignal(std::function<void()> fn);
 
 // The class of the X11 WM_CLASS of the windows made from now on (the

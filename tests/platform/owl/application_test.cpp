@@ -2,11 +2,13 @@
 
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "platform/owl/applicat.h"
+#include "platform/owl/appservices.h"
 #include "platform/owl/framewin.h"
 
 namespace {
@@ -64,6 +66,41 @@ TEST(PrepareDisplay, ChoosesThePlatformFromTheEnvironment) {
     unsetenv("DISPLAY");
     EXPECT_TRUE(PrepareDisplay("Quillan"));
     EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
+// An application that replaces the signal handler of one gone before it:
+// the signal reaches the new handler, never the old one.
+class TSignalledApp : public TApplication {
+public:
+    TSignalledApp(int& argc, char** argv) : TApplication("Quillan", argc, argv) {}
+    std::string Reached;
+    void InitMainWindow() override {
+        SetMainWindow(std::make_unique<TFrameWindow>(nullptr, "Main"));
+    }
+    void InitInstance() override {
+        TApplication::InitInstance();
+        OnTerminateSignal([this] { Close("the first"); });
+        OnTerminateSignal(nullptr);
+        OnTerminateSignal([this] { Close("the last"); });
+        // Ends the loop should the signal reach nobody.
+        SetSystemTimer(5000, [this](win32::DWORD) { Close("nobody"); });
+        std::raise(SIGTERM);
+    }
+    void Close(const char* who) {
+        if (Reached.empty())
+            Reached = who;
+        GetMainWindow()->PostMessage(win32::WM_CLOSE);
+    }
+};
+
+TEST(TApplication, ATerminateSignalReachesTheLastHandlerGiven) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "quillan";
+    char* argv[] = {name, nullptr};
+    TSignalledApp app(argc, argv);
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(app.Reached, "the last");
 }
 
 }  // namespace
