@@ -467,11 +467,11 @@ public:
         // Rounded up: a wake-up a little before the due time would find
         // nothing due and come again at once. A timer set again in its own
         // tick (the scheduler's) asks for its interval from a little after
-        // the Qt timer came: one more millisecond lets the repeating Qt
-        // timer meet it at the next tick too.
+        // the Qt timer came (Qt wakes up to a millisecond late): two more
+        // milliseconds let the repeating Qt timer meet it at the next tick.
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
         if (resetInTick_)
-            wait += std::chrono::milliseconds(1);
+            wait += kResetSlack;
         wakeTimer_->Start(int(std::max<long long>(wait.count(), 0)));
     }
 
@@ -498,7 +498,8 @@ private:
     };
     std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
     std::unique_ptr<WakeTimer> wakeTimer_;
-    static constexpr std::chrono::microseconds kWakeSlack{1500};
+    static constexpr std::chrono::milliseconds kResetSlack{2};
+    static constexpr std::chrono::microseconds kWakeSlack{2500};
     // The window timer whose tick is being delivered, and whether it is
     // being set again from within it.
     std::pair<HWND, UINT_PTR> firingKey_{0, 0};
