@@ -340,7 +340,9 @@ void TButtonGadget::SetGlyph(const TPicture& glyph) {
 
 void TButtonGadget::SetEnabled(bool enabled) {
     Enabled = enabled;
-    if (Button)
+    // Asked twice a second while idle: a button whose own state stands is
+    // left alone (its bar may be disabled meanwhile).
+    if (Button && Button->testAttribute(Qt::WA_ForceDisabled) == enabled)
         Button->setEnabled(enabled);
 }
 

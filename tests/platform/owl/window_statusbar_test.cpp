@@ -151,4 +151,29 @@ TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
     EXPECT_NE(field->grab().toImage(), before) << "the new text is drawn";
 }
 
+// A button's own state follows its enabler whether or not its bar is
+// disabled in between, and one asked again with the same answer stays as it
+// is.
+TEST(TStatusBar, ButtonsKeepTheirOwnStateThroughTheirBar) {
+    TWindow window(nullptr, "status");
+    auto* bar = new TStatusBar(&window);
+    auto* button = new TButtonGadget(TPicture{}, 41);
+    bar->Insert(*button);
+    ASSERT_TRUE(window.Create());
+    QWidget* widget = button->GetQWidget();
+    ASSERT_NE(widget, nullptr);
+    struct TStep {
+        bool Enable, BarEnabled, Shown;
+    };
+    for (const TStep& step : {TStep{true, true, true}, TStep{true, true, true},
+                              TStep{true, false, false}, TStep{false, false, false},
+                              TStep{false, true, false}, TStep{true, true, true}}) {
+        SCOPED_TRACE(std::to_string(step.Enable) + std::to_string(step.BarEnabled));
+        button->SetEnabled(step.Enable);
+        bar->GetWidget()->setEnabled(step.BarEnabled);
+        EXPECT_EQ(button->GetEnabled(), step.Enable);
+        EXPECT_EQ(widget->isEnabled(), step.Shown);
+    }
+}
+
 }  // namespace
