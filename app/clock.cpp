@@ -153,13 +153,16 @@ TClockGadget::~TClockGadget() {
 
 void TClockGadget::Refresh() {
     bcl::TTime now;
+    const bool seconds = GetNumChars() == 10;
+    // Most refreshes find the time shown: nothing to format or draw then.
+    const bcl::ClockTy shown = seconds ? now.Seconds() : now.Seconds() / 60;
+    if (shown == ShownTime)
+        return;
     char text[20];
-    if (!FormatClockTime(now.Hour(), now.Minute(), GetNumChars() == 10 ? now.Second() : -1, text,
+    if (!FormatClockTime(now.Hour(), now.Minute(), seconds ? now.Second() : -1, text,
                          sizeof text))
         return;
-    // Most refreshes find the same time: nothing to draw then.
-    if (GetText() == text)
-        return;
+    ShownTime = shown;
     SetText(text);
     Invalidate();
 }

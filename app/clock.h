@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -88,4 +89,6 @@ public:
 
 private:
     std::unique_ptr<TClockGadgetTimer> ClockTimer;
+    // The second (or minute) the field shows.
+    std::uint64_t ShownTime = ~std::uint64_t(0);
 };

@@ -1,5 +1,6 @@
 #include "platform/bcl/time.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -38,9 +39,28 @@ std::int64_t LocalOf(std::time_t t, long* offset) {
     return LocalSeconds(tm);
 }
 
+// Bumped when the zone changes, so that no conversion made before is reused.
+std::atomic<unsigned> ZoneGeneration{0};
+
+// Now in wall-clock seconds. Asked for several times a second (the scheduler's
+// tick, the clock), it converts once per second of the clock and per thread.
+ClockTy LocalNow() {
+    struct TLast {
+        std::time_t Unix = 0;
+        unsigned Generation = ~0u;
+        ClockTy Local = 0;
+    };
+    thread_local TLast last;
+    const std::time_t unix = UnixNow();
+    const unsigned generation = ZoneGeneration.load(std::memory_order_acquire);
+    if (unix != last.Unix || generation != last.Generation)
+        last = {unix, generation, NonNegative(LocalOf(unix, nullptr))};
+    return last.Local;
+}
+
 }  // namespace
 
-TTime::TTime() : TTime(FromUnix(UnixNow())) {}
+TTime::TTime() : Secs(LocalNow()) {}
 
 TTime::TTime(const TDate& date, HourTy h, MinuteTy m, SecondTy s)
     : Secs(NonNegative(date.DayNumber() * SecondsPerDay + std::int64_t{h} * 3600 +
@@ -122,6 +142,7 @@ void SetTimeZone(const std::string& zone) {
     else
         unsetenv("TZ");
     tzset();
+    ZoneGeneration.fetch_add(1, std::memory_order_release);
 }
 
 }  // namespace bcl

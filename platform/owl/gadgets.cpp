@@ -6,12 +6,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -113,6 +116,96 @@ private:
     std::optional<QString> Pending;
 };
 
+// A text field of fixed size (a clock): a new text repaints the inside of
+// the field alone, with no layout, no size hint and no border drawn again.
+class TFixedField : public QFrame {
+public:
+    TFixedField(const QString& text, Qt::Alignment align, QWidget* parent)
+        : QFrame(parent), Text(text), Align(align) {
+        // Filled with an opaque brush it counts as opaque, so a new text
+        // repaints the field alone, not the bar beneath. (Telling Qt it
+        // paints every pixel itself would skip that fill, and the field
+        // came out black.)
+        setAutoFillBackground(true);
+    }
+    // Room for `chars` digits or the first text, whichever is wider, and a
+    // character to spare for a later text a little wider than the first.
+    void FixSize(int chars) {
+        const QFontMetrics metrics = fontMetrics();
+        const int digit = metrics.horizontalAdvance(QChar('0'));
+        const int inside = std::max(metrics.horizontalAdvance(QString(chars, QChar('0'))) + 10,
+                                    metrics.horizontalAdvance(Text) + 2 * (kMargin + frameWidth()));
+        setFixedSize(inside + digit, metrics.height() + 2 * frameWidth() + 2);
+    }
+    void SetText(const QString& text) {
+        if (text == Text)
+            return;
+        Text = text;
+        update(contentsRect());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        if (!contentsRect().contains(event->rect()))
+            QFrame::paintEvent(event);
+        if (Text.isEmpty())
+            return;
+        QPainter painter(this);
+        const QRect area = contentsRect().adjusted(kMargin, 0, -kMargin, 0);
+        // A clock's texts differ every second but share a few characters:
+        // each is laid out once and drawn from then on. Other scripts may
+        // join their characters and take the whole text's layout.
+        const bool simple = std::all_of(Text.begin(), Text.end(), [](QChar c) {
+            return c.unicode() >= 0x20 && c.unicode() < 0x250 && c.isPrint();
+        });
+        if (!simple) {
+            painter.drawText(area, int(Align), Text);
+            return;
+        }
+        qreal width = 0;
+        for (QChar c : Text)
+            width += Glyph(c).Advance;
+        qreal x = area.left();
+        if (Align & Qt::AlignHCenter)
+            x += (area.width() - width) / 2;
+        else if (Align & Qt::AlignRight)
+            x += area.width() - width;
+        const qreal y = area.top() + (area.height() - QFontMetricsF(font()).height()) / 2;
+        for (QChar c : Text) {
+            const TGlyph& glyph = Glyph(c);
+            painter.drawStaticText(QPointF(x, y), glyph.Text);
+            x += glyph.Advance;
+        }
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange)
+            Glyphs.clear();
+        QFrame::changeEvent(event);
+    }
+
+private:
+    struct TGlyph {
+        QStaticText Text;
+        qreal Advance = 0;
+    };
+    const TGlyph& Glyph(QChar c) {
+        auto found = Glyphs.find(c.unicode());
+        if (found != Glyphs.end())
+            return found->second;
+        TGlyph& glyph = Glyphs[c.unicode()];
+        glyph.Text.setText(QString(c));
+        glyph.Text.setTextFormat(Qt::PlainText);
+        glyph.Text.prepare(QTransform(), font());
+        glyph.Advance = QFontMetricsF(font()).horizontalAdvance(c);
+        return glyph;
+    }
+
+    static constexpr int kMargin = 2;
+    QString Text;
+    Qt::Alignment Align;
+    std::map<char16_t, TGlyph> Glyphs;
+};
+
 class THintFilter : public QObject {
 public:
     THintFilter(QObject* parent, std::string hint) : QObject(parent), Hint(std::move(hint)) {}
@@ -167,35 +260,46 @@ TTextGadget::TTextGadget(int id, TBorderStyle border, TAlign align, unsigned num
     : TGadget(id, border), Align(align), NumChars(numChars), Text(text ? text : "") {}
 
 QWidget* TTextGadget::CreateGadgetWidget(QWidget* parent) {
-    Label = new TFieldLabel(QString::fromStdString(Text), parent);
-    ApplyBorder(Label);
-    Label->setAlignment(Qt::AlignVCenter | (Align == Left     ? Qt::AlignLeft
-                                            : Align == Center ? Qt::AlignHCenter
-                                                              : Qt::AlignRight));
-    QFontMetrics metrics(Label->font());
-    Label->setMinimumWidth(metrics.horizontalAdvance(QString(int(NumChars), QChar('0'))) + 10);
+    const Qt::Alignment align =
+        Qt::AlignVCenter | (Align == Left     ? Qt::AlignLeft
+                            : Align == Center ? Qt::AlignHCenter
+                                              : Qt::AlignRight);
     if (KeepsSize) {
-        // A character to spare, for a later text a little wider than the first.
-        const QSize size = Label->sizeHint().expandedTo(Label->minimumSize());
-        Label->setFixedSize(size.width() + metrics.horizontalAdvance(QChar('0')), size.height());
-        // Filled with an opaque brush it counts as opaque, so a new time
-        // repaints the field alone, not the bar beneath. (Telling Qt it paints
-        // every pixel itself would skip that fill: a label does not paint its
-        // background, and the field came out black.)
-        Label->setAutoFillBackground(true);
+        auto* field = new TFixedField(QString::fromStdString(Text), align, parent);
+        ApplyBorder(field);
+        field->FixSize(int(NumChars));
+        Field = field;
+        return field;
     }
-    return Label;
+    auto* label = new TFieldLabel(QString::fromStdString(Text), parent);
+    ApplyBorder(label);
+    label->setAlignment(align);
+    QFontMetrics metrics(label->font());
+    label->setMinimumWidth(metrics.horizontalAdvance(QString(int(NumChars), QChar('0'))) + 10);
+    Field = label;
+    return label;
 }
 
 void TTextGadget::SetText(const std::string& text) {
+    if (text == Text)
+        return;
     Text = text;
-    if (Label)
-        static_cast<TFieldLabel*>(Label.data())->SetShownText(QString::fromStdString(text));
+    if (!Field)
+        return;
+    if (KeepsSize)
+        static_cast<TFixedField*>(Field.data())->SetText(QString::fromStdString(text));
+    else
+        static_cast<TFieldLabel*>(Field.data())->SetShownText(QString::fromStdString(text));
 }
 
 void TTextGadget::Invalidate() {
-    if (Label)
-        Label->update();
+    if (!Field)
+        return;
+    // A field of fixed size redraws its text, not its border.
+    if (KeepsSize)
+        Field->update(Field->contentsRect());
+    else
+        Field->update();
 }
 
 TButtonGadget::TButtonGadget(const TPicture& glyph, int id, TType type, bool enabled, TState state)
@@ -236,7 +340,9 @@ void TButtonGadget::SetGlyph(const TPicture& glyph) {
 
 void TButtonGadget::SetEnabled(bool enabled) {
     Enabled = enabled;
-    if (Button)
+    // Asked twice a second while idle: a button whose own state stands is
+    // left alone (its bar may be disabled meanwhile).
+    if (Button && Button->testAttribute(Qt::WA_ForceDisabled) == enabled)
         Button->setEnabled(enabled);
 }
 

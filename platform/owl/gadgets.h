@@ -88,7 +88,7 @@ private:
     bool KeepsSize = false;
     // Gone with its window, which may go before the gadget (a timer can
     // still set the text in between).
-    QPointer<QLabel> Label;
+    QPointer<QFrame> Field;
 };
 
 class TButtonGadget : public TGadget {

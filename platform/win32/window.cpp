@@ -72,13 +72,18 @@ struct HandleEntry {
 };
 
 // The one Qt timer behind every window timer: a bare timer event, without
-// the signal a QTimer sends, as it comes ten times a second.
+// the signal a QTimer sends, as it comes ten times a second. It repeats, so
+// that a tick which sets the next one for the same time finds it set.
 class WakeTimer : public QObject {
 public:
+    using Clock = std::chrono::steady_clock;
     explicit WakeTimer(std::function<void()> fire) : fire_(std::move(fire)) {}
     void Start(int ms) {
         Stop();
         id_ = startTimer(ms, Qt::PreciseTimer);
+        interval_ = std::chrono::milliseconds(ms);
+        // Qt reads its clock after this one: it comes no earlier.
+        next_ = Clock::now() + interval_;
     }
     void Stop() {
         if (id_)
@@ -86,18 +91,27 @@ public:
         id_ = 0;
     }
     bool IsActive() const { return id_ != 0; }
+    // When it comes next, at the earliest.
+    Clock::time_point Next() const { return next_; }
 
 protected:
     void timerEvent(QTimerEvent* event) override {
         if (event->timerId() != id_)
             return;
-        Stop();
+        // As Qt counts the next time: one interval on, or from now if that
+        // has passed already.
+        next_ += interval_;
+        const auto now = Clock::now();
+        if (next_ < now)
+            next_ = now + interval_;
         fire_();
     }
 
 private:
     std::function<void()> fire_;
     int id_ = 0;
+    std::chrono::milliseconds interval_{0};
+    Clock::time_point next_;
 };
 
 // One message queue for the UI thread. Other threads append under the lock;
@@ -329,10 +343,13 @@ public:
         if (!IsValid(hwnd))
             return 0;
         auto interval = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
-        WindowTimer& timer = timers_[std::make_pair(hwnd, id)];
+        const auto key = std::make_pair(hwnd, id);
+        WindowTimer& timer = timers_[key];
         timer.interval = interval;
         timer.due = Clock::now() + interval;
+        resetInTick_ = key == firingKey_;
         ArmWakeTimer();
+        resetInTick_ = false;
         return id == 0 ? 1 : id;
     }
 
@@ -405,10 +422,17 @@ public:
                         found->second.firing = false;
                 }
             } done{this, key};
-            if (callback)
+            if (callback) {
                 (*callback)();
-            else
+            } else {
+                struct Firing {
+                    std::pair<HWND, UINT_PTR>& key;
+                    std::pair<HWND, UINT_PTR> outer;
+                    ~Firing() { key = outer; }
+                } firing{firingKey_, firingKey_};
+                firingKey_ = key;
                 target->ReceiveMessage(WM_TIMER, key.second, 0);
+            }
         }
         ArmWakeTimer();
     }
@@ -419,7 +443,6 @@ public:
         }
         if (timers_.empty()) {
             wakeTimer_->Stop();
-            wakeAt_ = Clock::time_point::max();
             return;
         }
         // Window timers come on time; a window-less one waits for a window
@@ -436,14 +459,19 @@ public:
             }
         }
         const auto wake = strict <= lenientLatest ? strict : lenient;
-        // A timer re-armed within its own tick asks for the same wake-up
-        // twice: setting the Qt timer again would cost as much as the tick.
-        if (wake == wakeAt_ && wakeTimer_->IsActive())
+        // The running Qt timer serves if it comes at the wake-up or a
+        // little after; setting it again would cost as much as the tick.
+        if (wakeTimer_->IsActive() && wakeTimer_->Next() >= wake &&
+            wakeTimer_->Next() - wake <= kWakeSlack)
             return;
-        wakeAt_ = wake;
         // Rounded up: a wake-up a little before the due time would find
-        // nothing due and come again at once.
+        // nothing due and come again at once. A timer set again in its own
+        // tick (the scheduler's) asks for its interval from a little after
+        // the Qt timer came (Qt wakes up to a millisecond late): two more
+        // milliseconds let the repeating Qt timer meet it at the next tick.
         auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
+        if (resetInTick_)
+            wait += kResetSlack;
         wakeTimer_->Start(int(std::max<long long>(wait.count(), 0)));
     }
 
@@ -470,7 +498,12 @@ private:
     };
     std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
     std::unique_ptr<WakeTimer> wakeTimer_;
-    Clock::time_point wakeAt_ = Clock::time_point::max();
+    static constexpr std::chrono::milliseconds kResetSlack{2};
+    static constexpr std::chrono::microseconds kWakeSlack{2500};
+    // The window timer whose tick is being delivered, and whether it is
+    // being set again from within it.
+    std::pair<HWND, UINT_PTR> firingKey_{0, 0};
+    bool resetInTick_ = false;
     std::vector<std::pair<HWND, UINT_PTR>> dueKeys_;
     UINT_PTR lastSystemTimer_ = 0;
 };

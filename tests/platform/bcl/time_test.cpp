@@ -91,6 +91,24 @@ TEST_F(TimeTest, ClockSeamGivesNowAndTodayInTheZoneSet) {
     EXPECT_EQ(TDate(), TDate(13, 6, 2026));
 }
 
+// Now is converted once per second of the clock; a new zone or a new second
+// is seen at once all the same.
+TEST_F(TimeTest, NowFollowsTheZoneAndTheClockWithinOneSecond) {
+    std::time_t now = 1781359200;  // 2026-06-13 14:00:00 UTC
+    bcl::SetClock([&] { return now; });
+    bcl::SetTimeZone("UTC");
+    const TTime utc;
+    EXPECT_EQ(TTime().Seconds(), utc.Seconds());
+    bcl::SetTimeZone("Asia/Tokyo");
+    EXPECT_EQ(TTime().Seconds() - utc.Seconds(), 9u * 3600);
+    bcl::SetTimeZone("UTC");
+    EXPECT_EQ(TTime().Seconds(), utc.Seconds());
+    now += 1;
+    EXPECT_EQ(TTime().Seconds(), utc.Seconds() + 1);
+    now -= 3600;
+    EXPECT_EQ(TTime().Seconds(), utc.Seconds() - 3599);
+}
+
 TEST_F(TimeTest, UnixConversionAcrossBerlinDaylightSavingChanges) {
     bcl::SetTimeZone("Europe/Berlin");
     // 29 March 2026: 02:00 CET becomes 03:00 CEST.

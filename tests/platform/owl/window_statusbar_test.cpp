@@ -5,10 +5,13 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFrame>
+#include <QImage>
+#include <QPaintEvent>
 #include <QWidget>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/owl/gadgets.h"
 #include "platform/owl/window.h"
@@ -101,6 +104,76 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
     EXPECT_LE(paints.Paints, clock.elapsed() / 50 + 2);
     EXPECT_TRUE(testenv::PumpUntil([&] { return paints.PaintedPass == kPasses - 1; }))
         << "the last text is drawn";
+}
+
+// A field of fixed size (the clock) that gets a new text repaints its inside
+// alone: no layout of the bar, no border drawn again, and the new text shows.
+TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
+    TWindow window(nullptr, "status");
+    auto* bar = new TStatusBar(&window);
+    auto* clock = new TTextGadget(32, TBorderStyle::Recessed, TTextGadget::Center, 10);
+    clock->KeepSize();
+    clock->SetText("1:05:09 pm");
+    bar->Insert(*clock);
+    ASSERT_TRUE(window.Create());
+    window.GetWidget()->show();
+    QFrame* field = qobject_cast<QFrame*>(clock->GetQWidget());
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
+    testenv::PumpUntil([] { return false; }, 50);
+    const QSize size = field->size();
+
+    struct TPaintRects : QObject {
+        std::vector<QRect> Rects;
+        int Layouts = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint)
+                Rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+            if (event->type() == QEvent::LayoutRequest)
+                ++Layouts;
+            return false;
+        }
+    } paints, layouts;
+    field->installEventFilter(&paints);
+    bar->GetWidget()->installEventFilter(&layouts);
+    const QImage before = field->grab().toImage();
+    for (const char* text : {"1:05:10 pm", "11:59:59 pm"}) {
+        SCOPED_TRACE(text);
+        paints.Rects.clear();
+        clock->SetText(text);
+        clock->Invalidate();
+        ASSERT_TRUE(testenv::PumpUntil([&] { return !paints.Rects.empty(); }));
+        for (const QRect& rect : paints.Rects)
+            EXPECT_TRUE(field->contentsRect().contains(rect)) << "the border is not drawn again";
+        EXPECT_EQ(field->size(), size);
+    }
+    EXPECT_EQ(layouts.Layouts, 0);
+    EXPECT_NE(field->grab().toImage(), before) << "the new text is drawn";
+}
+
+// A button's own state follows its enabler whether or not its bar is
+// disabled in between, and one asked again with the same answer stays as it
+// is.
+TEST(TStatusBar, ButtonsKeepTheirOwnStateThroughTheirBar) {
+    TWindow window(nullptr, "status");
+    auto* bar = new TStatusBar(&window);
+    auto* button = new TButtonGadget(TPicture{}, 41);
+    bar->Insert(*button);
+    ASSERT_TRUE(window.Create());
+    QWidget* widget = button->GetQWidget();
+    ASSERT_NE(widget, nullptr);
+    struct TStep {
+        bool Enable, BarEnabled, Shown;
+    };
+    for (const TStep& step : {TStep{true, true, true}, TStep{true, true, true},
+                              TStep{true, false, false}, TStep{false, false, false},
+                              TStep{false, true, false}, TStep{true, true, true}}) {
+        SCOPED_TRACE(std::to_string(step.Enable) + std::to_string(step.BarEnabled));
+        button->SetEnabled(step.Enable);
+        bar->GetWidget()->setEnabled(step.BarEnabled);
+        EXPECT_EQ(button->GetEnabled(), step.Enable);
+        EXPECT_EQ(widget->isEnabled(), step.Shown);
+    }
 }
 
 }  // namespace

@@ -297,6 +297,40 @@ TEST(Timers, SystemTimerSharesTheWakeUpOfAWindowTimer) {
     KillTimer(window.handle, 1);
 }
 
+// A timer set again in its own tick (the scheduler's way) comes no earlier
+// than its interval after it was set, whether the tick took no time or
+// longer than the slack the shared wake-up leaves, and keeps about its rate.
+TEST(Timers, TimerSetAgainInItsTickComesNoEarlierThanItsInterval) {
+    using Clock = std::chrono::steady_clock;
+    for (int workMs : {0, 3}) {
+        SCOPED_TRACE(workMs);
+        RecordingTarget window;
+        std::vector<Clock::time_point> sets, ticks;
+        window.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
+            if (msg != WM_TIMER)
+                return LRESULT(0);
+            ticks.push_back(Clock::now());
+            KillTimer(window.handle, id);
+            // Every other tick works a while before it sets the next one.
+            if (ticks.size() % 2 == 0)
+                while (Clock::now() - ticks.back() < std::chrono::milliseconds(workMs)) {
+                }
+            sets.push_back(Clock::now());
+            SetTimer(window.handle, id, 100);
+            return LRESULT(0);
+        };
+        sets.push_back(Clock::now());
+        SetTimer(window.handle, 1, 100);
+        testenv::PumpUntil([&] { return ticks.size() >= 10; }, 3000);
+        KillTimer(window.handle, 1);
+        ASSERT_GE(ticks.size(), 10u);
+        for (size_t i = 0; i < ticks.size(); ++i)
+            EXPECT_GE(ticks[i] - sets[i], std::chrono::milliseconds(100)) << "tick " << i;
+        EXPECT_LT(ticks.back() - ticks.front(),
+                  std::chrono::milliseconds((ticks.size() - 1) * (100 + workMs + 15)));
+    }
+}
+
 TEST(PostQuitMessage, EndsTheRunningLoopWithItsCode) {
     PostQuitMessage(7);
     EXPECT_EQ(QCoreApplication::exec(), 7);
