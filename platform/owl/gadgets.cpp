@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <map>
 #include <optional>
 #include <QFontMetrics>
 #include <QFrame>
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QStaticText>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -138,8 +136,6 @@ public:
         setFixedSize(inside + digit, metrics.height() + 2 * frameWidth() + 2);
     }
     void SetText(const QString& text) {
-        if (text == Text)
-            return;
         Text = text;
         update(contentsRect());
     }
@@ -151,59 +147,13 @@ protected:
         if (Text.isEmpty())
             return;
         QPainter painter(this);
-        const QRect area = contentsRect().adjusted(kMargin, 0, -kMargin, 0);
-        // A clock's texts differ every second but share a few characters:
-        // each is laid out once and drawn from then on. Other scripts may
-        // join their characters and take the whole text's layout.
-        const bool simple = std::all_of(Text.begin(), Text.end(), [](QChar c) {
-            return c.unicode() >= 0x20 && c.unicode() < 0x250 && c.isPrint();
-        });
-        if (!simple) {
-            painter.drawText(area, int(Align), Text);
-            return;
-        }
-        qreal width = 0;
-        for (QChar c : Text)
-            width += Glyph(c).Advance;
-        qreal x = area.left();
-        if (Align & Qt::AlignHCenter)
-            x += (area.width() - width) / 2;
-        else if (Align & Qt::AlignRight)
-            x += area.width() - width;
-        const qreal y = area.top() + (area.height() - QFontMetricsF(font()).height()) / 2;
-        for (QChar c : Text) {
-            const TGlyph& glyph = Glyph(c);
-            painter.drawStaticText(QPointF(x, y), glyph.Text);
-            x += glyph.Advance;
-        }
-    }
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange)
-            Glyphs.clear();
-        QFrame::changeEvent(event);
+        painter.drawText(contentsRect().adjusted(kMargin, 0, -kMargin, 0), int(Align), Text);
     }
 
 private:
-    struct TGlyph {
-        QStaticText Text;
-        qreal Advance = 0;
-    };
-    const TGlyph& Glyph(QChar c) {
-        auto found = Glyphs.find(c.unicode());
-        if (found != Glyphs.end())
-            return found->second;
-        TGlyph& glyph = Glyphs[c.unicode()];
-        glyph.Text.setText(QString(c));
-        glyph.Text.setTextFormat(Qt::PlainText);
-        glyph.Text.prepare(QTransform(), font());
-        glyph.Advance = QFontMetricsF(font()).horizontalAdvance(c);
-        return glyph;
-    }
-
     static constexpr int kMargin = 2;
     QString Text;
     Qt::Alignment Align;
-    std::map<char16_t, TGlyph> Glyphs;
 };
 
 class THintFilter : public QObject {
