@@ -1,5 +1,6 @@
 #include "platform/archive/archive.h"
 
+#include "platform/archive/entry_writer.h"
 #include "platform/archive/wildcard.h"
 
 #include <archive.h>
@@ -72,42 +73,6 @@ int OpenTempBeside(const std::string& path, unsigned mode, std::string& tempPath
     return -1;
 }
 
-bool WriteAll(int fd, const char* data, size_t size, std::int64_t offset) {
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, data, size, offset);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= size_t(written);
-        offset += written;
-    }
-    return true;
-}
-
-// Where the archive writer's output goes. A failed write is noted and the
-// rest is dropped rather than failed: the library would then skip its own
-// clean-up (the deflate state of a zip entry leaks), while the caller stops
-// at the next call anyway once it sees the error.
-struct TOutput {
-    int Fd;
-    std::int64_t Offset = 0;
-    int Error = 0;
-
-    static la_ssize_t Write(struct archive*, void* client, const void* data, size_t size) {
-        auto* output = static_cast<TOutput*>(client);
-        if (output->Error == 0) {
-            if (WriteAll(output->Fd, static_cast<const char*>(data), size, output->Offset))
-                output->Offset += std::int64_t(size);
-            else
-                output->Error = errno;
-        }
-        return la_ssize_t(size);
-    }
-};
-
 // Keeps the monitor told: at each entry's start, when the percentage moves
 // and at least every MonitorInterval. Reports whether to go on.
 class TProgress {
@@ -150,11 +115,6 @@ struct TReaderDeleter {
     void operator()(struct archive* reader) const { archive_read_free(reader); }
 };
 using TReader = std::unique_ptr<struct archive, TReaderDeleter>;
-
-struct TWriterDeleter {
-    void operator()(struct archive* writer) const { archive_write_free(writer); }
-};
-using TWriter = std::unique_ptr<struct archive, TWriterDeleter>;
 
 // Closes a descriptor and removes its temporary file unless kept.
 class TTempFile {
@@ -410,10 +370,10 @@ int ALArchive::Fail(int code, const std::string& detail, int systemError) {
     return mStatus.SetError(code, detail, systemError);
 }
 
-int ALArchive::FailWriter(struct archive* writer, int outputError) {
-    if (const int error = outputError ? outputError : SystemErrorOf(writer))
-        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, error);
-    return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + LibraryError(writer));
+int ALArchive::FailWriter(const TEntryWriter& writer) {
+    if (writer.SystemError)
+        return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, writer.SystemError);
+    return Fail(AL_WRITE_ERROR, "Cannot write " + FileName + ": " + writer.Reason);
 }
 
 int ALArchive::Create(ALEntryList& list) {
@@ -429,18 +389,10 @@ int ALArchive::Create(ALEntryList& list) {
         temp.Path.clear();
         return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName, errno);
     }
-    // Made before the writer, which may still write to it when it goes.
-    TOutput output{temp.Fd};
-    TWriter writer(archive_write_new());
-    // No padding after the last byte: the file ends where the archive does.
-    archive_write_set_bytes_in_last_block(writer.get(), 1);
-    if (!SetWriteFormat(writer.get(), list.GetToolKit()) ||
-        archive_write_open2(writer.get(), &output, nullptr, TOutput::Write, nullptr, nullptr) !=
-            ARCHIVE_OK)
-        return FailWriter(writer.get(), output.Error);
+    // Gone before the file is closed: its threads may still write to it.
+    std::unique_ptr<TEntryWriter> writer = MakeWriter(temp.Fd, list.GetToolKit());
 
     TProgress progress(list.GetMonitor(), mStatus, total);
-    std::vector<char> buffer(BlockSize);
     int written = 0;
     for (ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
         const std::string& source = entry->mpStorageObject->mName.GetName();
@@ -451,22 +403,17 @@ int ALArchive::Create(ALEntryList& list) {
             return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source, errno);
         struct stat info;
         fstat(fd, &info);
-        std::unique_ptr<struct archive_entry, void (*)(struct archive_entry*)> header(
-            archive_entry_new(), archive_entry_free);
-        archive_entry_set_pathname(header.get(), entry->ArchiveName.c_str());
-        archive_entry_set_filetype(header.get(), AE_IFREG);
-        archive_entry_set_perm(header.get(), info.st_mode & 0777);
-        archive_entry_set_size(header.get(), info.st_size);
-        archive_entry_set_mtime(header.get(), info.st_mtime, 0);
-        if (archive_write_header(writer.get(), header.get()) != ARCHIVE_OK || output.Error) {
+        if (!writer->StartEntry({entry->ArchiveName, info.st_size, unsigned(info.st_mode & 0777),
+                                 info.st_mtime})) {
             close(fd);
-            return FailWriter(writer.get(), output.Error);
+            return FailWriter(*writer);
         }
         // Exactly the size in the header, even if the file changes meanwhile.
         std::int64_t left = info.st_size;
         while (left > 0) {
+            const std::span<char> space = writer->Space();
             const ssize_t got =
-                read(fd, buffer.data(), size_t(std::min<std::int64_t>(left, BlockSize)));
+                read(fd, space.data(), size_t(std::min<std::int64_t>(left, space.size())));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -474,10 +421,9 @@ int ALArchive::Create(ALEntryList& list) {
                 close(fd);
                 return Fail(AL_READ_ERROR, "Cannot read " + source, error);
             }
-            if (archive_write_data(writer.get(), buffer.data(), size_t(got)) != got ||
-                output.Error) {
+            if (!writer->Filled(size_t(got))) {
                 close(fd);
-                return FailWriter(writer.get(), output.Error);
+                return FailWriter(*writer);
             }
             left -= got;
             if (!progress.Advance(got)) {
@@ -486,10 +432,13 @@ int ALArchive::Create(ALEntryList& list) {
             }
         }
         close(fd);
+        if (!writer->FinishEntry())
+            return FailWriter(*writer);
         ++written;
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK || output.Error)
-        return FailWriter(writer.get(), output.Error);
+    if (!writer->Close())
+        return FailWriter(*writer);
+    writer.reset();
     if (!temp.Commit(FileName))
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, errno);
     return written;
@@ -678,22 +627,16 @@ int ALArchive::Extract(ALEntryList& list) {
 
 // ---- the two formats
 
-bool ALPkArchive::SetWriteFormat(struct archive* writer, const ALToolKit& tools) {
-    return archive_write_set_format_zip(writer) == ARCHIVE_OK &&
-           archive_write_set_format_option(writer, "zip", "compression", "deflate") == ARCHIVE_OK &&
-           archive_write_set_format_option(writer, "zip", "compression-level",
-                                           std::to_string(tools.Level).c_str()) == ARCHIVE_OK;
+std::unique_ptr<TEntryWriter> ALPkArchive::MakeWriter(int fd, const ALToolKit& tools) {
+    return MakeZipWriter(fd, tools);
 }
 
 void ALPkArchive::SetReadFormat(struct archive* reader) {
     archive_read_support_format_zip(reader);
 }
 
-bool ALGlArchive::SetWriteFormat(struct archive* writer, const ALToolKit& tools) {
-    return archive_write_set_format_pax_restricted(writer) == ARCHIVE_OK &&
-           archive_write_add_filter_gzip(writer) == ARCHIVE_OK &&
-           archive_write_set_filter_option(writer, "gzip", "compression-level",
-                                           std::to_string(tools.Level).c_str()) == ARCHIVE_OK;
+std::unique_ptr<TEntryWriter> ALGlArchive::MakeWriter(int fd, const ALToolKit& tools) {
+    return MakeTarGzWriter(fd, tools);
 }
 
 void ALGlArchive::SetReadFormat(struct archive* reader) {

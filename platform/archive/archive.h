@@ -9,6 +9,10 @@
 
 struct archive;
 
+namespace al {
+class TEntryWriter;
+}
+
 // Archives as the archive actions use them: an archive object bound to a disk
 // file, a list of entries it acts on, marks that choose the entries to
 // extract, a status that ends a running operation once it holds an error, and
@@ -174,15 +178,15 @@ public:
 
 protected:
     explicit ALArchive(const std::string& fileName);
-    virtual bool SetWriteFormat(struct archive* writer, const ALToolKit& tools) = 0;
+    virtual std::unique_ptr<TEntryWriter> MakeWriter(int fd, const ALToolKit& tools) = 0;
     virtual void SetReadFormat(struct archive* reader) = 0;
 
 private:
     struct archive* OpenReader();
     int Fail(int code, const std::string& detail, int systemError = 0);
-    // A failure of the archive writer: the output's system error when
-    // writing failed, else the library's own.
-    int FailWriter(struct archive* writer, int outputError);
+    // A failure of the archive writer: the system's error, else the
+    // library's words.
+    int FailWriter(const TEntryWriter& writer);
 
     std::string FileName;
 };
@@ -193,7 +197,7 @@ public:
     explicit ALPkArchive(const std::string& fileName) : ALArchive(fileName) {}
 
 protected:
-    bool SetWriteFormat(struct archive* writer, const ALToolKit& tools) override;
+    std::unique_ptr<TEntryWriter> MakeWriter(int fd, const ALToolKit& tools) override;
     void SetReadFormat(struct archive* reader) override;
 };
 
@@ -203,7 +207,7 @@ public:
     explicit ALGlArchive(const std::string& fileName) : ALArchive(fileName) {}
 
 protected:
-    bool SetWriteFormat(struct archive* writer, const ALToolKit& tools) override;
+    std::unique_ptr<TEntryWriter> MakeWriter(int fd, const ALToolKit& tools) override;
     void SetReadFormat(struct archive* reader) override;
 };
 
