@@ -47,9 +47,11 @@ public:
         archive_entry_set_perm(header.get(), info.Mode & 0777);
         archive_entry_set_size(header.get(), info.Size);
         archive_entry_set_mtime(header.get(), info.ModTime, 0);
-        return archive_write_header(Writer, header.get()) == ARCHIVE_OK && !Deflater.Error()
-                   ? true
-                   : Failed();
+        // A warning is a name the locale's character set does not cover:
+        // the header then keeps its bytes as they are, which tar gives back.
+        const int result = archive_write_header(Writer, header.get());
+        return (result == ARCHIVE_OK || result == ARCHIVE_WARN) && !Deflater.Error() ? true
+                                                                                      : Failed();
     }
 
     std::span<char> Space() override { return Buffer; }

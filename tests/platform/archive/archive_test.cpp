@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,6 +186,99 @@ TEST(ArchiveTest, RoundTripsThroughOtherToolsInBothFormats) {
         EXPECT_EQ(Decompress(mode, archive, some, "*.TXT"), 1);
         EXPECT_EQ(FilesIn(some), (Names{"text.txt"}));
     }
+}
+
+// Text with repeats farther back than a deflate block, so that blocks
+// deflated apart must still join into the one stream.
+std::string LongText(size_t size) {
+    std::string text;
+    std::uint32_t state = 12345;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        if (state % 7 == 0 && text.size() > 100000)
+            text += text.substr(text.size() - 100000 + state % 5000, 80);
+        else
+            text += char('a' + (state >> 16) % 26);
+    }
+    text.resize(size);
+    return text;
+}
+
+TEST(ArchiveTest, OtherToolsExtractNamesContentTimesAndModes) {
+    const std::string in = Folder("in");
+    const std::string name = "caf\xc3\xa9 notes.txt";
+    Write(in + name, LongText(1300000));
+    Write(in + "private.bin", LongText(70000));
+    fs::permissions(in + "private.bin", fs::perms(0640));
+    const std::time_t then = 1577934245;  // 2020-01-02 03:04:05 UTC
+    for (const char* file : {"private.bin", name.c_str()}) {
+        const struct timespec times[2] = {{then, 0}, {then, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (in + file).c_str(), times, 0), 0);
+    }
+    for (int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        const std::string archive = testenv::TempPath(mode == 1 ? "tools.zip" : "tools.tgz");
+        ASSERT_EQ(Compress(mode, in + "*", archive), 2);
+        const std::string out = Folder("out");
+        const std::string command = mode == 1 ? "unzip -q " + Quoted(archive) + " -d " + Quoted(out)
+                                              : "tar -xzf " + Quoted(archive) + " -C " + Quoted(out);
+        std::string said;
+        ASSERT_EQ(Shell(command, &said), 0) << said;
+        EXPECT_EQ(FilesIn(out), (Names{name, "private.bin"}));
+        for (const std::string& file : {std::string("private.bin"), name}) {
+            SCOPED_TRACE(file);
+            EXPECT_TRUE(Read(out + file) == Read(in + file));
+            struct stat info;
+            ASSERT_EQ(stat((out + file).c_str(), &info), 0);
+            EXPECT_EQ(info.st_mtime, then);
+        }
+        struct stat info;
+        ASSERT_EQ(stat((out + "private.bin").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0640u);
+    }
+}
+
+TEST(ArchiveTest, ZipGrowsZip64FieldsWhereSizesOrCountsNeedThem) {
+    // Past 4 GiB, sparse so that it costs no disk.
+    const std::string big = Folder("big");
+    const std::int64_t bigSize = (std::int64_t(1) << 32) + 12345;
+    {
+        std::ofstream(big + "huge.bin") << "start";
+        ASSERT_EQ(truncate((big + "huge.bin").c_str(), bigSize), 0);
+        Write(big + "small.txt", "after the huge one\n");
+    }
+    // More entries than the end record counts.
+    const std::string many = Folder("many");
+    const int count = 65600;
+    for (int n = 0; n < count; ++n)
+        std::ofstream(many + std::to_string(n));
+    for (const std::string& folder : {big, many}) {
+        SCOPED_TRACE(folder);
+        const std::string archive = testenv::TempPath("zip64.zip");
+        ASSERT_EQ(Compress(1, folder + "*", archive), folder == big ? 2 : count);
+        // Testing every byte of the huge one would take long: its size is
+        // listed, the one after it is tested.
+        std::string said;
+        if (folder == big) {
+            EXPECT_EQ(Shell("unzip -l " + Quoted(archive), &said), 0) << said;
+            EXPECT_NE(said.find(std::to_string(bigSize) + " "), std::string::npos) << said;
+            EXPECT_EQ(Shell("unzip -tq " + Quoted(archive) + " small.txt", &said), 0) << said;
+        } else {
+            EXPECT_EQ(Shell("unzip -tq " + Quoted(archive), &said), 0) << said.substr(0, 2000);
+        }
+        al::ALPkArchive source(archive);
+        al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
+        ASSERT_EQ(source.ReadDirectory(list), 0) << source.mStatus.GetStatusDetail();
+        ASSERT_EQ(list.GetCount(), folder == big ? 2 : count);
+        if (folder == big) {
+            EXPECT_EQ(list.GetFirstEntry()->GetSize(), bigSize);
+            const std::string out = Folder("out");
+            EXPECT_EQ(Decompress(1, archive, out, "small.txt"), 1);
+            EXPECT_EQ(Read(out + "small.txt"), "after the huge one\n");
+        }
+        fs::remove(archive);
+    }
+    fs::remove_all(many);
 }
 
 TEST(ArchiveTest, ReadsWhatZipWrote) {
