@@ -124,6 +124,14 @@ void Compress(benchmark::State& state, short mode, const std::string& ours,
         },
         [&] { return ExecuteAction(13, in / "*.*", Work() / ours, mode); },
         benchsupport::Shell("cd " + Quoted(in) + " && " + command));
+    // Deflating in blocks must not cost the archive's size.
+    std::error_code error;
+    const auto oursSize = fs::file_size(Work() / ours, error);
+    const auto theirsSize = fs::file_size(Work() / theirs, error);
+    if (!error) {
+        state.counters["quillan_bytes"] = double(oursSize);
+        state.counters["peer_bytes"] = double(theirsSize);
+    }
     Report(state);
 }
 

@@ -15,7 +15,6 @@ namespace {
 
 // Deflate, no flags, no time, no extra flags, from Unix.
 constexpr unsigned char GzipHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
-constexpr size_t TarBlock = 64 * 1024;
 
 class TTarGzWriter : public TEntryWriter {
 public:
@@ -25,9 +24,9 @@ public:
           Deflater(tools, [this](const TParallelDeflate::TPiece& piece) { return Take(piece); }) {
         Opened = Deflater.PutRaw(GzipHeader, sizeof GzipHeader);
         Writer = archive_write_new();
-        // No padding after the last byte: the tar ends where its end blocks do.
-        Opened = Opened && Writer && archive_write_set_bytes_per_block(Writer, TarBlock) == ARCHIVE_OK &&
-                 archive_write_set_bytes_in_last_block(Writer, 1) == ARCHIVE_OK &&
+        // Unblocked: every write goes straight to the deflater, and the tar
+        // ends where its end blocks do, without padding.
+        Opened = Opened && Writer && archive_write_set_bytes_per_block(Writer, 0) == ARCHIVE_OK &&
                  archive_write_set_format_pax_restricted(Writer) == ARCHIVE_OK &&
                  archive_write_open2(Writer, this, nullptr, WriteTar, nullptr, nullptr) ==
                      ARCHIVE_OK;

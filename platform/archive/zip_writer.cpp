@@ -50,13 +50,19 @@ private:
     std::string Data;
 };
 
-// Local time in DOS form; before 1980 it is 1980's first second.
+// Local time in DOS form, which holds 1980 to 2107 only: times outside are
+// that range's first or last second.
 void DosTime(std::time_t time, std::uint16_t& dosTime, std::uint16_t& dosDate) {
     struct tm local {};
     localtime_r(&time, &local);
     if (local.tm_year < 80) {
         dosTime = 0;
         dosDate = (1 << 5) | 1;
+        return;
+    }
+    if (local.tm_year > 80 + 127) {
+        dosTime = (23 << 11) | (59 << 5) | 29;
+        dosDate = (127 << 9) | (12 << 5) | 31;
         return;
     }
     dosTime = std::uint16_t((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));

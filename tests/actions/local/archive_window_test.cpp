@@ -209,15 +209,21 @@ TEST_F(ArchiveRunTest, CancelDuringTheWorkFailsAndLeavesNothingHalfWritten) {
         Dialog = dynamic_cast<TArchiveActionDlg*>(&dialog);
         DialogHandle = dialog.GetHandle();
     };
-    AddCompress(in + "big.bin", store + "pack.zip");
-    CancelWhenWritingIn(store);
-    EXPECT_EQ(Run(), 2);
-    JoinWatcher();
-    EXPECT_EQ(Link.StatusLines,
-              (Lines{"Compressing File...", "User cancelled...", "Error compressing file..."}));
-    EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Error compressing file...");
-    EXPECT_EQ(FilesIn(store), (Lines{"pack.zip"}));
-    EXPECT_EQ(Read(store + "pack.zip"), "the old archive");
+    for (short mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        Job->Actions.clear();
+        Link.StatusLines.clear();
+        AddCompress(in + "big.bin", store + "pack.zip", mode);
+        Stop = false;
+        CancelWhenWritingIn(store);
+        EXPECT_EQ(Run(), 2);
+        JoinWatcher();
+        EXPECT_EQ(Link.StatusLines,
+                  (Lines{"Compressing File...", "User cancelled...", "Error compressing file..."}));
+        EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Error compressing file...");
+        EXPECT_EQ(FilesIn(store), (Lines{"pack.zip"}));
+        EXPECT_EQ(Read(store + "pack.zip"), "the old archive");
+    }
 
     // The same file out of an archive.
     Job->Actions.clear();
@@ -412,14 +418,18 @@ TEST_F(ArchiveRunTest, AFullDiskIsNamedAndKeepsTheUsersFiles) {
 
     const std::string old = disk.Path() + "pack.zip";
     Write(old, "the old archive");
-    AddCompress(in + "*.*", old);
-    EXPECT_EQ(Run(), 2);
-    const std::string compressText =
-        "Error compressing file... (Cannot write " + old + ": " + full + ")";
-    EXPECT_EQ(Job->Actions[0]->GetStatusText(), compressText);
-    EXPECT_NE(Env.Log().find("jacfdlg(140) " + compressText), std::string::npos);
-    EXPECT_EQ(Read(old), "the old archive");
-    EXPECT_EQ(onDisk(), (Lines{"pack.zip"}));
+    for (short mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        Job->Actions.clear();
+        AddCompress(in + "*.*", old, mode);
+        EXPECT_EQ(Run(), 2);
+        const std::string compressText =
+            "Error compressing file... (Cannot write " + old + ": " + full + ")";
+        EXPECT_EQ(Job->Actions[0]->GetStatusText(), compressText);
+        EXPECT_NE(Env.Log().find("jacfdlg(140) " + compressText), std::string::npos);
+        EXPECT_EQ(Read(old), "the old archive");
+        EXPECT_EQ(onDisk(), (Lines{"pack.zip"}));
+    }
 
     Job->Actions.clear();
     const std::string archive = testenv::TempPath("noise.zip");
