@@ -114,24 +114,31 @@ void Report(benchmark::State& state) {
 void Compress(benchmark::State& state, short mode, const std::string& ours,
               const std::string& theirs, const std::string& peer) {
     const fs::path in = Work() / "in";
+    // Deflating in blocks must not cost the archive's size: each round's
+    // archives are measured before the next round removes them.
+    std::uintmax_t oursSize = 0;
+    std::uintmax_t theirsSize = 0;
+    auto NoteSizes = [&] {
+        std::error_code error;
+        if (fs::exists(Work() / ours, error))
+            oursSize = fs::file_size(Work() / ours, error);
+        if (fs::exists(Work() / theirs, error))
+            theirsSize = fs::file_size(Work() / theirs, error);
+    };
     std::string command = peer;
     command.replace(command.find('@'), 1, Quoted(Work() / theirs));
     benchsupport::Interleave(
         state,
         [&] {
+            NoteSizes();
             fs::remove(Work() / ours);
             fs::remove(Work() / theirs);
         },
         [&] { return ExecuteAction(13, in / "*.*", Work() / ours, mode); },
         benchsupport::Shell("cd " + Quoted(in) + " && " + command));
-    // Deflating in blocks must not cost the archive's size.
-    std::error_code error;
-    const auto oursSize = fs::file_size(Work() / ours, error);
-    const auto theirsSize = fs::file_size(Work() / theirs, error);
-    if (!error) {
-        state.counters["quillan_bytes"] = double(oursSize);
-        state.counters["peer_bytes"] = double(theirsSize);
-    }
+    NoteSizes();
+    state.counters["quillan_bytes"] = double(oursSize);
+    state.counters["peer_bytes"] = double(theirsSize);
     Report(state);
 }
 

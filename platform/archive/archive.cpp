@@ -29,20 +29,6 @@ constexpr size_t BlockSize = 256 * 1024;
 // How often a long entry tells the monitor, at least.
 constexpr auto MonitorInterval = std::chrono::milliseconds(40);
 
-// The errno behind the library's last error when the system caused it; 0
-// when the archive's content or the library itself did (the library numbers
-// those EILSEQ, EINVAL or -1).
-int SystemErrorOf(struct archive* handle) {
-    const int error = archive_errno(handle);
-    return error > 0 && error != EILSEQ && error != EINVAL ? error : 0;
-}
-
-// The library's words for its last error; it may have none.
-std::string LibraryError(struct archive* handle) {
-    const char* text = archive_error_string(handle);
-    return text ? text : "unknown error";
-}
-
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

@@ -1,10 +1,23 @@
 #include "platform/archive/entry_writer.h"
 
+#include <archive.h>
+
 #include <cerrno>
 
 #include <unistd.h>
 
 namespace al {
+
+int SystemErrorOf(struct archive* handle) {
+    const int error = archive_errno(handle);
+    // The library numbers its own failures EILSEQ, EINVAL or -1.
+    return error > 0 && error != EILSEQ && error != EINVAL ? error : 0;
+}
+
+std::string LibraryError(struct archive* handle) {
+    const char* text = archive_error_string(handle);
+    return text ? text : "unknown error";
+}
 
 bool WriteAll(int fd, const char* data, size_t size, std::int64_t offset) {
     while (size > 0) {

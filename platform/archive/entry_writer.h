@@ -8,7 +8,15 @@
 #include <span>
 #include <string>
 
+struct archive;
+
 namespace al {
+
+// The errno behind the library's last error when the system caused it; 0
+// when the archive's content or the library itself did.
+int SystemErrorOf(struct archive* handle);
+// The library's words for its last error; it may have none.
+std::string LibraryError(struct archive* handle);
 
 // Writes `size` bytes at `offset` whatever the partial writes; false with
 // errno on failure.

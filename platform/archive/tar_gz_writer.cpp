@@ -102,15 +102,10 @@ private:
             SystemError = error;
         } else if (!Writer) {
             SystemError = ENOMEM;
+        } else if (const int error = SystemErrorOf(Writer)) {
+            SystemError = error;
         } else {
-            const int error = archive_errno(Writer);
-            // The library numbers its own failures EILSEQ, EINVAL or -1.
-            if (error > 0 && error != EILSEQ && error != EINVAL) {
-                SystemError = error;
-            } else {
-                const char* text = archive_error_string(Writer);
-                Reason = text ? text : "unknown error";
-            }
+            Reason = LibraryError(Writer);
         }
         return false;
     }
