@@ -3,7 +3,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include <cstdint>
@@ -30,14 +30,16 @@ TPicture Strip() {
     return strip;
 }
 
-QTreeWidget* View(TTreeWindow& tree) {
-    return static_cast<QTreeWidget*>(tree.GetWidget());
+QTreeView* View(TTreeWindow& tree) {
+    return static_cast<QTreeView*>(tree.GetWidget());
 }
 
-QTreeWidgetItem* ItemOf(TTreeWindow& tree, const std::string& text) {
-    auto found = View(tree)->findItems(QString::fromStdString(text),
-                                       Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+// The view's index of the node shown with this text.
+QModelIndex IndexOf(TTreeWindow& tree, const std::string& text) {
+    QAbstractItemModel* model = View(tree)->model();
+    auto found = model->match(model->index(0, 0), Qt::DisplayRole, QString::fromStdString(text), 1,
+                              Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 // The colour an icon shows in a mode, as 0xRRGGBB.
@@ -49,7 +51,7 @@ std::uint32_t Shown(const QIcon& icon, QIcon::Mode mode) {
 }
 
 QIcon IconOf(TTreeWindow& tree, const std::string& text) {
-    return ItemOf(tree, text)->data(0, Qt::DecorationRole).value<QIcon>();
+    return IndexOf(tree, text).data(Qt::DecorationRole).value<QIcon>();
 }
 
 TEST(TreeWindowTest, NodesShowTheirImagesTextAndDataAndFollowChanges) {
@@ -91,7 +93,8 @@ TEST(TreeWindowTest, NodesShowTheirImagesTextAndDataAndFollowChanges) {
 
     action.SetText("Renamed");
     EXPECT_EQ(action.GetText(), "Renamed");
-    EXPECT_EQ(View(tree)->topLevelItem(0)->child(0)->text(0), QString("Renamed"));
+    QAbstractItemModel* model = View(tree)->model();
+    EXPECT_EQ(model->index(0, 0, model->index(0, 0)).data().toString(), QString("Renamed"));
 
     // A label edit confirmed by the user reaches the node's text.
     std::string edited;
