@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -260,7 +261,8 @@ class TTreeView : public QTreeView {
 public:
     explicit TTreeView(TTreeWindow* owner, QWidget* parent) : QTreeView(parent), Owner(owner) {}
 
-    QLineEdit* Editor = nullptr;
+    // The editor goes by itself when its node is deleted during the edit.
+    QPointer<QLineEdit> Editor;
     TTreeNode Editing;
 
     bool StartEdit(const QModelIndex& index) {
@@ -278,21 +280,24 @@ public:
 
 protected:
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
-        if (trigger == QAbstractItemView::AllEditTriggers || !(editTriggers() & trigger) ||
-            !index.isValid())
-            return QTreeView::edit(index, trigger, event);
-        TTreeNode node = Owner->Wrap(index);
-        if (!node)
-            return false;
-        if (Owner->OnBeginLabelEdit && Owner->OnBeginLabelEdit(node))
-            return false;
-        bool started = QTreeView::edit(index, trigger, event);
-        if (started) {
-            Editing = node;
-            Editor = qobject_cast<QLineEdit*>(indexWidget(index));
-            if (!Editor)
-                Editor = findChild<QLineEdit*>();
+        // A gesture asks the owner first; the editor that a click on the
+        // selected node opens later was asked for with the click.
+        const bool gesture = trigger != QAbstractItemView::AllEditTriggers &&
+                             (editTriggers() & trigger) && index.isValid();
+        TTreeNode node;
+        if (gesture) {
+            node = Owner->Wrap(index);
+            if (!node)
+                return false;
+            if (Owner->OnBeginLabelEdit && Owner->OnBeginLabelEdit(node))
+                return false;
         }
+        const bool started = QTreeView::edit(index, trigger, event);
+        if (started && gesture)
+            Editing = node;
+        if (started)
+            if (auto* line = qobject_cast<QLineEdit*>(indexWidget(index)))
+                Editor = line;
         return started;
     }
 
@@ -524,7 +529,8 @@ void TTreeWindow::EndEditLabel(const std::string* text) {
         return;
 
     QLineEdit* editor = View->Editor;
-    if (!editor)
+    // An edit whose node was deleted ended with it.
+    if (!editor || !View->Editing)
         return;
     if (text) {
         editor->setText(QString::fromStdString(*text));
