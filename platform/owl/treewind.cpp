@@ -13,26 +13,98 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <map>
+#include <string_view>
 #include <utility>
 
 namespace owl {
 
+struct TTreeItem;
+
+namespace {
+
+// A node's text behind one pointer, its length before its bytes: most texts
+// are too long for a string to keep inline anyway.
+class TNodeText {
+public:
+    void Set(std::string_view text) {
+        if (text.empty()) {
+            Bytes.reset();
+            return;
+        }
+        const auto size = std::uint32_t(text.size());
+        Bytes.reset(new char[sizeof size + size]);
+        std::memcpy(Bytes.get(), &size, sizeof size);
+        std::memcpy(Bytes.get() + sizeof size, text.data(), size);
+    }
+
+    std::string_view Get() const {
+        if (!Bytes)
+            return {};
+        std::uint32_t size;
+        std::memcpy(&size, Bytes.get(), sizeof size);
+        return {Bytes.get() + sizeof size, size};
+    }
+
+private:
+    std::unique_ptr<char[]> Bytes;
+};
+
+// A node's children: one pointer and two counts.
+class TChildren {
+public:
+    int size() const { return int(Count); }
+    TTreeItem* operator[](int i) const { return At[i]; }
+    TTreeItem*& operator[](int i) { return At[i]; }
+    TTreeItem** begin() const { return At.get(); }
+    TTreeItem** end() const { return At.get() + Count; }
+
+    void push_back(TTreeItem* item) {
+        if (Count == Capacity) {
+            Capacity = Capacity ? Capacity * 2 : 2;
+            auto grown = std::make_unique<TTreeItem*[]>(Capacity);
+            std::copy(begin(), end(), grown.get());
+            At = std::move(grown);
+        }
+        At[Count++] = item;
+    }
+
+    void erase(int i) {
+        std::copy(begin() + i + 1, end(), begin() + i);
+        --Count;
+    }
+
+    void clear() {
+        At.reset();
+        Count = Capacity = 0;
+    }
+
+private:
+    std::unique_ptr<TTreeItem*[]> At;
+    std::uint32_t Count = 0;
+    std::uint32_t Capacity = 0;
+};
+
+}  // namespace
+
 // A node is a plain record in the tree's store: a tree of many thousand
 // nodes stays small, and no Qt object stands behind each one.
 struct TTreeItem {
-    std::string Text;
-    std::vector<TTreeItem*> Children;
+    TNodeText Text;
+    TChildren Children;
     TTreeItem* Parent = nullptr;
-    std::uint64_t Id = 0;
     std::uint32_t Data = 0;
     std::uint32_t Extra = 0;
     int Image = -1;
     int SelectedImage = -1;
     // Place among the parent's children.
     int Row = 0;
-    bool Gone = false;
+    // Place in the tree's store, which gives the id.
+    std::uint32_t Slot : 31 = 0;
+    std::uint32_t Gone : 1 = 0;
 };
 
 struct TTreeWindow::TIcons {
@@ -85,7 +157,9 @@ public:
         return item->Gone ? nullptr : item;
     }
 
-    const std::vector<TTreeItem*>& Roots() const { return Top.Children; }
+    const TChildren& Roots() const { return Top.Children; }
+
+    std::uint64_t IdOf(const TTreeItem* item) const { return FirstId + item->Slot; }
     bool IsTop(const TTreeItem* item) const { return item == &Top; }
 
     static TTreeItem* ItemOf(const QModelIndex& index) {
@@ -102,12 +176,14 @@ public:
     TTreeItem* Add(TTreeItem* parent, const std::string& text, int image, int selectedImage,
                    std::uint32_t data) {
         TTreeItem* under = parent ? parent : &Top;
-        const int row = int(under->Children.size());
+        const int row = under->Children.size();
+        if (Store.size() >= MaxNodes || row == std::numeric_limits<int>::max())
+            return nullptr;
         beginInsertRows(IndexOf(parent), row, row);
         TTreeItem& item = Store.emplace_back();
-        item.Text = text;
+        item.Text.Set(text);
         item.Parent = under;
-        item.Id = NextId++;
+        item.Slot = std::uint32_t(Store.size() - 1);
         item.Data = data;
         item.Image = image;
         item.SelectedImage = selectedImage;
@@ -123,8 +199,8 @@ public:
         TTreeItem* parent = item->Parent;
         const int row = item->Row;
         beginRemoveRows(IndexOf(parent), row, row);
-        parent->Children.erase(parent->Children.begin() + row);
-        for (int i = row; i < int(parent->Children.size()); ++i)
+        parent->Children.erase(row);
+        for (int i = row; i < parent->Children.size(); ++i)
             parent->Children[i]->Row = i;
         endRemoveRows();
         Release(item);
@@ -138,25 +214,43 @@ public:
 
     // Forgets every node without telling a view: the view is gone.
     void Drop() {
-        Top.Children = {};
+        Top.Children.clear();
+        FirstId += Store.size();
         Store.clear();
-        FirstId = NextId;
     }
 
     void SortRoots() {
-        std::vector<std::pair<QString, TTreeItem*>> keyed;
-        keyed.reserve(Top.Children.size());
-        for (TTreeItem* item : Top.Children)
-            keyed.emplace_back(QString::fromStdString(item->Text), item);
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-            return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+        std::vector<TTreeItem*> order(Top.Children.begin(), Top.Children.end());
+        const bool ascii = std::all_of(order.begin(), order.end(), [](const TTreeItem* item) {
+            std::string_view text = item->Text.Get();
+            return std::all_of(text.begin(), text.end(),
+                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         });
+        if (ascii) {
+            // Folded as Qt folds these characters, without making a QString
+            // of every text.
+            std::stable_sort(order.begin(), order.end(), [](const TTreeItem* a, const TTreeItem* b) {
+                std::string_view x = a->Text.Get(), y = b->Text.Get();
+                return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                    [](char l, char r) { return Fold(l) < Fold(r); });
+            });
+        } else {
+            std::vector<std::pair<QString, TTreeItem*>> keyed;
+            keyed.reserve(order.size());
+            for (TTreeItem* item : order)
+                keyed.emplace_back(Wide(item), item);
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+                return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+            });
+            for (std::size_t i = 0; i < keyed.size(); ++i)
+                order[i] = keyed[i].second;
+        }
         // In one take: the view and the selection follow through their
         // persistent indexes and lay out once.
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        for (int i = 0; i < int(keyed.size()); ++i) {
-            Top.Children[i] = keyed[i].second;
-            keyed[i].second->Row = i;
+        for (int i = 0; i < Top.Children.size(); ++i) {
+            Top.Children[i] = order[i];
+            order[i]->Row = i;
         }
         const QModelIndexList before = persistentIndexList();
         QModelIndexList after;
@@ -177,7 +271,7 @@ public:
 
     QModelIndex index(int row, int column, const QModelIndex& parent) const override {
         const TTreeItem* under = parent.isValid() ? ItemOf(parent) : &Top;
-        if (column != 0 || row < 0 || row >= int(under->Children.size()))
+        if (column != 0 || row < 0 || row >= under->Children.size())
             return {};
         return createIndex(row, 0, under->Children[row]);
     }
@@ -192,7 +286,7 @@ public:
         if (parent.column() > 0)
             return 0;
         const TTreeItem* under = parent.isValid() ? ItemOf(parent) : &Top;
-        return int(under->Children.size());
+        return under->Children.size();
     }
 
     int columnCount(const QModelIndex&) const override { return 1; }
@@ -202,7 +296,7 @@ public:
             return {};
         const TTreeItem* item = ItemOf(index);
         if (role == Qt::DisplayRole || role == Qt::EditRole)
-            return QString::fromStdString(item->Text);
+            return Wide(item);
         if (role == Qt::DecorationRole)
             return Owner->IconFor(item->Image, item->SelectedImage);
         return {};
@@ -215,10 +309,10 @@ public:
         return true;
     }
 
-    void SetText(TTreeItem* item, std::string text) {
-        if (text == item->Text)
+    void SetText(TTreeItem* item, const std::string& text) {
+        if (text == item->Text.Get())
             return;
-        item->Text = std::move(text);
+        item->Text.Set(text);
         Changed(item, Qt::DisplayRole);
     }
 
@@ -241,10 +335,22 @@ private:
     static void Release(TTreeItem* item) {
         for (TTreeItem* child : item->Children)
             Release(child);
-        std::string().swap(item->Text);
-        std::vector<TTreeItem*>().swap(item->Children);
+        item->Text.Set({});
+        item->Children.clear();
         item->Parent = nullptr;
     }
+
+    static QString Wide(const TTreeItem* item) {
+        std::string_view text = item->Text.Get();
+        return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    }
+
+    static unsigned char Fold(char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a')
+                                    : static_cast<unsigned char>(c);
+    }
+
+    static constexpr std::size_t MaxNodes = 0x7FFFFFFF;
 
     TTreeWindow* Owner;
     // Parent of the roots; has no id.
@@ -252,7 +358,6 @@ private:
     // The node of id FirstId + i is Store[i]; ids below FirstId belong to
     // nodes deleted with the whole tree.
     std::deque<TTreeItem> Store;
-    std::uint64_t NextId = 1;
     std::uint64_t FirstId = 1;
 };
 
@@ -428,7 +533,7 @@ QVariant TTreeWindow::IconFor(int normal, int selected) const {
 TTreeNode TTreeWindow::Wrap(const TTreeItem* item) const {
     if (!item || Model->IsTop(item) || item->Gone)
         return {};
-    return TTreeNode(const_cast<TTreeWindow*>(this), item->Id);
+    return TTreeNode(const_cast<TTreeWindow*>(this), Model->IdOf(item));
 }
 
 TTreeNode TTreeWindow::Wrap(const QModelIndex& index) const {
@@ -447,7 +552,7 @@ int TTreeWindow::GetRootCount() const {
     if (!View)
         return 0;
 
-    return int(Model->Roots().size());
+    return Model->Roots().size();
 }
 
 TTreeNode TTreeWindow::GetRoot(int index) const {
@@ -553,7 +658,7 @@ bool TTreeNode::IsValid() const {
 
 std::string TTreeNode::GetText() const {
     TTreeItem* item = Item();
-    return item ? item->Text : std::string();
+    return item ? std::string(item->Text.Get()) : std::string();
 }
 
 void TTreeNode::SetText(const std::string& text) {
@@ -622,12 +727,12 @@ TTreeNode TTreeNode::GetParent() const {
 
 int TTreeNode::GetChildCount() const {
     TTreeItem* item = Item();
-    return item ? int(item->Children.size()) : 0;
+    return item ? item->Children.size() : 0;
 }
 
 TTreeNode TTreeNode::GetChild(int index) const {
     TTreeItem* item = Item();
-    if (!item || index < 0 || index >= int(item->Children.size()))
+    if (!item || index < 0 || index >= item->Children.size())
         return {};
     return Tree->Wrap(item->Children[index]);
 }

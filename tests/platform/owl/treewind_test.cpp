@@ -157,6 +157,31 @@ TEST(TreeWindowTest, SortingRootsKeepsChildrenOpenStateAndSelection) {
     EXPECT_EQ(reported, 0) << "the sort itself reports no selection change";
 }
 
+// Roots come in the order Qt's case-insensitive comparison gives, equal
+// texts in the order they came, whether the texts are plain ASCII or not.
+TEST(TreeWindowTest, SortingRootsOrdersAsQtComparesIgnoringCase) {
+    const std::vector<std::vector<std::string>> lists = {
+        {"a_", "aZ", "B[", "b", "[x", "Job 10", "job 9", "job 10", "", "ab", "AB", "a", "~"},
+        {"zeta", "\xC3\x89" "mile", "Zulu", "\xC3\xA9" "clair", "alpha", "\xC3\xA9" "CLAIR", "Alpha"},
+    };
+    for (const auto& texts : lists) {
+        SCOPED_TRACE(texts.front());
+        TTreeWindow tree;
+        for (const std::string& text : texts)
+            tree.AddRoot(text, 0, 1, 0);
+        tree.SortRoots();
+        std::vector<std::string> expected = texts;
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+            return QString::compare(QString::fromStdString(a), QString::fromStdString(b),
+                                    Qt::CaseInsensitive) < 0;
+        });
+        std::vector<std::string> sorted;
+        for (int i = 0; i < tree.GetRootCount(); ++i)
+            sorted.push_back(tree.GetRoot(i).GetText());
+        EXPECT_EQ(sorted, expected);
+    }
+}
+
 // A handle names its node only while the node lives: deleting a node (with
 // its children), clearing the tree or losing the widget leaves every handle
 // of what went finding nothing, and handles of the nodes that stay or come
