@@ -536,6 +536,10 @@ TTreeNode TTreeWindow::Wrap(const TTreeItem* item) const {
     return TTreeNode(const_cast<TTreeWindow*>(this), Model->IdOf(item));
 }
 
+TTreeItem* TTreeWindow::Own(const TTreeNode& node) const {
+    return node.Tree == this ? node.Item() : nullptr;
+}
+
 TTreeNode TTreeWindow::Wrap(const QModelIndex& index) const {
     return index.isValid() ? Wrap(TTreeModel::ItemOf(index)) : TTreeNode();
 }
@@ -589,7 +593,7 @@ void TTreeWindow::SelectItem(const TTreeNode& node) {
     if (!View)
         return;
 
-    TTreeItem* item = node.Item();
+    TTreeItem* item = Own(node);
     if (!item) {
         View->setCurrentIndex({});
         return;
@@ -607,7 +611,7 @@ void TTreeWindow::SetFirstVisible(const TTreeNode& node) {
     if (!View)
         return;
 
-    if (TTreeItem* item = node.Item())
+    if (TTreeItem* item = Own(node))
         View->scrollTo(Model->IndexOf(item), QAbstractItemView::PositionAtTop);
 }
 
@@ -622,7 +626,7 @@ bool TTreeWindow::EditLabel(const TTreeNode& node) {
     if (!View)
         return false;
 
-    TTreeItem* item = node.Item();
+    TTreeItem* item = Own(node);
     if (!item)
         return false;
     View->setCurrentIndex(Model->IndexOf(item));

@@ -139,6 +139,8 @@ private:
     struct TIcons;
     TTreeNode Wrap(const QModelIndex& index) const;
     TTreeNode Wrap(const TTreeItem* item) const;
+    // The node of a handle of this tree (a handle of another finds nothing).
+    TTreeItem* Own(const TTreeNode& node) const;
     // The icon of a node with these images, shared by every such node.
     QVariant IconFor(int normal, int selected) const;
 

@@ -463,6 +463,27 @@ TEST_F(ShownTreeTest, LabelEditIsAskedForAndEndsTypedOrCancelled) {
     EXPECT_EQ(Tree.GetRootCount(), 2);
 }
 
+// A handle of one tree selects, scrolls to and edits nothing in another.
+TEST(TreeWindowTest, HandlesOfAnotherTreeReachNothingHere) {
+    TTreeWindow tree, other;
+    TTreeNode mine = tree.AddRoot("mine", 0, 1, 1);
+    other.AddRoot("first", 0, 1, 2);
+    TTreeNode foreign = other.AddRoot("second", 0, 1, 3).AddChild("deep", 0, 1, 4);
+    int reported = 0;
+    tree.OnSelChanged = [&](TTreeNode) { ++reported; };
+    tree.OnBeginLabelEdit = [&](TTreeNode) {
+        ++reported;
+        return false;
+    };
+    tree.SelectItem(foreign);
+    tree.SetFirstVisible(foreign);
+    EXPECT_FALSE(tree.EditLabel(foreign));
+    EXPECT_FALSE(tree.GetSelection().IsValid());
+    EXPECT_EQ(reported, 0);
+    EXPECT_EQ(mine.GetText(), "mine");
+    EXPECT_EQ(foreign.GetText(), "deep");
+}
+
 // Without its widget (gone with a parent window) the tree answers every call
 // with nothing rather than reaching the widget.
 TEST(TreeWindowTest, WithoutItsWidgetTheTreeFindsNothing) {
