@@ -8,8 +8,7 @@
 
 #include "platform/owl/appimage.h"
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
 class QVariant;
 class QWidget;
 
@@ -20,7 +19,8 @@ namespace owl {
 
 class TTreeWindow;
 class TTreeView;
-class TTreeItem;
+class TTreeModel;
+struct TTreeItem;
 
 // A strip of equal square images, one picture per index.
 class TImageList {
@@ -80,7 +80,7 @@ public:
 private:
     friend class TTreeWindow;
     TTreeNode(TTreeWindow* tree, std::uint64_t id) : Tree(tree), Id(id) {}
-    QTreeWidgetItem* Item() const;
+    TTreeItem* Item() const;
 
     TTreeWindow* Tree = nullptr;
     std::uint64_t Id = 0;
@@ -135,23 +135,19 @@ public:
 private:
     friend class TTreeNode;
     friend class TTreeView;
-    friend class TTreeItem;
+    friend class TTreeModel;
     struct TIcons;
-    TTreeNode Wrap(QTreeWidgetItem* item) const;
-    TTreeNode Adopt(TTreeItem* item);
-    void Forget(QTreeWidgetItem* item);
+    TTreeNode Wrap(const QModelIndex& index) const;
+    TTreeNode Wrap(const TTreeItem* item) const;
+    // The node of a handle of this tree (a handle of another finds nothing).
+    TTreeItem* Own(const TTreeNode& node) const;
     // The icon of a node with these images, shared by every such node.
     QVariant IconFor(int normal, int selected) const;
 
+    std::unique_ptr<TTreeModel> Model;
     TTreeView* View;
     std::unique_ptr<TIcons> Icons;
     const TImageList* Images = nullptr;
-    // The node of id FirstId + i is Items[i] (null once deleted); ids below
-    // FirstId belong to nodes deleted with the whole tree.
-    std::uint64_t NextId = 1;
-    std::uint64_t FirstId = 1;
-    std::vector<QTreeWidgetItem*> Items;
-    void ForgetAll();
     bool Selecting = false;
 };
 
