@@ -102,8 +102,8 @@ TEST_F(JobRunTest, RunsActionsInOrderUnderTheConnectionMask) {
     EXPECT_EQ(GetJobStartTime(), bcl::TTime::FromUnix(Now));
     EXPECT_EQ(Host.Updates, (Strings{"Nightly images text"}));
     EXPECT_EQ(CurrentJob, nullptr);
-    EXPECT_EQ(ActiveConnection, job.ConnectAction.get());
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    EXPECT_EQ(ActiveConnection, job.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction());
     EXPECT_EQ(ConnectedByJob, 1);
     EXPECT_EQ(DwordValue(job.KeyPath(), "LastRun"), bcl::TTime::FromUnix(Now).AsDword());
     EXPECT_EQ(RawValue(job.KeyPath(), "Status").size(),
@@ -179,14 +179,14 @@ TEST_F(JobRunTest, ConnectionIsReusedOrDropped) {
     first.Run(nullptr);
     second.Run(nullptr);
     EXPECT_EQ(Events(), (Strings{"connect ISP", "run First", "run Second"}));
-    EXPECT_EQ(ActiveDisconnect, first.DisconnectAction.get());
+    EXPECT_EQ(ActiveDisconnect, first.GetDisconnectAction());
     EXPECT_EQ(ConnectedByJob, 1);
 
     Events().clear();
     third.Run(nullptr);
     EXPECT_EQ(Events(), (Strings{"disconnect", "connect Other", "run Third"}));
-    EXPECT_EQ(ActiveConnection, third.ConnectAction.get());
-    EXPECT_EQ(ActiveDisconnect, third.DisconnectAction.get());
+    EXPECT_EQ(ActiveConnection, third.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, third.GetDisconnectAction());
 
     // Another method on the same name drops the connection too.
     Events().clear();
@@ -206,7 +206,7 @@ TEST_F(JobRunTest, DefaultConnectionWithTheJobsOwnUseExisting) {
     EXPECT_EQ(Events(), (Strings{"connect Default ISP existing", "run net"}));
     EXPECT_FALSE(Host.Default.UseExisting) << "restored after the connect";
     EXPECT_EQ(ActiveConnection, &Host.Default);
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction());
 }
 
 TEST_F(JobRunTest, FailedConnectHangsUpAndRetriesLater) {
@@ -345,10 +345,10 @@ TEST_F(JobRunTest, StopCancelsTheRunningActionOnly) {
 TEST_F(JobRunTest, DeletingTheConnectingJobHangsUpFirst) {
     TJob& job = NewJob(0xB1, "Connected", 2, "ISP");
     job.Run(nullptr);
-    ASSERT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    ASSERT_EQ(ActiveDisconnect, job.GetDisconnectAction());
     TJob& other = NewJob(0xB2, "Other", 2, "ISP");
     other.ReleaseConnection(nullptr);
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get()) << "not the other job's connection";
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction()) << "not the other job's connection";
 
     Events().clear();
     job.ReleaseConnection(nullptr);
@@ -359,7 +359,7 @@ TEST_F(JobRunTest, DeletingTheConnectingJobHangsUpFirst) {
 
     // Destroying a job that holds the connection leaves no dangling reference.
     other.Run(nullptr);
-    ASSERT_EQ(ActiveDisconnect, other.DisconnectAction.get());
+    ASSERT_EQ(ActiveDisconnect, other.GetDisconnectAction());
     JobList.pop_back();
     Jobs.pop_back();
     EXPECT_EQ(ActiveConnection, nullptr);

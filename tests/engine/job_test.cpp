@@ -34,10 +34,10 @@ TEST_F(JobRecordTest, NewJobDefaults) {
     EXPECT_EQ(job.FltStopMinute.Get(), 59);
     EXPECT_FALSE(job.FltMon.Get());
     EXPECT_FALSE(job.StopOnFailure.Get());
-    ASSERT_TRUE(job.ConnectAction && job.DisconnectAction);
-    EXPECT_EQ(job.ConnectAction->GetId(), -64);
-    EXPECT_EQ(job.ConnectAction->GetType(), 1);
-    EXPECT_EQ(job.DisconnectAction->GetId(), -128);
+    ASSERT_TRUE(job.GetConnectAction() && job.GetDisconnectAction());
+    EXPECT_EQ(job.GetConnectAction()->GetId(), -64);
+    EXPECT_EQ(job.GetConnectAction()->GetType(), 1);
+    EXPECT_EQ(job.GetDisconnectAction()->GetId(), -128);
     EXPECT_EQ(ConnectOf(job).Method, 5);
 }
 
@@ -177,13 +177,13 @@ TEST_F(JobRecordTest, FixedSlotsLoadAsTheirOwnKindWhateverTheirStoredType) {
 
     TJob job(0x71);
     job.LoadFromRegistry();
-    EXPECT_EQ(job.ConnectAction->GetType(), 1);
-    EXPECT_EQ(job.DisconnectAction->GetType(), 2);
+    EXPECT_EQ(job.GetConnectAction()->GetType(), 1);
+    EXPECT_EQ(job.GetDisconnectAction()->GetType(), 2);
     EXPECT_EQ(ConnectOf(job).Entry, "Office");
     // Copy Job keeps the job's own connection rather than the default one.
     TJob copy(0x72, job);
-    ASSERT_TRUE(copy.ConnectAction);
-    EXPECT_EQ(copy.ConnectAction->GetType(), 1);
+    ASSERT_TRUE(copy.GetConnectAction());
+    EXPECT_EQ(copy.GetConnectAction()->GetType(), 1);
     EXPECT_EQ(ConnectOf(copy).Entry, "Office");
     const std::string text = ReadText(log);
     EXPECT_NE(text.find("connect action's stored type 0 is read as 1"), std::string::npos) << text;
@@ -310,7 +310,7 @@ TEST_F(JobRecordTest, CopyOfAJobOwnsCopiesOfEverything) {
     EXPECT_TRUE(copy.FltSat.Get());
     EXPECT_EQ(copy.GetPassword(), "pw");
     EXPECT_EQ(ConnectOf(copy).Entry, "ISP");
-    EXPECT_EQ(copy.ConnectAction->GetId(), -64);
+    EXPECT_EQ(copy.GetConnectAction()->GetId(), -64);
     ASSERT_EQ(copy.Actions.size(), 1u);
     EXPECT_NE(copy.Actions[0].get(), source.Actions[0].get());
     EXPECT_EQ(copy.Actions[0]->GetId(), 0x40);
