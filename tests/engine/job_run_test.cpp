@@ -74,6 +74,53 @@ protected:
 
 using Strings = std::vector<std::string>;
 
+// A loaded job's slots are read when its run first needs them: it connects
+// with its stored settings, and the held connection points at the built slots
+// (and is forgotten with the job).
+TEST_F(JobRunTest, ALoadedJobRunsWithItsStoredConnectionSlots) {
+    {
+        TJob stored(0x21);
+        stored.Description.Set("Stored");
+        ConnectOf(stored).Method = 1;
+        ConnectOf(stored).Entry = "Office";
+        AddNamed(stored, 24, 0x40, "A");
+        stored.SaveToRegistry();
+    }
+    {
+        TJob job(0x21);
+        job.LoadFromRegistry();
+        ASSERT_EQ(job.BuiltConnectAction(), nullptr);
+        EXPECT_EQ(job.Run(nullptr), 1);
+        EXPECT_EQ(Events(), (Strings{"connect Office", "run A"}));
+        ASSERT_NE(job.BuiltConnectAction(), nullptr);
+        EXPECT_EQ(ActiveConnection, job.BuiltConnectAction());
+        EXPECT_EQ(ActiveDisconnect, job.BuiltDisconnectAction());
+        job.ReleaseConnection(nullptr);
+        EXPECT_EQ(Events().back(), "disconnect");
+        EXPECT_EQ(ActiveConnection, nullptr);
+        EXPECT_EQ(job.Run(nullptr), 1);
+        EXPECT_EQ(ActiveConnection, job.BuiltConnectAction());
+    }
+    EXPECT_EQ(ActiveConnection, nullptr);
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+}
+
+// A job whose slots were never built made no connection: releasing its
+// connection leaves another job's alone.
+TEST_F(JobRunTest, AnUnbuiltSlotNeverHoldsTheConnection) {
+    TJob& other = NewJob(0x22, "Other", 1, "Office");
+    ASSERT_EQ(other.Run(nullptr), 1);
+    {
+        TJob stored(0x23);
+        stored.SaveToRegistry();
+    }
+    TJob job(0x23);
+    job.LoadFromRegistry();
+    job.ReleaseConnection(nullptr);
+    EXPECT_EQ(ActiveConnection, other.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, other.GetDisconnectAction());
+}
+
 TEST_F(JobRunTest, RunsActionsInOrderUnderTheConnectionMask) {
     TJob& job = NewJob(0x11, "Nightly");
     AddNamed(job, 24, 0x40, "A");
