@@ -101,7 +101,7 @@ public:
 private:
     // Opened once; every registry-backed member binds to it rather than
     // walking the key path again.
-    owl::TRegKey JobKey;
+    TRegValHome JobKey;
 
 public:
     // Members in their stored order.
