@@ -18,9 +18,9 @@
 // An open key and the lock of the values bound to it. A value that opens its
 // own key has a home of its own; an owner's many values share the owner's,
 // so that a store of many jobs holds one key handle and one lock per job
-// rather than one per value. The lock is taken only around a value's own
-// state and the store calls it makes; no value locks another owner's, and
-// the store never calls back into a value, so sharing it cannot deadlock.
+// rather than one per value. The lock is held only around one value's own
+// state and its store call, with nothing else taken under it, and a store
+// transaction on another thread never takes it: sharing it cannot deadlock.
 class TRegValHome {
 public:
     TRegValHome(win32::HKEY parent, const std::string& subKey);
