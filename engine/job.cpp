@@ -200,6 +200,9 @@ void TJob::LoadFromRegistry() {
         std::lock_guard guard(Lock);
         SlotsStored = true;
     }
+    // Looked at now, while the store has the job's record at hand: the tree
+    // asks next.
+    OwnConnectAction();
 
     const std::uint32_t count = key.GetSubkeyCount();
     for (std::uint32_t i = 0; i < count; ++i) {

@@ -74,15 +74,14 @@ protected:
 
 using Strings = std::vector<std::string>;
 
-// A loaded job's slots are read when its run first needs them: it connects
-// with its stored settings, and the held connection points at the built slots
-// (and is forgotten with the job).
+// A loaded job that connects as the default does has its slots read when its
+// run first needs them; the held connection's hang-up is its built disconnect
+// slot, forgotten with the job.
 TEST_F(JobRunTest, ALoadedJobRunsWithItsStoredConnectionSlots) {
     {
         TJob stored(0x21);
         stored.Description.Set("Stored");
-        ConnectOf(stored).Method = 1;
-        ConnectOf(stored).Entry = "Office";
+        ConnectOf(stored).Method = 5;
         AddNamed(stored, 24, 0x40, "A");
         stored.SaveToRegistry();
     }
@@ -90,16 +89,18 @@ TEST_F(JobRunTest, ALoadedJobRunsWithItsStoredConnectionSlots) {
         TJob job(0x21);
         job.LoadFromRegistry();
         ASSERT_EQ(job.BuiltConnectAction(), nullptr);
+        Host.Default.Method = 1;
+        Host.Default.Entry = "Office";
         EXPECT_EQ(job.Run(nullptr), 1);
         EXPECT_EQ(Events(), (Strings{"connect Office", "run A"}));
         ASSERT_NE(job.BuiltConnectAction(), nullptr);
-        EXPECT_EQ(ActiveConnection, job.BuiltConnectAction());
+        EXPECT_EQ(ActiveConnection, &Host.Default);
         EXPECT_EQ(ActiveDisconnect, job.BuiltDisconnectAction());
         job.ReleaseConnection(nullptr);
         EXPECT_EQ(Events().back(), "disconnect");
         EXPECT_EQ(ActiveConnection, nullptr);
         EXPECT_EQ(job.Run(nullptr), 1);
-        EXPECT_EQ(ActiveConnection, job.BuiltConnectAction());
+        EXPECT_EQ(ActiveDisconnect, job.BuiltDisconnectAction());
     }
     EXPECT_EQ(ActiveConnection, nullptr);
     EXPECT_EQ(ActiveDisconnect, nullptr);

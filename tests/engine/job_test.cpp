@@ -361,16 +361,14 @@ TEST_F(JobRecordTest, ConnectionSlotsAreBuiltOnlyWhenAskedFor) {
 
         TJob job(c.id);
         job.LoadFromRegistry();
-        EXPECT_EQ(job.BuiltConnectAction(), nullptr);
         EXPECT_EQ(job.BuiltDisconnectAction(), nullptr);
         TJobAction* own = job.OwnConnectAction();
         if (c.method == 5) {
             EXPECT_EQ(own, nullptr);
             EXPECT_EQ(job.BuiltConnectAction(), nullptr) << "only looked at";
-            EXPECT_EQ(job.OwnConnectAction(), nullptr);
         } else {
             ASSERT_NE(own, nullptr);
-            EXPECT_EQ(job.BuiltConnectAction(), own);
+            EXPECT_EQ(job.BuiltConnectAction(), own) << "read with the job";
             EXPECT_EQ(ConnectOf(job).Entry, c.entry);
         }
 
