@@ -99,20 +99,15 @@ void TQuillanDlgClient::CmAddJob() {
     if (DefaultConnection) {
         std::unique_ptr<TJobAction> copy = CloneJobAction(*DefaultConnection);
         if (copy) {
-            short ownId;
-            {
-                std::lock_guard lock(job->Lock);
-                ownId = job->ConnectAction ? job->ConnectAction->GetId() : short(-64);
-            }
-            copy->Id = ownId;
-            std::lock_guard lock(job->Lock);
-            job->ConnectAction = std::move(copy);
+            // The slot's own id (-64), which the record's key is named by.
+            copy->Id = -64;
+            job->SetConnectAction(std::move(copy));
         }
     }
     // Then the method becomes "the default connection" (5). The job knows its
     // settings only as a connect action of some kind, so the method goes in
     // through the action's own record.
-    if (TJobAction* connect = job->ConnectAction.get()) {
+    if (TJobAction* connect = job->GetConnectAction()) {
         const std::string jobPath = job->KeyPath();
         connect->SaveToRegistry(jobPath);
         TActionKey(connect->KeyPath(jobPath), TActionKey::Create).WriteNumber("Method", 5);

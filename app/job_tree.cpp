@@ -76,13 +76,10 @@ std::string TQuillanDlgClient::FormatJobStatus(TJob* job) {
 }
 
 unsigned short TQuillanDlgClient::JobConnectionMask(TJob* job) {
-    TNetConnectSettings* own = nullptr;
-    {
-        std::lock_guard lock(job->Lock);
-        own = dynamic_cast<TNetConnectSettings*>(job->ConnectAction.get());
-        if (own && own->GetMethod() != 5)
-            return own->GetConnectionMask();
-    }
+    // A job that connects as the default does keeps its slot unbuilt.
+    auto* own = dynamic_cast<TNetConnectSettings*>(job->OwnConnectAction());
+    if (own && own->GetMethod() != 5)
+        return own->GetConnectionMask();
     auto* def = dynamic_cast<TNetConnectSettings*>(GetDefaultConnection());
     return def ? def->GetConnectionMask() : 0;
 }

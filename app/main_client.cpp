@@ -231,8 +231,7 @@ void TQuillanDlgClient::LoadJobs() {
         auto job = new TJob(short(value & 0xFFFF));
         job->LoadFromRegistry();
         JobList.push_back(job);
-    }
-}
+    }}
 
 TQuillanDlgClient::~TQuillanDlgClient() {
     // Threads first, then the DDE service, then the jobs: nothing may use a
@@ -276,6 +275,9 @@ void TQuillanDlgClient::SetupWindow() {
     for (TJob* job : JobList)
         job->ComputeNextRun(true);
     RefreshJobTree();
+    // The load read every job once: neither the store nor the heap need keep
+    // what that read used.
+    win32::RegistryReleaseMemory();
     SetStatusText("Idle...");
 
     using owl::MF_SEPARATOR;

@@ -87,25 +87,20 @@ void TQuillanDlgClient::CmCopyJob() {
     }
     for (auto& action : copy->Actions)
         ForgetTreeNodes(*action);
-    if (copy->DisconnectAction)
-        ForgetTreeNodes(*copy->DisconnectAction);
+    if (TJobAction* disconnect = copy->BuiltDisconnectAction())
+        ForgetTreeNodes(*disconnect);
 
     // The copy connects as the program's default connection does.
     if (DefaultConnection)
         if (std::unique_ptr<TJobAction> connect = CloneJobAction(*DefaultConnection)) {
-            short ownId;
-            {
-                std::lock_guard lock(copy->Lock);
-                ownId = copy->ConnectAction ? copy->ConnectAction->GetId() : short(-64);
-            }
             {
                 std::lock_guard lock(connect->Lock);
-                connect->Id = ownId;
+                // The slot's own id (-64), which the record's key is named by.
+                connect->Id = -64;
                 connect->Type = 1;
             }
             ForgetTreeNodes(*connect);
-            std::lock_guard lock(copy->Lock);
-            copy->ConnectAction = std::move(connect);
+            copy->SetConnectAction(std::move(connect));
         }
 
     AdoptNewJob(std::move(copy));

@@ -435,11 +435,7 @@ void TJobDlg::StoreJob() {
 }
 
 void TJobDlg::CmConnection() {
-    TJobAction* connection;
-    {
-        std::lock_guard lock(Job->Lock);
-        connection = Job->ConnectAction.get();
-    }
+    TJobAction* connection = Job->GetConnectAction();
     if (connection)
         connection->EditProperties(this);
 }

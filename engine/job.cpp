@@ -17,21 +17,25 @@ using win32::HKEY_CLASSES_ROOT;
 
 constexpr short ConnectActionId = -64;
 constexpr short DisconnectActionId = -128;
+// The connect method "use the program-wide default connection".
+constexpr short DefaultConnectMethod = 5;
 
 // Loads a fixed slot. It stays its own kind whatever its stored Type says, so
 // that a damaged Type neither shows it as "None" nor loses it on Copy Job.
-void KeepSlotKind(TJobAction* slot, short kind, const std::string& path) {
+// True when the stored Type had to be mended.
+bool KeepSlotKind(TJobAction* slot, short kind, const std::string& path) {
     if (!slot)
-        return;
+        return false;
     slot->LoadFromRegistry(path);
     const short stored = slot->GetType();
     if (stored == kind)
-        return;
+        return false;
     WriteLogLine("Job " + path + ": the " + (kind == 1 ? "connect" : "disconnect") +
                  " action's stored type " + std::to_string(stored) + " is read as " +
                  std::to_string(kind));
     std::lock_guard guard(slot->Lock);
     slot->Type = kind;
+    return true;
 }
 constexpr short ReservedActionId = -256;
 
@@ -72,8 +76,6 @@ TJob::TJob(short id, const std::string& path, bcl::TTime now)
     : JobKey(HKEY_CLASSES_ROOT, path),
       MajorVersion(JobKey, "MajorVersion", JobMajorVersion),
       MinorVersion(JobKey, "MinorVersion", JobMinorVersion),
-      ConnectAction(CreateJobAction(1, path, ConnectActionId)),
-      DisconnectAction(CreateJobAction(2, path, DisconnectActionId)),
       Id(id),
       Status(JobKey, "Status", "No errors..."),
       Description(JobKey, "Description", "New Job"),
@@ -104,6 +106,8 @@ TJob::TJob(short id, const std::string& path, bcl::TTime now)
       StopOnFailure(Flags, 3, false) {}
 
 TJob::TJob(short id, TJob& source) : TJob(id) {
+    TJobAction* const sourceConnect = source.GetConnectAction();
+    TJobAction* const sourceDisconnect = source.GetDisconnectAction();
     std::lock_guard guard(Lock);
     std::lock_guard sourceGuard(source.Lock);
     Status.Set(source.Status.Get());
@@ -128,12 +132,11 @@ TJob::TJob(short id, TJob& source) : TJob(id) {
     for (size_t i = 0; i < std::size(bits); ++i)
         bits[i]->Set(sourceBits[i]->Get());
     Password = source.Password;
-    if (source.ConnectAction)
-        if (auto copy = CloneJobAction(*source.ConnectAction))
-            ConnectAction = std::move(copy);
-    if (source.DisconnectAction)
-        if (auto copy = CloneJobAction(*source.DisconnectAction))
-            DisconnectAction = std::move(copy);
+    // A slot that cannot be cloned is built afresh when asked for.
+    if (sourceConnect)
+        ConnectAction = CloneJobAction(*sourceConnect);
+    if (sourceDisconnect)
+        DisconnectAction = CloneJobAction(*sourceDisconnect);
     for (const auto& action : source.Actions)
         if (auto copy = CloneJobAction(*action))
             Actions.push_back(std::move(copy));
@@ -193,8 +196,13 @@ void TJob::LoadFromRegistry() {
         TimesChanged();
     }
 
-    KeepSlotKind(ConnectAction.get(), 1, path);
-    KeepSlotKind(DisconnectAction.get(), 2, path);
+    {
+        std::lock_guard guard(Lock);
+        SlotsStored = true;
+    }
+    // Looked at now, while the store has the job's record at hand: the tree
+    // asks next.
+    OwnConnectAction();
 
     const std::uint32_t count = key.GetSubkeyCount();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -293,10 +301,11 @@ void TJob::SaveRecord() {
     key.WriteNumber("MajorVersion", JobMajorVersion);
     key.WriteNumber("MinorVersion", JobMinorVersion);
 
-    if (ConnectAction)
-        ConnectAction->SaveToRegistry(path);
-    if (DisconnectAction)
-        DisconnectAction->SaveToRegistry(path);
+    // Unbuilt slots are read and written back as they were, so a save
+    // leaves the same record whether or not they were asked for.
+    for (TJobAction* slot : {GetConnectAction(), GetDisconnectAction()})
+        if (slot)
+            slot->SaveToRegistry(path);
     for (const auto& action : Actions)
         action->SaveToRegistry(path);
 }
@@ -329,10 +338,10 @@ void TJob::DeleteRecord() {
         key.Delete("Password");
         key.Delete("LastRun");
     }
-    if (ConnectAction)
-        ConnectAction->DeleteFromRegistry(path);
-    if (DisconnectAction)
-        DisconnectAction->DeleteFromRegistry(path);
+    // An unbuilt slot holds nothing to forget; its key goes with the job's.
+    for (TJobAction* slot : {BuiltConnectAction(), BuiltDisconnectAction()})
+        if (slot)
+            slot->DeleteFromRegistry(path);
     for (const auto& action : Actions)
         action->DeleteFromRegistry(path);
 
@@ -439,4 +448,84 @@ void TJob::SetLastRun(bcl::TTime last) {
 TJobAction* TJob::GetCurrentAction() const {
     std::lock_guard guard(Lock);
     return CurrentAction;
+}
+
+std::unique_ptr<TJobAction> TJob::MakeSlot(short kind, short id) {
+    bool stored;
+    {
+        std::lock_guard guard(Lock);
+        stored = SlotsStored;
+    }
+    std::unique_ptr<TJobAction> slot = CreateJobAction(kind, KeyPath(), id);
+    if (stored)
+        KeepSlotKind(slot.get(), kind, KeyPath());
+    return slot;
+}
+
+TJobAction* TJob::Slot(std::unique_ptr<TJobAction>& slot, short kind, short id) {
+    {
+        std::lock_guard guard(Lock);
+        if (slot)
+            return slot.get();
+    }
+    // Read without the job's lock: it is never held across an action's call.
+    std::unique_ptr<TJobAction> made = MakeSlot(kind, id);
+    std::lock_guard guard(Lock);
+    if (!slot)
+        slot = std::move(made);
+    return slot.get();
+}
+
+TJobAction* TJob::GetConnectAction() {
+    return Slot(ConnectAction, 1, ConnectActionId);
+}
+
+TJobAction* TJob::GetDisconnectAction() {
+    return Slot(DisconnectAction, 2, DisconnectActionId);
+}
+
+void TJob::SetConnectAction(std::unique_ptr<TJobAction> action) {
+    std::unique_ptr<TJobAction> old;
+    std::lock_guard guard(Lock);
+    old = std::move(ConnectAction);
+    ConnectAction = std::move(action);
+}
+
+TJobAction* TJob::OwnConnectAction() {
+    {
+        std::lock_guard guard(Lock);
+        if (ConnectAction || DefaultConnectStored)
+            return ConnectAction.get();
+    }
+    const bool stored = [this] {
+        std::lock_guard guard(Lock);
+        return SlotsStored;
+    }();
+    if (!stored)
+        return GetConnectAction();
+    // A record that connects as the default does is only looked at.
+    bool mended = false;
+    std::unique_ptr<TJobAction> made = CreateJobAction(1, KeyPath(), ConnectActionId);
+    if (made)
+        mended = KeepSlotKind(made.get(), 1, KeyPath());
+    auto* settings = dynamic_cast<TNetConnectSettings*>(made.get());
+    std::lock_guard guard(Lock);
+    if (ConnectAction)
+        return ConnectAction.get();
+    if (settings && settings->GetMethod() == DefaultConnectMethod && !mended) {
+        DefaultConnectStored = true;
+        return nullptr;
+    }
+    ConnectAction = std::move(made);
+    return ConnectAction.get();
+}
+
+TJobAction* TJob::BuiltConnectAction() const {
+    std::lock_guard guard(Lock);
+    return ConnectAction.get();
+}
+
+TJobAction* TJob::BuiltDisconnectAction() const {
+    std::lock_guard guard(Lock);
+    return DisconnectAction.get();
 }

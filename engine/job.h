@@ -82,10 +82,26 @@ public:
     static std::uint64_t TimesVersion();
     TJobAction* GetCurrentAction() const;
 
+    // The connection slots (type 1, id -64; type 2, id -128) are built when
+    // first asked for: most jobs connect as the program default does, and a
+    // store of many jobs need not hold two actions for each. A loaded job's
+    // slot is read from its record then; a new job's starts at its defaults.
+    TJobAction* GetConnectAction();
+    TJobAction* GetDisconnectAction();
+    void SetConnectAction(std::unique_ptr<TJobAction> action);
+    // The connect slot when its method is other than the program default
+    // (5), or when it is built already; null for a job that connects as the
+    // default does, whose slot then stays unbuilt.
+    TJobAction* OwnConnectAction();
+    // The slots as built so far (null while unbuilt): a held connection can
+    // only point at a built one.
+    TJobAction* BuiltConnectAction() const;
+    TJobAction* BuiltDisconnectAction() const;
+
 private:
     // Opened once; every registry-backed member binds to it rather than
     // walking the key path again.
-    owl::TRegKey JobKey;
+    TRegValHome JobKey;
 
 public:
     // Members in their stored order.
@@ -93,12 +109,25 @@ public:
     TRegVal<short> MajorVersion;
     TRegVal<short> MinorVersion;
     std::vector<std::unique_ptr<TJobAction>> Actions;
-    std::unique_ptr<TJobAction> ConnectAction;     // type 1, id -64
-    std::unique_ptr<TJobAction> DisconnectAction;  // type 2, id -128
-    TJobAction* CurrentAction = nullptr;           // not owned
+
+private:
+    std::unique_ptr<TJobAction> ConnectAction;     // see GetConnectAction
+    std::unique_ptr<TJobAction> DisconnectAction;  // see GetDisconnectAction
+
+public:
+    TJobAction* CurrentAction = nullptr;  // not owned
     TTreeNodePtr JobNode;
     TTreeNodePtr StatusNode;
     const short Id;
+
+private:
+    // Set by LoadFromRegistry: an unbuilt slot is read from the record.
+    bool SlotsStored = false;
+    // The connect slot's stored method was found to be the default, so
+    // OwnConnectAction leaves it unbuilt.
+    bool DefaultConnectStored = false;
+
+public:
     TRegValString Status;
     TRegValString Description;
     TRegVal<short> Period;
@@ -137,6 +166,9 @@ private:
     void DeleteRecord();
     static void TimesChanged();
     TJob(short id, const std::string& keyPath, bcl::TTime now);
+    // The slot, built (and read, for a loaded job) when still missing.
+    TJobAction* Slot(std::unique_ptr<TJobAction>& slot, short kind, short id);
+    std::unique_ptr<TJobAction> MakeSlot(short kind, short id);
 
     // Calls `found` on the top action with the id of `action`, else `deeper`
     // on every top action.

@@ -81,7 +81,9 @@ void TJob::ScheduleRetry() {
 void TJob::ReleaseConnection(owl::TWindow* parent) {
     if (!ActiveDisconnect)
         return;
-    if (ActiveDisconnect != DisconnectAction.get() && ActiveConnection != ConnectAction.get())
+    TJobAction* const connect = BuiltConnectAction();
+    // An unbuilt slot never made the connection.
+    if (ActiveDisconnect != BuiltDisconnectAction() && (!connect || ActiveConnection != connect))
         return;
     TJobAction* disconnect = ActiveDisconnect;
     ConnectedByJob = 0;
@@ -119,8 +121,8 @@ short TJob::Run(owl::TWindow* parent) {
 
     // Method 5 takes the program-wide default connection, but keeps this
     // job's choice of using an existing connection.
-    TJobAction* settingsAction = ConnectAction.get();
-    TNetConnectSettings* own = ConnectSettingsOf(ConnectAction.get());
+    TJobAction* settingsAction = GetConnectAction();
+    TNetConnectSettings* own = ConnectSettingsOf(settingsAction);
     if (own && own->GetMethod() == NetConnectMethodDefault) {
         TJobHost* host = GetJobHost();
         TJobAction* fallback = host ? host->GetDefaultConnection() : nullptr;
@@ -144,7 +146,7 @@ short TJob::Run(owl::TWindow* parent) {
         if (!ActiveConnection) {
             ConnectedByJob = 0;
             ActiveConnection = settingsAction;
-            ActiveDisconnect = DisconnectAction.get();
+            ActiveDisconnect = GetDisconnectAction();
             const bool savedUseExisting = settings->GetUseExisting();
             settings->SetUseExisting(own->GetUseExisting());
             short result = RunAction(parent, settingsAction);
@@ -152,8 +154,8 @@ short TJob::Run(owl::TWindow* parent) {
             if (result == 1) {
                 ConnectedByJob = 1;
             } else {
-                if (DisconnectAction)
-                    RunAction(parent, DisconnectAction.get());
+                if (TJobAction* disconnect = GetDisconnectAction())
+                    RunAction(parent, disconnect);
                 ActiveConnection = nullptr;
                 ActiveDisconnect = nullptr;
                 ScheduleRetry();
@@ -224,12 +226,12 @@ void TJob::AfterRun(owl::TWindow* parent) {
         for (const auto& action : Actions)
             actions.push_back(action.get());
     }
-    if (ConnectAction)
-        ConnectAction->AfterJobRun(parent);
+    if (TJobAction* connect = GetConnectAction())
+        connect->AfterJobRun(parent);
     for (TJobAction* action : actions)
         action->AfterJobRun(parent);
-    if (DisconnectAction)
-        DisconnectAction->AfterJobRun(parent);
+    if (TJobAction* disconnect = GetDisconnectAction())
+        disconnect->AfterJobRun(parent);
 
     std::vector<short> followUps;
     bool showBox = false;

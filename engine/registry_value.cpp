@@ -17,34 +17,34 @@ DWORD FirstDword(const std::vector<BYTE>& data) {
 
 }  // namespace
 
+TRegValHome::TRegValHome(HKEY parent, const std::string& subKey)
+    : Key(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK) {}
+
 template <typename T>
 TRegVal<T>::TRegVal(HKEY parent, const std::string& subKey, const char* valueName,
                     T defaultValue)
-    : Key(new owl::TRegKey(parent, subKey, KEY_ALL_ACCESS, owl::TRegKey::CreateOK)),
+    : Home(new TRegValHome(parent, subKey)),
       Name(valueName),
-      OwnsKey(true),
+      OwnsHome(true),
       Current(Normalize(defaultValue)) {}
 
 template <typename T>
-TRegVal<T>::TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue)
-    : Key(&key),
-      Name(valueName),
-      OwnsKey(false),
-      Current(Normalize(defaultValue)) {}
+TRegVal<T>::TRegVal(TRegValHome& home, const char* valueName, T defaultValue)
+    : Home(&home), Name(valueName), OwnsHome(false), Current(Normalize(defaultValue)) {}
 
 template <typename T>
 TRegVal<T>::~TRegVal() {
     Flush();
-    if (OwnsKey)
-        delete Key;
+    if (OwnsHome)
+        delete Home;
 }
 
 template <typename T>
-T TRegVal<T>::Normalize(T v) {
+typename TRegVal<T>::Held TRegVal<T>::Normalize(T v) {
     if constexpr (std::is_same_v<T, short>)
         return static_cast<short>(static_cast<std::uint16_t>(v));
     else if constexpr (std::is_same_v<T, long>)
-        return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
     else
         return v;
 }
@@ -59,7 +59,7 @@ void TRegVal<T>::LoadLocked() {
 
 template <typename T>
 void TRegVal<T>::Preload() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     if (!Loaded)
         Loaded = ReadStored();
 }
@@ -68,7 +68,7 @@ template <typename T>
 bool TRegVal<T>::ReadStored() {
     std::vector<BYTE> data;
     DWORD type;
-    if (Key->QueryValue(Name, &type, data) != ERROR_SUCCESS)
+    if (Home->Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
         return false;
     if constexpr (std::is_same_v<T, std::string>) {
         std::string text(data.begin(), data.end());
@@ -76,36 +76,36 @@ bool TRegVal<T>::ReadStored() {
             text.resize(zero);
         Saved = Current = std::move(text);
     } else {
-        Saved = Current = Normalize(FirstDword(data));
+        Saved = Current = Normalize(static_cast<T>(static_cast<std::int32_t>(FirstDword(data))));
     }
     return true;
 }
 
 template <typename T>
 T TRegVal<T>::Get() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     LoadLocked();
     return Current;
 }
 
 template <typename T>
 void TRegVal<T>::Set(T value) {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     LoadLocked();
     Current = Normalize(value);
 }
 
 template <typename T>
 void TRegVal<T>::Flush() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     if (!Loaded || Current == Saved)
         return;
     LONG rc;
     if constexpr (std::is_same_v<T, std::string>)
-        rc = Key->SetValue(Name, Current);
+        rc = Home->Key.SetValue(Name, Current);
     else
         // Sign-extended to 32 bits, so a short -1 is stored with every bit set.
-        rc = Key->SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
+        rc = Home->Key.SetValue(Name, static_cast<DWORD>(static_cast<std::int32_t>(Current)));
     // A write that did not reach the store (disk full) is made again by the
     // next flush.
     if (rc == ERROR_SUCCESS)
@@ -114,10 +114,10 @@ void TRegVal<T>::Flush() {
 
 template <typename T>
 void TRegVal<T>::DeleteFromRegistry() {
-    std::lock_guard lock(Lock);
+    std::lock_guard lock(Lock());
     Current = Saved;
     Loaded = false;
-    Key->DeleteValue(Name);
+    Home->Key.DeleteValue(Name);
 }
 
 template class TRegVal<short>;
@@ -140,19 +140,19 @@ void TRegValBool::LoadLocked() {
 }
 
 bool TRegValBool::Get() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     LoadLocked();
     return Value;
 }
 
 void TRegValBool::Set(bool value) {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     LoadLocked();
     Value = value;
 }
 
 void TRegValBool::Flush() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     if (!Loaded)
         return;
     Word->LoadLocked();
@@ -162,7 +162,7 @@ void TRegValBool::Flush() {
 }
 
 void TRegValBool::DeleteFromRegistry() {
-    std::lock_guard lock(Word->Lock);
+    std::lock_guard lock(Word->Lock());
     Loaded = false;
     Word->DeleteFromRegistry();
 }

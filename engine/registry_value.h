@@ -11,9 +11,25 @@
 #include "platform/owl/regkey.h"
 
 // Registry-backed values: bound to one key and value name, read on first use,
-// written back by Flush (and the destructor) only when changed. Each object
-// locks itself, so worker threads may read what the UI thread writes; Get
-// returns a copy.
+// written back by Flush (and the destructor) only when changed. Each value
+// locks its home (below), so worker threads may read what the UI thread
+// writes; Get returns a copy.
+
+// An open key and the lock of the values bound to it. A value that opens its
+// own key has a home of its own; an owner's many values share the owner's,
+// so that a store of many jobs holds one key handle and one lock per job
+// rather than one per value. The lock is held only around one value's own
+// state and its store call, with nothing else taken under it, and a store
+// transaction on another thread never takes it: sharing it cannot deadlock.
+class TRegValHome {
+public:
+    TRegValHome(win32::HKEY parent, const std::string& subKey);
+    TRegValHome(const TRegValHome&) = delete;
+    TRegValHome& operator=(const TRegValHome&) = delete;
+
+    owl::TRegKey Key;
+    TValueLock Lock;
+};
 
 // T is short (stored as a sign-extended REG_DWORD, read back as its low 16
 // bits), long (a 32-bit number, also a word of flag bits; kept to 32 bits
@@ -29,9 +45,9 @@ public:
     // that lives as long as the value (a literal).
     TRegVal(win32::HKEY parent, const std::string& subKey, const char* valueName,
             T defaultValue);
-    // Bound to `key` itself, which must stay open as long as this value: an
-    // owner's many values share its one open key.
-    TRegVal(const owl::TRegKey& key, const char* valueName, T defaultValue);
+    // Bound to `home`, which must outlive this value: an owner's many values
+    // share its one open key and lock.
+    TRegVal(TRegValHome& home, const char* valueName, T defaultValue);
     TRegVal(const TRegVal&) = delete;
     TRegVal& operator=(const TRegVal&) = delete;
     ~TRegVal();
@@ -49,27 +65,28 @@ public:
     void DeleteFromRegistry();
 
     const char* GetName() const { return Name; }
-    const owl::TRegKey& GetKey() const { return *Key; }
+    const owl::TRegKey& GetKey() const { return Home->Key; }
 
 private:
     // A bit view shares the word's lock for its own state too.
     friend class TRegValBool;
 
+    // A 32-bit word is kept in 32 bits even where long is wider.
+    using Held = std::conditional_t<std::is_same_v<T, long>, std::int32_t, T>;
+
     void LoadLocked();
     // The stored value into Saved and Current; false when there is none.
     bool ReadStored();
-    static T Normalize(T v);
+    static Held Normalize(T v);
+    TValueLock& Lock() const { return Home->Lock; }
 
-    TValueLock Lock;
-    // Owned (OwnsKey) only when opened by this value; a value bound to an
-    // owner's key keeps no copy of it, so a job's many values cost no key
-    // path each.
-    const owl::TRegKey* Key;
+    // Owned (OwnsHome) only when opened by this value.
+    TRegValHome* Home;
     const char* Name;
-    bool OwnsKey;
+    bool OwnsHome;
     bool Loaded = false;
-    T Saved{};
-    T Current;
+    Held Saved{};
+    Held Current;
 };
 
 extern template class TRegVal<short>;

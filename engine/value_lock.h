@@ -3,10 +3,9 @@
 #include <atomic>
 #include <cstdint>
 
-// A recursive lock in 8 bytes: every job, action and registry-backed value
-// holds its own (one lock shared between values could be taken under the
-// store's transaction by another thread), and a store of many jobs holds
-// hundreds of thousands of them.
+// A recursive lock in 8 bytes: every job, action and home of registry-backed
+// values holds its own, and a store of many jobs holds tens of thousands of
+// them.
 class TValueLock {
 public:
     void lock();

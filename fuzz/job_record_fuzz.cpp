@@ -215,7 +215,7 @@ std::vector<std::string> Describe(TJob& job) {
     std::vector<std::string> out{job.GetDescription(), job.GetStatus(), job.GetPassword(),
                                  std::to_string(job.Period.Get()),
                                  std::to_string(job.FltDOW.Get())};
-    for (TJobAction* action : {job.ConnectAction.get(), job.DisconnectAction.get()})
+    for (TJobAction* action : {job.GetConnectAction(), job.GetDisconnectAction()})
         out.push_back(action ? std::to_string(action->GetType()) + action->GetDescription() : "-");
     for (const auto& action : job.Actions) {
         std::string description = action->GetDescription();

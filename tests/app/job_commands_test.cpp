@@ -108,7 +108,7 @@ protected:
         {
             TJob job(id);
             job.Description.Set(name);
-            TJobAction_NetConnect& c = dynamic_cast<TJobAction_NetConnect&>(*job.ConnectAction);
+            TJobAction_NetConnect& c = dynamic_cast<TJobAction_NetConnect&>(*job.GetConnectAction());
             c.Method = method;
             job.SaveToRegistry();
         }
@@ -153,7 +153,7 @@ TEST_F(JobCommandsTest, AddJobConfirmedIsSavedListedAndFoundAfterARestart) {
     TJob* fresh = JobList.back();
     EXPECT_EQ(fresh->GetDescription(), "Fresh");
     EXPECT_NE(fresh->GetId(), 0);
-    auto& connect = dynamic_cast<TJobAction_NetConnect&>(*fresh->ConnectAction);
+    auto& connect = dynamic_cast<TJobAction_NetConnect&>(*fresh->GetConnectAction());
     EXPECT_EQ(connect.Method, 5);
     EXPECT_EQ(connect.Entry, "Office");
     EXPECT_EQ(connect.GetId(), -64);
@@ -165,7 +165,7 @@ TEST_F(JobCommandsTest, AddJobConfirmedIsSavedListedAndFoundAfterARestart) {
     TJob* again = Find("Fresh");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->GetId(), id);
-    EXPECT_EQ(dynamic_cast<TJobAction_NetConnect&>(*again->ConnectAction).Entry, "Office");
+    EXPECT_EQ(dynamic_cast<TJobAction_NetConnect&>(*again->GetConnectAction()).Entry, "Office");
 }
 
 TEST_F(JobCommandsTest, AddJobCancelledLeavesNothing) {
@@ -354,7 +354,7 @@ TEST_F(JobCommandsTest, AddActionOffersTheKindsOfTheConnection) {
     // Direct connection: the network kinds too, never the anti-virus updater.
     Restart();
     again = Find("NoNet");
-    dynamic_cast<TJobAction_NetConnect&>(*again->ConnectAction).Method = 1;
+    dynamic_cast<TJobAction_NetConnect&>(*again->GetConnectAction()).Method = 1;
     SelectJob(again);
     Script.SelectDlg = [](owl::TDialog& d) { d.EndDialog(IDCANCEL); };
     Client->CmAddAction();
@@ -409,7 +409,7 @@ TEST_F(JobCommandsTest, AddActionIntoAGroup) {
 
     // An FTP group whose kinds do not suit "no connection": the new action
     // goes to the job's own list.
-    dynamic_cast<TJobAction_NetConnect&>(*job->ConnectAction).Method = 4;
+    dynamic_cast<TJobAction_NetConnect&>(*job->GetConnectAction()).Method = 4;
     SelectAction(ftp);
     Script.SelectDlg = [](owl::TDialog& d) {
         auto* list = dynamic_cast<owl::TListBox*>(d.ChildWithId(401));
@@ -541,8 +541,8 @@ TEST_F(JobCommandsTest, DeletingTheJobThatHoldsTheConnectionHangsUpFirst) {
     StoreJob(0x0E00, "Online", 1);
     Start();
     TJob* job = Find("Online");
-    ActiveConnection = job->ConnectAction.get();
-    ActiveDisconnect = job->DisconnectAction.get();
+    ActiveConnection = job->GetConnectAction();
+    ActiveDisconnect = job->GetDisconnectAction();
     ConnectedByJob = 1;
     SelectJob(job);
     Boxes.QueueAnswer(IDYES);

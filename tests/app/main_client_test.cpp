@@ -571,8 +571,8 @@ TEST_F(AppTest, IdleHangUpCountdown) {
     Store({0x91, "Conn", 4});
     Start();
     TJob* job = Job("Conn");
-    ActiveConnection = job->ConnectAction.get();
-    ActiveDisconnect = job->DisconnectAction.get();
+    ActiveConnection = job->GetConnectAction();
+    ActiveDisconnect = job->GetDisconnectAction();
     IdleSince = bcl::TTime(0);
     Ticks(8);
     EXPECT_EQ(StatusBarText(), "Idle (Still Connected)...");
@@ -591,8 +591,8 @@ TEST_F(AppTest, IdleHangUpCountdown) {
     // A link the program did not dial is let go once, never hung up.
     DialUpConnectedProbe = [] { return false; };
     Events().clear();
-    ActiveConnection = job->ConnectAction.get();
-    ActiveDisconnect = job->DisconnectAction.get();
+    ActiveConnection = job->GetConnectAction();
+    ActiveDisconnect = job->GetDisconnectAction();
     IdleSince = bcl::TTime::FromUnix(Friday10 - 1000);
     Ticks(8);
     EXPECT_EQ(ActiveDisconnect, nullptr);
@@ -616,8 +616,8 @@ TEST_F(AppTest, DisconnectWaitsForARunningStatisticsExchange) {
     Start();
     Ticks(1);  // starts the threads
     TJob* job = Job("Conn");
-    ActiveConnection = job->ConnectAction.get();
-    ActiveDisconnect = job->DisconnectAction.get();
+    ActiveConnection = job->GetConnectAction();
+    ActiveDisconnect = job->GetDisconnectAction();
     DialUpConnectedProbe = [] { return true; };
     ConnectedByJob = 1;
     TStatThread* stats = Client->GetStatThread();
@@ -861,7 +861,7 @@ TEST_F(AppTest, DisconnectAndAbortDisconnectionFollowTheConnection) {
     };
     for (const auto& c : cases) {
         JobRunning = c.Running;
-        ActiveDisconnect = c.Held ? job->DisconnectAction.get() : nullptr;
+        ActiveDisconnect = c.Held ? job->GetDisconnectAction() : nullptr;
         DialUpConnectedProbe = [up = c.Up] { return up; };
         IdleSince = bcl::TTime(c.Idle);
         EXPECT_EQ(Frame->IsCommandEnabled(resources::CM_DISCONNECT), c.Disconnect);
@@ -870,8 +870,8 @@ TEST_F(AppTest, DisconnectAndAbortDisconnectionFollowTheConnection) {
     JobRunning = 0;
 
     // Abort stops the countdown; the line stays up.
-    ActiveConnection = job->ConnectAction.get();
-    ActiveDisconnect = job->DisconnectAction.get();
+    ActiveConnection = job->GetConnectAction();
+    ActiveDisconnect = job->GetDisconnectAction();
     IdleSince = bcl::TTime::FromUnix(Friday10 - 10);
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_ABORTDISCONNECT));
     EXPECT_EQ(IdleSince, bcl::TTime(0));

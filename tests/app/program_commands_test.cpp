@@ -42,7 +42,7 @@ long StoredNumber(const std::string& subkey, const char* name) {
 }
 
 TJobAction_NetConnect& ConnectionOf(TJob& job) {
-    return dynamic_cast<TJobAction_NetConnect&>(*job.ConnectAction);
+    return dynamic_cast<TJobAction_NetConnect&>(*job.GetConnectAction());
 }
 
 class ProgramCommandsTest : public ::testing::Test {

@@ -657,7 +657,7 @@ public:
 TEST_F(JobDlgTest, ConnectionButtonEditsTheJobsConnectionAtOnce) {
     auto fake = std::make_unique<FakeConnect>();
     FakeConnect* connect = fake.get();
-    Job->ConnectAction = std::move(fake);
+    Job->SetConnectAction(std::move(fake));
     auto d = Open();
     d->SendMessage(WM_COMMAND, MAKEWPARAM(127, BN_CLICKED), LPARAM(Ctl(*d, 127)->GetHandle()));
     EXPECT_EQ(connect->Parent, d.get());

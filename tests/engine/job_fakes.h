@@ -189,7 +189,7 @@ inline TFakeAction* AddNamed(TJob& job, short type, short id, const std::string&
 }
 
 inline TFakeConnect& ConnectOf(TJob& job) {
-    return dynamic_cast<TFakeConnect&>(*job.ConnectAction);
+    return dynamic_cast<TFakeConnect&>(*job.GetConnectAction());
 }
 
 inline std::string JobPath(short id) {

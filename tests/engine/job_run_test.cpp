@@ -74,6 +74,54 @@ protected:
 
 using Strings = std::vector<std::string>;
 
+// A loaded job that connects as the default does has its slots read when its
+// run first needs them; the held connection's hang-up is its built disconnect
+// slot, forgotten with the job.
+TEST_F(JobRunTest, ALoadedJobRunsWithItsStoredConnectionSlots) {
+    {
+        TJob stored(0x21);
+        stored.Description.Set("Stored");
+        ConnectOf(stored).Method = 5;
+        AddNamed(stored, 24, 0x40, "A");
+        stored.SaveToRegistry();
+    }
+    {
+        TJob job(0x21);
+        job.LoadFromRegistry();
+        ASSERT_EQ(job.BuiltConnectAction(), nullptr);
+        Host.Default.Method = 1;
+        Host.Default.Entry = "Office";
+        EXPECT_EQ(job.Run(nullptr), 1);
+        EXPECT_EQ(Events(), (Strings{"connect Office", "run A"}));
+        ASSERT_NE(job.BuiltConnectAction(), nullptr);
+        EXPECT_EQ(ActiveConnection, &Host.Default);
+        EXPECT_EQ(ActiveDisconnect, job.BuiltDisconnectAction());
+        job.ReleaseConnection(nullptr);
+        EXPECT_EQ(Events().back(), "disconnect");
+        EXPECT_EQ(ActiveConnection, nullptr);
+        EXPECT_EQ(job.Run(nullptr), 1);
+        EXPECT_EQ(ActiveDisconnect, job.BuiltDisconnectAction());
+    }
+    EXPECT_EQ(ActiveConnection, nullptr);
+    EXPECT_EQ(ActiveDisconnect, nullptr);
+}
+
+// A job whose slots were never built made no connection: releasing its
+// connection leaves another job's alone.
+TEST_F(JobRunTest, AnUnbuiltSlotNeverHoldsTheConnection) {
+    TJob& other = NewJob(0x22, "Other", 1, "Office");
+    ASSERT_EQ(other.Run(nullptr), 1);
+    {
+        TJob stored(0x23);
+        stored.SaveToRegistry();
+    }
+    TJob job(0x23);
+    job.LoadFromRegistry();
+    job.ReleaseConnection(nullptr);
+    EXPECT_EQ(ActiveConnection, other.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, other.GetDisconnectAction());
+}
+
 TEST_F(JobRunTest, RunsActionsInOrderUnderTheConnectionMask) {
     TJob& job = NewJob(0x11, "Nightly");
     AddNamed(job, 24, 0x40, "A");
@@ -102,8 +150,8 @@ TEST_F(JobRunTest, RunsActionsInOrderUnderTheConnectionMask) {
     EXPECT_EQ(GetJobStartTime(), bcl::TTime::FromUnix(Now));
     EXPECT_EQ(Host.Updates, (Strings{"Nightly images text"}));
     EXPECT_EQ(CurrentJob, nullptr);
-    EXPECT_EQ(ActiveConnection, job.ConnectAction.get());
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    EXPECT_EQ(ActiveConnection, job.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction());
     EXPECT_EQ(ConnectedByJob, 1);
     EXPECT_EQ(DwordValue(job.KeyPath(), "LastRun"), bcl::TTime::FromUnix(Now).AsDword());
     EXPECT_EQ(RawValue(job.KeyPath(), "Status").size(),
@@ -179,14 +227,14 @@ TEST_F(JobRunTest, ConnectionIsReusedOrDropped) {
     first.Run(nullptr);
     second.Run(nullptr);
     EXPECT_EQ(Events(), (Strings{"connect ISP", "run First", "run Second"}));
-    EXPECT_EQ(ActiveDisconnect, first.DisconnectAction.get());
+    EXPECT_EQ(ActiveDisconnect, first.GetDisconnectAction());
     EXPECT_EQ(ConnectedByJob, 1);
 
     Events().clear();
     third.Run(nullptr);
     EXPECT_EQ(Events(), (Strings{"disconnect", "connect Other", "run Third"}));
-    EXPECT_EQ(ActiveConnection, third.ConnectAction.get());
-    EXPECT_EQ(ActiveDisconnect, third.DisconnectAction.get());
+    EXPECT_EQ(ActiveConnection, third.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, third.GetDisconnectAction());
 
     // Another method on the same name drops the connection too.
     Events().clear();
@@ -206,7 +254,7 @@ TEST_F(JobRunTest, DefaultConnectionWithTheJobsOwnUseExisting) {
     EXPECT_EQ(Events(), (Strings{"connect Default ISP existing", "run net"}));
     EXPECT_FALSE(Host.Default.UseExisting) << "restored after the connect";
     EXPECT_EQ(ActiveConnection, &Host.Default);
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction());
 }
 
 TEST_F(JobRunTest, FailedConnectHangsUpAndRetriesLater) {
@@ -345,10 +393,10 @@ TEST_F(JobRunTest, StopCancelsTheRunningActionOnly) {
 TEST_F(JobRunTest, DeletingTheConnectingJobHangsUpFirst) {
     TJob& job = NewJob(0xB1, "Connected", 2, "ISP");
     job.Run(nullptr);
-    ASSERT_EQ(ActiveDisconnect, job.DisconnectAction.get());
+    ASSERT_EQ(ActiveDisconnect, job.GetDisconnectAction());
     TJob& other = NewJob(0xB2, "Other", 2, "ISP");
     other.ReleaseConnection(nullptr);
-    EXPECT_EQ(ActiveDisconnect, job.DisconnectAction.get()) << "not the other job's connection";
+    EXPECT_EQ(ActiveDisconnect, job.GetDisconnectAction()) << "not the other job's connection";
 
     Events().clear();
     job.ReleaseConnection(nullptr);
@@ -359,7 +407,7 @@ TEST_F(JobRunTest, DeletingTheConnectingJobHangsUpFirst) {
 
     // Destroying a job that holds the connection leaves no dangling reference.
     other.Run(nullptr);
-    ASSERT_EQ(ActiveDisconnect, other.DisconnectAction.get());
+    ASSERT_EQ(ActiveDisconnect, other.GetDisconnectAction());
     JobList.pop_back();
     Jobs.pop_back();
     EXPECT_EQ(ActiveConnection, nullptr);

@@ -34,10 +34,10 @@ TEST_F(JobRecordTest, NewJobDefaults) {
     EXPECT_EQ(job.FltStopMinute.Get(), 59);
     EXPECT_FALSE(job.FltMon.Get());
     EXPECT_FALSE(job.StopOnFailure.Get());
-    ASSERT_TRUE(job.ConnectAction && job.DisconnectAction);
-    EXPECT_EQ(job.ConnectAction->GetId(), -64);
-    EXPECT_EQ(job.ConnectAction->GetType(), 1);
-    EXPECT_EQ(job.DisconnectAction->GetId(), -128);
+    ASSERT_TRUE(job.GetConnectAction() && job.GetDisconnectAction());
+    EXPECT_EQ(job.GetConnectAction()->GetId(), -64);
+    EXPECT_EQ(job.GetConnectAction()->GetType(), 1);
+    EXPECT_EQ(job.GetDisconnectAction()->GetId(), -128);
     EXPECT_EQ(ConnectOf(job).Method, 5);
 }
 
@@ -177,13 +177,13 @@ TEST_F(JobRecordTest, FixedSlotsLoadAsTheirOwnKindWhateverTheirStoredType) {
 
     TJob job(0x71);
     job.LoadFromRegistry();
-    EXPECT_EQ(job.ConnectAction->GetType(), 1);
-    EXPECT_EQ(job.DisconnectAction->GetType(), 2);
+    EXPECT_EQ(job.GetConnectAction()->GetType(), 1);
+    EXPECT_EQ(job.GetDisconnectAction()->GetType(), 2);
     EXPECT_EQ(ConnectOf(job).Entry, "Office");
     // Copy Job keeps the job's own connection rather than the default one.
     TJob copy(0x72, job);
-    ASSERT_TRUE(copy.ConnectAction);
-    EXPECT_EQ(copy.ConnectAction->GetType(), 1);
+    ASSERT_TRUE(copy.GetConnectAction());
+    EXPECT_EQ(copy.GetConnectAction()->GetType(), 1);
     EXPECT_EQ(ConnectOf(copy).Entry, "Office");
     const std::string text = ReadText(log);
     EXPECT_NE(text.find("connect action's stored type 0 is read as 1"), std::string::npos) << text;
@@ -310,13 +310,87 @@ TEST_F(JobRecordTest, CopyOfAJobOwnsCopiesOfEverything) {
     EXPECT_TRUE(copy.FltSat.Get());
     EXPECT_EQ(copy.GetPassword(), "pw");
     EXPECT_EQ(ConnectOf(copy).Entry, "ISP");
-    EXPECT_EQ(copy.ConnectAction->GetId(), -64);
+    EXPECT_EQ(copy.GetConnectAction()->GetId(), -64);
     ASSERT_EQ(copy.Actions.size(), 1u);
     EXPECT_NE(copy.Actions[0].get(), source.Actions[0].get());
     EXPECT_EQ(copy.Actions[0]->GetId(), 0x40);
     copy.SaveToRegistry();
     EXPECT_TRUE(ValueExists(JobPath(0xC1) + "\\40", "Name"));
     EXPECT_FALSE(KeyExists(JobPath(0xC0) + "\\40"));
+}
+
+// Every value below `path`, sub-keys included, as "key\name=type:bytes" lines.
+std::string StoredTree(const std::string& path) {
+    owl::TRegKey key(win32::HKEY_CLASSES_ROOT, path, win32::KEY_ALL_ACCESS,
+                     owl::TRegKey::NoCreate);
+    std::string out;
+    std::string name;
+    for (int i = 0; key.EnumValue(i, name) == win32::ERROR_SUCCESS; ++i) {
+        std::vector<win32::BYTE> data;
+        win32::DWORD type = 0;
+        key.QueryValue(name, &type, data);
+        out += path + "\\" + name + "=" + std::to_string(type) + ":" +
+               std::string(data.begin(), data.end()) + "\n";
+    }
+    for (int i = 0; key.EnumKey(i, name) == win32::ERROR_SUCCESS; ++i)
+        out += StoredTree(path + "\\" + name);
+    return out;
+}
+
+// A job that connects as the default does holds no connection slots after its
+// load, and the tree's question leaves them unbuilt; one with a connection of
+// its own gets its slot read. Saving, copying and deleting treat an unbuilt
+// slot as the stored one.
+TEST_F(JobRecordTest, ConnectionSlotsAreBuiltOnlyWhenAskedFor) {
+    struct Case {
+        short id;
+        short method;
+        const char* entry;
+    };
+    for (const Case c : {Case{0xB0, 5, ""}, Case{0xB1, 1, "Office"}}) {
+        SCOPED_TRACE(c.method);
+        {
+            TJob job(c.id);
+            job.Description.Set("Slots");
+            ConnectOf(job).Method = c.method;
+            ConnectOf(job).Entry = c.entry;
+            job.SaveToRegistry();
+        }
+        const std::string stored = StoredTree(JobPath(c.id));
+        ASSERT_NE(stored.find("FFFFFFC0\\Method"), std::string::npos);
+
+        TJob job(c.id);
+        job.LoadFromRegistry();
+        EXPECT_EQ(job.BuiltDisconnectAction(), nullptr);
+        TJobAction* own = job.OwnConnectAction();
+        if (c.method == 5) {
+            EXPECT_EQ(own, nullptr);
+            EXPECT_EQ(job.BuiltConnectAction(), nullptr) << "only looked at";
+        } else {
+            ASSERT_NE(own, nullptr);
+            EXPECT_EQ(job.BuiltConnectAction(), own) << "read with the job";
+            EXPECT_EQ(ConnectOf(job).Entry, c.entry);
+        }
+
+        job.SaveToRegistry();
+        EXPECT_EQ(StoredTree(JobPath(c.id)), stored) << "a save keeps the record";
+
+        TJob copy(short(c.id + 0x10), job);
+        ASSERT_NE(copy.BuiltConnectAction(), nullptr);
+        EXPECT_EQ(ConnectOf(copy).Method, c.method);
+        EXPECT_EQ(ConnectOf(copy).Entry, c.entry);
+        EXPECT_EQ(copy.GetConnectAction()->GetId(), -64);
+        EXPECT_EQ(copy.GetDisconnectAction()->GetId(), -128);
+        copy.DeleteFromRegistry();
+    }
+    for (short id : {short(0xB0), short(0xB1)}) {
+        {
+            TJob job(id);
+            job.LoadFromRegistry();
+            job.DeleteFromRegistry();
+        }
+        EXPECT_FALSE(KeyExists(JobPath(id))) << "destroying it wrote nothing back";
+    }
 }
 
 TEST_F(JobRecordTest, EditPropertiesGoesThroughTheHost) {

@@ -220,10 +220,8 @@ TEST_F(RegValTest, BoundBelowAnOpenKey) {
     EXPECT_EQ(static_cast<DWORD>(owl::TRegValue(job, "Hour")), 12u);
 }
 
-TEST_F(RegValTest, ReadersOnOtherThreadsSeeWholeValues) {
-    TRegValString text(HKEY_CLASSES_ROOT, Path, "Shared", "");
-    TRegVal<long> word(HKEY_CLASSES_ROOT, Path, "SharedWord", 0);
-    TRegValBool bit(word, 2, false);
+// Three threads read while this one writes and flushes.
+void ExpectWholeValuesAcrossThreads(TRegValString& text, TRegVal<long>& word, TRegValBool& bit) {
     const std::string a(200, 'a'), b(3, 'b');
     std::atomic<bool> stop{false};
     std::atomic<int> bad{0};
@@ -253,6 +251,44 @@ TEST_F(RegValTest, ReadersOnOtherThreadsSeeWholeValues) {
     for (auto& t : readers)
         t.join();
     EXPECT_EQ(bad, 0);
+}
+
+TEST_F(RegValTest, ReadersOnOtherThreadsSeeWholeValues) {
+    TRegValString text(HKEY_CLASSES_ROOT, Path, "Shared", "");
+    TRegVal<long> word(HKEY_CLASSES_ROOT, Path, "SharedWord", 0);
+    TRegValBool bit(word, 2, false);
+    ExpectWholeValuesAcrossThreads(text, word, bit);
+}
+
+// Values bound to one home (as a job's are) share its key and lock.
+TEST_F(RegValTest, ValuesOfOneHomeShareItsKeyAndLock) {
+    TRegValHome home(HKEY_CLASSES_ROOT, Path);
+    {
+        TRegValString text(home, "Shared", "");
+        TRegVal<long> word(home, "SharedWord", 0);
+        TRegValBool bit(word, 2, false);
+        EXPECT_EQ(&text.GetKey(), &home.Key);
+        EXPECT_EQ(&word.GetKey(), &home.Key);
+        ExpectWholeValuesAcrossThreads(text, word, bit);
+        // Another thread waits for the home while this one holds it.
+        std::atomic<bool> read{false};
+        std::thread reader;
+        {
+            std::lock_guard held(home.Lock);
+            text.Set("held");
+            reader = std::thread([&] {
+                EXPECT_EQ(text.Get(), "held");
+                read = true;
+            });
+            std::this_thread::yield();
+            EXPECT_FALSE(read);
+        }
+        reader.join();
+        EXPECT_TRUE(read);
+        word.Set(-1);
+    }
+    EXPECT_EQ(Stored("Shared").second, std::vector<BYTE>({'h', 'e', 'l', 'd'}));
+    EXPECT_EQ(Stored("SharedWord").second, std::vector<BYTE>(4, 0xFF));
 }
 
 }  // namespace

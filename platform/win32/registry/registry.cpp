@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1231,6 +1232,22 @@ std::string RegistryLastError() {
     Store& s = TheStore();
     std::lock_guard lock(s.Mutex);
     return s.LastError;
+}
+
+void RegistryReleaseMemory() {
+    Store& s = TheStore();
+    std::lock_guard lock(s.Mutex);
+    if (!s.Db || s.TxDepth > 0)
+        return;
+    s.EndRead();
+    s.ForgetValues();
+    s.Values.shrink_to_fit();
+    std::unordered_map<std::string, std::int64_t>().swap(s.Paths);
+    sqlite3_db_release_memory(s.Db);
+#ifdef __GLIBC__
+    // Freed blocks amid the heap stay resident until trimmed.
+    malloc_trim(0);
+#endif
 }
 
 void RegistryClose() {

@@ -141,6 +141,12 @@ std::string RegistryLastError();
 // A failed write changes nothing and may be made again once the cause is gone.
 std::uint64_t RegistryWriteFailures();
 
+// Gives back the memory the store keeps for reads to come (its page cache
+// and the paths and values it remembers), and the heap's free pages to the
+// system, for a caller whose large read is over; later reads fill the cache
+// again.
+void RegistryReleaseMemory();
+
 // Closes the store and every open handle, so that the next call opens the
 // file again (tests switch files this way). The store otherwise lives until
 // the process ends, after every static object that may still flush to it.

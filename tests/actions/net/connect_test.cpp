@@ -319,7 +319,7 @@ protected:
     TJob& NewJob(short id, const std::string& entry) {
         Jobs.push_back(std::make_unique<TJob>(id));
         TJob& job = *Jobs.back();
-        auto* connect = dynamic_cast<TJobAction_NetConnect*>(job.ConnectAction.get());
+        auto* connect = dynamic_cast<TJobAction_NetConnect*>(job.GetConnectAction());
         EXPECT_NE(connect, nullptr);
         connect->Method = TJobAction_NetConnect::MethodDialUp;
         connect->Entry = entry;
@@ -334,20 +334,20 @@ TEST_F(JobConnectionTest, SameEntryReusesAnotherDropsTheHeldLine) {
     TJob& third = NewJob(3, "DSL");
 
     EXPECT_EQ(first.Run(nullptr), 1);
-    EXPECT_EQ(ActiveConnection, first.ConnectAction.get());
+    EXPECT_EQ(ActiveConnection, first.GetConnectAction());
     EXPECT_TRUE(HoldsDialUpConnection());
 
     EXPECT_EQ(second.Run(nullptr), 1);
     EXPECT_EQ(Count(Nm.Calls(), "connection up id Mobile"), 1u);
-    EXPECT_EQ(ActiveConnection, first.ConnectAction.get());
+    EXPECT_EQ(ActiveConnection, first.GetConnectAction());
 
     EXPECT_EQ(third.Run(nullptr), 1);
     const std::string calls = Nm.Calls();
     ASSERT_NE(calls.find("connection down id Mobile"), std::string::npos);
     ASSERT_NE(calls.find("connection up id DSL"), std::string::npos);
     EXPECT_LT(calls.find("connection down id Mobile"), calls.find("connection up id DSL"));
-    EXPECT_EQ(ActiveConnection, third.ConnectAction.get());
-    EXPECT_EQ(ActiveDisconnect, third.DisconnectAction.get());
+    EXPECT_EQ(ActiveConnection, third.GetConnectAction());
+    EXPECT_EQ(ActiveDisconnect, third.GetDisconnectAction());
     EXPECT_TRUE(HoldsDialUpConnection());
 }
 
@@ -358,7 +358,7 @@ TEST_F(JobConnectionTest, FailedDialLeavesNoLineHeld) {
     EXPECT_NE(job.Run(nullptr), 1);
     EXPECT_EQ(ActiveConnection, nullptr);
     EXPECT_FALSE(HoldsDialUpConnection());
-    EXPECT_EQ(job.ConnectAction->GetStatusText(), "Authentication Failure");
+    EXPECT_EQ(job.GetConnectAction()->GetStatusText(), "Authentication Failure");
 }
 
 }  // namespace

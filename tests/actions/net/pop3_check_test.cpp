@@ -379,7 +379,7 @@ protected:
         FollowUp->Status.Set("No errors...");
         JobList = {Job.get(), FollowUp.get()};
         for (TJob* job : JobList)
-            dynamic_cast<TJobAction_NetConnect&>(*job->ConnectAction).Method =
+            dynamic_cast<TJobAction_NetConnect&>(*job->GetConnectAction()).Method =
                 TJobAction_NetConnect::MethodDirect;
         auto action = CreateJobAction(5, Job->KeyPath(), 0x40);
         Mail = dynamic_cast<TJobAction_POP3CheckMail*>(action.get());

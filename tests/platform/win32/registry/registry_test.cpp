@@ -377,6 +377,36 @@ TEST_F(RegistryTest, ReadsOfAKeysValuesFollowEveryChangeMadeMeanwhile) {
     RegCloseKey(other);
 }
 
+// Giving back the store's memory forgets only what can be read again: open
+// handles, values and a caller's transaction stay as they were.
+TEST_F(RegistryTest, ReleasingMemoryKeepsHandlesValuesAndTransactions) {
+    HKEY key = Create(HKEY_CLASSES_ROOT, "Software\\Kept\\Deep");
+    ASSERT_EQ(SetDword(key, "A", 1), ERROR_SUCCESS);
+    auto number = [](HKEY k, const char* name) -> long {
+        DWORD type = 0;
+        std::string data;
+        if (LONG rc = Query(k, name, &type, &data); rc != ERROR_SUCCESS)
+            return -rc;
+        DWORD v = 0;
+        std::memcpy(&v, data.data(), std::min<std::size_t>(4, data.size()));
+        return long(v);
+    };
+    EXPECT_EQ(number(key, "A"), 1);
+    RegistryReleaseMemory();
+    EXPECT_EQ(number(key, "A"), 1);
+    HKEY again = Create(HKEY_CLASSES_ROOT, "software\\kept\\deep");
+    EXPECT_EQ(number(again, "A"), 1) << "the path is found again";
+
+    ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key, "A", 2), ERROR_SUCCESS);
+    RegistryReleaseMemory();
+    EXPECT_EQ(number(again, "A"), 2);
+    ASSERT_EQ(RegEndTransaction(false), ERROR_SUCCESS);
+    EXPECT_EQ(number(key, "A"), 1) << "the transaction was still undone whole";
+    RegCloseKey(again);
+    RegCloseKey(key);
+}
+
 TEST_F(RegistryTest, ValuesLastAcrossReopening) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Persist");
     ASSERT_EQ(SetText(key, "Name", "kept"), ERROR_SUCCESS);
