@@ -299,11 +299,10 @@ void TButtonGadget::SetEnabled(bool enabled) {
 void TButtonGadget::CommandEnable() {
     if (!Window)
         return;
-    HWND target = Window->GetCommandTarget();
-    TWindow* frame = TWindow::FromHandle(target);
+    TWindow* frame = Window->GetCommandTargetWindow();
     if (!frame)
         return;
-    TCommandEnabler enabler(Id, target);
+    TCommandEnabler enabler(Id, frame->GetHandle());
     frame->EvCommandEnable(enabler);
     SetEnabled(enabler.GetEnabled());
     if (Type != Command) {
@@ -407,6 +406,13 @@ HWND TGadgetWindow::GetCommandTarget() const {
     // The frame receives the commands of its bars.
     TWindow* w = GetParent();
     return w ? w->GetHandle() : 0;
+}
+
+TWindow* TGadgetWindow::GetCommandTargetWindow() const {
+    // The parent itself, not looked up by handle: the idle update asks for
+    // it for every button twice a second.
+    TWindow* w = GetParent();
+    return w && w->IsWindow() ? w : nullptr;
 }
 
 void TGadgetWindow::UpdateButtons() {
