@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <QFontMetrics>
 #include <QFrame>
@@ -223,18 +222,18 @@ private:
         qreal width = 0;
         for (const QPointF& advance : advances)
             width += advance.x();
-        // Placed as the field's alignment and a line of the font would place
-        // them: centred upright, by the alignment across.
+        // Placed where a line of the font would be drawn: centred upright,
+        // by the field's alignment across.
         const QRectF area = TextArea();
-        const qreal lineHeight = glyphs.Font.ascent() + glyphs.Font.descent();
+        const QFontMetricsF metrics(font());
         qreal x = area.left();
         if (Align & Qt::AlignHCenter)
             x += (area.width() - width) / 2;
         else if (Align & Qt::AlignRight)
             x += area.width() - width;
         const qreal baseline =
-            std::round(area.top() + (area.height() - lineHeight) / 2 + glyphs.Font.ascent());
-        x = std::round(x);
+            area.top() + (area.height() - metrics.ascent() - metrics.descent()) / 2 +
+            metrics.ascent();
         for (const QPointF& advance : advances) {
             glyphs.Positions.append(QPointF(x, baseline));
             x += advance.x();
