@@ -147,7 +147,9 @@ public:
         const QRect changed = ChangedArea(Shown, next);
         Text = text;
         Shown = std::move(next);
-        update(changed);
+        // Drawn at once: a clock's new second would otherwise wake the loop
+        // again to paint it.
+        repaint(changed);
     }
 
 protected:
