@@ -163,8 +163,8 @@ void TClockGadget::Refresh() {
                          sizeof text))
         return;
     ShownTime = shown;
+    // Repaints what changed.
     SetText(text);
-    Invalidate();
 }
 
 bool TClockGadget::IsTimerEnabled() const {

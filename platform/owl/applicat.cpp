@@ -1,18 +1,22 @@
 #include "platform/owl/applicat.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
 #include <QTimer>
 
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/owl/framewin.h"
 #include "platform/win32/window.h"
@@ -67,6 +71,45 @@ bool LocalDisplayAnswers(const std::string& display) {
     return false;
 }
 
+// The desktops on which Qt picks its GTK theme, as it names them.
+bool GtkDesktop() {
+    std::string names;
+    if (Set("XDG_CURRENT_DESKTOP"))
+        names = std::getenv("XDG_CURRENT_DESKTOP");
+    else if (Set("DESKTOP_SESSION"))
+        names = std::getenv("DESKTOP_SESSION");
+    else if (Set("GNOME_DESKTOP_SESSION_ID"))
+        names = "GNOME";
+    for (char& c : names)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const gtkDesktops[] = {"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE",
+                                              "LXDE"};
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(':', start);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string name = names.substr(start, end - start);
+        for (const char* desktop : gtkDesktops)
+            if (name == desktop)
+                return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool GtkThemeInstalled() {
+    QStringList folders = QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH"))
+                              .split(QDir::listSeparator(), Qt::SkipEmptyParts);
+    folders.append(QLibraryInfo::path(QLibraryInfo::PluginsPath));
+    for (const QString& folder : folders)
+        if (!QDir(folder + QStringLiteral("/platformthemes"))
+                 .entryList({QStringLiteral("*gtk*")}, QDir::Files)
+                 .isEmpty())
+            return true;
+    return false;
+}
+
 QtMessageHandler previousHandler = nullptr;
 
 // The offscreen platform notes every window it cannot size from hints; that
@@ -100,11 +143,32 @@ bool PrepareDisplay(const std::string&) {
     return true;
 }
 
+bool EventLoopNeedsGlib() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && std::strcmp(platform, "offscreen") == 0)
+        return false;
+    if (Set("QT_QPA_PLATFORMTHEME")) {
+        std::string theme = std::getenv("QT_QPA_PLATFORMTHEME");
+        for (char& c : theme)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        return theme.find("gtk") != std::string::npos;
+    }
+    return GtkDesktop() && GtkThemeInstalled();
+}
+
 TApplication::TApplication(const std::string& name, int& argc, char** argv)
     : TModule(name), Argc(argc) {
     bool chosen = PlatformChosenByUser();
     PrepareDisplay(name);
+    // Qt's own loop costs less at every wake-up than glib's; a GTK theme's
+    // native dialogs need glib's. Programs the jobs start get the
+    // environment as it was.
+    const bool plainLoop = !Set("QT_NO_GLIB") && !EventLoopNeedsGlib();
+    if (plainLoop)
+        setenv("QT_NO_GLIB", "1", 1);
     OwnedApp = std::make_unique<QApplication>(Argc, argv);
+    if (plainLoop)
+        unsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QString::fromStdString(name));
     if (IsHeadless())
         previousHandler = qInstallMessageHandler(HeadlessMessageHandler);

@@ -82,4 +82,9 @@ void WaitForMessages(win32::DWORD maxWaitMs);
 // program runs without a display.
 bool PrepareDisplay(const std::string& programName);
 
+// Whether the application's event loop must be glib's: a GTK platform theme
+// (on its desktops, or asked for) needs it. Read from the environment that
+// PrepareDisplay left.
+bool EventLoopNeedsGlib();
+
 }  // namespace owl

@@ -152,6 +152,8 @@ public:
 
     // Where commands of the buttons go (the frame); the parent by default.
     HWND GetCommandTarget() const;
+    // The window behind GetCommandTarget, or null while it has no handle.
+    TWindow* GetCommandTargetWindow() const;
     // Re-asks every button's enabler (the idle update).
     void UpdateButtons();
 

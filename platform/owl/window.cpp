@@ -344,10 +344,12 @@ void TWindow::OnMessage(UINT msg, TMessageHandler handler) {
 
 void TWindow::OnCommand(int id, std::function<void()> handler) {
     CommandTable.push_back({id, 0, false, std::move(handler)});
+    EnableRows.clear();
 }
 
 void TWindow::OnCommandEnable(int id, std::function<void(TCommandEnabler&)> enabler) {
     EnablerTable.push_back({id, std::move(enabler)});
+    EnableRows.clear();
 }
 
 void TWindow::OnNotify(int id, UINT notifyCode, std::function<void()> handler) {
@@ -456,19 +458,25 @@ bool TWindow::EvCommand(UINT id, HWND hWndCtl, UINT notifyCode) {
 }
 
 void TWindow::EvCommandEnable(TCommandEnabler& enabler) {
-    for (auto it = EnablerTable.rbegin(); it != EnablerTable.rend(); ++it) {
-        if (it->Id == enabler.GetId()) {
-            auto fn = it->Enabler;
-            fn(enabler);
-            return;
-        }
+    // Asked for every tool-bar button twice a second: the rows are found
+    // through an index made once, not by walking the tables each time.
+    if (EnableRows.empty()) {
+        for (const TCommandEntry& entry : CommandTable)
+            if (!entry.IsNotify)
+                EnableRows[entry.Id] = kPlainCommand;
+        for (std::size_t row = 0; row < EnablerTable.size(); ++row)
+            EnableRows[EnablerTable[row].Id] = int(row);
     }
-    for (auto it = CommandTable.rbegin(); it != CommandTable.rend(); ++it) {
-        if (!it->IsNotify && it->Id == enabler.GetId()) {
-            enabler.Enable(true);
-            return;
-        }
+    auto found = EnableRows.find(enabler.GetId());
+    if (found == EnableRows.end())
+        return;
+    if (found->second == kPlainCommand) {
+        enabler.Enable(true);
+        return;
     }
+    // A copy: the enabler may add entries.
+    auto fn = EnablerTable[std::size_t(found->second)].Enabler;
+    fn(enabler);
 }
 
 void TWindow::EvTimer(UINT) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/messages.h"
@@ -255,6 +256,10 @@ private:
     std::vector<TMessageEntry> MessageTable;
     std::vector<TCommandEntry> CommandTable;
     std::vector<TEnablerEntry> EnablerTable;
+    // Command id to its last enabler's row, or kPlainCommand for a command
+    // without one; made when first asked, emptied when a row is added.
+    static constexpr int kPlainCommand = -1;
+    std::unordered_map<int, int> EnableRows;
     bool Detached = false;
 
     struct TCurrentMessage {

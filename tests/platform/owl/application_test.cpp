@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "platform/owl/applicat.h"
 #include "platform/owl/appservices.h"
@@ -42,6 +47,11 @@ TEST(TApplication, WithoutADisplayRunsOffscreenSaysSoOnceAndQuitsWithTheMainWind
     EXPECT_EQ(said, "Quillan: no display found; running without windows\n");
     EXPECT_TRUE(app.IsHeadless());
     EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+    // Without a theme that needs glib the loop is Qt's own, and programs
+    // started later get the environment as it was.
+    ASSERT_NE(QCoreApplication::eventDispatcher(), nullptr);
+    EXPECT_FALSE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"));
+    EXPECT_EQ(std::getenv("QT_NO_GLIB"), nullptr);
     EXPECT_EQ(GetApplicationObject(), &app);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_FALSE(app.GetMainWindow()->IsWindow());
@@ -66,6 +76,57 @@ TEST(PrepareDisplay, ChoosesThePlatformFromTheEnvironment) {
     unsetenv("DISPLAY");
     EXPECT_TRUE(PrepareDisplay("Quillan"));
     EXPECT_STREQ(std::getenv("QT_QPA_PLATFORM"), "offscreen");
+}
+
+TEST(EventLoopNeedsGlib, OnlyWhereAGtkThemeIsInUse) {
+    // A folder of plug-ins holding a GTK theme, for the cases that have one.
+    const std::filesystem::path plugins =
+        std::filesystem::temp_directory_path() / ("quillan-plugins-" + std::to_string(getpid()));
+    std::filesystem::create_directories(plugins / "platformthemes");
+    std::ofstream(plugins / "platformthemes" / "libqgtk3.so") << "";
+    struct TCase {
+        const char* Platform;
+        const char* Theme;
+        const char* Desktop;
+        const char* Session;
+        bool GtkInstalled;
+        bool Glib;
+    } cases[] = {
+        {"offscreen", nullptr, "GNOME", nullptr, true, false},
+        {"offscreen", "gtk3", nullptr, nullptr, true, false},
+        {"xcb;offscreen", nullptr, "GNOME", nullptr, true, true},
+        {"xcb;offscreen", nullptr, "ubuntu:GNOME", nullptr, true, true},
+        {"xcb;offscreen", nullptr, "xfce", nullptr, true, true},
+        {"xcb;offscreen", nullptr, nullptr, "mate", true, true},
+        {"xcb;offscreen", nullptr, "GNOME", nullptr, false, false},
+        {"xcb;offscreen", nullptr, "KDE", nullptr, true, false},
+        {"xcb;offscreen", nullptr, "GNOMEISH", nullptr, true, false},
+        {"xcb;offscreen", nullptr, nullptr, nullptr, true, false},
+        {"wayland;xcb;offscreen", "gtk3", "KDE", nullptr, false, true},
+        {"xcb;offscreen", "qt6ct", "GNOME", nullptr, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Platform) + " theme " + (c.Theme ? c.Theme : "-") +
+                     " desktop " + (c.Desktop ? c.Desktop : "-") + " session " +
+                     (c.Session ? c.Session : "-") + (c.GtkInstalled ? " gtk" : ""));
+        setenv("QT_QPA_PLATFORM", c.Platform, 1);
+        const std::pair<const char*, const char*> values[] = {
+            {"QT_QPA_PLATFORMTHEME", c.Theme},
+            {"XDG_CURRENT_DESKTOP", c.Desktop},
+            {"DESKTOP_SESSION", c.Session},
+            {"QT_PLUGIN_PATH", c.GtkInstalled ? plugins.c_str() : nullptr}};
+        for (const auto& [name, value] : values) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        EXPECT_EQ(EventLoopNeedsGlib(), c.Glib);
+    }
+    for (const char* name : {"QT_QPA_PLATFORM", "QT_QPA_PLATFORMTHEME", "XDG_CURRENT_DESKTOP",
+                             "DESKTOP_SESSION", "QT_PLUGIN_PATH"})
+        unsetenv(name);
+    std::filesystem::remove_all(plugins);
 }
 
 // An application that replaces the signal handler of one gone before it:

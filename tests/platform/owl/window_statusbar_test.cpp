@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QWidget>
 
 #include <memory>
@@ -149,6 +150,68 @@ TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
     }
     EXPECT_EQ(layouts.Layouts, 0);
     EXPECT_NE(field->grab().toImage(), before) << "the new text is drawn";
+}
+
+// A new text in a field of fixed size repaints the glyphs that changed, and
+// what shows afterwards is what the whole text drawn afresh shows: in plain
+// Latin text the changed digit alone, in other texts the inside.
+TEST(TStatusBar, FixedFieldRepaintsTheGlyphsThatChanged) {
+    struct TCase {
+        const char* First;
+        const char* Next;
+        bool Narrow;  // the repaint covers less than half the inside
+    } cases[] = {
+        {"1:05:09 pm", "1:05:08 pm", true},
+        {"1:05:09 pm", "1:05:10 pm", true},
+        {"1:05:09 pm", "1:05:09 am", false},
+        {"1:05:09 pm", "12:05:09 pm", false},
+        {"1:05:09 \u5348\u5f8c", "1:05:08 \u5348\u5f8c", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.First) + " to " + c.Next);
+        TWindow window(nullptr, "status");
+        auto* bar = new TStatusBar(&window);
+        auto* clock = new TTextGadget(32, TBorderStyle::Recessed, TTextGadget::Center, 11);
+        clock->KeepSize();
+        clock->SetText(c.First);
+        bar->Insert(*clock);
+        ASSERT_TRUE(window.Create());
+        window.GetWidget()->show();
+        QFrame* field = qobject_cast<QFrame*>(clock->GetQWidget());
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
+        testenv::PumpUntil([] { return false; }, 50);
+
+        struct TPaintArea : QObject {
+            QRect Area;
+            int Paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    Area |= static_cast<QPaintEvent*>(event)->rect();
+                    ++Paints;
+                }
+                return false;
+            }
+        } paints;
+        field->installEventFilter(&paints);
+        clock->SetText(c.Next);
+        ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
+        testenv::PumpUntil([] { return false; }, 50);
+        EXPECT_TRUE(field->contentsRect().contains(paints.Area)) << "the border is not drawn again";
+        EXPECT_EQ(paints.Area.width() * 2 < field->contentsRect().width(), c.Narrow)
+            << "repainted " << paints.Area.width() << " of " << field->contentsRect().width();
+
+        // What the screen shows against the field drawn whole.
+        const QPoint at = field->mapTo(field->window(), QPoint(0, 0));
+        const QImage shown = field->screen()
+                                 ->grabWindow(field->window()->winId(), at.x(), at.y(),
+                                              field->width(), field->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_EQ(shown, whole) << "no part of the old text is left";
+    }
 }
 
 // A button's own state follows its enabler whether or not its bar is

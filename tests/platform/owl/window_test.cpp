@@ -133,6 +133,38 @@ TEST(TWindow, CommandsNotificationsAndEnablers) {
     EXPECT_FALSE(unknown.GetHandled());
 }
 
+// The newest enabler of an id answers, one added after the window was first
+// asked too; a command without an enabler is enabled, and an id with only a
+// notification is no command.
+TEST(TWindow, EnablersAddedLaterAnswerToo) {
+    struct TGrowingWindow : TTestWindow {
+        using TWindow::OnCommand;
+        using TWindow::OnCommandEnable;
+    } window;
+    auto ask = [&window](int id) {
+        TCommandEnabler ce(id);
+        window.EvCommandEnable(ce);
+        return !ce.GetHandled() ? std::string("unhandled")
+                                : ce.GetEnabled() ? std::string("on") : std::string("off");
+    };
+    EXPECT_EQ(ask(100), "on");
+    EXPECT_EQ(ask(200), "unhandled");
+    window.OnCommand(300, [] {});
+    EXPECT_EQ(ask(300), "on");
+    window.OnCommandEnable(300, [](TCommandEnabler& ce) { ce.Enable(false); });
+    EXPECT_EQ(ask(300), "off");
+    window.OnCommandEnable(100, [](TCommandEnabler& ce) { ce.Enable(false); });
+    EXPECT_EQ(ask(100), "off");
+    // An enabler that adds rows while it answers.
+    window.OnCommandEnable(400, [&window](TCommandEnabler& ce) {
+        window.OnCommandEnable(500, [](TCommandEnabler& inner) { inner.Enable(true); });
+        ce.Enable(false);
+    });
+    EXPECT_EQ(ask(400), "off");
+    EXPECT_EQ(ask(500), "on");
+    EXPECT_EQ(ask(300), "off");
+}
+
 TEST(TFrameWindow, RoutesCommandsToTheClientFirst) {
     auto* client = new TTestWindow();
     TFrameWindow frame(nullptr, "Frame", client);
