@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -283,19 +284,32 @@ void Broadcast(const std::string& folder, UINT type, const std::string& service,
 // Lives on the thread of an instance's event loop and owns what is watched
 // there: the listening sockets, the server ends of conversations and the
 // watchers of the client ends.
+class Listener;
+
 class Hub : public QObject {
 public:
     explicit Hub(DWORD instance) : InstanceId(instance) {}
+    ~Hub() override;
 
     void AddListener(int fd, const std::string& path);
     void RemoveListener(const std::string& path);
     void Watch(const std::shared_ptr<Conversation>& conv);
+    // The listening sockets are watched through one epoll set: an idle loop
+    // then polls one descriptor for all of them, not one each. False when
+    // there is no set; the listener then watches its socket itself.
+    bool WatchListener(int fd, Listener* listener);
+    void ForgetListener(int fd);
 
     const DWORD InstanceId;
     int Depth = 0;  // handlers of this hub now running
 
 private:
     void OnClientReadable(QSocketNotifier* notifier, const std::shared_ptr<Conversation>& conv);
+    void OnListenersReadable();
+
+    int ListenSet = -1;
+    std::unique_ptr<QSocketNotifier> ListenNotifier;
+    std::map<int, Listener*> Listeners;
 };
 
 struct HubScope {
@@ -551,16 +565,23 @@ class Listener : public QObject {
 public:
     Listener(Hub* hub, int fd, const std::string& path) : QObject(hub), Owner(hub), Fd(fd) {
         setObjectName(QString::fromStdString(path));
+        if (Owner->WatchListener(fd, this))
+            return;
         Notifier = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
-        connect(Notifier.get(), &QSocketNotifier::activated, this, [this] {
-            HubScope scope(Owner);
-            for (int conn; (conn = sock::Accept(Fd)) >= 0;)
-                new Link(Owner, conn);
-        });
+        connect(Notifier.get(), &QSocketNotifier::activated, this, [this] { AcceptAll(); });
     }
     ~Listener() override {
-        Notifier.reset();
+        if (Notifier)
+            Notifier.reset();
+        else
+            Owner->ForgetListener(Fd);
         close(Fd);
+    }
+
+    void AcceptAll() {
+        HubScope scope(Owner);
+        for (int conn; (conn = sock::Accept(Fd)) >= 0;)
+            new Link(Owner, conn);
     }
 
 private:
@@ -568,6 +589,49 @@ private:
     int Fd;
     std::unique_ptr<QSocketNotifier> Notifier;
 };
+
+Hub::~Hub() {
+    // The listeners in the set leave it while it and its map are still here
+    // (each one's destructor takes it out of the map).
+    while (!Listeners.empty())
+        delete Listeners.begin()->second;
+    ListenNotifier.reset();
+    if (ListenSet >= 0)
+        close(ListenSet);
+}
+
+bool Hub::WatchListener(int fd, Listener* listener) {
+    if (ListenSet < 0) {
+        ListenSet = epoll_create1(EPOLL_CLOEXEC);
+        if (ListenSet < 0)
+            return false;
+        ListenNotifier = std::make_unique<QSocketNotifier>(qintptr(ListenSet), QSocketNotifier::Read);
+        connect(ListenNotifier.get(), &QSocketNotifier::activated, this,
+                [this] { OnListenersReadable(); });
+    }
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (epoll_ctl(ListenSet, EPOLL_CTL_ADD, fd, &event) != 0)
+        return false;
+    Listeners[fd] = listener;
+    return true;
+}
+
+void Hub::ForgetListener(int fd) {
+    if (Listeners.erase(fd))
+        epoll_ctl(ListenSet, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void Hub::OnListenersReadable() {
+    epoll_event events[8];
+    const int n = epoll_wait(ListenSet, events, 8, 0);
+    for (int i = 0; i < n; ++i) {
+        auto found = Listeners.find(events[i].data.fd);
+        if (found != Listeners.end())
+            found->second->AcceptAll();
+    }
+}
 
 void Hub::AddListener(int fd, const std::string& path) {
     new Listener(this, fd, path);
