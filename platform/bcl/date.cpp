@@ -8,7 +8,7 @@ namespace {
 
 // Days from 1970-01-01 to y-m-d in the proleptic Gregorian calendar (the
 // well-known civil-day algorithm); y, m, d already in range.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const std::int64_t yoe = y - era * 400;
@@ -29,7 +29,10 @@ void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
     y = yoe + era * 400 + (m <= 2);
 }
 
-const std::int64_t Epoch1901 = DaysFromCivil(1901, 1, 1);
+// A constant, not a value computed at start-up: globals of other files (a
+// date of the program's start) are built before this file's would be, and
+// would count their days from 1970.
+constexpr std::int64_t Epoch1901 = DaysFromCivil(1901, 1, 1);
 
 }  // namespace
 

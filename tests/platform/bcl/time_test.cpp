@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 
 using bcl::TDate;
 using bcl::TTime;
 
 namespace {
+
+// Read while the program's globals are still being built, as a global of
+// another file (a date of the program's start) does; this file is built
+// before the library's.
+struct TReadEarly {
+    TDate Fixed{13, 12, 2026};
+    std::time_t Before = std::time(nullptr);
+    TTime Now;
+    std::time_t After = std::time(nullptr);
+};
+const TReadEarly ReadEarly;
 
 // Each test sets its own zone and clock and restores both.
 class TimeTest : public ::testing::Test {
@@ -107,6 +119,16 @@ TEST_F(TimeTest, NowFollowsTheZoneAndTheClockWithinOneSecond) {
     EXPECT_EQ(TTime().Seconds(), utc.Seconds() + 1);
     now -= 3600;
     EXPECT_EQ(TTime().Seconds(), utc.Seconds() - 3599);
+}
+
+TEST_F(TimeTest, DatesAndNowReadBeforeMainAreRight) {
+    EXPECT_EQ(ReadEarly.Fixed.DayNumber(), 46002);
+    EXPECT_EQ(ReadEarly.Fixed.Year(), 2026);
+    EXPECT_EQ(ReadEarly.Fixed.WeekDay(), 7);
+    const TDate today = ReadEarly.Now.Date();
+    EXPECT_TRUE(today == TTime::FromUnix(ReadEarly.Before).Date() ||
+                today == TTime::FromUnix(ReadEarly.After).Date())
+        << today.DayOfMonth() << "." << today.Month() << "." << today.Year();
 }
 
 TEST_F(TimeTest, UnixConversionAcrossBerlinDaylightSavingChanges) {
