@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bench/support/qt_main.h"
 #include "platform/owl/window.h"
 
 namespace {
@@ -120,10 +121,5 @@ BENCHMARK(BM_TimerWhileBusy)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunWithQt(argc, argv);
 }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/qt_main.h"
 #include "platform/owl/treewind.h"
 
 namespace {
@@ -92,10 +93,5 @@ BENCHMARK(BM_TreeToggleEveryJob)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RunWithQt(argc, argv);
 }

@@ -107,21 +107,39 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
         << "the last text is drawn";
 }
 
+// A shown window whose status bar holds one fixed-size field (a clock) with
+// `text`; Field is null when it could not be shown.
+struct TShownClock {
+    TShownClock(const char* text, int id) {
+        Bar = new TStatusBar(&Window);
+        Clock = new TTextGadget(32, TBorderStyle::Recessed, TTextGadget::Center, id);
+        Clock->KeepSize();
+        Clock->SetText(text);
+        Bar->Insert(*Clock);
+        if (!Window.Create())
+            return;
+        Window.GetWidget()->show();
+        auto* field = qobject_cast<QFrame*>(Clock->GetQWidget());
+        if (!field || !testenv::PumpUntil([&] { return field->isVisible(); }))
+            return;
+        testenv::PumpUntil([] { return false; }, 50);
+        Field = field;
+    }
+
+    TWindow Window{nullptr, "status"};
+    TStatusBar* Bar = nullptr;
+    TTextGadget* Clock = nullptr;
+    QFrame* Field = nullptr;
+};
+
 // A field of fixed size (the clock) that gets a new text repaints its inside
 // alone: no layout of the bar, no border drawn again, and the new text shows.
 TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
-    TWindow window(nullptr, "status");
-    auto* bar = new TStatusBar(&window);
-    auto* clock = new TTextGadget(32, TBorderStyle::Recessed, TTextGadget::Center, 10);
-    clock->KeepSize();
-    clock->SetText("1:05:09 pm");
-    bar->Insert(*clock);
-    ASSERT_TRUE(window.Create());
-    window.GetWidget()->show();
-    QFrame* field = qobject_cast<QFrame*>(clock->GetQWidget());
-    ASSERT_NE(field, nullptr);
-    ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
-    testenv::PumpUntil([] { return false; }, 50);
+    TShownClock shown("1:05:09 pm", 10);
+    ASSERT_TRUE(shown.Field);
+    TStatusBar* bar = shown.Bar;
+    TTextGadget* clock = shown.Clock;
+    QFrame* field = shown.Field;
     const QSize size = field->size();
 
     struct TPaintRects : QObject {
@@ -169,18 +187,10 @@ TEST(TStatusBar, FixedFieldRepaintsTheGlyphsThatChanged) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.First) + " to " + c.Next);
-        TWindow window(nullptr, "status");
-        auto* bar = new TStatusBar(&window);
-        auto* clock = new TTextGadget(32, TBorderStyle::Recessed, TTextGadget::Center, 11);
-        clock->KeepSize();
-        clock->SetText(c.First);
-        bar->Insert(*clock);
-        ASSERT_TRUE(window.Create());
-        window.GetWidget()->show();
-        QFrame* field = qobject_cast<QFrame*>(clock->GetQWidget());
-        ASSERT_NE(field, nullptr);
-        ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
-        testenv::PumpUntil([] { return false; }, 50);
+        TShownClock fixture(c.First, 11);
+        ASSERT_TRUE(fixture.Field);
+        TTextGadget* clock = fixture.Clock;
+        QFrame* field = fixture.Field;
 
         struct TPaintArea : QObject {
             QRect Area;

@@ -41,6 +41,17 @@ protected:
                              static_cast<DWORD>(text.size()));
     }
 
+    // A stored number, or the negated error of its read.
+    static long NumberOf(HKEY k, const char* name) {
+        DWORD type = 0;
+        std::string data;
+        if (LONG rc = Query(k, name, &type, &data); rc != ERROR_SUCCESS)
+            return -rc;
+        DWORD v = 0;
+        std::memcpy(&v, data.data(), std::min<std::size_t>(4, data.size()));
+        return long(v);
+    }
+
     // (result, type, bytes) of a query.
     static LONG Query(HKEY key, const char* name, DWORD* type, std::string* data) {
         DWORD size = 0;
@@ -318,45 +329,36 @@ TEST_F(RegistryTest, ReadsOfAKeysValuesFollowEveryChangeMadeMeanwhile) {
     ASSERT_EQ(SetDword(key, "B", 2), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, "", "default"), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(other, "A", 100), ERROR_SUCCESS);
-    auto number = [](HKEY k, const char* name) -> long {
-        DWORD type = 0;
-        std::string data;
-        if (LONG rc = Query(k, name, &type, &data); rc != ERROR_SUCCESS)
-            return -rc;
-        DWORD v = 0;
-        std::memcpy(&v, data.data(), std::min<std::size_t>(4, data.size()));
-        return long(v);
-    };
     std::string text;
     DWORD type = 0;
 
-    EXPECT_EQ(number(key, "A"), 1);
-    EXPECT_EQ(number(key, "b"), 2) << "names compare without case";
-    EXPECT_EQ(number(key, "C"), -ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(NumberOf(key, "A"), 1);
+    EXPECT_EQ(NumberOf(key, "b"), 2) << "names compare without case";
+    EXPECT_EQ(NumberOf(key, "C"), -ERROR_FILE_NOT_FOUND);
     ASSERT_EQ(Query(key, nullptr, &type, &text), ERROR_SUCCESS);
     EXPECT_EQ(text, "default");
     EXPECT_EQ(type, DWORD(REG_SZ));
-    EXPECT_EQ(number(other, "A"), 100) << "another key's value of the same name";
+    EXPECT_EQ(NumberOf(other, "A"), 100) << "another key's value of the same name";
 
     // Written through another handle on the same key, and deleted.
     ASSERT_EQ(SetDword(same, "B", 20), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "B"), 20);
+    EXPECT_EQ(NumberOf(key, "B"), 20);
     ASSERT_EQ(SetDword(same, "C", 30), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "C"), 30);
+    EXPECT_EQ(NumberOf(key, "C"), 30);
     ASSERT_EQ(RegDeleteValue(same, "A"), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "A"), -ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(NumberOf(key, "A"), -ERROR_FILE_NOT_FOUND);
 
     // Read inside a transaction that is then undone.
     ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, "B", 99), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "B"), 99);
-    EXPECT_EQ(number(same, "C"), 30);
+    EXPECT_EQ(NumberOf(key, "B"), 99);
+    EXPECT_EQ(NumberOf(same, "C"), 30);
     ASSERT_EQ(RegEndTransaction(false), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "B"), 20);
+    EXPECT_EQ(NumberOf(key, "B"), 20);
 
     // Another program's change, once done, is seen by a read that starts
     // after it, although this key's values were read just before.
-    EXPECT_EQ(number(key, "C"), 30);
+    EXPECT_EQ(NumberOf(key, "C"), 30);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
     sqlite3_busy_timeout(db, 5000);
@@ -369,8 +371,8 @@ TEST_F(RegistryTest, ReadsOfAKeysValuesFollowEveryChangeMadeMeanwhile) {
     sqlite3_close(db);
     // Past the read burst (a read sees the store as it was at most that long before).
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(number(key, "C"), 40);
-    EXPECT_EQ(number(key, "D"), 5);
+    EXPECT_EQ(NumberOf(key, "C"), 40);
+    EXPECT_EQ(NumberOf(key, "D"), 5);
 
     RegCloseKey(key);
     RegCloseKey(same);
@@ -382,27 +384,18 @@ TEST_F(RegistryTest, ReadsOfAKeysValuesFollowEveryChangeMadeMeanwhile) {
 TEST_F(RegistryTest, ReleasingMemoryKeepsHandlesValuesAndTransactions) {
     HKEY key = Create(HKEY_CLASSES_ROOT, "Software\\Kept\\Deep");
     ASSERT_EQ(SetDword(key, "A", 1), ERROR_SUCCESS);
-    auto number = [](HKEY k, const char* name) -> long {
-        DWORD type = 0;
-        std::string data;
-        if (LONG rc = Query(k, name, &type, &data); rc != ERROR_SUCCESS)
-            return -rc;
-        DWORD v = 0;
-        std::memcpy(&v, data.data(), std::min<std::size_t>(4, data.size()));
-        return long(v);
-    };
-    EXPECT_EQ(number(key, "A"), 1);
+    EXPECT_EQ(NumberOf(key, "A"), 1);
     RegistryReleaseMemory();
-    EXPECT_EQ(number(key, "A"), 1);
+    EXPECT_EQ(NumberOf(key, "A"), 1);
     HKEY again = Create(HKEY_CLASSES_ROOT, "software\\kept\\deep");
-    EXPECT_EQ(number(again, "A"), 1) << "the path is found again";
+    EXPECT_EQ(NumberOf(again, "A"), 1) << "the path is found again";
 
     ASSERT_EQ(RegBeginTransaction(), ERROR_SUCCESS);
     ASSERT_EQ(SetDword(key, "A", 2), ERROR_SUCCESS);
     RegistryReleaseMemory();
-    EXPECT_EQ(number(again, "A"), 2);
+    EXPECT_EQ(NumberOf(again, "A"), 2);
     ASSERT_EQ(RegEndTransaction(false), ERROR_SUCCESS);
-    EXPECT_EQ(number(key, "A"), 1) << "the transaction was still undone whole";
+    EXPECT_EQ(NumberOf(key, "A"), 1) << "the transaction was still undone whole";
     RegCloseKey(again);
     RegCloseKey(key);
 }
