@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "bench/support/qt_main.h"
 #include "platform/owl/window.h"
 
 namespace {
@@ -119,7 +118,3 @@ void BM_TimerWhileBusy(benchmark::State& state) {
 BENCHMARK(BM_TimerWhileBusy)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    return benchsupport::RunWithQt(argc, argv);
-}

@@ -1,15 +1,11 @@
-// The main of a bench that needs a Qt application: headless, one per process.
-#pragma once
-
+// The owl benches need a Qt application: headless, one per process.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
 #include <cstdlib>
 
-namespace benchsupport {
-
-inline int RunWithQt(int argc, char** argv) {
+int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
@@ -17,5 +13,3 @@ inline int RunWithQt(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
-
-}  // namespace benchsupport

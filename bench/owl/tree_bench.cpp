@@ -2,7 +2,7 @@
 // each (every job node opened, the last one scrolled to), and opening and
 // closing every job node of a tree already laid out; the heap each node takes
 // with what the view keeps for it.
-//   owl_tree_bench --benchmark_filter=Tree
+//   owl_bench --benchmark_filter=Tree
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "bench/support/qt_main.h"
 #include "platform/owl/treewind.h"
 
 namespace {
@@ -91,7 +90,3 @@ void BM_TreeToggleEveryJob(benchmark::State& state) {
 BENCHMARK(BM_TreeToggleEveryJob)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    return benchsupport::RunWithQt(argc, argv);
-}
