@@ -27,6 +27,7 @@
 #include "platform/owl/gadgets.h"
 #include "platform/owl/gauge.h"
 #include "platform/owl/splashwin.h"
+#include "platform/win32/process/process.h"
 #include "platform/win32/process/wallpaper.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/windir.h"
@@ -278,6 +279,7 @@ void TQuillanDlgClient::SetupWindow() {
     // The load read every job once: neither the store nor the heap need keep
     // what that read used.
     win32::RegistryReleaseMemory();
+    win32::TrimWorkingSet();
     SetStatusText("Idle...");
 
     using owl::MF_SEPARATOR;

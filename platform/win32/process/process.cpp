@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -388,6 +389,12 @@ UINT OpenUrl(const std::string& url) {
     CloseHandle(started.hThread);
     CloseHandle(started.hProcess);
     return 33;
+}
+
+void TrimWorkingSet() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace win32

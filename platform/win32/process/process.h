@@ -74,6 +74,11 @@ DWORD WaitForSingleObject(HANDLE process, DWORD timeoutMs);
 // when it ends. Closing the thread handle of a pair closes nothing more.
 BOOL CloseHandle(HANDLE handle);
 
+// Gives the pages of freed memory back to the system, as trimming a
+// process's working set does: freed blocks amid the heap stay resident
+// otherwise.
+void TrimWorkingSet();
+
 // The last error of this thread's calls above.
 DWORD GetLastError();
 void SetLastError(DWORD error);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1244,10 +1243,6 @@ void RegistryReleaseMemory() {
     s.Values.shrink_to_fit();
     std::unordered_map<std::string, std::int64_t>().swap(s.Paths);
     sqlite3_db_release_memory(s.Db);
-#ifdef __GLIBC__
-    // Freed blocks amid the heap stay resident until trimmed.
-    malloc_trim(0);
-#endif
 }
 
 void RegistryClose() {

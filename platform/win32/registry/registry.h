@@ -142,9 +142,8 @@ std::string RegistryLastError();
 std::uint64_t RegistryWriteFailures();
 
 // Gives back the memory the store keeps for reads to come (its page cache
-// and the paths and values it remembers), and the heap's free pages to the
-// system, for a caller whose large read is over; later reads fill the cache
-// again.
+// and the paths and values it remembers), for a caller whose large read is
+// over; later reads fill the cache again.
 void RegistryReleaseMemory();
 
 // Closes the store and every open handle, so that the next call opens the
