@@ -388,7 +388,11 @@ int ALArchive::Create(ALEntryList& list) {
         if (fd < 0)
             return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source, errno);
         struct stat info;
-        fstat(fd, &info);
+        if (fstat(fd, &info) != 0) {
+            const int error = errno;
+            close(fd);
+            return Fail(AL_READ_ERROR, "Cannot read " + source, error);
+        }
         if (!writer->StartEntry({entry->ArchiveName, info.st_size, unsigned(info.st_mode & 0777),
                                  info.st_mtime})) {
             close(fd);
