@@ -1,11 +1,13 @@
 #include "platform/owl/gadgets.h"
 
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <QFontMetrics>
 #include <QFrame>
@@ -29,10 +31,61 @@ std::vector<TGadgetWindow*>& IdleWindows() {
     return windows;
 }
 
+constexpr win32::UINT kIdlePassMs = 500;
+constexpr int kQuietPasses = 4;
+
 win32::UINT_PTR& SharedIdleTimer() {
     static win32::UINT_PTR timer = 0;
     return timer;
 }
+
+// What may change a button's state: a message or a call the UI thread
+// handled, or the user's input anywhere in the program.
+class TActivity : public QObject {
+public:
+    static TActivity& Get() {
+        static TActivity* activity = new TActivity;
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && activity->App != app) {
+            app->installEventFilter(activity);
+            activity->App = app;
+        }
+        return *activity;
+    }
+    // True when something happened since the last call that said so.
+    bool Since() {
+        const std::uint64_t now = win32::MessagesDelivered() + Inputs;
+        const bool changed = now != Seen;
+        Seen = now;
+        return changed;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::Wheel:
+            case QEvent::Shortcut:
+            case QEvent::FocusIn:
+            case QEvent::Show:
+            case QEvent::Hide:
+                ++Inputs;
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    QCoreApplication* App = nullptr;
+    std::uint64_t Inputs = 0;
+    std::uint64_t Seen = ~std::uint64_t(0);
+};
 
 std::function<std::string(int)> ButtonHints;
 std::function<void(const std::string&)> ShowButtonHint;
@@ -482,11 +535,18 @@ void TGadgetWindow::SetupWindow() {
     for (auto& gadget : Gadgets)
         if (!gadget->Widget)
             AddGadgetWidget(*gadget);
-    // One timer keeps every bar's buttons current, a few times a second, so
-    // an idle program wakes seldom.
+    // One timer keeps every bar's buttons current, twice a second after
+    // anything that may have changed them and every few seconds without,
+    // for state that changes on its own (a line that drops). An idle
+    // program so wakes seldom and does little when it does.
     IdleWindows().push_back(this);
     if (!SharedIdleTimer()) {
-        SharedIdleTimer() = win32::SetSystemTimer(500, [] {
+        TActivity::Get();
+        SharedIdleTimer() = win32::SetSystemTimer(kIdlePassMs, [] {
+            static int quietPasses = 0;
+            if (!TActivity::Get().Since() && ++quietPasses < kQuietPasses)
+                return;
+            quietPasses = 0;
             // A bar nobody sees needs no current buttons; a hidden frame's
             // bars catch up within this interval once it is shown.
             for (TGadgetWindow* w : IdleWindows())

@@ -201,6 +201,7 @@ public:
     }
 
     void Deliver(const QueueEntry& entry) {
+        ++delivered_;
         switch (entry.kind) {
             case EntryKind::Post:
                 if (WindowTarget* target = Find(entry.hwnd))
@@ -245,6 +246,8 @@ public:
                 break;
         }
     }
+
+    std::uint64_t Delivered() const { return delivered_; }
 
     bool HasIncoming() {
         std::lock_guard lock(mutex_);
@@ -344,7 +347,7 @@ public:
             return 0;
         auto interval = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
         const auto key = std::make_pair(hwnd, id);
-        WindowTimer& timer = timers_[key];
+        WindowTimer& timer = TimerAt(key);
         timer.interval = interval;
         timer.due = Clock::now() + interval;
         resetInTick_ = key == firingKey_;
@@ -353,14 +356,20 @@ public:
         return id == 0 ? 1 : id;
     }
 
-    bool StopTimer(HWND hwnd, UINT_PTR id) { return timers_.erase(std::make_pair(hwnd, id)) != 0; }
+    bool StopTimer(HWND hwnd, UINT_PTR id) {
+        auto it = FindTimer(std::make_pair(hwnd, id));
+        if (it == timers_.end())
+            return false;
+        timers_.erase(it);
+        return true;
+    }
 
     // A window-less timer: it may come up to one interval late, so that it
     // shares a wake-up with a window timer instead of taking its own.
     UINT_PTR StartSystemTimer(UINT elapseMs, std::function<void()> callback) {
         auto interval = std::chrono::milliseconds(std::max<UINT>(elapseMs, 1));
         const UINT_PTR id = ++lastSystemTimer_;
-        WindowTimer& timer = timers_[std::make_pair(HWND(0), id)];
+        WindowTimer& timer = TimerAt(std::make_pair(HWND(0), id));
         timer.interval = interval;
         timer.due = Clock::now() + interval;
         timer.callback = std::make_shared<std::function<void()>>(std::move(callback));
@@ -369,9 +378,11 @@ public:
     }
 
     void KillTimers(HWND hwnd) {
-        auto it = timers_.lower_bound(std::make_pair(hwnd, UINT_PTR(0)));
-        while (it != timers_.end() && it->first.first == hwnd)
-            it = timers_.erase(it);
+        auto first = LowerBound(std::make_pair(hwnd, UINT_PTR(0)));
+        auto last = first;
+        while (last != timers_.end() && last->first.first == hwnd)
+            ++last;
+        timers_.erase(first, last);
     }
 
     void FireDueTimers() {
@@ -395,7 +406,7 @@ public:
             }
         } keep{due, dueKeys_};
         for (const auto& key : due) {
-            auto it = timers_.find(key);
+            auto it = FindTimer(key);
             if (it == timers_.end() || it->second.due > now || it->second.firing)
                 continue;
             WindowTimer& timer = it->second;
@@ -417,7 +428,7 @@ public:
                 Messenger* self;
                 std::pair<HWND, UINT_PTR> key;
                 ~Done() {
-                    auto found = self->timers_.find(key);
+                    auto found = self->FindTimer(key);
                     if (found != self->timers_.end())
                         found->second.firing = false;
                 }
@@ -485,6 +496,8 @@ private:
     std::deque<QueueEntry> incoming_;
     std::deque<QueueEntry> ready_;
     std::atomic<bool> wakePosted_{false};
+    // Read and written on the UI thread only.
+    std::uint64_t delivered_ = 0;
     bool shuttingDown_ = false;
     std::unordered_map<HWND, HandleEntry> handles_;
     HWND nextHandle_ = 1;
@@ -496,7 +509,25 @@ private:
         // Set for a window-less timer.
         std::shared_ptr<std::function<void()>> callback;
     };
-    std::map<std::pair<HWND, UINT_PTR>, WindowTimer> timers_;
+    using TimerKey = std::pair<HWND, UINT_PTR>;
+    // A handful of timers, kept in key order: a tick that sets its timer
+    // again moves a few entries instead of freeing and allocating a node.
+    using Timers = std::vector<std::pair<TimerKey, WindowTimer>>;
+    Timers timers_;
+    Timers::iterator LowerBound(const TimerKey& key) {
+        return std::lower_bound(timers_.begin(), timers_.end(), key,
+                                [](const auto& entry, const TimerKey& k) { return entry.first < k; });
+    }
+    Timers::iterator FindTimer(const TimerKey& key) {
+        auto it = LowerBound(key);
+        return it != timers_.end() && it->first == key ? it : timers_.end();
+    }
+    WindowTimer& TimerAt(const TimerKey& key) {
+        auto it = LowerBound(key);
+        if (it == timers_.end() || it->first != key)
+            it = timers_.insert(it, {key, WindowTimer{}});
+        return it->second;
+    }
     std::unique_ptr<WakeTimer> wakeTimer_;
     static constexpr std::chrono::milliseconds kResetSlack{2};
     static constexpr std::chrono::microseconds kWakeSlack{2500};
@@ -627,6 +658,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
     bool result = false;
     OnUi([&] { result = Queue().StopTimer(hwnd, id); });
     return result ? TRUE : FALSE;
+}
+
+std::uint64_t MessagesDelivered() {
+    return Queue().Delivered();
 }
 
 bool IsUiThread() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -73,6 +74,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id);
 // timer (beside a window timer of its interval it keeps its rate). Returns its id, 0 on failure.
 UINT_PTR SetSystemTimer(UINT elapseMs, std::function<void()> callback);
 BOOL KillSystemTimer(UINT_PTR id);
+
+// How many queued messages and calls the UI thread has handled; timer ticks
+// are not counted. Read on the UI thread.
+std::uint64_t MessagesDelivered();
 
 bool IsUiThread();
 // Runs fn on the UI thread and waits for it to finish (at once when called on

@@ -249,4 +249,42 @@ TEST(TStatusBar, ButtonsKeepTheirOwnStateThroughTheirBar) {
     }
 }
 
+// The bars' buttons are asked again soon after a message or the user's
+// input, and now and then when nothing happens; an idle program does not
+// ask them every half second.
+TEST(TStatusBar, ButtonsAreAskedAfterActivityAndNowAndThenWithout) {
+    struct TFrame : TWindow {
+        TFrame() : TWindow(nullptr, "frame") {
+            OnCommandEnable(41, [this](TCommandEnabler& ce) {
+                ++Asked;
+                ce.Enable(Enabled);
+            });
+            OnMessage(win32::WM_USER + 1, [](WPARAM, LPARAM) { return LRESULT(0); });
+        }
+        bool Enabled = true;
+        int Asked = 0;
+    } frame;
+    auto* bar = new TStatusBar(&frame);
+    auto* button = new TButtonGadget(TPicture{}, 41);
+    bar->Insert(*button);
+    ASSERT_TRUE(frame.Create());
+    frame.GetWidget()->show();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return bar->GetWidget()->isVisible(); }));
+
+    // A message: the new state shows within a pass or two.
+    frame.Enabled = false;
+    ASSERT_TRUE(win32::PostMessage(frame.GetHandle(), win32::WM_USER + 1, 0, 0));
+    EXPECT_TRUE(testenv::PumpUntil([&] { return !button->GetEnabled(); }, 1500));
+
+    // Nothing happens: no pass for a second after the last one.
+    testenv::PumpUntil([] { return false; }, 100);
+    frame.Asked = 0;
+    testenv::PumpUntil([] { return false; }, 1000);
+    EXPECT_EQ(frame.Asked, 0) << "an idle bar was asked again";
+
+    // State that changes on its own shows within a few seconds all the same.
+    frame.Enabled = true;
+    EXPECT_TRUE(testenv::PumpUntil([&] { return button->GetEnabled(); }, 4000));
+}
+
 }  // namespace
