@@ -275,7 +275,7 @@ bool TFixedField::CellOf(const QRect& area, TCell& cell) const {
     cell.Area = area;
     cell.Count = 0;
     for (const TPlacedGlyph& glyph : Shown.Placed) {
-        if (!GlyphArea(glyph).adjusted(-1, 0, 1, 0).intersects(area))
+        if (!GlyphArea(glyph).intersects(area))
             continue;
         if (cell.Count == kCellGlyphs)
             return false;

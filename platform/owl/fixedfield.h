@@ -79,7 +79,7 @@ private:
     void Relayout();
 
     static constexpr int kMargin = 2;
-    static constexpr int kCells = 64;
+    static constexpr int kCells = 128;
     QString Text;
     // The buffer a new text is read into, the old text's once swapped.
     QString Incoming;
