@@ -119,8 +119,6 @@ void TFixedField::changeEvent(QEvent* event) {
             break;
         // Pixels kept from before would show the text in the old colours.
         case QEvent::PaletteChange:
-        case QEvent::EnabledChange:
-        case QEvent::ActivationChange:
             Cells.clear();
             break;
         default:
@@ -261,7 +259,7 @@ QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after) cons
 }
 
 bool TFixedField::TCell::SameKey(const TCell& other) const {
-    if (Area != other.Area || Count != other.Count)
+    if (Area != other.Area || Colours != other.Colours || Count != other.Count)
         return false;
     for (int i = 0; i < Count; ++i)
         if (Indexes[i] != other.Indexes[i] || Positions[i] != other.Positions[i])
@@ -273,6 +271,7 @@ bool TFixedField::TCell::SameKey(const TCell& other) const {
 // when too many do to keep it.
 bool TFixedField::CellOf(const QRect& area, TCell& cell) const {
     cell.Area = area;
+    cell.Colours = palette().currentColorGroup();
     cell.Count = 0;
     for (const TPlacedGlyph& glyph : Shown.Placed) {
         if (!GlyphArea(glyph).intersects(area))

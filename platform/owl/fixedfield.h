@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QPalette>
 #include <QRawFont>
 #include <QString>
 
@@ -53,9 +54,11 @@ private:
     };
     static constexpr int kCellGlyphs = 6;
     // A piece of the inside as a paint left it on the screen, and the glyphs
-    // (and where) that reach it: the same glyphs there give the same pixels.
+    // (and where) that reach it: the same glyphs there in the same colours
+    // give the same pixels.
     struct TCell {
         QRect Area;
+        QPalette::ColorGroup Colours = QPalette::Active;
         int Count = 0;
         std::array<quint32, kCellGlyphs> Indexes{};
         std::array<QPointF, kCellGlyphs> Positions{};

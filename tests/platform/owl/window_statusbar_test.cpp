@@ -279,6 +279,25 @@ TEST(TStatusBar, FixedFieldShowsTheLatestTextOnceShown) {
     EXPECT_EQ(OnScreen(field), DrawnWhole(field));
 }
 
+// A text the field showed before in other colours (enabled, now disabled) is
+// drawn in the colours it has now.
+TEST(TStatusBar, FixedFieldShowsAKnownTextInTheColoursOfNow) {
+    TShownClock fixture("1:05:09 pm", 13);
+    ASSERT_TRUE(fixture.Field);
+    QFrame* field = fixture.Field;
+    fixture.Clock->SetText("1:05:10 pm");
+    const QImage enabled = OnScreen(field);
+    fixture.Clock->SetText("1:05:09 pm");
+
+    field->setEnabled(false);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == DrawnWhole(field); }));
+    fixture.Clock->SetText("1:05:10 pm");
+    testenv::PumpUntil([] { return false; }, 20);
+    const QImage disabled = OnScreen(field);
+    EXPECT_EQ(disabled, DrawnWhole(field));
+    EXPECT_NE(disabled, enabled) << "the disabled colours differ";
+}
+
 // A button's own state follows its enabler whether or not its bar is
 // disabled in between, and one asked again with the same answer stays as it
 // is.
