@@ -95,7 +95,7 @@ void TFixedField::paintEvent(QPaintEvent* event) {
     QList<quint32> indexes;
     QList<QPointF> positions;
     for (const TPlacedGlyph& glyph : Shown.Placed) {
-        if (GlyphArea(glyph).intersects(event->rect())) {
+        if (glyph.Area.intersects(event->rect())) {
             indexes.append(glyph.Index);
             positions.append(glyph.Position);
         }
@@ -199,7 +199,7 @@ void TFixedField::Glyphs(const QString& text, TGlyphs& glyphs) {
         const TCharGlyph* glyph = CharGlyph(c);
         if (!glyph)
             return;
-        glyphs.Placed.append(TPlacedGlyph{glyph->Index, QPointF(), glyph->Box});
+        glyphs.Placed.append(TPlacedGlyph{glyph->Index, QPointF(), QRect()});
     }
     qreal width = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -216,21 +216,19 @@ void TFixedField::Glyphs(const QString& text, TGlyphs& glyphs) {
     else if (Align & Qt::AlignRight)
         x += area.width() - width;
     const qreal baseline = area.top() + (area.height() - Ascent - Descent) / 2 + Ascent;
-    for (TPlacedGlyph& glyph : glyphs.Placed) {
+    const QRect inside = contentsRect();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        TPlacedGlyph& glyph = glyphs.Placed[i];
         const qreal advance = glyph.Position.x();
         glyph.Position = QPointF(x, baseline);
+        glyph.Area = CharGlyph(text[i])
+                         ->Box.translated(glyph.Position)
+                         .toAlignedRect()
+                         .adjusted(-1, -1, 1, 1)
+                         .intersected(inside);
         x += advance;
     }
     glyphs.Plain = true;
-}
-
-// Where a glyph is drawn, with a pixel to spare for antialiasing, in the
-// field's inside.
-QRect TFixedField::GlyphArea(const TPlacedGlyph& glyph) const {
-    return glyph.Box.translated(glyph.Position)
-        .toAlignedRect()
-        .adjusted(-1, -1, 1, 1)
-        .intersected(contentsRect());
 }
 
 bool TFixedField::SamePlaces(const TGlyphs& before, const TGlyphs& after) {
@@ -252,7 +250,7 @@ QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after) cons
     QRect area;
     for (qsizetype i = 0; i < after.Placed.size(); ++i)
         if (before.Placed[i].Index != after.Placed[i].Index)
-            area |= GlyphArea(before.Placed[i]) | GlyphArea(after.Placed[i]);
+            area |= before.Placed[i].Area | after.Placed[i].Area;
     if (area.isEmpty())
         return area;
     return QRect(area.left(), inside.top(), area.width(), inside.height());
@@ -267,14 +265,13 @@ bool TFixedField::TCell::SameKey(const TCell& other) const {
     return true;
 }
 
-// The shown glyphs that reach an area, with a further pixel to spare; false
-// when too many do to keep it.
+// The shown glyphs that reach an area; false when too many do to keep it.
 bool TFixedField::CellOf(const QRect& area, TCell& cell) const {
     cell.Area = area;
     cell.Colours = palette().currentColorGroup();
     cell.Count = 0;
     for (const TPlacedGlyph& glyph : Shown.Placed) {
-        if (!GlyphArea(glyph).intersects(area))
+        if (!glyph.Area.intersects(area))
             continue;
         if (cell.Count == kCellGlyphs)
             return false;
@@ -338,11 +335,15 @@ bool TFixedField::CopyCell(const QRect& area) {
     const bool fits = image && image->format() == cell->Pixels.format() &&
                       image->rect().contains(target);
     if (fits) {
-        const int bytes = target.width() * image->depth() / 8;
-        const int offset = target.left() * image->depth() / 8;
-        for (int y = 0; y < target.height(); ++y)
-            std::memcpy(image->scanLine(target.top() + y) + offset, cell->Pixels.constScanLine(y),
-                        std::size_t(bytes));
+        const qsizetype bytes = qsizetype(target.width()) * image->depth() / 8;
+        uchar* to = image->bits() + qsizetype(target.top()) * image->bytesPerLine() +
+                    qsizetype(target.left()) * image->depth() / 8;
+        const uchar* from = cell->Pixels.constBits();
+        for (int y = 0; y < target.height(); ++y) {
+            std::memcpy(to, from, std::size_t(bytes));
+            to += image->bytesPerLine();
+            from += cell->Pixels.bytesPerLine();
+        }
     }
     store->endPaint();
     if (!fits)

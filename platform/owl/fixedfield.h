@@ -38,7 +38,9 @@ private:
     struct TPlacedGlyph {
         quint32 Index = 0;
         QPointF Position;
-        QRectF Box;
+        // Where it is drawn, with a pixel to spare for antialiasing, in the
+        // field's inside.
+        QRect Area;
     };
     // A text's glyphs where they are drawn in the field; Plain is false for a
     // text that needs shaping (another script, a glyph the font lacks).
@@ -72,7 +74,6 @@ private:
     const TCharGlyph* CharGlyph(QChar c);
     qreal Advance(QChar c, QChar next);
     void Glyphs(const QString& text, TGlyphs& glyphs);
-    QRect GlyphArea(const TPlacedGlyph& glyph) const;
     static bool SamePlaces(const TGlyphs& before, const TGlyphs& after);
     QRect ChangedArea(const TGlyphs& before, const TGlyphs& after) const;
     bool CellOf(const QRect& area, TCell& cell) const;
