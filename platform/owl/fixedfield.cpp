@@ -336,14 +336,12 @@ bool TFixedField::CopyCell(const QRect& area) {
                       image->rect().contains(target);
     if (fits) {
         const qsizetype bytes = qsizetype(target.width()) * image->depth() / 8;
-        uchar* to = image->bits() + qsizetype(target.top()) * image->bytesPerLine() +
-                    qsizetype(target.left()) * image->depth() / 8;
+        const qsizetype toLine = image->bytesPerLine();
+        const qsizetype fromLine = cell->Pixels.bytesPerLine();
+        uchar* to = image->bits() + target.top() * toLine + target.left() * image->depth() / 8;
         const uchar* from = cell->Pixels.constBits();
-        for (int y = 0; y < target.height(); ++y) {
+        for (int y = 0; y < target.height(); ++y, to += toLine, from += fromLine)
             std::memcpy(to, from, std::size_t(bytes));
-            to += image->bytesPerLine();
-            from += cell->Pixels.bytesPerLine();
-        }
     }
     store->endPaint();
     if (!fits)
