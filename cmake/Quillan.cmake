@@ -28,13 +28,15 @@ function(quillan_register_library target)
   set_property(GLOBAL APPEND PROPERTY QUILLAN_LIBRARIES ${target})
 endfunction()
 
-# quillan_test(<target> [PATTERN <globs...>] [DEPS <libs...>] [QT])
+# quillan_test(<target> [PATTERN <globs...>] [SOURCES <files...>] [DEPS <libs...>] [QT]
+#              [PREFIX <prefix>])
 # A test program of the calling folder of tests/: every file that matches
 # PATTERN (default *.cpp),
 # with the shared test main (QT selects the one that runs a QApplication
-# under the offscreen platform).
+# under the offscreen platform). PREFIX goes before its tests' names, for
+# tests another program of the folder runs too.
 function(quillan_test target)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES;PATTERN" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "PREFIX" "DEPS;SOURCES;PATTERN" ${ARGN})
   if(NOT ARG_PATTERN)
     set(ARG_PATTERN *.cpp)
   endif()
@@ -55,7 +57,7 @@ function(quillan_test target)
     target_link_libraries(${target} PRIVATE quillan_test_main)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 

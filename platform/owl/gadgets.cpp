@@ -11,15 +11,14 @@
 #include <optional>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGlyphRun>
 #include <QIcon>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QRawFont>
 #include <QToolBar>
 #include <QToolButton>
 
+#include "platform/owl/fixedfield.h"
 #include "platform/win32/window.h"
 
 namespace owl {
@@ -169,166 +168,6 @@ private:
     std::optional<QString> Pending;
 };
 
-// A text field of fixed size (a clock): a new text repaints the inside of
-// the field alone, with no layout, no size hint and no border drawn again.
-// A text of plain Latin characters is drawn from the font's glyphs as they
-// are, without shaping it; a new one repaints only the glyphs that changed
-// (a clock's last digit, mostly).
-class TFixedField : public QFrame {
-public:
-    TFixedField(const QString& text, Qt::Alignment align, QWidget* parent)
-        : QFrame(parent), Text(text), Align(align) {
-        // Filled with an opaque brush it counts as opaque, so a new text
-        // repaints the field alone, not the bar beneath. (Telling Qt it
-        // paints every pixel itself would skip that fill, and the field
-        // came out black.)
-        setAutoFillBackground(true);
-    }
-    // Room for `chars` digits or the first text, whichever is wider, and a
-    // character to spare for a later text a little wider than the first.
-    void FixSize(int chars) {
-        const QFontMetrics metrics = fontMetrics();
-        const int digit = metrics.horizontalAdvance(QChar('0'));
-        const int inside = std::max(metrics.horizontalAdvance(QString(chars, QChar('0'))) + 10,
-                                    metrics.horizontalAdvance(Text) + 2 * (kMargin + frameWidth()));
-        setFixedSize(inside + digit, metrics.height() + 2 * frameWidth() + 2);
-    }
-    void SetText(const QString& text) {
-        if (text == Text)
-            return;
-        TGlyphs next = Glyphs(text);
-        const QRect changed = ChangedArea(Shown, next);
-        Text = text;
-        Shown = std::move(next);
-        // Drawn at once: a clock's new second would otherwise wake the loop
-        // again to paint it.
-        repaint(changed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        if (!contentsRect().contains(event->rect()))
-            QFrame::paintEvent(event);
-        if (Text.isEmpty())
-            return;
-        QPainter painter(this);
-        if (!Shown.Plain) {
-            painter.drawText(TextArea(), int(Align), Text);
-            return;
-        }
-        // Only the glyphs the paint reaches.
-        QList<quint32> indexes;
-        QList<QPointF> positions;
-        for (qsizetype i = 0; i < Shown.Indexes.size(); ++i) {
-            if (GlyphArea(Shown, i).intersects(event->rect())) {
-                indexes.append(Shown.Indexes[i]);
-                positions.append(Shown.Positions[i]);
-            }
-        }
-        if (indexes.isEmpty())
-            return;
-        QGlyphRun run;
-        run.setRawFont(Shown.Font);
-        run.setGlyphIndexes(indexes);
-        run.setPositions(positions);
-        painter.drawGlyphRun(QPointF(0, 0), run);
-    }
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
-            Font = QRawFont();
-            Shown = Glyphs(Text);
-            update();
-        }
-        QFrame::changeEvent(event);
-    }
-    void resizeEvent(QResizeEvent* event) override {
-        Shown = Glyphs(Text);
-        QFrame::resizeEvent(event);
-    }
-
-private:
-    // A text's glyphs where they are drawn in the field; Plain is false for a
-    // text that needs shaping (another script, a glyph the font lacks).
-    struct TGlyphs {
-        bool Plain = false;
-        QRawFont Font;
-        QList<quint32> Indexes;
-        QList<QPointF> Positions;
-    };
-
-    QRect TextArea() const { return contentsRect().adjusted(kMargin, 0, -kMargin, 0); }
-
-    TGlyphs Glyphs(const QString& text) {
-        TGlyphs glyphs;
-        for (QChar c : text)
-            if (c.unicode() < 0x20 || c.unicode() >= 0x250)
-                return glyphs;
-        if (!Font.isValid())
-            Font = QRawFont::fromFont(font());
-        glyphs.Font = Font;
-        if (!glyphs.Font.isValid())
-            return glyphs;
-        glyphs.Indexes = glyphs.Font.glyphIndexesForString(text);
-        if (glyphs.Indexes.size() != text.size() ||
-            std::find(glyphs.Indexes.begin(), glyphs.Indexes.end(), 0u) != glyphs.Indexes.end())
-            return glyphs;
-        const QList<QPointF> advances =
-            glyphs.Font.advancesForGlyphIndexes(glyphs.Indexes, QRawFont::KernedAdvances);
-        qreal width = 0;
-        for (const QPointF& advance : advances)
-            width += advance.x();
-        // Placed where a line of the font would be drawn: centred upright,
-        // by the field's alignment across.
-        const QRectF area = TextArea();
-        const QFontMetricsF metrics(font());
-        qreal x = area.left();
-        if (Align & Qt::AlignHCenter)
-            x += (area.width() - width) / 2;
-        else if (Align & Qt::AlignRight)
-            x += area.width() - width;
-        const qreal baseline =
-            area.top() + (area.height() - metrics.ascent() - metrics.descent()) / 2 +
-            metrics.ascent();
-        for (const QPointF& advance : advances) {
-            glyphs.Positions.append(QPointF(x, baseline));
-            x += advance.x();
-        }
-        glyphs.Plain = true;
-        return glyphs;
-    }
-
-    // Where glyph i of the glyphs is drawn, with a pixel to spare for
-    // antialiasing, in the field's inside.
-    QRect GlyphArea(const TGlyphs& glyphs, qsizetype i) const {
-        const QRectF box = glyphs.Font.boundingRect(glyphs.Indexes[i]);
-        return box.translated(glyphs.Positions[i])
-            .toAlignedRect()
-            .adjusted(-1, -1, 1, 1)
-            .intersected(contentsRect());
-    }
-
-    // The part of the inside that differs between two texts' glyphs: the
-    // glyphs that changed in place, or all of it when the texts are placed
-    // differently.
-    QRect ChangedArea(const TGlyphs& before, const TGlyphs& after) const {
-        if (!before.Plain || !after.Plain || before.Indexes.size() != after.Indexes.size() ||
-            before.Positions != after.Positions || before.Font != after.Font)
-            return contentsRect();
-        QRect area;
-        for (qsizetype i = 0; i < after.Indexes.size(); ++i)
-            if (before.Indexes[i] != after.Indexes[i])
-                area |= GlyphArea(before, i) | GlyphArea(after, i);
-        return area;
-    }
-
-    static constexpr int kMargin = 2;
-    QString Text;
-    Qt::Alignment Align;
-    // The widget's font as glyphs come from it, made once per font.
-    QRawFont Font;
-    TGlyphs Shown;
-};
-
 class THintFilter : public QObject {
 public:
     THintFilter(QObject* parent, std::string hint) : QObject(parent), Hint(std::move(hint)) {}
@@ -410,7 +249,7 @@ void TTextGadget::SetText(const std::string& text) {
     if (!Field)
         return;
     if (KeepsSize)
-        static_cast<TFixedField*>(Field.data())->SetText(QString::fromStdString(text));
+        static_cast<TFixedField*>(Field.data())->SetText(text);
     else
         static_cast<TFieldLabel*>(Field.data())->SetShownText(QString::fromStdString(text));
 }

@@ -170,14 +170,51 @@ TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
     EXPECT_NE(field->grab().toImage(), before) << "the new text is drawn";
 }
 
-// A new text in a field of fixed size repaints the glyphs that changed, and
-// what shows afterwards is what the whole text drawn afresh shows: in plain
-// Latin text the changed digit alone, in other texts the inside.
+// What the screen shows of a widget, and the widget drawn whole.
+QImage OnScreen(QWidget* widget) {
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage DrawnWhole(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pixels where two images of one size differ.
+QRect Differing(const QImage& a, const QImage& b) {
+    QRect area;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                area |= QRect(x, y, 1, 1);
+    return area;
+}
+
+struct TPaintArea : QObject {
+    QRect Area;
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            Area |= static_cast<QPaintEvent*>(event)->rect();
+            ++Paints;
+        }
+        return false;
+    }
+};
+
+// A new text in a field of fixed size changes on the screen the glyphs that
+// changed, and what shows afterwards is what the whole text drawn afresh
+// shows: in plain Latin text the changed digit alone, in other texts the
+// inside. A text the field showed before in the same place is put on the
+// screen again without a paint.
 TEST(TStatusBar, FixedFieldRepaintsTheGlyphsThatChanged) {
     struct TCase {
         const char* First;
         const char* Next;
-        bool Narrow;  // the repaint covers less than half the inside
+        bool Narrow;  // the change covers less than half the inside, and is copied
     } cases[] = {
         {"1:05:09 pm", "1:05:08 pm", true},
         {"1:05:09 pm", "1:05:10 pm", true},
@@ -186,42 +223,79 @@ TEST(TStatusBar, FixedFieldRepaintsTheGlyphsThatChanged) {
         {"1:05:09 \u5348\u5f8c", "1:05:08 \u5348\u5f8c", false},
     };
     for (const TCase& c : cases) {
-        SCOPED_TRACE(std::string(c.First) + " to " + c.Next);
         TShownClock fixture(c.First, 11);
         ASSERT_TRUE(fixture.Field);
         TTextGadget* clock = fixture.Clock;
         QFrame* field = fixture.Field;
+        // The first time painted, the second time as the first left it.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(std::string(c.First) + " to " + c.Next + ", round " +
+                         std::to_string(round));
+            clock->SetText(c.First);
+            testenv::PumpUntil([] { return false; }, 20);
+            const QImage before = OnScreen(field);
+            TPaintArea paints;
+            field->installEventFilter(&paints);
+            clock->SetText(c.Next);
+            testenv::PumpUntil([] { return false; }, 50);
+            field->removeEventFilter(&paints);
 
-        struct TPaintArea : QObject {
-            QRect Area;
-            int Paints = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) {
-                    Area |= static_cast<QPaintEvent*>(event)->rect();
-                    ++Paints;
-                }
-                return false;
+            const QImage shown = OnScreen(field);
+            const QImage whole = DrawnWhole(field);
+            ASSERT_EQ(shown.size(), whole.size());
+            EXPECT_EQ(shown, whole) << "no part of the old text is left";
+            const QRect changed = Differing(before, shown) | paints.Area;
+            EXPECT_FALSE(changed.isEmpty()) << "the new text shows";
+            EXPECT_TRUE(field->contentsRect().contains(changed)) << "the border is not drawn again";
+            EXPECT_EQ(changed.width() * 2 < field->contentsRect().width(), c.Narrow)
+                << "changed " << changed.width() << " of " << field->contentsRect().width();
+            if (round == 1 && c.Narrow) {
+                EXPECT_EQ(paints.Paints, 0) << "copied as painted before";
             }
-        } paints;
-        field->installEventFilter(&paints);
-        clock->SetText(c.Next);
-        ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
-        testenv::PumpUntil([] { return false; }, 50);
-        EXPECT_TRUE(field->contentsRect().contains(paints.Area)) << "the border is not drawn again";
-        EXPECT_EQ(paints.Area.width() * 2 < field->contentsRect().width(), c.Narrow)
-            << "repainted " << paints.Area.width() << " of " << field->contentsRect().width();
-
-        // What the screen shows against the field drawn whole.
-        const QPoint at = field->mapTo(field->window(), QPoint(0, 0));
-        const QImage shown = field->screen()
-                                 ->grabWindow(field->window()->winId(), at.x(), at.y(),
-                                              field->width(), field->height())
-                                 .toImage()
-                                 .convertToFormat(QImage::Format_RGB32);
-        const QImage whole = field->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        ASSERT_EQ(shown.size(), whole.size());
-        EXPECT_EQ(shown, whole) << "no part of the old text is left";
+        }
     }
+}
+
+// A new text while the window is hidden, the copy kept of it from before
+// notwithstanding, shows once the window is shown again, as it showed then.
+TEST(TStatusBar, FixedFieldShowsTheLatestTextOnceShown) {
+    TShownClock fixture("1:05:09 pm", 12);
+    ASSERT_TRUE(fixture.Field);
+    QFrame* field = fixture.Field;
+    QWidget* window = fixture.Window.GetWidget();
+    fixture.Clock->SetText("1:05:10 pm");
+    const QImage next = OnScreen(field);
+    fixture.Clock->SetText("1:05:09 pm");
+    const QImage first = OnScreen(field);
+    ASSERT_NE(next, first);
+
+    window->hide();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return !field->isVisible(); }));
+    fixture.Clock->SetText("1:05:10 pm");
+    window->show();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == next; }))
+        << "the latest text shows";
+    EXPECT_EQ(OnScreen(field), DrawnWhole(field));
+}
+
+// A text the field showed before in other colours (enabled, now disabled) is
+// drawn in the colours it has now.
+TEST(TStatusBar, FixedFieldShowsAKnownTextInTheColoursOfNow) {
+    TShownClock fixture("1:05:09 pm", 13);
+    ASSERT_TRUE(fixture.Field);
+    QFrame* field = fixture.Field;
+    fixture.Clock->SetText("1:05:10 pm");
+    const QImage enabled = OnScreen(field);
+    fixture.Clock->SetText("1:05:09 pm");
+
+    field->setEnabled(false);
+    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == DrawnWhole(field); }));
+    fixture.Clock->SetText("1:05:10 pm");
+    testenv::PumpUntil([] { return false; }, 20);
+    const QImage disabled = OnScreen(field);
+    EXPECT_EQ(disabled, DrawnWhole(field));
+    EXPECT_NE(disabled, enabled) << "the disabled colours differ";
 }
 
 // A button's own state follows its enabler whether or not its bar is
