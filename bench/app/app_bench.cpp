@@ -7,7 +7,10 @@
 //                                         min and max of QUILLAN_IDLE_ROUNDS (10) rounds
 //                                         of QUILLAN_IDLE_SECONDS (6) each; beside a
 //                                         second floor that holds a heap of the
-//                                         program's size too
+//                                         program's size too; QUILLAN_IDLE_SETTLE
+//                                         (6) seconds at least after the start
+//                                         before the first round: with 70 the
+//                                         clock has drawn every second once
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -206,6 +209,11 @@ double IdleSeconds() {
     return text ? std::atof(text) : 6.0;
 }
 
+int IdleSettleSeconds() {
+    const char* text = std::getenv("QUILLAN_IDLE_SETTLE");
+    return text ? std::max(1, std::atoi(text)) : 6;
+}
+
 int IdleRounds() {
     const char* text = std::getenv("QUILLAN_IDLE_ROUNDS");
     return text ? std::max(1, std::atoi(text)) : 10;
@@ -297,12 +305,13 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
     pid_t heapFloor = -1;
     for (auto _ : state) {
         // The splash and the start settle first: a large store loads for
-        // seconds, so wait for a quiet second (at most a minute), then a
+        // seconds, so wait for a quiet second (at most a minute more), then a
         // little more.
-        for (int waited = 0; waited < 60; ++waited) {
+        const int settle = IdleSettleSeconds();
+        for (int waited = 0; waited < settle + 60; ++waited) {
             const TProcessUse before = UseOf(program);
             std::this_thread::sleep_for(std::chrono::seconds(1));
-            if (UsedBetween(before, UseOf(program)).RunSeconds < 0.02 && waited >= 6)
+            if (UsedBetween(before, UseOf(program)).RunSeconds < 0.02 && waited >= settle)
                 break;
         }
         const long anonKiB = AnonymousKiB(program);
