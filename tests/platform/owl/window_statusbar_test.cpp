@@ -9,6 +9,7 @@
 #include <QPaintEvent>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <string>
@@ -107,6 +108,19 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
         << "the last text is drawn";
 }
 
+// What the screen shows of a widget, and the widget drawn whole.
+QImage OnScreen(QWidget* widget) {
+    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage DrawnWhole(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // A shown window whose status bar holds one fixed-size field (a clock) with
 // `text`; Field is null when it could not be shown.
 struct TShownClock {
@@ -122,7 +136,13 @@ struct TShownClock {
         auto* field = qobject_cast<QFrame*>(Clock->GetQWidget());
         if (!field || !testenv::PumpUntil([&] { return field->isVisible(); }))
             return;
-        testenv::PumpUntil([] { return false; }, 50);
+        // On a desktop the window manager maps the window in its own time:
+        // the field is on the screen once the screen shows it as drawn.
+        if (!testenv::PumpUntil([&] {
+                QWindow* handle = field->window()->windowHandle();
+                return handle && handle->isExposed() && OnScreen(field) == DrawnWhole(field);
+            }))
+            return;
         Field = field;
     }
 
@@ -168,19 +188,6 @@ TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
     }
     EXPECT_EQ(layouts.Layouts, 0);
     EXPECT_NE(field->grab().toImage(), before) << "the new text is drawn";
-}
-
-// What the screen shows of a widget, and the widget drawn whole.
-QImage OnScreen(QWidget* widget) {
-    const QPoint at = widget->mapTo(widget->window(), QPoint(0, 0));
-    return widget->screen()
-        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QImage DrawnWhole(QWidget* widget) {
-    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 // The pixels where two images of one size differ.
