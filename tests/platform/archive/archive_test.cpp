@@ -2,6 +2,7 @@
 #include "platform/archive/wildcard.h"
 
 #include "tests/platform/archive/hostile.h"
+#include "tests/platform/archive/repeating_text.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -188,27 +189,11 @@ TEST(ArchiveTest, RoundTripsThroughOtherToolsInBothFormats) {
     }
 }
 
-// Text with repeats farther back than a deflate block, so that blocks
-// deflated apart must still join into the one stream.
-std::string LongText(size_t size) {
-    std::string text;
-    std::uint32_t state = 12345;
-    while (text.size() < size) {
-        state = state * 1103515245u + 12345u;
-        if (state % 7 == 0 && text.size() > 100000)
-            text += text.substr(text.size() - 100000 + state % 5000, 80);
-        else
-            text += char('a' + (state >> 16) % 26);
-    }
-    text.resize(size);
-    return text;
-}
-
 TEST(ArchiveTest, OtherToolsExtractNamesContentTimesAndModes) {
     const std::string in = Folder("in");
     const std::string name = "caf\xc3\xa9 notes.txt";
-    Write(in + name, LongText(1300000));
-    Write(in + "private.bin", LongText(70000));
+    Write(in + name, archivetest::RepeatingText(1300000, 1));
+    Write(in + "private.bin", archivetest::RepeatingText(70000, 2));
     fs::permissions(in + "private.bin", fs::perms(0640));
     const std::time_t then = 1577934245;  // 2020-01-02 03:04:05 UTC
     for (const char* file : {"private.bin", name.c_str()}) {

@@ -1,4 +1,5 @@
 #include "platform/archive/parallel_deflate.h"
+#include "tests/platform/archive/repeating_text.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +14,6 @@ namespace {
 
 using al::TParallelDeflate;
 constexpr size_t Block = TParallelDeflate::BlockSize;
-
-// Text-like runs with repeats farther back than one block, so a block that
-// lost its dictionary or its order inflates to something else.
-std::string Data(size_t size, std::uint32_t seed) {
-    std::string data;
-    data.reserve(size);
-    std::uint32_t state = seed * 2654435761u + 1;
-    while (data.size() < size) {
-        state = state * 1103515245u + 12345u;
-        if (state % 5 == 0 && data.size() > 40000)
-            data += data.substr(data.size() - 40000 + state % 1000, 60);
-        else
-            data += char('a' + (state >> 16) % 26);
-    }
-    data.resize(size);
-    return data;
-}
 
 std::string Inflate(const std::string& deflated) {
     z_stream stream{};
@@ -88,7 +72,7 @@ TEST(ParallelDeflateTest, StreamsInflateToTheirInputInOrderWithTheirFigures) {
             {
                 TParallelDeflate deflater(al::PkTools(6, 15, 8), seen.Sink(), threads);
                 for (size_t n = 0; n < sizes.size(); ++n) {
-                    inputs.push_back(Data(sizes[n], std::uint32_t(n)));
+                    inputs.push_back(archivetest::RepeatingText(sizes[n], std::uint32_t(n)));
                     ASSERT_TRUE(deflater.PutRaw("h", 1));
                     const std::string& input = inputs.back();
                     // Odd pieces, so blocks fill across calls.
@@ -139,7 +123,7 @@ TEST(ParallelDeflateTest, AFailedWriteStopsEverythingAfterIt) {
             return false;
         },
         2);
-    const std::string input = Data(40 * Block, 7);
+    const std::string input = archivetest::RepeatingText(40 * Block, 7);
     EXPECT_FALSE(deflater.Deflate(input.data(), input.size()) && deflater.EndStream() &&
                  deflater.Finish());
     EXPECT_EQ(deflater.Error(), ENOSPC);
@@ -152,7 +136,7 @@ TEST(ParallelDeflateTest, AFailedWriteStopsEverythingAfterIt) {
 }
 
 TEST(ParallelDeflateTest, StoppingInTheMiddleDropsWhatWasQueued) {
-    const std::string input = Data(32 * Block, 3);
+    const std::string input = archivetest::RepeatingText(32 * Block, 3);
     size_t pieces = 0;
     {
         TParallelDeflate deflater(
