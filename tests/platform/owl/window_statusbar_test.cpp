@@ -23,6 +23,10 @@ namespace {
 
 using namespace owl;
 
+// How long a window may take to show and paint: on a desktop under load the
+// window manager maps it late.
+constexpr int kOnScreenMs = 15000;
+
 // Counts the paints of one widget and the layout requests of another.
 class TEventCounter : public QObject {
 public:
@@ -63,7 +67,7 @@ TEST(TStatusBar, TextsBetweenPaintsAreDrawnOnceAndNeverLaidOut) {
     EXPECT_EQ(paints.Paints, 0);
 
     window.GetWidget()->show();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }, kOnScreenMs));
     testenv::PumpUntil([] { return false; }, 50);
     paints.Paints = 0;
     layouts.Layouts = 0;
@@ -91,7 +95,7 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
     TEventCounter paints;
     message->installEventFilter(&paints);
     window.GetWidget()->show();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }, kOnScreenMs));
     paints.Paints = 0;
 
     constexpr int kPasses = 300;
@@ -104,7 +108,7 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
     }
     // One paint per 50 ms at most, and one more at either end.
     EXPECT_LE(paints.Paints, clock.elapsed() / 50 + 2);
-    EXPECT_TRUE(testenv::PumpUntil([&] { return paints.PaintedPass == kPasses - 1; }))
+    EXPECT_TRUE(testenv::PumpUntil([&] { return paints.PaintedPass == kPasses - 1; }, kOnScreenMs))
         << "the last text is drawn";
 }
 
@@ -134,14 +138,17 @@ struct TShownClock {
             return;
         Window.GetWidget()->show();
         auto* field = qobject_cast<QFrame*>(Clock->GetQWidget());
-        if (!field || !testenv::PumpUntil([&] { return field->isVisible(); }))
+        if (!field || !testenv::PumpUntil([&] { return field->isVisible(); }, kOnScreenMs))
             return;
-        // On a desktop the window manager maps the window in its own time:
-        // the field is on the screen once the screen shows it as drawn.
-        if (!testenv::PumpUntil([&] {
-                QWindow* handle = field->window()->windowHandle();
-                return handle && handle->isExposed() && OnScreen(field) == DrawnWhole(field);
-            }))
+        // On a desktop the window manager maps the window in its own time,
+        // slowly under load: the field is on the screen once the screen
+        // shows it as drawn.
+        if (!testenv::PumpUntil(
+                [&] {
+                    QWindow* handle = field->window()->windowHandle();
+                    return handle && handle->isExposed() && OnScreen(field) == DrawnWhole(field);
+                },
+                kOnScreenMs))
             return;
         Field = field;
     }
@@ -181,7 +188,7 @@ TEST(TStatusBar, FixedFieldRepaintsItsInsideAlone) {
         paints.Rects.clear();
         clock->SetText(text);
         clock->Invalidate();
-        ASSERT_TRUE(testenv::PumpUntil([&] { return !paints.Rects.empty(); }));
+        ASSERT_TRUE(testenv::PumpUntil([&] { return !paints.Rects.empty(); }, kOnScreenMs));
         for (const QRect& rect : paints.Rects)
             EXPECT_TRUE(field->contentsRect().contains(rect)) << "the border is not drawn again";
         EXPECT_EQ(field->size(), size);
@@ -277,11 +284,11 @@ TEST(TStatusBar, FixedFieldShowsTheLatestTextOnceShown) {
     ASSERT_NE(next, first);
 
     window->hide();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return !field->isVisible(); }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return !field->isVisible(); }, kOnScreenMs));
     fixture.Clock->SetText("1:05:10 pm");
     window->show();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }));
-    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == next; }))
+    ASSERT_TRUE(testenv::PumpUntil([&] { return field->isVisible(); }, kOnScreenMs));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == next; }, kOnScreenMs))
         << "the latest text shows";
     EXPECT_EQ(OnScreen(field), DrawnWhole(field));
 }
@@ -297,7 +304,7 @@ TEST(TStatusBar, FixedFieldShowsAKnownTextInTheColoursOfNow) {
     fixture.Clock->SetText("1:05:09 pm");
 
     field->setEnabled(false);
-    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == DrawnWhole(field); }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return OnScreen(field) == DrawnWhole(field); }, kOnScreenMs));
     fixture.Clock->SetText("1:05:10 pm");
     testenv::PumpUntil([] { return false; }, 20);
     const QImage disabled = OnScreen(field);
@@ -350,7 +357,7 @@ TEST(TStatusBar, ButtonsAreAskedAfterActivityAndNowAndThenWithout) {
     bar->Insert(*button);
     ASSERT_TRUE(frame.Create());
     frame.GetWidget()->show();
-    ASSERT_TRUE(testenv::PumpUntil([&] { return bar->GetWidget()->isVisible(); }));
+    ASSERT_TRUE(testenv::PumpUntil([&] { return bar->GetWidget()->isVisible(); }, kOnScreenMs));
 
     // A message: the new state shows within a pass or two.
     frame.Enabled = false;
