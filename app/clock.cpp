@@ -1,6 +1,5 @@
 #include "app/clock.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/bcl/time.h"
@@ -27,6 +26,28 @@ void CopyProfile(const char* key, const char* def, char* out, std::size_t size) 
     std::string value = owl::GetClockProfileString(key, def);
     std::strncpy(out, value.c_str(), size - 1);
     out[size - 1] = 0;
+}
+
+// A non-negative number in decimal, at least `digits` wide with leading
+// zeros; room for it is the caller's (at most 10 digits).
+char* AppendNumber(char* out, int value, int digits) {
+    char reversed[10];
+    int count = 0;
+    do {
+        reversed[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    for (; digits > count; --digits)
+        *out++ = '0';
+    while (count > 0)
+        *out++ = reversed[--count];
+    return out;
+}
+
+char* AppendText(char* out, const char* text) {
+    while (*text)
+        *out++ = *text++;
+    return out;
 }
 
 }  // namespace
@@ -121,20 +142,24 @@ char* FormatClockTime(int hour, int minute, int second, char* buffer, int size) 
         if (hour > 12)
             hour -= 12;
     }
-    char text[64] = "";
+    // Formatted by hand: the clock calls this every second, and a printf
+    // costs more than the rest of its second together.
+    char text[64];
+    char* end = text;
     if (ClockFormat.LeadingZero && hour < 10)
-        std::strcat(text, "0");
-    char part[32];
-    std::snprintf(part, sizeof part, "%d%s%02d", hour, ClockFormat.Separator, minute);
-    std::strcat(text, part);
+        *end++ = '0';
+    end = AppendNumber(end, hour, 1);
+    end = AppendText(end, ClockFormat.Separator);
+    end = AppendNumber(end, minute, 2);
     if (second >= 0) {
-        std::snprintf(part, sizeof part, "%s%02d", ClockFormat.Separator, second);
-        std::strcat(text, part);
+        end = AppendText(end, ClockFormat.Separator);
+        end = AppendNumber(end, second, 2);
     }
     if (ClockFormat.TwelveHour) {
-        std::strcat(text, " ");
-        std::strcat(text, afternoon ? ClockFormat.Afternoon : ClockFormat.Morning);
+        *end++ = ' ';
+        end = AppendText(end, afternoon ? ClockFormat.Afternoon : ClockFormat.Morning);
     }
+    *end = 0;
     std::strncpy(buffer, text, std::size_t(size));
     buffer[size - 1] = 0;
     return buffer;

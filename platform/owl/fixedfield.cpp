@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGlyphRun>
 #include <QGraphicsEffect>
+#include <QList>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
@@ -46,6 +47,7 @@ TFixedField::TFixedField(const QString& text, Qt::Alignment align, QWidget* pare
     // black.)
     setAutoFillBackground(true);
     Cells.reserve(kCells);
+    Digests.reserve(kCells);
 }
 
 void TFixedField::FixSize(int chars) {
@@ -62,7 +64,7 @@ void TFixedField::SetText(std::string_view text) {
         return;
     Glyphs(Incoming, Next);
     const bool inPlace = SamePlaces(Shown, Next);
-    const QRect changed = ChangedArea(Shown, Next);
+    const QRect changed = ChangedArea(Shown, Next, inPlace);
     Text.swap(Incoming);
     std::swap(Shown, Next);
     if (changed.isEmpty())
@@ -119,7 +121,7 @@ void TFixedField::changeEvent(QEvent* event) {
             break;
         // Pixels kept from before would show the text in the old colours.
         case QEvent::PaletteChange:
-            Cells.clear();
+            ForgetCells();
             break;
         default:
             break;
@@ -134,17 +136,21 @@ void TFixedField::resizeEvent(QResizeEvent* event) {
 
 void TFixedField::moveEvent(QMoveEvent* event) {
     // A background brush may be aligned to the window, not the field.
-    Cells.clear();
+    ForgetCells();
     QFrame::moveEvent(event);
 }
 
 void TFixedField::Relayout() {
-    Cells.clear();
+    ForgetCells();
     Glyphs(Text, Shown);
 }
 
 QRect TFixedField::TextArea() const {
-    return contentsRect().adjusted(kMargin, 0, -kMargin, 0);
+    return TextArea(contentsRect());
+}
+
+QRect TFixedField::TextArea(const QRect& inside) {
+    return inside.adjusted(kMargin, 0, -kMargin, 0);
 }
 
 void TFixedField::LoadFont() {
@@ -199,42 +205,52 @@ void TFixedField::Glyphs(const QString& text, TGlyphs& glyphs) {
         const TCharGlyph* glyph = CharGlyph(c);
         if (!glyph)
             return;
-        glyphs.Placed.append(TPlacedGlyph{glyph->Index, QPointF(), QRect()});
+        glyphs.Placed.push_back(TPlacedGlyph{glyph->Index, QPointF(), QRect()});
     }
     qreal width = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qreal advance = Advance(text[i], i + 1 < text.size() ? text[i + 1] : QChar());
+    const std::size_t count = glyphs.Placed.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const QChar next = i + 1 < count ? text[qsizetype(i + 1)] : QChar();
+        const qreal advance = Advance(text[qsizetype(i)], next);
         glyphs.Placed[i].Position.setX(advance);
         width += advance;
     }
     // Placed where a line of the font would be drawn: centred upright, by
     // the field's alignment across.
-    const QRectF area = TextArea();
+    const QRect inside = contentsRect();
+    const QRectF area = TextArea(inside);
     qreal x = area.left();
     if (Align & Qt::AlignHCenter)
         x += (area.width() - width) / 2;
     else if (Align & Qt::AlignRight)
         x += area.width() - width;
     const qreal baseline = area.top() + (area.height() - Ascent - Descent) / 2 + Ascent;
-    const QRect inside = contentsRect();
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    // A glyph that stays where the text before had it keeps its area, as
+    // most of a clock's do from one second to the next.
+    const bool sameInside = &glyphs != &Shown && Shown.Plain && Shown.Inside == inside;
+    for (std::size_t i = 0; i < count; ++i) {
         TPlacedGlyph& glyph = glyphs.Placed[i];
         const qreal advance = glyph.Position.x();
         glyph.Position = QPointF(x, baseline);
-        glyph.Area = CharGlyph(text[i])
-                         ->Box.translated(glyph.Position)
-                         .toAlignedRect()
-                         .adjusted(-1, -1, 1, 1)
-                         .intersected(inside);
+        if (sameInside && i < Shown.Placed.size() && Shown.Placed[i].Index == glyph.Index &&
+            Shown.Placed[i].Position == glyph.Position)
+            glyph.Area = Shown.Placed[i].Area;
+        else
+            glyph.Area = CharGlyph(text[qsizetype(i)])
+                             ->Box.translated(glyph.Position)
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1)
+                             .intersected(inside);
         x += advance;
     }
     glyphs.Plain = true;
+    glyphs.Inside = inside;
 }
 
 bool TFixedField::SamePlaces(const TGlyphs& before, const TGlyphs& after) {
     if (!before.Plain || !after.Plain || before.Placed.size() != after.Placed.size())
         return false;
-    for (qsizetype i = 0; i < after.Placed.size(); ++i)
+    for (std::size_t i = 0; i < after.Placed.size(); ++i)
         if (before.Placed[i].Position != after.Placed[i].Position)
             return false;
     return true;
@@ -243,12 +259,13 @@ bool TFixedField::SamePlaces(const TGlyphs& before, const TGlyphs& after) {
 // The part of the inside that differs between two texts' glyphs: the inside's
 // height across the glyphs that changed in place, or all of it when the texts
 // are placed differently.
-QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after) const {
-    const QRect inside = contentsRect();
-    if (!SamePlaces(before, after))
-        return inside;
+QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after, bool inPlace) const {
+    if (!inPlace)
+        return contentsRect();
+    // The inside as it is: the new glyphs were placed in it just now.
+    const QRect& inside = after.Inside;
     QRect area;
-    for (qsizetype i = 0; i < after.Placed.size(); ++i)
+    for (std::size_t i = 0; i < after.Placed.size(); ++i)
         if (before.Placed[i].Index != after.Placed[i].Index)
             area |= before.Placed[i].Area | after.Placed[i].Area;
     if (area.isEmpty())
@@ -257,7 +274,8 @@ QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after) cons
 }
 
 bool TFixedField::TCell::SameKey(const TCell& other) const {
-    if (Area != other.Area || Colours != other.Colours || Count != other.Count)
+    if (Digest != other.Digest || Area != other.Area || Colours != other.Colours ||
+        Count != other.Count)
         return false;
     for (int i = 0; i < Count; ++i)
         if (Indexes[i] != other.Indexes[i] || Positions[i] != other.Positions[i])
@@ -279,6 +297,14 @@ bool TFixedField::CellOf(const QRect& area, TCell& cell) const {
         cell.Positions[cell.Count] = glyph.Position;
         ++cell.Count;
     }
+    quint64 digest = 1469598103934665603ull;
+    const auto mix = [&digest](quint64 value) { digest = (digest ^ value) * 1099511628211ull; };
+    mix(quint64(quint32(area.x())) << 32 | quint32(area.y()));
+    mix(quint64(quint32(area.width())) << 32 | quint32(area.height()));
+    mix(quint64(cell.Colours) << 32 | quint32(cell.Count));
+    for (int i = 0; i < cell.Count; ++i)
+        mix(cell.Indexes[i]);
+    cell.Digest = digest;
     return true;
 }
 
@@ -319,9 +345,8 @@ bool TFixedField::CopyCell(const QRect& area) {
     TCell key;
     if (!CellOf(area, key))
         return false;
-    const auto cell = std::find_if(Cells.begin(), Cells.end(),
-                                   [&](const TCell& c) { return c.SameKey(key); });
-    if (cell == Cells.end())
+    TCell* cell = FindCell(key);
+    if (!cell)
         return false;
     QPoint at;
     if (!Screen(area, at))
@@ -359,21 +384,34 @@ void TFixedField::KeepCell(const QRect& area) {
     const QImage* image = Screen(area, at);
     if (!image || !CellOf(area, key))
         return;
-    auto cell = std::find_if(Cells.begin(), Cells.end(),
-                             [&](const TCell& c) { return c.SameKey(key); });
-    if (cell == Cells.end()) {
+    TCell* cell = FindCell(key);
+    if (!cell) {
         if (Cells.size() < std::size_t(kCells)) {
-            Cells.push_back(TCell());
-            cell = Cells.end() - 1;
+            Cells.emplace_back();
+            Digests.push_back(0);
+            cell = &Cells.back();
         } else {
-            cell = std::min_element(Cells.begin(), Cells.end(), [](const TCell& a, const TCell& b) {
-                return a.Used < b.Used;
-            });
+            cell = &*std::min_element(Cells.begin(), Cells.end(),
+                                      [](const TCell& a, const TCell& b) { return a.Used < b.Used; });
         }
     }
     key.Pixels = image->copy(area.translated(at));
     key.Used = ++Uses;
+    Digests[std::size_t(cell - Cells.data())] = key.Digest;
     *cell = std::move(key);
+}
+
+// A search reads the digests, side by side, and only the cell that matches.
+TFixedField::TCell* TFixedField::FindCell(const TCell& key) {
+    for (std::size_t i = 0; i < Digests.size(); ++i)
+        if (Digests[i] == key.Digest && Cells[i].SameKey(key))
+            return &Cells[i];
+    return nullptr;
+}
+
+void TFixedField::ForgetCells() {
+    Cells.clear();
+    Digests.clear();
 }
 
 }  // namespace owl

@@ -3,7 +3,6 @@
 #include <QFrame>
 #include <QHash>
 #include <QImage>
-#include <QList>
 #include <QPalette>
 #include <QRawFont>
 #include <QString>
@@ -46,7 +45,9 @@ private:
     // text that needs shaping (another script, a glyph the font lacks).
     struct TGlyphs {
         bool Plain = false;
-        QList<TPlacedGlyph> Placed;
+        std::vector<TPlacedGlyph> Placed;
+        // The field's inside the areas were cut to.
+        QRect Inside;
     };
     // A plain character's glyph, looked up once per font.
     struct TCharGlyph {
@@ -64,22 +65,27 @@ private:
         int Count = 0;
         std::array<quint32, kCellGlyphs> Indexes{};
         std::array<QPointF, kCellGlyphs> Positions{};
+        // A digest of the above, so that a search compares mostly one number.
+        quint64 Digest = 0;
         QImage Pixels;
         quint64 Used = 0;
         bool SameKey(const TCell& other) const;
     };
 
     QRect TextArea() const;
+    static QRect TextArea(const QRect& inside);
     void LoadFont();
     const TCharGlyph* CharGlyph(QChar c);
     qreal Advance(QChar c, QChar next);
     void Glyphs(const QString& text, TGlyphs& glyphs);
     static bool SamePlaces(const TGlyphs& before, const TGlyphs& after);
-    QRect ChangedArea(const TGlyphs& before, const TGlyphs& after) const;
+    QRect ChangedArea(const TGlyphs& before, const TGlyphs& after, bool inPlace) const;
     bool CellOf(const QRect& area, TCell& cell) const;
     QImage* Screen(const QRect& area, QPoint& at);
     bool CopyCell(const QRect& area);
     void KeepCell(const QRect& area);
+    TCell* FindCell(const TCell& key);
+    void ForgetCells();
     void Relayout();
 
     static constexpr int kMargin = 2;
@@ -98,6 +104,7 @@ private:
     TGlyphs Shown;
     TGlyphs Next;
     std::vector<TCell> Cells;
+    std::vector<quint64> Digests;
     quint64 Uses = 0;
     // What paints reached while a new text was painted.
     bool Watching = false;

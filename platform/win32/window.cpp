@@ -665,7 +665,18 @@ std::uint64_t MessagesDelivered() {
 
 bool IsUiThread() {
     QCoreApplication* app = QCoreApplication::instance();
-    return app && QThread::currentThread() == app->thread();
+    if (!app)
+        return false;
+    // Every timer call asks, ten times a second: a yes is kept per thread and
+    // application, as Qt's look-up of the current thread costs more than the
+    // rest of the call. An application lives on the thread that made it.
+    thread_local const QCoreApplication* uiOf = nullptr;
+    if (uiOf == app)
+        return true;
+    if (QThread::currentThread() != app->thread())
+        return false;
+    uiOf = app;
+    return true;
 }
 
 bool RunOnUiThread(const std::function<void()>& fn) {

@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"iTime=0;iTLZero=0;sTime=:;s1159=am;s2359=pm", 12, 0, 0, "12:00:00 pm"},
         ClockCase{"iTime=1;iTLZero=1;sTime=:", 9, 5, 9, "09:05:09"},
         ClockCase{"iTime=1;iTLZero=0;sTime=.", 14, 7, 3, "14.07.03"},
-        ClockCase{"iTime=1;iTLZero=0;sTime=:", 14, 7, -1, "14:07"}));
+        ClockCase{"iTime=1;iTLZero=0;sTime=:", 14, 7, -1, "14:07"},
+        ClockCase{"iTime=1;iTLZero=1;sTime=:", 2147483647, 100, 7, "2147483647:100:07"}));
 
 TEST(ClockFormat, BadArgumentsAndSmallBuffers) {
     setenv("QUILLAN_CLOCK_FORMAT", "iTime=0;iTLZero=0;sTime=:;s1159=am;s2359=pm", 1);
