@@ -245,11 +245,18 @@ int TDDEThread::Run() {
     while (!ShouldTerminate() && !Ending) {
         if (!WaitForKick())
             continue;
+        // Set before the request is taken: busy throughout, for IsBusy.
+        Registering = true;
         // Taken before the work: a request made during it gets a turn of its own.
         Done();
         Register();
+        Registering = false;
     }
     return 0;
+}
+
+bool TDDEThread::IsBusy() {
+    return Registering || Requested();
 }
 
 void TDDEThread::Register() {

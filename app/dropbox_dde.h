@@ -63,6 +63,8 @@ public:
     ~TDDEThread() override;
 
     std::string GetRegisteredBrowserName();
+    // A registration has been asked of it and not yet ended.
+    bool IsBusy();
     // Test seam: the thread's pause (10 s before the first look at the
     // request) asks it how long to wait, given the length it would wait;
     // unset, it waits as given. Returns the hook it replaces.
@@ -78,4 +80,5 @@ private:
 
     TQuillanDlgClient* Owner;
     std::string RegisteredBrowserName;
+    std::atomic<bool> Registering{false};
 };

@@ -12,15 +12,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +53,34 @@ bool SameName(std::string_view a, std::string_view b) {
     return a.size() == b.size() && Lower(a) == Lower(b);
 }
 
+class Hub;
+
+// Calls its handler on the hub's thread when a socket can be read, as a
+// socket notifier would. A thread of the hub's waits for all of them in one
+// epoll set instead of the event loop: once a notifier has been made, Qt's
+// loop walks its table of them on every wake-up for the rest of the run, ten
+// a second for the idle scheduler. Level-triggered, one report at a time: the
+// socket is armed again once the handler has returned, while enabled.
+class SocketWatch : public QObject {
+public:
+    SocketWatch(int fd, Hub* hub, std::function<void()> onReadable, QObject* parent = nullptr);
+    ~SocketWatch() override;
+    void setEnabled(bool enabled);
+    // A report from the waiting thread, on the hub's thread.
+    void Fire();
+
+private:
+    void Arm(bool on);
+
+    Hub* Owner;
+    int Fd;
+    std::uint64_t Token = 0;  // 0 when the hub could not wait for it
+    bool Enabled = true;
+    bool Armed = false;
+    std::function<void()> OnReadable;
+    std::unique_ptr<QSocketNotifier> Fallback;
+};
+
 struct Conversation {
     HCONV Handle = 0;
     DWORD Instance = 0;
@@ -63,7 +97,7 @@ struct Conversation {
     bool WatchParked = false;
     std::uint32_t NextTx = 1;
     std::string Inbox;
-    QPointer<QSocketNotifier> Watcher;  // client side; used on the instance's thread only
+    QPointer<SocketWatch> Watcher;  // client side; used on the instance's thread only
 
     Conversation() = default;
     Conversation(const Conversation&) = delete;
@@ -86,8 +120,6 @@ struct Conversation {
         return wasOpen;
     }
 };
-
-class Hub;
 
 struct Service {
     std::string Name;
@@ -284,8 +316,6 @@ void Broadcast(const std::string& folder, UINT type, const std::string& service,
 // Lives on the thread of an instance's event loop and owns what is watched
 // there: the listening sockets, the server ends of conversations and the
 // watchers of the client ends.
-class Listener;
-
 class Hub : public QObject {
 public:
     explicit Hub(DWORD instance) : InstanceId(instance) {}
@@ -294,22 +324,26 @@ public:
     void AddListener(int fd, const std::string& path);
     void RemoveListener(const std::string& path);
     void Watch(const std::shared_ptr<Conversation>& conv);
-    // The listening sockets are watched through one epoll set: an idle loop
-    // then polls one descriptor for all of them, not one each. False when
-    // there is no set; the listener then watches its socket itself.
-    bool WatchListener(int fd, Listener* listener);
-    void ForgetListener(int fd);
+    // The watches' side of the set: a token for the socket's reports, 0 when
+    // the set or its thread cannot be had.
+    std::uint64_t AddWatch(int fd, SocketWatch* watch);
+    void ArmWatch(std::uint64_t token, int fd, bool on);
+    void RemoveWatch(std::uint64_t token, int fd);
 
     const DWORD InstanceId;
     int Depth = 0;  // handlers of this hub now running
 
 private:
-    void OnClientReadable(QSocketNotifier* notifier, const std::shared_ptr<Conversation>& conv);
-    void OnListenersReadable();
+    void OnClientReadable(SocketWatch* watch, const std::shared_ptr<Conversation>& conv);
+    bool StartWaiting();
+    void WaitForSockets();
+    void OnSocketsReadable(const std::vector<std::uint64_t>& ready);
 
-    int ListenSet = -1;
-    std::unique_ptr<QSocketNotifier> ListenNotifier;
-    std::map<int, Listener*> Listeners;
+    int WatchSet = -1;
+    int StopWaiting = -1;  // an eventfd in the set: the waiting thread ends
+    std::thread Waiter;
+    std::uint64_t LastToken = 0;
+    std::map<std::uint64_t, SocketWatch*> Watches;
 };
 
 struct HubScope {
@@ -368,8 +402,7 @@ public:
     Link(Hub* hub, int fd) : QObject(hub), Owner(hub), Conv(std::make_shared<Conversation>()) {
         Conv->Fd = fd;
         Conv->Instance = hub->InstanceId;
-        Notifier = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
-        connect(Notifier.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
+        Notifier = std::make_unique<SocketWatch>(fd, hub, [this] { OnReadable(); });
     }
 
 private:
@@ -383,7 +416,7 @@ private:
 
     Hub* Owner;
     std::shared_ptr<Conversation> Conv;  // declared before the notifier: the socket outlives it
-    std::unique_ptr<QSocketNotifier> Notifier;
+    std::unique_ptr<SocketWatch> Notifier;
     std::string Inbox;
     bool Established = false;
     bool Finished = false;
@@ -565,16 +598,10 @@ class Listener : public QObject {
 public:
     Listener(Hub* hub, int fd, const std::string& path) : QObject(hub), Owner(hub), Fd(fd) {
         setObjectName(QString::fromStdString(path));
-        if (Owner->WatchListener(fd, this))
-            return;
-        Notifier = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
-        connect(Notifier.get(), &QSocketNotifier::activated, this, [this] { AcceptAll(); });
+        Notifier = std::make_unique<SocketWatch>(fd, hub, [this] { AcceptAll(); });
     }
     ~Listener() override {
-        if (Notifier)
-            Notifier.reset();
-        else
-            Owner->ForgetListener(Fd);
+        Notifier.reset();
         close(Fd);
     }
 
@@ -587,50 +614,147 @@ public:
 private:
     Hub* Owner;
     int Fd;
-    std::unique_ptr<QSocketNotifier> Notifier;
+    std::unique_ptr<SocketWatch> Notifier;
 };
 
 Hub::~Hub() {
-    // The listeners in the set leave it while it and its map are still here
-    // (each one's destructor takes it out of the map).
-    while (!Listeners.empty())
-        delete Listeners.begin()->second;
-    ListenNotifier.reset();
-    if (ListenSet >= 0)
-        close(ListenSet);
+    // What it owns goes first, while the set and the map of watches are here:
+    // each watch leaves them as it goes.
+    while (!children().isEmpty())
+        delete children().constFirst();
+    if (Waiter.joinable()) {
+        const std::uint64_t one = 1;
+        if (write(StopWaiting, &one, sizeof one) == sizeof one)
+            Waiter.join();
+        else
+            Waiter.detach();  // unreachable for an eventfd; never block here
+    }
+    if (StopWaiting >= 0)
+        close(StopWaiting);
+    if (WatchSet >= 0)
+        close(WatchSet);
 }
 
-bool Hub::WatchListener(int fd, Listener* listener) {
-    if (ListenSet < 0) {
-        ListenSet = epoll_create1(EPOLL_CLOEXEC);
-        if (ListenSet < 0)
-            return false;
-        ListenNotifier = std::make_unique<QSocketNotifier>(qintptr(ListenSet), QSocketNotifier::Read);
-        connect(ListenNotifier.get(), &QSocketNotifier::activated, this,
-                [this] { OnListenersReadable(); });
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = fd;
-    if (epoll_ctl(ListenSet, EPOLL_CTL_ADD, fd, &event) != 0)
+bool Hub::StartWaiting() {
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    const int stop = set < 0 ? -1 : eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = 0;
+    if (stop < 0 || epoll_ctl(set, EPOLL_CTL_ADD, stop, &wake) != 0) {
+        if (stop >= 0)
+            close(stop);
+        if (set >= 0)
+            close(set);
         return false;
-    Listeners[fd] = listener;
+    }
+    WatchSet = set;
+    StopWaiting = stop;
+    try {
+        Waiter = std::thread([this] { WaitForSockets(); });
+    } catch (const std::system_error&) {
+        close(StopWaiting);
+        close(WatchSet);
+        WatchSet = StopWaiting = -1;
+        return false;
+    }
     return true;
 }
 
-void Hub::ForgetListener(int fd) {
-    if (Listeners.erase(fd))
-        epoll_ctl(ListenSet, EPOLL_CTL_DEL, fd, nullptr);
+std::uint64_t Hub::AddWatch(int fd, SocketWatch* watch) {
+    if (WatchSet < 0 && !StartWaiting())
+        return 0;
+    const std::uint64_t token = ++LastToken;
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLONESHOT;
+    event.data.u64 = token;
+    if (epoll_ctl(WatchSet, EPOLL_CTL_ADD, fd, &event) != 0)
+        return 0;
+    Watches[token] = watch;
+    return token;
 }
 
-void Hub::OnListenersReadable() {
-    epoll_event events[8];
-    const int n = epoll_wait(ListenSet, events, 8, 0);
-    for (int i = 0; i < n; ++i) {
-        auto found = Listeners.find(events[i].data.fd);
-        if (found != Listeners.end())
-            found->second->AcceptAll();
+void Hub::ArmWatch(std::uint64_t token, int fd, bool on) {
+    epoll_event event{};
+    event.events = (on ? std::uint32_t(EPOLLIN) : 0u) | EPOLLONESHOT;
+    event.data.u64 = token;
+    epoll_ctl(WatchSet, EPOLL_CTL_MOD, fd, &event);
+}
+
+void Hub::RemoveWatch(std::uint64_t token, int fd) {
+    if (Watches.erase(token))
+        epoll_ctl(WatchSet, EPOLL_CTL_DEL, fd, nullptr);
+}
+
+void Hub::WaitForSockets() {
+    pthread_setname_np(pthread_self(), "ql-dde-watch");
+    epoll_event events[16];
+    for (;;) {
+        const int n = epoll_wait(WatchSet, events, 16, -1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return;
+        std::vector<std::uint64_t> ready;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u64 == 0)
+                return;
+            ready.push_back(events[i].data.u64);
+        }
+        // Dropped by Qt if the hub is gone before it runs.
+        QMetaObject::invokeMethod(
+            this, [this, ready] { OnSocketsReadable(ready); }, Qt::QueuedConnection);
     }
+}
+
+// A token whose watch has gone meanwhile is passed over: tokens are not
+// used twice.
+void Hub::OnSocketsReadable(const std::vector<std::uint64_t>& ready) {
+    for (std::uint64_t token : ready) {
+        auto found = Watches.find(token);
+        if (found != Watches.end())
+            found->second->Fire();
+    }
+}
+
+SocketWatch::SocketWatch(int fd, Hub* hub, std::function<void()> onReadable, QObject* parent)
+    : QObject(parent), Owner(hub), Fd(fd), OnReadable(std::move(onReadable)) {
+    Token = Owner->AddWatch(fd, this);
+    if (Token) {
+        Armed = true;
+        return;
+    }
+    Fallback = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+    connect(Fallback.get(), &QSocketNotifier::activated, this, [this] { OnReadable(); });
+}
+
+SocketWatch::~SocketWatch() {
+    if (Token)
+        Owner->RemoveWatch(Token, Fd);
+}
+
+void SocketWatch::setEnabled(bool enabled) {
+    Enabled = enabled;
+    if (Fallback)
+        Fallback->setEnabled(enabled);
+    else if (Armed != enabled)
+        Arm(enabled);
+}
+
+void SocketWatch::Fire() {
+    // The set disarmed the socket when it reported it.
+    Armed = false;
+    if (!Enabled)
+        return;
+    const QPointer<SocketWatch> self(this);
+    OnReadable();
+    if (self && Enabled && !Armed)
+        Arm(true);
+}
+
+void SocketWatch::Arm(bool on) {
+    Armed = on;
+    Owner->ArmWatch(Token, Fd, on);
 }
 
 void Hub::AddListener(int fd, const std::string& path) {
@@ -642,21 +766,25 @@ void Hub::RemoveListener(const std::string& path) {
 }
 
 void Hub::Watch(const std::shared_ptr<Conversation>& conv) {
-    auto* notifier = new QSocketNotifier(qintptr(conv->Fd), QSocketNotifier::Read, this);
-    conv->Watcher = notifier;
-    connect(notifier, &QSocketNotifier::activated, this,
-            [this, notifier, conv] { OnClientReadable(notifier, conv); });
+    // The conversation holds the watch weakly; the watch holds it.
+    conv->Watcher = new SocketWatch(
+        conv->Fd, this,
+        [this, conv] {
+            if (conv->Watcher)
+                OnClientReadable(conv->Watcher, conv);
+        },
+        this);
 }
 
 // Between transactions the partner may only say goodbye, or deliver an
 // answer that came too late.
-void Hub::OnClientReadable(QSocketNotifier* notifier, const std::shared_ptr<Conversation>& conv) {
+void Hub::OnClientReadable(SocketWatch* watch, const std::shared_ptr<Conversation>& conv) {
     HubScope scope(this);
     bool gone = false;
     {
         std::lock_guard<std::mutex> guard(conv->Lock);
         if (conv->Busy) {
-            notifier->setEnabled(false);
+            watch->setEnabled(false);
             conv->WatchParked = true;
             return;
         }
@@ -681,10 +809,10 @@ void Hub::OnClientReadable(QSocketNotifier* notifier, const std::shared_ptr<Conv
             gone = true;
         }
     }
-    notifier->setEnabled(false);
+    watch->setEnabled(false);
     shutdown(conv->Fd, SHUT_RDWR);
     QMetaObject::invokeMethod(
-        this, [n = QPointer<QSocketNotifier>(notifier)] { delete n.data(); }, Qt::QueuedConnection);
+        this, [w = QPointer<SocketWatch>(watch)] { delete w.data(); }, Qt::QueuedConnection);
     if (gone)
         Invoke(InstanceId, XTYP_DISCONNECT, 0, conv->Handle, nullptr, nullptr, 0, 0,
                conv->SameInstance);

@@ -285,7 +285,13 @@ TEST_F(DropBoxAppTest, RegistersWithTheBrowserAndEndsItWhenSwitchedOff) {
     ASSERT_TRUE(browser.Start(DDE_FAKE_BROWSER, {}));
     ASSERT_EQ(browser.WaitForLine("READY"), "READY");
     // Its registration notice asks for ours; the next slow ticks serve it.
-    ASSERT_TRUE(TickUntil([this] { return Client->BrowserRegistered.load(); }));
+    // Our own service's notice asks as well, and when the two come on either
+    // side of a registration's start a second one follows: the end state is
+    // read once nothing is asked or under way.
+    ASSERT_TRUE(TickUntil([this] {
+        return Client->BrowserRegistered.load() && DdeRegisterRequest == 0 &&
+               !Client->GetDDEThread()->IsBusy();
+    }));
     EXPECT_EQ(browser.WaitForLine("CONNECT"), "CONNECT WWW_RegisterProtocol");
     EXPECT_EQ(browser.WaitForLine("REQUEST"), "REQUEST VRN9Quillan,ftp");
     EXPECT_EQ(browser.WaitForLine("REQUEST"), "REQUEST VRN9Quillan,http");

@@ -10,11 +10,15 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -508,6 +512,78 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
         &server, [] { dde::DdeUninitialize(Server::Instance); }, Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
+}
+
+// What a thread of this process is blocked in: the system call's number and
+// its arguments, or nothing while it runs.
+std::vector<unsigned long long> BlockedCall(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    std::vector<unsigned long long> fields;
+    std::string field;
+    while (in >> field)
+        fields.push_back(std::strtoull(field.c_str(), nullptr, 0));
+    return fields;
+}
+
+struct QuietServer : QObject {
+    static dde::HDDEDATA Callback(UINT type, UINT, dde::HCONV, dde::HSZ, dde::HSZ, dde::HDDEDATA,
+                                  dde::ULONG_PTR, dde::ULONG_PTR) {
+        if (type == dde::XTYP_CONNECT)
+            return 1;
+        if (type != dde::XTYP_REQUEST)
+            return 0;
+        return dde::DdeCreateDataHandle(Instance, "y", 1, 0, 0, dde::CF_TEXT, 0);
+    }
+    static inline DWORD Instance = 0;
+};
+
+// The sockets of an instance are waited on beside its thread's event loop,
+// not by it: an idle loop that has served a conversation, and holds one, polls
+// only its own wake-up descriptor.
+TEST_F(DdeTest, AnInstancesLoopWatchesNoSocketOfItsOwn) {
+#if defined(__x86_64__)
+    using Server = QuietServer;
+    QThread thread;
+    Server server;
+    server.moveToThread(&thread);
+    thread.start();
+    pid_t tid = 0;
+    QMetaObject::invokeMethod(
+        &server,
+        [&tid] {
+            tid = pid_t(gettid());
+            dde::DdeInitialize(&Server::Instance, Server::Callback, 0, 0);
+            dde::DdeNameService(Server::Instance,
+                                dde::DdeCreateStringHandle(Server::Instance, "Quiet", 0), 0,
+                                dde::DNS_REGISTER);
+        },
+        Qt::BlockingQueuedConnection);
+    dde::HCONV conv = ConnectB("Quiet", "Any");
+    ASSERT_NE(conv, 0u);
+    dde::HDDEDATA data = Request(conv, "item");
+    ASSERT_NE(data, 0u);
+    EXPECT_EQ(TakeData(data), "y");
+
+    // ppoll or poll: the descriptors' count is the second argument.
+    std::vector<unsigned long long> call;
+    for (int i = 0; i < 500; ++i) {
+        call = BlockedCall(tid);
+        if (!call.empty() && (call[0] == SYS_ppoll || call[0] == SYS_poll))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(call.size(), 3u);
+    ASSERT_TRUE(call[0] == SYS_ppoll || call[0] == SYS_poll) << call[0];
+    EXPECT_EQ(call[2], 1u) << "descriptors the loop polls";
+
+    EXPECT_TRUE(dde::DdeDisconnect(conv));
+    QMetaObject::invokeMethod(
+        &server, [] { dde::DdeUninitialize(Server::Instance); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+#else
+    GTEST_SKIP() << "reads x86-64 system call numbers";
+#endif
 }
 
 TEST_F(DdeTest, ClientCallsFromAThreadWithoutEventLoop) {
