@@ -451,6 +451,32 @@ TEST_F(DdeTest, UninitialisingTheServerEndsItsConversations) {
 // until released: the client's wait must end at its time-out while the UI
 // thread's events keep flowing.
 // A server on a thread of its own whose first request is held until released.
+// Serves `service` from an instance on `thread`'s event loop, whose callbacks
+// belong to `host`; the thread's id.
+pid_t ServeOnThread(QThread& thread, QObject& host, DWORD& instance, dde::PFNCALLBACK callback,
+                    const char* service) {
+    host.moveToThread(&thread);
+    thread.start();
+    pid_t tid = 0;
+    QMetaObject::invokeMethod(
+        &host,
+        [&] {
+            tid = pid_t(gettid());
+            dde::DdeInitialize(&instance, callback, 0, 0);
+            dde::DdeNameService(instance, dde::DdeCreateStringHandle(instance, service, 0), 0,
+                                dde::DNS_REGISTER);
+        },
+        Qt::BlockingQueuedConnection);
+    return tid;
+}
+
+void EndOnThread(QThread& thread, QObject& host, DWORD instance) {
+    QMetaObject::invokeMethod(
+        &host, [instance] { dde::DdeUninitialize(instance); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+}
+
 struct SlowServer : QObject {
     static dde::HDDEDATA Callback(UINT type, UINT, dde::HCONV, dde::HSZ, dde::HSZ, dde::HDDEDATA,
                                   dde::ULONG_PTR, dde::ULONG_PTR) {
@@ -476,17 +502,7 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
     using Server = SlowServer;
     QThread thread;
     Server server;
-    server.moveToThread(&thread);
-    thread.start();
-    QMetaObject::invokeMethod(
-        &server,
-        [] {
-            dde::DdeInitialize(&Server::Instance, Server::Callback, 0, 0);
-            dde::DdeNameService(Server::Instance,
-                                dde::DdeCreateStringHandle(Server::Instance, "Slow", 0), 0,
-                                dde::DNS_REGISTER);
-        },
-        Qt::BlockingQueuedConnection);
+    ServeOnThread(thread, server, Server::Instance, Server::Callback, "Slow");
 
     dde::HCONV conv = ConnectB("Slow", "Any");
     ASSERT_NE(conv, 0u);
@@ -507,11 +523,7 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
     dde::HDDEDATA data = Request(conv, "item", 3000);
     ASSERT_NE(data, 0u);
     EXPECT_EQ(TakeData(data), "fresh");
-
-    QMetaObject::invokeMethod(
-        &server, [] { dde::DdeUninitialize(Server::Instance); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
+    EndOnThread(thread, server, Server::Instance);
 }
 
 // What a thread of this process is blocked in: the system call's number and
@@ -545,19 +557,7 @@ TEST_F(DdeTest, AnInstancesLoopWatchesNoSocketOfItsOwn) {
     using Server = QuietServer;
     QThread thread;
     Server server;
-    server.moveToThread(&thread);
-    thread.start();
-    pid_t tid = 0;
-    QMetaObject::invokeMethod(
-        &server,
-        [&tid] {
-            tid = pid_t(gettid());
-            dde::DdeInitialize(&Server::Instance, Server::Callback, 0, 0);
-            dde::DdeNameService(Server::Instance,
-                                dde::DdeCreateStringHandle(Server::Instance, "Quiet", 0), 0,
-                                dde::DNS_REGISTER);
-        },
-        Qt::BlockingQueuedConnection);
+    const pid_t tid = ServeOnThread(thread, server, Server::Instance, Server::Callback, "Quiet");
     dde::HCONV conv = ConnectB("Quiet", "Any");
     ASSERT_NE(conv, 0u);
     dde::HDDEDATA data = Request(conv, "item");
@@ -577,10 +577,7 @@ TEST_F(DdeTest, AnInstancesLoopWatchesNoSocketOfItsOwn) {
     EXPECT_EQ(call[2], 1u) << "descriptors the loop polls";
 
     EXPECT_TRUE(dde::DdeDisconnect(conv));
-    QMetaObject::invokeMethod(
-        &server, [] { dde::DdeUninitialize(Server::Instance); }, Qt::BlockingQueuedConnection);
-    thread.quit();
-    thread.wait();
+    EndOnThread(thread, server, Server::Instance);
 #else
     GTEST_SKIP() << "reads x86-64 system call numbers";
 #endif
