@@ -623,11 +623,10 @@ Hub::~Hub() {
     while (!children().isEmpty())
         delete children().constFirst();
     if (Waiter.joinable()) {
+        // Fails only when the count is full, which wakes the thread as well.
         const std::uint64_t one = 1;
-        if (write(StopWaiting, &one, sizeof one) == sizeof one)
-            Waiter.join();
-        else
-            Waiter.detach();  // unreachable for an eventfd; never block here
+        [[maybe_unused]] const ssize_t written = write(StopWaiting, &one, sizeof one);
+        Waiter.join();
     }
     if (StopWaiting >= 0)
         close(StopWaiting);
