@@ -696,9 +696,11 @@ void Hub::WaitForSockets() {
             return;
         std::vector<std::uint64_t> ready;
         for (int i = 0; i < n; ++i) {
-            if (events[i].data.u64 == 0)
+            // Read as a value: the kernel's event is packed, its token unaligned.
+            const std::uint64_t token = events[i].data.u64;
+            if (token == 0)
                 return;
-            ready.push_back(events[i].data.u64);
+            ready.push_back(token);
         }
         // Dropped by Qt if the hub is gone before it runs.
         QMetaObject::invokeMethod(

@@ -327,8 +327,9 @@ TEST(Desktop, AShortPopUpShowsItsCaptionWhole) {
 // A window's pixels as a picture of the screen shows them, row by row.
 std::vector<std::string> PixelsOf(std::uint32_t window) {
     const std::string picture = testenv::TempPath("screen.txt");
-    const std::string command = "import -window " + std::to_string(window) + " -depth 8 txt:'" +
-                                picture + "' 2>/dev/null";
+    // Bounded: a window that is gone can leave import waiting on the server.
+    const std::string command = "timeout 20 import -window " + std::to_string(window) +
+                                " -depth 8 txt:'" + picture + "' 2>/dev/null";
     std::vector<std::string> pixels;
     if (std::system(command.c_str()) != 0)
         return pixels;
