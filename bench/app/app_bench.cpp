@@ -3,9 +3,10 @@
 //   app_bench --benchmark_filter=Idle     CPU share and wake-ups of the headless
 //                                         program with 10 and with 10,000
 //                                         jobs beside a minimal Qt program with one
-//                                         100 ms timer, over the same windows: medians,
-//                                         min and max of QUILLAN_IDLE_ROUNDS (10) rounds
-//                                         of QUILLAN_IDLE_SECONDS (6) each; beside a
+//                                         100 ms timer, each over a window of its own
+//                                         while the others are held (SIGSTOP), in turn:
+//                                         medians, min and max of QUILLAN_IDLE_ROUNDS
+//                                         (10) rounds of QUILLAN_IDLE_SECONDS (6) each; beside a
 //                                         second floor that holds a heap of the
 //                                         program's size too; QUILLAN_IDLE_SETTLE
 //                                         (6) seconds at least after the start
@@ -276,10 +277,37 @@ void Report(benchmark::State& state, const std::string& name, const std::vector<
     state.counters[name + "_max"] = spread.Max;
 }
 
+// One process's use over a window of its own, the others held: processes that
+// wake in step share caches that are warm (the Qt libraries' code is the same
+// memory in all of them), so measured side by side, whichever runs in step
+// with another comes out cheaper, by as much as half.
+struct TAlone {
+    TThreadUse Used;
+    double Wall = 1;
+    double Percent() const { return 100.0 * Used.RunSeconds / Wall; }
+    double WakeupsPerSecond() const { return double(Used.Wakeups) / Wall; }
+};
+
+TAlone UseAlone(pid_t pid, const std::vector<pid_t>& all, double seconds) {
+    for (pid_t other : all)
+        if (other != pid)
+            kill(other, SIGSTOP);
+    kill(pid, SIGCONT);
+    // The ticks it missed while held come at once; they are not counted.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const TProcessUse before = UseOf(pid);
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    TAlone alone;
+    alone.Used = UsedBetween(before, UseOf(pid));
+    alone.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return alone;
+}
+
 // The program as a user starts it, with a store of state.range(0) jobs, and
-// the Qt floor beside it, both measured over the same windows: per round the
-// CPU time each spent (scheduler's count, ns exact) as a share of the wall
-// time, and the program's over the floor's.
+// the Qt floor: per round each one's CPU time (scheduler's count, ns exact)
+// as a share of the wall time, each over a window of its own, and the
+// program's over the floor's.
 void BM_IdleBesideQtFloor(benchmark::State& state) {
     const int jobs = int(state.range(0));
     UseStore(jobs, 1);
@@ -317,31 +345,27 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
         const long anonKiB = AnonymousKiB(program);
         heapFloor = StartChild([anonKiB] { RunQtFloor(anonKiB); });
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        const std::vector<pid_t> all{program, floor, heapFloor};
         for (int round = 0; round < IdleRounds(); ++round) {
-            const TProcessUse programBefore = UseOf(program);
-            const TProcessUse floorBefore = UseOf(floor);
-            const TProcessUse heapFloorBefore = UseOf(heapFloor);
-            const auto start = std::chrono::steady_clock::now();
-            std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-            const TProcessUse programAfter = UseOf(program);
-            const TProcessUse floorAfter = UseOf(floor);
-            const TProcessUse heapFloorAfter = UseOf(heapFloor);
-            const double wall =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            const TThreadUse programUsed = UsedBetween(programBefore, programAfter);
-            const TThreadUse floorUsed = UsedBetween(floorBefore, floorAfter);
-            const double p = 100.0 * programUsed.RunSeconds / wall;
-            const double f = 100.0 * floorUsed.RunSeconds / wall;
+            // In turn, starting with another one each round.
+            std::map<pid_t, TAlone> used;
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                const pid_t pid = all[(std::size_t(round) + i) % all.size()];
+                used[pid] = UseAlone(pid, all, seconds);
+            }
+            const double p = used[program].Percent();
+            const double f = used[floor].Percent();
+            const double h = used[heapFloor].Percent();
             programPercent.push_back(p);
             floorPercent.push_back(f);
             ratio.push_back(f > 0 ? p / f : 0);
-            const double h =
-                100.0 * UsedBetween(heapFloorBefore, heapFloorAfter).RunSeconds / wall;
             heapFloorPercent.push_back(h);
             heapRatio.push_back(h > 0 ? p / h : 0);
-            programWakeups.push_back(double(programUsed.Wakeups) / wall);
-            floorWakeups.push_back(double(floorUsed.Wakeups) / wall);
+            programWakeups.push_back(used[program].WakeupsPerSecond());
+            floorWakeups.push_back(used[floor].WakeupsPerSecond());
         }
+        for (pid_t pid : all)
+            kill(pid, SIGCONT);
         state.SetIterationTime(seconds * IdleRounds());
     }
     Stop(program);
