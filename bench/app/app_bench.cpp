@@ -234,6 +234,8 @@ void Stop(pid_t pid) {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
+    // One held for a window of another's takes the end only once let go.
+    kill(pid, SIGCONT);
     int status = 0;
     waitpid(pid, &status, 0);
 }
@@ -348,24 +350,22 @@ void BM_IdleBesideQtFloor(benchmark::State& state) {
         const std::vector<pid_t> all{program, floor, heapFloor};
         for (int round = 0; round < IdleRounds(); ++round) {
             // In turn, starting with another one each round.
-            std::map<pid_t, TAlone> used;
+            std::vector<TAlone> used(all.size());
             for (std::size_t i = 0; i < all.size(); ++i) {
-                const pid_t pid = all[(std::size_t(round) + i) % all.size()];
-                used[pid] = UseAlone(pid, all, seconds);
+                const std::size_t k = (std::size_t(round) + i) % all.size();
+                used[k] = UseAlone(all[k], all, seconds);
             }
-            const double p = used[program].Percent();
-            const double f = used[floor].Percent();
-            const double h = used[heapFloor].Percent();
+            const double p = used[0].Percent();
+            const double f = used[1].Percent();
+            const double h = used[2].Percent();
             programPercent.push_back(p);
             floorPercent.push_back(f);
             ratio.push_back(f > 0 ? p / f : 0);
             heapFloorPercent.push_back(h);
             heapRatio.push_back(h > 0 ? p / h : 0);
-            programWakeups.push_back(used[program].WakeupsPerSecond());
-            floorWakeups.push_back(used[floor].WakeupsPerSecond());
+            programWakeups.push_back(used[0].WakeupsPerSecond());
+            floorWakeups.push_back(used[1].WakeupsPerSecond());
         }
-        for (pid_t pid : all)
-            kill(pid, SIGCONT);
         state.SetIterationTime(seconds * IdleRounds());
     }
     Stop(program);

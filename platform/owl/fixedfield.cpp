@@ -90,7 +90,7 @@ void TFixedField::paintEvent(QPaintEvent* event) {
         return;
     QPainter painter(this);
     if (!Shown.Plain) {
-        painter.drawText(TextArea(), int(Align), Text);
+        painter.drawText(TextArea(contentsRect()), int(Align), Text);
         return;
     }
     // Only the glyphs the paint reaches.
@@ -143,10 +143,6 @@ void TFixedField::moveEvent(QMoveEvent* event) {
 void TFixedField::Relayout() {
     ForgetCells();
     Glyphs(Text, Shown);
-}
-
-QRect TFixedField::TextArea() const {
-    return TextArea(contentsRect());
 }
 
 QRect TFixedField::TextArea(const QRect& inside) {
@@ -274,8 +270,7 @@ QRect TFixedField::ChangedArea(const TGlyphs& before, const TGlyphs& after, bool
 }
 
 bool TFixedField::TCell::SameKey(const TCell& other) const {
-    if (Digest != other.Digest || Area != other.Area || Colours != other.Colours ||
-        Count != other.Count)
+    if (Area != other.Area || Colours != other.Colours || Count != other.Count)
         return false;
     for (int i = 0; i < Count; ++i)
         if (Indexes[i] != other.Indexes[i] || Positions[i] != other.Positions[i])

@@ -65,14 +65,13 @@ private:
         int Count = 0;
         std::array<quint32, kCellGlyphs> Indexes{};
         std::array<QPointF, kCellGlyphs> Positions{};
-        // A digest of the above, so that a search compares mostly one number.
+        // A digest of the above: searches compare it first (see Digests).
         quint64 Digest = 0;
         QImage Pixels;
         quint64 Used = 0;
         bool SameKey(const TCell& other) const;
     };
 
-    QRect TextArea() const;
     static QRect TextArea(const QRect& inside);
     void LoadFont();
     const TCharGlyph* CharGlyph(QChar c);
