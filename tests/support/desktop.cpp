@@ -189,6 +189,29 @@ bool SelectionOwned(const char* selection) {
     return owned;
 }
 
+// Whether the window manager takes a window that is mapped now. It owns its
+// selection early in its start, and under load a window mapped between that
+// and its event loop may never be taken, so never shows: a small window is
+// mapped until the manager takes it (gives it WM_STATE), then destroyed.
+bool TakesNewWindows() {
+    Connection x;
+    if (!x.Ok())
+        return false;
+    const xcb_window_t probe = xcb_generate_id(x.c);
+    xcb_create_window(x.c, XCB_COPY_FROM_PARENT, probe, x.root, 0, 0, 8, 8, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    bool taken = false;
+    for (int attempt = 0; attempt < 15 && !taken; ++attempt) {
+        xcb_map_window(x.c, probe);
+        xcb_flush(x.c);
+        taken = WaitUntil([probe] { return StateOf(probe) != WindowState::Withdrawn; },
+                          std::chrono::seconds(2));
+    }
+    xcb_destroy_window(x.c, probe);
+    xcb_flush(x.c);
+    return taken;
+}
+
 }  // namespace x11
 
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
@@ -217,6 +240,8 @@ Desktop::Desktop(bool withTrayHost) : display_("1024x768x24") {
         "/bin/sh", std::vector<std::string>{"-c", "exec openbox 2>/dev/null"});
     if (!WaitUntil([] { return x11::SelectionOwned("WM_S0"); }))
         throw std::runtime_error("the window manager did not come up (package openbox)");
+    if (!x11::TakesNewWindows())
+        throw std::runtime_error("the window manager takes no window");
     if (withTrayHost)
         StartTrayHost();
 }
