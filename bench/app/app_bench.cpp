@@ -237,6 +237,13 @@ void Stop(pid_t pid) {
     // One held for a window of another's takes the end only once let go.
     kill(pid, SIGCONT);
     int status = 0;
+    // An orderly close takes seconds at most; one that hangs is killed.
+    for (int waited = 0; waited < 200; ++waited) {
+        if (waitpid(pid, &status, WNOHANG) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
 }
 

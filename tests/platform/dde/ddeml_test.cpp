@@ -447,10 +447,6 @@ TEST_F(DdeTest, UninitialisingTheServerEndsItsConversations) {
     EXPECT_EQ(ConnectB(), 0u);
 }
 
-// A server instance on a thread of its own whose callback holds requests
-// until released: the client's wait must end at its time-out while the UI
-// thread's events keep flowing.
-// A server on a thread of its own whose first request is held until released.
 // Serves `service` from an instance on `thread`'s event loop, whose callbacks
 // belong to `host`; the thread's id.
 pid_t ServeOnThread(QThread& thread, QObject& host, DWORD& instance, dde::PFNCALLBACK callback,
@@ -474,9 +470,10 @@ void EndOnThread(QThread& thread, QObject& host, DWORD instance) {
     QMetaObject::invokeMethod(
         &host, [instance] { dde::DdeUninitialize(instance); }, Qt::BlockingQueuedConnection);
     thread.quit();
-    thread.wait();
+    thread.wait(10000);
 }
 
+// A server on a thread of its own whose first request is held until released.
 struct SlowServer : QObject {
     static dde::HDDEDATA Callback(UINT type, UINT, dde::HCONV, dde::HSZ, dde::HSZ, dde::HDDEDATA,
                                   dde::ULONG_PTR, dde::ULONG_PTR) {
