@@ -57,25 +57,36 @@ std::atomic<std::size_t> listingLimitForNewClients{QL_FTPClient::DefaultListingL
 
 void QL_FTPListing::Clear() {
     // Hands the memory of a large listing back, not only the entries.
-    std::vector<TEntry>().swap(entries_);
-    std::string().swap(names_);
+    std::vector<std::unique_ptr<TEntry[]>>().swap(entryBlocks_);
+    std::vector<std::unique_ptr<char[]>>().swap(nameBlocks_);
+    nameUsed_ = kNameBlockBytes;
+    count_ = 0;
 }
 
 void QL_FTPListing::Add(const std::string& line, long long now) {
     const FTPDirEntry parsed = QL_FTPClient::ParseListLine(line, now);
-    TEntry entry{};
+    // Names are kept below 256 bytes (FTPDirEntry's field), so one fits a
+    // block.
+    const std::size_t length = std::min<std::size_t>(std::strlen(parsed.name), 255);
+    if (nameUsed_ + length > kNameBlockBytes) {
+        nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
+        nameUsed_ = 0;
+    }
+    std::memcpy(nameBlocks_.back().get() + nameUsed_, parsed.name, length);
+    if (std::size_t(count_) % kEntriesPerBlock == 0)
+        entryBlocks_.push_back(std::make_unique_for_overwrite<TEntry[]>(kEntriesPerBlock));
+    TEntry& entry = entryBlocks_.back()[std::size_t(count_) % kEntriesPerBlock];
     entry.size = parsed.size;
-    const std::size_t length = std::strlen(parsed.name);
-    entry.nameAt = std::uint32_t(names_.size());
-    entry.nameLength = std::uint16_t(length);
-    names_.append(parsed.name, length);
+    entry.nameAt = std::uint32_t((nameBlocks_.size() - 1) * kNameBlockBytes + nameUsed_);
+    entry.nameLength = std::uint8_t(length);
+    nameUsed_ += length;
     entry.year = std::int16_t(parsed.year);
     entry.day = std::uint8_t(parsed.day);
     entry.month = std::uint8_t(parsed.month);
     entry.hour = std::uint8_t(parsed.hour);
     entry.minute = std::uint8_t(parsed.minute);
     entry.isDirectory = parsed.isDirectory != 0;
-    entries_.push_back(entry);
+    ++count_;
 }
 
 int QL_FTPListing::Get(int index, FTPDirEntry* entry) const {
@@ -83,10 +94,13 @@ int QL_FTPListing::Get(int index, FTPDirEntry* entry) const {
         return 1;
     if (!entry)
         return 0;
-    const TEntry& e = entries_[std::size_t(index)];
+    const TEntry& e = entryBlocks_[std::size_t(index) / kEntriesPerBlock]
+                                  [std::size_t(index) % kEntriesPerBlock];
     *entry = FTPDirEntry{};
-    std::memcpy(entry->name, names_.data() + e.nameAt, e.nameLength);
-    entry->size = e.size;
+    std::memcpy(entry->name,
+                nameBlocks_[e.nameAt / kNameBlockBytes].get() + e.nameAt % kNameBlockBytes,
+                e.nameLength);
+    entry->size = long(e.size);
     entry->day = e.day;
     entry->month = e.month;
     entry->year = e.year;
@@ -650,6 +664,22 @@ int QL_FTPClient::ReceiveFileBlock(const std::string& local, long* count) {
     return 5;
 }
 
+int QL_FTPConnection::ReceiveSome(char* buffer, int size, int waitMs) {
+    if (connectedSocket == INVALID_SOCKET)
+        return -2;
+    if (waitMs > 0 && WaitForReceive(0, long(waitMs) * 1000L) != 0)
+        return -1;
+    const int n = winsock::recv(connectedSocket, buffer, size, MSG_DONTWAIT);
+    if (n >= 0)
+        return n;
+    const int error = winsock::WSAGetLastError();
+    return error == WSAEWOULDBLOCK || error == WSAETIMEDOUT ? -1 : -2;
+}
+
+int QL_FTPClient::ReceiveDataBlock(char* buffer, int size, int waitMs) {
+    return dataConnection.ReceiveSome(buffer, size, waitMs);
+}
+
 int QL_FTPClient::ReceiveFileEnd() {
     return FinalReply();
 }
@@ -668,6 +698,17 @@ int QL_FTPClient::SendFileBlock(const std::string& local, long* count,
     dataConnection.SetSendHook({});
     if (count)
         *count = sent;
+    return rc == 0 ? 0 : 5;
+}
+
+int QL_FTPClient::SendFileBlock(int fd, long* count, std::function<bool(long)> hook) {
+    long sent = 0;
+    dataConnection.SetSendHook(std::move(hook));
+    const int rc = dataConnection.SendFile(fd, &sent);
+    dataConnection.SetSendHook({});
+    if (count)
+        *count = sent;
+    localFileError = rc == 1 ? dataConnection.GetFileError() : 0;
     return rc == 0 ? 0 : 5;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,27 +24,34 @@ struct FTPDirEntry {
 };
 
 // The entries of one listing, kept small: a server may list millions of
-// files. Names live in one shared buffer.
+// files. Entries and names live in blocks of a fixed size, so the listing
+// never holds a grown array and its copy at once: the cost is the entry and
+// its name, and not much more.
 class QL_FTPListing {
 public:
     void Clear();
     // Parses the line (line end stripped) into a new entry.
     void Add(const std::string& line, long long now);
-    int Count() const { return int(entries_.size()); }
+    int Count() const { return count_; }
     // 1 when there is no such entry.
     int Get(int index, FTPDirEntry* entry) const;
 
+    static constexpr std::size_t kEntriesPerBlock = 4096;
+    static constexpr std::size_t kNameBlockBytes = 64 * 1024;
+
 private:
     struct TEntry {
-        long size;
-        std::uint32_t nameAt;
-        std::uint16_t nameLength;
-        std::int16_t year;
+        std::int64_t size;
+        std::uint32_t nameAt;  // block number times the block size, plus the offset
+        std::uint8_t nameLength;
         std::uint8_t day, month, hour, minute;
         bool isDirectory;
+        std::int16_t year;
     };
-    std::vector<TEntry> entries_;
-    std::string names_;
+    std::vector<std::unique_ptr<TEntry[]>> entryBlocks_;
+    std::vector<std::unique_ptr<char[]>> nameBlocks_;
+    std::size_t nameUsed_ = kNameBlockBytes;  // in the last name block
+    int count_ = 0;
 };
 
 // A connection of the FTP client: the socket client plus accepting only the
@@ -61,6 +69,9 @@ public:
     // Asked after each block SendFile sends; false ends the send there.
     void SetSendHook(std::function<bool(long bytesSoFar)> hook) { sendHook_ = std::move(hook); }
     int SendFileStatus(long bytesSoFar) override;
+    // One read of what waits, after a wait of at most waitMs for something:
+    // the bytes, 0 when the peer closed, -1 nothing came, -2 broken.
+    int ReceiveSome(char* buffer, int size, int waitMs);
 
     // As ReceiveLongLineUntil, from a buffer that each receive fills with
     // all that waits: replies and listings cost a receive per block rather
@@ -118,12 +129,17 @@ public:
 
     int ReceiveFileStart(const std::string& remote);
     int ReceiveFileBlock(const std::string& local, long* count);
+    // A block of the data connection into the caller's buffer, as
+    // ReceiveSome answers; waits at most waitMs while nothing has come.
+    int ReceiveDataBlock(char* buffer, int size, int waitMs);
     int ReceiveFileEnd();
     int SendFileStart(const std::string& remote);
     // Sends the whole file; the hook (may be empty) is asked after each
     // block, and false ends the send short (the count tells how far it got).
     int SendFileBlock(const std::string& local, long* count,
                       std::function<bool(long bytesSoFar)> hook = {});
+    // As SendFileBlock, from a file the caller opened.
+    int SendFileBlock(int fd, long* count, std::function<bool(long bytesSoFar)> hook = {});
     int SendFileEnd();
     int ReceiveFile(const std::string& remote, const std::string& local);
     int SendFile(const std::string& local, const std::string& remote);

@@ -244,6 +244,10 @@ const char* QL_HttpClient::GetContentLengthHeader() const {
     return FindHeader("Content-length");
 }
 
+const char* QL_HttpClient::GetTransferEncodingHeader() const {
+    return FindHeader("Transfer-Encoding");
+}
+
 const char* QL_HttpClient::GetLastModifiedHeader() const {
     return FindHeader("Last-modified");
 }
@@ -338,7 +342,10 @@ int QL_HttpClient::TakeHeaderLine(std::size_t end) {
     const std::size_t length = end - pendingAt;
     std::string line = pending.substr(pendingAt, length);
     pendingAt = end;
-    lineOpen = false;
+    // Bytes that came with this line begin the next one.
+    lineOpen = pendingAt < pending.size();
+    if (lineOpen)
+        lineStarted = std::chrono::steady_clock::now();
     headerBytes += length;
     if (length < 3)
         return int(length);
@@ -384,7 +391,7 @@ int QL_HttpClient::ReceiveHeaderLine(int waitMs) {
         }
         // A header line that does not end within the receive time-out fails the reply.
         if (lineOpen && receiveTimeOut > 0 && now - lineStarted > milliseconds(receiveTimeOut))
-            return -2;
+            return kHeaderLineTimedOut;
         if (waited || waitMs <= 0)
             return -1;
         const long left = long(duration_cast<milliseconds>(headerDeadline - now).count());

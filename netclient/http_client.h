@@ -26,6 +26,8 @@ public:
     // ReceiveHeaderLine's answers beyond those bounds.
     static constexpr int kHeaderTooLarge = -3;
     static constexpr int kHeaderTimedOut = -4;
+    // One header line did not end within the receive time-out.
+    static constexpr int kHeaderLineTimedOut = -5;
 
     QL_HttpClient();
     ~QL_HttpClient() override;
@@ -50,6 +52,7 @@ public:
     int GetBodyLineLength(int index) const { return bodyLines.GetStringLength(index); }
     const char* GetContentLengthHeader() const;
     const char* GetLastModifiedHeader() const;
+    const char* GetTransferEncodingHeader() const;
     int SaveBodyToFile(const std::string& fileName) const;
 
     int GetLinkCount();

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <strings.h>
+
 namespace {
 
 // Large blocks: one system call reads each, one writes it.
@@ -11,6 +13,11 @@ constexpr std::size_t kBlockSize = 256 * 1024;
 
 std::mutex limitsLock;
 THttpFileDownload::TLimits defaultLimits;
+
+// Whole seconds where the bound is, else milliseconds (the tests' short ones).
+std::string Duration(long long ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
 
 }  // namespace
 
@@ -38,6 +45,7 @@ int THttpFileDownload::Start(const std::string& url) {
     SystemError = 0;
     ExpectedBytes = ReceivedBytes = TickBytes = 0;
     Http.SetHeaderTimeOut(Limit.HeaderMs);
+    Http.SetReceiveTimeOut(Limit.HeaderLineMs);
     return Http.StartGET(url);
 }
 
@@ -58,34 +66,56 @@ THttpFileDownload::TStep THttpFileDownload::ReadHeader() {
                 return Fail(TFailure::HeaderTooLarge);
             case QL_HttpClient::kHeaderTimedOut:
                 return Fail(TFailure::HeaderTimedOut);
+            case QL_HttpClient::kHeaderLineTimedOut:
+                return Fail(TFailure::HeaderLineTimedOut);
             default:
                 return Fail(TFailure::HeaderCut);
         }
     }
 }
 
+namespace {
+
+std::string Trimmed(const char* text) {
+    std::string value = text ? text : "";
+    const std::size_t first = value.find_first_not_of(" \t");
+    const std::size_t last = value.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+}
+
+}  // namespace
+
 bool THttpFileDownload::Open(const std::string& destination, std::int64_t expected) {
     CloseFile();
     Destination = destination;
     ExpectedBytes = expected;
     ReceivedBytes = 0;
-    if (Limit.MaxBytes > 0 && expected > Limit.MaxBytes) {
+    Chunked = false;
+    BodyEnded = false;
+    Chunks = THttpChunkDecoder();
+    TargetText.clear();
+    CodingName.clear();
+    if (const char* line = Http.GetTransferEncodingHeader()) {
+        const char* colon = std::strchr(line, ':');
+        CodingName = Trimmed(colon ? colon + 1 : "");
+        if (strcasecmp(CodingName.c_str(), "chunked") == 0) {
+            // The framing gives the end; a length beside it means nothing.
+            Chunked = true;
+            ExpectedBytes = 0;
+        } else if (strcasecmp(CodingName.c_str(), "identity") != 0) {
+            Fail(TFailure::Coding);
+            return false;
+        }
+    }
+    if (Limit.MaxBytes > 0 && ExpectedBytes > Limit.MaxBytes) {
         Fail(TFailure::TooLarge);
         return false;
     }
-    int error = 0;
-    if (!CreateFileBeside(destination, TemporaryPath, error)) {
-        TemporaryPath.clear();
-        Fail(TFailure::Create, error);
+    if (!Target.Open(destination)) {
+        TargetText = Target.ErrorText();
+        Fail(TFailure::Create, Target.Error());
         return false;
     }
-    Out = std::fopen(TemporaryPath.c_str(), "wb");
-    if (!Out) {
-        Fail(TFailure::Create, errno);
-        return false;
-    }
-    // Blocks are large: each goes to the system in one write.
-    std::setvbuf(Out, nullptr, _IONBF, 0);
     if (Block.empty())
         Block.resize(kBlockSize);
     BodyStart = LastData = Clock::now();
@@ -95,33 +125,65 @@ bool THttpFileDownload::Open(const std::string& destination, std::int64_t expect
 THttpFileDownload::TStep THttpFileDownload::ReadBody() {
     const auto start = Clock::now();
     TickBytes = 0;
+    auto waited = [&](Clock::time_point now) {
+        if (now - LastData > std::chrono::milliseconds(Limit.SilenceMs))
+            return Fail(TFailure::Silence);
+        if (now - BodyStart > std::chrono::milliseconds(Limit.BodyMs))
+            return Fail(TFailure::BodyTimedOut);
+        return TStep::Waiting;
+    };
     for (;;) {
+        // What a pipe could not take goes first; nothing more is read
+        // until it has, and a reader that stopped is silence.
+        const std::int64_t before = Target.Written();
+        if (!Target.Flush())
+            return Fail(TFailure::Write, Target.Error());
+        if (Target.Written() > before)
+            LastData = Clock::now();
+        if (Target.Pending() > 0)
+            return waited(Clock::now());
+        if (BodyEnded)
+            return TStep::Done;
         std::size_t want = Block.size();
         if (ExpectedBytes > 0 && std::int64_t(want) > ExpectedBytes - ReceivedBytes)
             want = std::size_t(ExpectedBytes - ReceivedBytes);
         const int n = want > 0 ? Http.ReceiveBodyBlock(Block.data(), int(want)) : 0;
         const auto now = Clock::now();
-        if (n == -1) {
-            if (now - LastData > std::chrono::milliseconds(Limit.SilenceMs))
-                return Fail(TFailure::Silence);
-            if (now - BodyStart > std::chrono::milliseconds(Limit.BodyMs))
-                return Fail(TFailure::BodyTimedOut);
-            return TStep::Waiting;
-        }
+        if (n == -1)
+            return waited(now);
         if (n <= 0) {
-            // The server closed (or the connection broke): what came is all.
+            // The server closed (or the connection broke): what came is all,
+            // unless the framing or the length says otherwise.
+            if (Chunked && !Chunks.Finished())
+                return Fail(TFailure::BadChunk);
             if (ExpectedBytes > 0 && ReceivedBytes < ExpectedBytes)
                 return Fail(TFailure::ClosedEarly);
             return TStep::Done;
         }
-        if (Limit.MaxBytes > 0 && ReceivedBytes + n > Limit.MaxBytes)
+        const char* data = Block.data();
+        std::size_t size = std::size_t(n);
+        if (Chunked) {
+            Decoded.clear();
+            std::size_t used = 0;
+            const THttpChunkDecoder::TResult result = Chunks.Feed(data, size, Decoded, used);
+            if (result == THttpChunkDecoder::TResult::Bad)
+                return Fail(TFailure::BadChunk);
+            BodyEnded = result == THttpChunkDecoder::TResult::Done;
+            data = Decoded.data();
+            size = Decoded.size();
+        }
+        if (Limit.MaxBytes > 0 && ReceivedBytes + std::int64_t(size) > Limit.MaxBytes)
             return Fail(TFailure::TooLarge);
-        if (std::fwrite(Block.data(), 1, std::size_t(n), Out) != std::size_t(n))
-            return Fail(TFailure::Write, errno);
-        ReceivedBytes += n;
-        TickBytes += n;
-        LastData = now;
-        if (ExpectedBytes > 0 && ReceivedBytes >= ExpectedBytes)
+        const std::int64_t had = Target.Written();
+        if (!Target.Put(data, size))
+            return Fail(TFailure::Write, Target.Error());
+        ReceivedBytes += std::int64_t(size);
+        TickBytes += std::int64_t(size);
+        if (Target.Written() > had || size == 0)
+            LastData = now;
+        if (Target.Pending() > 0)
+            continue;  // the top of the loop waits for the pipe
+        if (BodyEnded || (ExpectedBytes > 0 && ReceivedBytes >= ExpectedBytes))
             return TStep::Done;
         if (now - BodyStart > std::chrono::milliseconds(Limit.BodyMs))
             return Fail(TFailure::BodyTimedOut);
@@ -132,37 +194,19 @@ THttpFileDownload::TStep THttpFileDownload::ReadBody() {
 
 bool THttpFileDownload::Commit() {
     Http.CloseGET();
-    if (!Out) {
+    if (!Target.IsOpen()) {
         Fail(TFailure::Write, EBADF);
         return false;
     }
-    errno = 0;
-    const bool flushed = std::fflush(Out) == 0;
-    const int flushError = errno;
-    const bool closed = std::fclose(Out) == 0;
-    const int closeError = errno;
-    Out = nullptr;
-    if (!flushed || !closed) {
-        Fail(TFailure::Write, !flushed ? flushError : closeError);
+    if (!Target.Commit(std::time_t(-1))) {
+        Fail(TFailure::Replace, Target.Error());
         return false;
     }
-    if (std::rename(TemporaryPath.c_str(), Destination.c_str()) != 0) {
-        Fail(TFailure::Replace, errno);
-        return false;
-    }
-    TemporaryPath.clear();
     return true;
 }
 
 void THttpFileDownload::CloseFile() {
-    if (Out) {
-        std::fclose(Out);
-        Out = nullptr;
-    }
-    if (!TemporaryPath.empty()) {
-        std::remove(TemporaryPath.c_str());
-        TemporaryPath.clear();
-    }
+    Target.Abort();
 }
 
 void THttpFileDownload::Abort() {
@@ -188,6 +232,14 @@ std::string THttpFileDownload::ErrorText() const {
             return "Header too large (more than " +
                    std::to_string(QL_HttpClient::kMaxHeaderLines) + " lines or " +
                    std::to_string(QL_HttpClient::kMaxHeaderBytes / 1024) + " KiB)";
+        case TFailure::HeaderLineTimedOut:
+            return "Timed out: a header line did not end within " +
+                   Duration(Limit.HeaderLineMs);
+        case TFailure::Coding:
+            return "Unsupported transfer coding: " + CodingName;
+        case TFailure::BadChunk:
+            return std::string("Broken chunked reply: ") +
+                   (Chunks.Problem()[0] ? Chunks.Problem() : "the connection closed inside it");
         case TFailure::HeaderTimedOut:
             return "Timed out: no whole header within " + std::to_string(Limit.HeaderMs / 1000) +
                    " s";
@@ -202,6 +254,8 @@ std::string THttpFileDownload::ErrorText() const {
             return "Connection closed early: " + std::to_string(ReceivedBytes) + " of " +
                    std::to_string(ExpectedBytes) + " bytes";
         case TFailure::Create:
+            if (!TargetText.empty())
+                return TargetText;
             return "Unable to create " + Destination + ".part: " + system;
         case TFailure::Write:
             return "Unable to write " + Destination + ": " + system;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include <unistd.h>
+
 using namespace winsock;
 
 namespace {
@@ -517,6 +519,32 @@ int CUT_WSClient::SendFile(const char* fileName, long* count) {
     long total = 0;
     for (;;) {
         size_t n = std::fread(ioBuffer_.data(), 1, kTransferBlock, file.get());
+        if (n == 0)
+            return 0;
+        if (Send(ioBuffer_.data(), int(n)) != int(n))
+            return 2;
+        total += long(n);
+        if (count)
+            *count = total;
+        if (SendFileStatus(total) == 0)
+            return 0;
+    }
+}
+
+int CUT_WSClient::SendFile(int fd, long* count) {
+    if (count)
+        *count = 0;
+    fileError_ = 0;
+    ioBuffer_.resize(kTransferBlock);
+    long total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, ioBuffer_.data(), kTransferBlock);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            fileError_ = errno;
+            return 1;
+        }
         if (n == 0)
             return 0;
         if (Send(ioBuffer_.data(), int(n)) != int(n))

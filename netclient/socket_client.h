@@ -104,6 +104,8 @@ public:
 
     int ReceiveToFile(const char* fileName, int mode, long* count, long timeOutMicroseconds);
     int SendFile(const char* fileName, long* count);
+    // As SendFile, from a file the caller opened (and closes).
+    int SendFile(int fd, long* count);
     // The errno of the file when the last ReceiveToFile or SendFile failed
     // on its file rather than the socket, else 0.
     int GetFileError() const { return fileError_; }

@@ -5,22 +5,33 @@
 #include "engine/action.h"
 #include "engine/error_text.h"
 #include "engine/macro.h"
-#include "netclient/file_beside.h"
+#include "netclient/local_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+
+#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The slowest average a transfer may keep, past twice the silence limit.
+// A transfer fails when fewer bytes than this move within one time-out of
+// the group (60 s unless set), whatever size the server lists: single bytes
+// now and then do not keep it alive.
+constexpr long long kLeastBytesPerWindow = 1024;
+// The slowest average an upload may keep, past twice the silence limit
+// (the size is the local file's own).
 constexpr long long kSlowestBytesPerSecond = 1024;
+// The most a block of a download takes before the progress line is shown.
+constexpr int kBlockBytes = 256 * 1024;
 
 const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
                                  "FTP -- Request Denied By Server"};
@@ -54,56 +65,38 @@ float Percent(long long done, long long expected) {
     return expected > 0 ? std::min(100.0f, float(done) / float(expected) * 100.0f) : 100.0f;
 }
 
-// A listing that names no moment leaves the file its own time.
-bool SetModified(const std::string& path, std::time_t when, int& error) {
-    if (when == std::time_t(-1))
-        return true;
-    std::error_code failed;
-    fs::last_write_time(
-        path, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(when)),
-        failed);
-    if (failed) {
-        error = failed.value();
-        return false;
+// Counts the bytes that moved: a window ends when enough moved, and the
+// transfer has stalled when a whole window passes without them.
+class TMovingWindow {
+public:
+    explicit TMovingWindow(std::chrono::milliseconds length)
+        : Length(length), Start(std::chrono::steady_clock::now()) {}
+    void Moved(long long bytes, std::chrono::steady_clock::time_point now) {
+        Bytes += bytes;
+        if (Bytes >= kLeastBytesPerWindow) {
+            Bytes = 0;
+            Start = now;
+        }
     }
-    return true;
-}
-
-// Removes the partial file, or leaves it under the target's name when asked
-// and no file stood there.
-void DropPartial(const std::string& temporary, const std::string& target, bool keep) {
-    std::error_code ignored;
-    if (keep && !fs::exists(target, ignored)) {
-        fs::rename(temporary, target, ignored);
-        if (!ignored)
-            return;
+    bool Stalled(std::chrono::steady_clock::time_point now) const {
+        return now - Start > Length;
     }
-    fs::remove(temporary, ignored);
-}
 
-// Where the bytes go. A link is followed, so that it keeps pointing where it
-// did and the file it names gets them; a device or pipe is written in place,
-// as replacing it would destroy it.
-struct TTarget {
-    std::string Path;
-    bool InPlace = false;
+private:
+    std::chrono::milliseconds Length;
+    std::chrono::steady_clock::time_point Start;
+    long long Bytes = 0;
 };
 
-TTarget ResolveTarget(const std::string& local) {
-    std::error_code failed;
-    fs::path path = local;
-    fs::file_status status = fs::symlink_status(path, failed);
-    for (int hops = 0; hops < 40 && !failed && fs::is_symlink(status); ++hops) {
-        const fs::path to = fs::read_symlink(path, failed);
-        if (failed)
-            break;
-        path = to.is_absolute() ? to : path.parent_path() / to;
-        status = fs::symlink_status(path, failed);
-    }
-    TTarget target{path.string(), false};
-    target.InPlace = !failed && fs::exists(status) && !fs::is_regular_file(status) &&
-                     !fs::is_directory(status) && !fs::is_symlink(status);
-    return target;
+// Why the target could not be opened or written: a text of our own where
+// errno says too little.
+int FailTarget(TJobAction& child, const char* module, int line, const TDownloadTarget& target) {
+    if (!target.ErrorText().empty())
+        return Fail(child, module, line, target.ErrorText());
+    // A new file's name that cannot be found is its folder.
+    child.SetStatusCode(module, line,
+                        target.Error() == ENOENT ? 3 : SystemErrorFromErrno(target.Error()), 1);
+    return 2;
 }
 
 }  // namespace
@@ -115,106 +108,81 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     QL_FTPClient& client = group.GetClient();
     if (int rc = client.SetTransferType(1); rc != 0)
         return Fail(child, module, lines.Type, TypeTexts, rc);
-    const TTarget target = ResolveTarget(request.Local);
-    std::string temporary = target.Path;
-    int createError = 0;
-    if (!target.InPlace && !CreateFileBeside(target.Path, temporary, createError)) {
-        // The file itself is new: a name that cannot be found is its folder.
-        child.SetStatusCode(module, lines.Create,
-                            createError == ENOENT ? 3 : SystemErrorFromErrno(createError), 1);
-        return 2;
-    }
-    // Held open for the whole transfer, so that the reader of a pipe sees one
-    // stream rather than an end after each block.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> keepOpen(
-        target.InPlace ? std::fopen(target.Path.c_str(), "r+b") : nullptr, &std::fclose);
-    auto dropPartial = [&] {
-        if (!target.InPlace)
-            DropPartial(temporary, target.Path, request.KeepPartial);
-    };
+    TDownloadTarget target;
+    if (!target.Open(request.Local))
+        return FailTarget(child, module, lines.Create, target);
     auto failWith = [&](int line, const std::string& text) {
         client.ReceiveFileEnd();
-        dropPartial();
+        target.Abort(request.KeepPartial);
         return Fail(child, module, line, text);
     };
     if (int rc = client.ReceiveFileStart(request.Remote); rc != 0) {
-        std::error_code ignored;
-        if (!target.InPlace)
-            fs::remove(temporary, ignored);
+        target.Abort();
         return Fail(child, module, lines.Retr, RetrTexts, rc);
     }
 
     const long long expected = request.Expected;
-    long long total = 0;
-    long calls = 0;
     float percent = 0;
-    auto lastData = std::chrono::steady_clock::now();
-    const auto stallLimit = std::chrono::milliseconds(group.GetReceiveTimeOut());
-    // Besides silence, a bound on the whole: a server that trickles a byte
-    // now and then must not hold the job for ever.
-    const auto deadline = lastData + 2 * stallLimit +
-                          std::chrono::seconds(std::max(expected, 0LL) / kSlowestBytesPerSecond);
-    for (;;) {
+    TMovingWindow window{std::chrono::milliseconds(group.GetReceiveTimeOut())};
+    std::vector<char> block(kBlockBytes);
+    for (bool closed = false;;) {
         if (child.IsCancelRequested()) {
             client.ReceiveFileEnd();
-            dropPartial();
+            target.Abort(request.KeepPartial);
             return 2;
         }
-        // The first call creates the file, every later one appends, also
-        // after a poll that found nothing. The file beside was made empty
-        // just now: appending from the start spares truncating it, after
-        // which the file system writes it out at once when it is closed.
-        long count = calls++ || !target.InPlace ? 1 : 0;
-        const int rc = client.ReceiveFileBlock(temporary, &count);
-        if (rc == 5) {
-            // A full disk is named as such, not as a broken connection.
-            if (const int error = client.GetLocalFileError(); error != 0) {
-                client.ReceiveFileEnd();
-                dropPartial();
-                return FailCode(child, module, lines.Broken, error);
-            }
-            return failWith(lines.Broken, "FTP -- Connection terminated before completion");
+        const long long before = target.Written();
+        // What the target could not take yet goes first; the socket is read
+        // only once it has gone, so a pipe nobody drains holds the server
+        // back rather than our memory.
+        if (!target.Flush()) {
+            client.ReceiveFileEnd();
+            target.Abort(request.KeepPartial);
+            return FailCode(child, module, lines.Broken, target.Error());
         }
-        total += count;
+        if (target.Pending() > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else if (!closed) {
+            // A short wait while nothing has come spares a busy loop.
+            const int n = client.ReceiveDataBlock(block.data(), int(block.size()), 20);
+            if (n == -2)
+                return failWith(lines.Broken, "FTP -- Connection terminated before completion");
+            if (n == 0)
+                closed = true;
+            if (n > 0 && !target.Put(block.data(), std::size_t(n))) {
+                client.ReceiveFileEnd();
+                target.Abort(request.KeepPartial);
+                return FailCode(child, module, lines.Broken, target.Error());
+            }
+        }
         const auto now = std::chrono::steady_clock::now();
-        if (count > 0)
-            lastData = now;
+        window.Moved(target.Written() - before, now);
+        const long long total = target.Written();
         percent = Percent(total, expected);
         group.SetStatusText(
             ExpandMacrosCopy(FormatText("FTP Download [%s] %lld of %lld bytes (%.2f%%)",
                                         request.Remote.c_str(), total, expected, double(percent))));
         group.SetProgress(short(percent));
-        if (rc != 3)
+        if (closed && target.Pending() == 0)
             break;
-        if (now - lastData > stallLimit || now > deadline)
+        if (window.Stalled(now))
             return failWith(lines.Stalled, DataTimedOutText);
     }
     if (client.ReceiveFileEnd() != 0) {
-        dropPartial();
+        target.Abort(request.KeepPartial);
         return Fail(child, module, lines.NotCompleted, TransferNotCompletedText);
     }
-    if (total < expected) {
-        dropPartial();
+    if (target.Written() < expected) {
+        target.Abort(request.KeepPartial);
         return Fail(child, module, lines.Short, ShorterThanListedText);
     }
     group.SetStatusText(
         ExpandMacrosCopy(FormatText("FTP Download [%s] Completed", request.Remote.c_str())));
     group.SetProgress(short(percent));
 
-    if (target.InPlace)
-        return 1;
-    std::error_code ignored;
-    int error = 0;
-    if (!SetModified(temporary, request.Modified, error)) {
-        fs::remove(temporary, ignored);
-        return FailCode(child, module, lines.Times, error);
-    }
-    std::error_code renamed;
-    fs::rename(temporary, target.Path, renamed);
-    if (renamed) {
-        fs::remove(temporary, ignored);
-        return FailCode(child, module, lines.Replace, renamed.value());
-    }
+    bool timesFailed = false;
+    if (!target.Commit(request.Modified, &timesFailed))
+        return FailCode(child, module, timesFailed ? lines.Times : lines.Replace, target.Error());
     return 1;
 }
 
@@ -223,6 +191,19 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     const TUploadLines& lines = *request.Lines;
     const char* module = request.Module;
     QL_FTPClient& client = group.GetClient();
+    int openError = 0;
+    const int fd = OpenForSending(request.Local, openError);
+    if (fd < 0) {
+        if (openError == ELOOP)
+            Fail(child, module, lines.Open, ForeignLinkText(request.Local));
+        else
+            FailCode(child, module, lines.Open, openError);
+        return TUploadOutcome::NotStarted;
+    }
+    const std::unique_ptr<int, void (*)(int*)> closeLocal(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     if (int rc = client.SetTransferType(1); rc != 0) {
         Fail(child, module, lines.Type, TypeTexts, rc);
         return TUploadOutcome::NotStarted;
@@ -245,7 +226,7 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         std::chrono::steady_clock::now() + 2 * stallLimit +
         std::chrono::seconds(std::max(request.Expected, 0LL) / kSlowestBytesPerSecond);
     bool timedOut = false;
-    const int sendResult = client.SendFileBlock(request.Local, &sent, [&](long soFar) {
+    const int sendResult = client.SendFileBlock(fd, &sent, [&](long soFar) {
         group.SetProgress(short(Percent(soFar, request.Expected)));
         timedOut = std::chrono::steady_clock::now() > deadline;
         return !timedOut && !child.IsCancelRequested();

@@ -223,15 +223,12 @@ void TJAFTPDropBoxActionWnd::FailedTry() {
 }
 
 void TJAFTPDropBoxActionWnd::FailedDownload(int line, const std::string& text,
-                                            const std::string& step, bool endsRun) {
+                                            const std::string& step) {
     Download.Abort();
     FailedTry();
     DropBox.SetStatus(ModuleName, line, text, 1);
     State = NextEntry;
-    if (!Report(step) || !endsRun)
-        return;
-    State = Done;
-    CloseWindow(2);
+    Report(step);
 }
 
 void TJAFTPDropBoxActionWnd::StepHttp() {
@@ -261,8 +258,7 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
             Wake = TWake::Socket;
             return;
         case THttpFileDownload::TStep::Failed:
-            FailedDownload(327, Download.ErrorText(), "Unable to read header...",
-                           Download.Failure() != THttpFileDownload::TFailure::HeaderCut);
+            FailedDownload(327, Download.ErrorText(), "Unable to read header...");
             return;
         case THttpFileDownload::TStep::Done:
             break;
@@ -284,6 +280,10 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
         }
     }
     if (!Download.Open(Entry.Local, expected)) {
+        if (Download.Failure() == THttpFileDownload::TFailure::Coding) {
+            FailedDownload(336, Download.ErrorText(), "Unable to read header...");
+            return;
+        }
         Download.Abort();
         FailedTry();
         char text[1200];
@@ -310,11 +310,14 @@ void TJAFTPDropBoxActionWnd::StepBody() {
             case TFailure::Write:
                 FailedDownload(380, Download.ErrorText(), "Unable to write file...");
                 break;
+            case TFailure::BadChunk:
+                FailedDownload(399, Download.ErrorText(), "Connection closed early...");
+                break;
             case TFailure::BodyTimedOut:
-                FailedDownload(395, Download.ErrorText(), "Download took too long...", true);
+                FailedDownload(395, Download.ErrorText(), "Download took too long...");
                 break;
             default:
-                FailedDownload(395, Download.ErrorText(), "Server stopped sending...", true);
+                FailedDownload(395, Download.ErrorText(), "Server stopped sending...");
                 break;
         }
         return;
@@ -337,7 +340,9 @@ void TJAFTPDropBoxActionWnd::StepBody() {
         }
     }
     if (step != TStep::Done) {
-        Wake = step == TStep::More ? TWake::Now : TWake::Socket;
+        Wake = step == TStep::More          ? TWake::Now
+               : Download.TargetBlocked() ? TWake::Timer
+                                          : TWake::Socket;
         return;
     }
     if (!Download.Commit()) {

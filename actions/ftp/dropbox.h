@@ -74,10 +74,8 @@ private:
     // One failed try of the current entry; the head stops for this run.
     void FailedTry();
     // The failed try of a download that had begun: the connection and the
-    // partial file go too. A bound that a hostile or stuck server reached
-    // ends the run with 2.
-    void FailedDownload(int line, const std::string& text, const std::string& step,
-                        bool endsRun = false);
+    // partial file go too, and the run goes on with the next entry.
+    void FailedDownload(int line, const std::string& text, const std::string& step);
     // A step report; false when a cancel arrived while it pumped.
     bool Report(const std::string& text);
     bool Progress(short percent);

@@ -9,6 +9,7 @@
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
+#include "netclient/local_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr TDownloadLines SyncDownloadLines{
     {449, 450, 451}, {460, 461, 462, 463}, 466, 478, 479, 480, 481, 520, 521};
-constexpr TUploadLines SyncUploadLines{{545, 546, 547}, {553, 554, 555, 556}, 575, 576};
+constexpr TUploadLines SyncUploadLines{{545, 546, 547}, {553, 554, 555, 556}, 575, 576, 550};
 
 void LogSkippedName(int line, const char* side, const std::string& name) {
     std::string shown = name;
@@ -224,6 +225,11 @@ int TJobAction_FTPSyncDir::ReadLocalDir(TJAFTPSuperActionWnd& group,
         const std::string name = entries->path().filename().string();
         if (!IsPlainName(name)) {
             LogSkippedName(352, "local", name);
+            continue;
+        }
+        if (IsForeignLinkInSharedFolder(entries->path().string())) {
+            WriteLogLine(FormatText("%s(%d) %s", ModuleName, 353,
+                                    ForeignLinkText(entries->path().string()).c_str()));
             continue;
         }
         const auto written = entries->last_write_time(ignored);

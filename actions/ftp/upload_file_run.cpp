@@ -6,42 +6,31 @@
 #include "actions/ftp/group_window.h"
 #include "engine/error_text.h"
 #include "engine/macro.h"
+#include "netclient/local_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr const char* ModuleName = "jafufdlg";
-namespace fs = std::filesystem;
 
-constexpr TUploadLines UploadLines{{75, 76, 77}, {83, 84, 85, 86}, 95, 98};
+constexpr TUploadLines UploadLines{{75, 76, 77}, {83, 84, 85, 86}, 95, 98, 60};
 
-// Whether the local file can be read; its size, or the errno why not.
+// Whether the local file can be read; its size, or the errno why not (ELOOP
+// for another user's link in a shared folder).
 bool ProbeLocalFile(const std::string& path, long long& size, int& error) {
-    std::error_code failed;
-    const fs::file_status status = fs::status(path, failed);
-    if (failed) {
-        error = failed.value();
+    const int fd = OpenForSending(path, error);
+    if (fd < 0)
         return false;
-    }
-    if (fs::is_directory(status)) {
-        error = EISDIR;
-        return false;
-    }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = errno;
-        return false;
-    }
-    std::fclose(file);
-    size = static_cast<long long>(fs::file_size(path, failed));
-    if (failed) {
-        error = failed.value();
-        return false;
-    }
-    return true;
+    struct stat status {};
+    const bool known = ::fstat(fd, &status) == 0;
+    error = known ? 0 : errno;
+    ::close(fd);
+    size = status.st_size;
+    return known;
 }
 
 }  // namespace
@@ -60,7 +49,10 @@ int TJobAction_FTPUploadFile::Execute(owl::TWindow* parent) {
     long long expected = 0;
     int error = 0;
     if (!ProbeLocalFile(local, expected, error)) {
-        SetStatusCode(ModuleName, 60, SystemErrorFromErrno(error), 1);
+        if (error == ELOOP)
+            SetStatus(ModuleName, 60, ForeignLinkText(local), 1);
+        else
+            SetStatusCode(ModuleName, 60, SystemErrorFromErrno(error), 1);
         group->SetStatusText(error == ENOENT || error == ENOTDIR ? "Source file not found..."
                                                                  : GetStatusText());
         return EndFtpChild(*this, 2);

@@ -439,7 +439,8 @@ TEST(HttpScripted, TricklingHeaderLineFailsTheStepwiseGet) {
     const auto start = std::chrono::steady_clock::now();
     while (n == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
         n = client.ReceiveHeaderLine(kWaitMs);
-    EXPECT_EQ(n, -2);
+    // Told apart from a close: the peer is still there.
+    EXPECT_EQ(n, QL_HttpClient::kHeaderLineTimedOut);
     EXPECT_EQ(client.GetHeaderCount(), 0);
     client.CloseGET();
 }

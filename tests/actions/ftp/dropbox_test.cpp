@@ -163,7 +163,7 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         bool closeAfter;        // else the peer falls silent
         bool finished;          // the entry, and the file holds the body
         const char* line;       // a status line the run shows
-        int result = 1;         // a server that stops sending ends the run
+        const char* stored = nullptr;  // what the file holds, when not the body
     } cases[] = {
         {"no length", "HTTP/1.0 200 OK\r\n\r\n", "hello world", 0, true, true,
          "Transfered 11 bytes (100%)"},
@@ -176,7 +176,23 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         {"cut short", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "only this", 0, true,
          false, "Connection closed early..."},
         {"stall", "HTTP/1.0 200 OK\r\nContent-Length: 1234\r\n\r\n", "a bit", 0, false, false,
-         "Server stopped sending...", 2},
+         "Server stopped sending..."},
+        // The framing's end ends the body, though the server stays; a length
+        // beside the coding means nothing.
+        {"chunked", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "5\r\nhello\r\n7;name=value\r\n, world\r\n0\r\nX-Sum: 1\r\n\r\n", 0, false, true,
+         "Transfered 12 bytes (100%)", "hello, world"},
+        {"chunked in pieces", "HTTP/1.1 200 OK\r\ntransfer-encoding:  Chunked \r\n\r\n",
+         "3\r\nabc\r\n1\r\nd\r\n0\r\n\r\n", 200, true, true, "Transfered 4 bytes (100%)", "abcd"},
+        {"chunked, cut by the close", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "10\r\nonly part", 0, true, false, "Connection closed early..."},
+        {"chunked, closed before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "3\r\nabc\r\n", 0, true,
+         false, "Connection closed early..."},
+        {"chunked, no size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "zz\r\nabc\r\n0\r\n\r\n", 0, true, false, "Connection closed early..."},
+        {"a coding we cannot undo", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n",
+         "\x1f\x8b", 0, true, false, "Unable to read header..."},
         {"not found", "HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", "not found", 0, true,
          false, "Unable to read header..."},
         {"length not a number", "HTTP/1.0 200 OK\r\nContent-Length: 12ab\r\n\r\n", "x", 0, true,
@@ -216,14 +232,14 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
         std::uint32_t n = Queue("http", "user:secret@" + Host(server.Port()),
                                 "/dir/scripted.zip", target);
         Link.StatusLines.clear();
-        EXPECT_EQ(Run(), c.result);
+        EXPECT_EQ(Run(), 1);
         server.Join();
         EXPECT_EQ(request, "GET /dir/scripted.zip HTTP/1.0\r\n");
         EXPECT_EQ(hostLine, "Host: " + Host(server.Port()) + "\r\n");
         EXPECT_TRUE(SawLine(c.line));
         if (c.finished) {
             EXPECT_EQ(Entry(n).Retries, Q::Removed);
-            EXPECT_EQ(nettest::ReadFile(target), c.body);
+            EXPECT_EQ(nettest::ReadFile(target), c.stored ? c.stored : c.body);
         } else {
             EXPECT_EQ(Entry(n).Retries, 1u);
             EXPECT_EQ(Entry(n).Status, 2u);
@@ -233,21 +249,22 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
     }
 }
 
-// Servers that never end the header or trickle: each run ends within its
-// bounds with 2, the entry has a failed try, the user's file stays, and
-// memory does not grow with what the server sends.
+// Servers that never end the header or trickle: each try ends within its
+// bounds, the entry has a failed try, the user's file stays, memory does
+// not grow with what the server sends, and the run goes on to the next
+// entry.
 TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
     using namespace std::chrono;
     THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
     limits.HeaderMs = 1500;
     limits.BodyMs = 1500;
-    THttpFileDownload::SetDefaultLimits(limits);
     const std::string filler = "X-Filler: " + std::string(200, 'a') + "\r\n";
     struct Case {
         const char* name;
         std::function<void(int)> send;
         const char* step;
         const char* cause;  // in the log
+        int lineMs = 30000;  // the bound of one header line
     } cases[] = {
         {"endless header lines",
          [&](int fd) {
@@ -264,6 +281,15 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
         {"a header a byte a second",
          [&](int fd) { SendUntilClosed(fd, "HTTP/1.0 200 OK\r\n" + filler, 1, 1000); },
          "Unable to read header...", "Timed out: no whole header"},
+        // The peer stays: the log names the bound, not a close.
+        {"a header line left open",
+         [&](int fd) {
+             nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nX-Open: abc");
+             char byte;
+             while (::recv(fd, &byte, 1, 0) > 0) {
+             }
+         },
+         "Unable to read header...", "Timed out: a header line did not end within 700 ms", 700},
         {"a body a byte a second",
          [&](int fd) {
              nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 100000\r\n\r\n");
@@ -274,18 +300,30 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        limits.HeaderLineMs = c.lineMs;
+        THttpFileDownload::SetDefaultLimits(limits);
+        // The entry after the hostile one is fetched in the same run.
         nettest::ScriptedServer server([&](int fd, int) {
             while (nettest::ReadLine(fd).size() > 2) {
             }
             c.send(fd);
         });
+        nettest::ScriptedServer good([&](int fd, int) {
+            while (nettest::ReadLine(fd).size() > 2) {
+            }
+            nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nnext");
+        });
         const std::string target = Local + "/hostile.zip";
         nettest::WriteFile(target, "kept");
         const std::uint32_t n = Queue("http", Host(server.Port()), "/hostile.zip", target);
+        const std::uint32_t next = Queue("http", Host(good.Port()), "/next.zip", Local + "/next.zip");
         const long before = ResidentKiB();
         const auto start = steady_clock::now();
-        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(Run(), 1);
+        EXPECT_EQ(Action->GetLastRunStatus(), 1);
         EXPECT_LT(steady_clock::now() - start, seconds(6));
+        EXPECT_EQ(Entry(next).Retries, Q::Removed);
+        EXPECT_EQ(nettest::ReadFile(Local + "/next.zip"), "next");
         EXPECT_LT(ResidentKiB() - before, 16 * 1024);
         server.Join();
         EXPECT_TRUE(SawLine(c.step));

@@ -24,6 +24,7 @@
 #include "actions/ftp/make_directory.h"
 #include "actions/ftp/rename_file.h"
 #include "actions/ftp/upload_file.h"
+#include "netclient/local_file.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {
@@ -400,32 +401,190 @@ namespace {
 using namespace ftptest;
 
 // A child run outside a group's window has no connection to work on.
-// A server that trickles a byte at a time, never silent for long, still
-// meets the download's overall bound.
-TEST_F(FtpJobScriptedTest, TricklingDownloadMeetsItsOverallBound) {
-    TJAFTPSuperActionWnd::SetClientTimeOut(300);
-    Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb, const std::string&) {
-        if (verb == "LIST") {
-            peer.SendListing(fd, ScriptedFtp::ListLine("slow.bin", 1000));
-            return true;
+// A server that trickles a byte at a time, never silent for long, fails
+// once a whole time-out passes with less than 1 KiB, whatever size it
+// lists: a listed terabyte does not buy it years.
+TEST_F(FtpJobScriptedTest, TricklingDownloadFailsWithinOneWindow) {
+    const long sizes[] = {1000, 1000L * 1000 * 1000 * 1000};
+    for (const long size : sizes) {
+        SCOPED_TRACE(size);
+        TJAFTPSuperActionWnd::SetClientTimeOut(300);
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->OnCommand = [size](ScriptedFtp& peer, int fd, const std::string& verb,
+                                 const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, ScriptedFtp::ListLine("slow.bin", size));
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening\r\n");
+                int data = peer.OpenData();
+                nettest::Trickle(data, "x");
+                ::close(data);
+                nettest::SendAll(fd, "426 Transfer aborted\r\n");
+                return true;
+            }
+            return false;
+        };
+        Job = std::make_unique<TJob>(1);
+        const std::string target = Local + "/slow.bin";
+        auto& download = Download(Group(), "slow.bin", target);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(), 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
+        EXPECT_TRUE(FilesStartingWith(Local, "slow.bin").empty());
+        Peer.reset();
+    }
+}
+
+// A pipe nobody reads fails at once with a text that says so; a reader that
+// stops reading is silence, and the download ends within its time-out
+// rather than blocking the program.
+TEST_F(FtpJobScriptedTest, PipeTargetWithoutAReaderFails) {
+    enum Reader { None, Stops };
+    const Reader readers[] = {None, Stops};
+    for (const Reader reader : readers) {
+        SCOPED_TRACE(reader == None ? "no reader" : "a reader that stops");
+        TJAFTPSuperActionWnd::SetClientTimeOut(300);
+        fs::remove_all(Local);
+        fs::create_directories(Local);
+        const std::string target = Local + "/pipe";
+        ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        int held = -1;
+        if (reader == Stops)
+            held = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->OnCommand = [](ScriptedFtp& peer, int fd, const std::string& verb,
+                             const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, ScriptedFtp::ListLine("big.bin", 8 << 20));
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening\r\n");
+                int data = peer.OpenData();
+                // More than the pipe and the socket hold; the send ends when
+                // the client hangs up.
+                const std::string block(64 * 1024, 'p');
+                for (int i = 0; i < 128; ++i)
+                    if (::send(data, block.data(), block.size(), MSG_NOSIGNAL) < 0)
+                        break;
+                ::close(data);
+                nettest::SendAll(fd, "426 Transfer aborted\r\n");
+                return true;
+            }
+            return false;
+        };
+        Job = std::make_unique<TJob>(1);
+        auto& download = Download(Group(), "big.bin", target);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Run(), 2);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        if (reader == None) {
+            EXPECT_EQ(download.GetStatusText(), "No program reads the pipe " + target);
+            EXPECT_FALSE(Peer->Received("RETR"));
+        } else {
+            EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
         }
-        if (verb == "RETR") {
-            nettest::SendAll(fd, "150 Opening\r\n");
-            int data = peer.OpenData();
-            nettest::Trickle(data, "x");
-            ::close(data);
-            nettest::SendAll(fd, "426 Transfer aborted\r\n");
-            return true;
-        }
-        return false;
+        EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::fifo);
+        if (held >= 0)
+            ::close(held);
+        Peer.reset();
+    }
+}
+
+// In a folder everyone may write to (mode 1777), a link another user made
+// is never followed, whether a download would write through it or an
+// upload read through it; the user's own link there is. The kernel's own
+// rule for this may be off, as it is here: the program does not rely on it.
+TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user needs root";
+    const uid_t other = 65534;  // nobody
+    enum Kind { Download17, Upload18 };
+    struct Case {
+        const char* Name;
+        Kind What;
+        bool Foreign;
+        bool Dangling;
     };
-    const std::string target = Local + "/slow.bin";
-    auto& download = Download(Group(), "slow.bin", target);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Run(), 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_EQ(download.GetStatusText(), DataTimedOutText);
-    EXPECT_TRUE(FilesStartingWith(Local, "slow.bin").empty());
+    const Case cases[] = {
+        {"download through another user's link", Download17, true, false},
+        {"download through another user's link to no file", Download17, true, true},
+        {"upload through another user's link", Upload18, true, false},
+        {"download through our own link", Download17, false, false},
+    };
+    const std::string bytes = "the server's bytes";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Local);
+        const std::string shared = Local + "/shared";
+        const std::string victim = Local + "/victim";
+        fs::create_directories(shared);
+        fs::create_directories(victim);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+        const std::string secret = victim + "/secret.txt";
+        if (!c.Dangling) {
+            nettest::WriteFile(secret, "private");
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        }
+        const std::string link = shared + "/got.bin";
+        fs::create_symlink(secret, link);
+        if (c.Foreign)
+            ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+
+        Peer = std::make_unique<ScriptedFtp>();
+        Peer->Replies["STOR"] = "553 not wanted\r\n";
+        Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb,
+                              const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, ScriptedFtp::ListLine("got.bin", long(bytes.size())));
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening\r\n");
+                int data = peer.OpenData();
+                nettest::SendAll(data, bytes);
+                ::close(data);
+                nettest::SendAll(fd, "226 Transfer complete\r\n");
+                return true;
+            }
+            return false;
+        };
+        Job = std::make_unique<TJob>(1);
+        TJobAction_FTPSuper& group = Group();
+        TJobAction* child = nullptr;
+        if (c.What == Download17) {
+            child = &Download(group, "got.bin", link);
+        } else {
+            auto& upload = AddChild<TJobAction_FTPUploadFile>(group, 18);
+            upload.FromFilename = link;
+            upload.ToFilename = "got.bin";
+            child = &upload;
+        }
+        const short result = Run();
+        Peer->Join();
+        EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+        if (c.Foreign) {
+            EXPECT_EQ(result, 2);
+            EXPECT_EQ(child->GetStatusText(), ForeignLinkText(link));
+            EXPECT_FALSE(Peer->Received("RETR"));
+            EXPECT_FALSE(Peer->Received("STOR"));
+            if (c.Dangling) {
+                EXPECT_FALSE(fs::exists(secret));
+            } else {
+                EXPECT_EQ(nettest::ReadFile(secret), "private");
+            }
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(nettest::ReadFile(secret), bytes);
+        }
+        EXPECT_EQ(FilesStartingWith(shared, "").size(), 1u) << "nothing made beside the link";
+        EXPECT_EQ(FilesStartingWith(victim, "").size(), c.Dangling ? 0u : 1u);
+        Peer.reset();
+    }
 }
 
 // An upload to a server that reads slowly gives way to Stop between its
@@ -469,7 +628,8 @@ TEST_F(FtpJobScriptedTest, SlowUploadStopsOnCancel) {
 
 // A target that is no regular file is written in place, never replaced: a
 // device node stays a node, a pipe's reader gets the bytes, and a link keeps
-// pointing where it did while the file it names gets them.
+// pointing where it did while the file it names gets them (replaced whole,
+// with its permissions). A link that names no file makes none.
 TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
     const std::string bytes = "the downloaded bytes";
     enum Kind { Device, Pipe, Link, DanglingLink };
@@ -480,7 +640,7 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
     const Case cases[] = {{"device node", Device},
                           {"pipe", Pipe},
                           {"link to a file", Link},
-                          {"link to no file yet", DanglingLink}};
+                          {"link to no file", DanglingLink}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         fs::remove_all(Local);
@@ -517,8 +677,10 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
                 ::close(fd);
             });
         } else {
-            if (c.What == Link)
+            if (c.What == Link) {
                 nettest::WriteFile(pointed, "the older copy");
+                fs::permissions(pointed, fs::perms::owner_read | fs::perms::owner_write);
+            }
             fs::create_symlink("pointed", target);
         }
         Peer = std::make_unique<ScriptedFtp>();
@@ -540,8 +702,8 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
         };
         Job = std::make_unique<TJob>(1);
         TJobAction_FTPSuper& group = Group();
-        Download(group, "file.bin", target);
-        EXPECT_EQ(Run(), 1);
+        auto& download = Download(group, "file.bin", target);
+        EXPECT_EQ(Run(), c.What == DanglingLink ? 2 : 1);
         const fs::file_status status = fs::symlink_status(target);
         switch (c.What) {
             case Device:
@@ -551,10 +713,16 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
                 EXPECT_EQ(status.type(), fs::file_type::fifo);
                 break;
             case Link:
-            case DanglingLink:
                 EXPECT_EQ(status.type(), fs::file_type::symlink);
                 EXPECT_EQ(fs::read_symlink(target), "pointed");
                 EXPECT_EQ(nettest::ReadFile(pointed), bytes);
+                EXPECT_EQ(fs::status(pointed).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write);
+                break;
+            case DanglingLink:
+                EXPECT_EQ(status.type(), fs::file_type::symlink);
+                EXPECT_FALSE(fs::exists(pointed));
+                EXPECT_EQ(download.GetStatusText(), "The link " + target + " names no file");
                 break;
         }
         if (reader.joinable())
@@ -562,7 +730,7 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
         if (c.What == Pipe) {
             EXPECT_EQ(readBack, bytes) << "one stream, ended when the download closed it";
         }
-        EXPECT_EQ(FilesStartingWith(Local, "").size(), c.What >= Link ? 2u : 1u)
+        EXPECT_EQ(FilesStartingWith(Local, "").size(), c.What == Link ? 2u : 1u)
             << "nothing left beside the target";
     }
 }
