@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -401,6 +403,106 @@ TEST_F(DropBoxActionTest, UnwritableDestinationIsAFailedTry) {
     EXPECT_EQ(Action->GetStatusText(), "Successful...");
     EXPECT_NE(Env.Log().find("jaiaadlg 362: Unable to open " + Local + "/no/such/dir/x.zip"),
               std::string::npos);
+}
+
+// The destination gets what the FTP download gives it: a pipe's reader gets
+// the bytes, a link of the user's own keeps pointing where it did while the
+// file it names is replaced, another user's link in a shared folder is
+// refused, and leftovers of killed tries never block the entry.
+TEST_F(DropBoxActionTest, DestinationIsTreatedAsTheFtpDownloadTreatsIt) {
+    namespace fs = std::filesystem;
+    enum Kind { StaleParts, Pipe, OwnLink, ForeignLink };
+    const struct {
+        const char* name;
+        Kind what;
+    } cases[] = {{"a hundred stale .part files", StaleParts},
+                 {"a pipe with a reader", Pipe},
+                 {"our own link", OwnLink},
+                 {"another user's link in a shared folder", ForeignLink}};
+    const std::string bytes = "the queued file";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.what == ForeignLink && ::geteuid() != 0) {
+            std::puts("another user's link needs root: case skipped");
+            continue;
+        }
+        win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        fs::remove_all(Local);
+        const std::string shared = Local + "/shared";
+        fs::create_directories(shared);
+        ::chmod(shared.c_str(), 01777);
+        const std::string target = shared + "/file.zip";
+        const std::string pointed = Local + "/pointed.zip";
+        std::string readBack;
+        std::thread reader;
+        switch (c.what) {
+            case StaleParts:
+                nettest::WriteFile(target, "the older copy");
+                for (int i = 0; i < 100; ++i)
+                    nettest::WriteFile(target + ".part" + (i ? std::to_string(i) : ""), "left");
+                break;
+            case Pipe: {
+                ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+                const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
+                ASSERT_GE(fd, 0);
+                reader = std::thread([&readBack, fd] {
+                    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                    char buffer[256];
+                    while (std::chrono::steady_clock::now() < end) {
+                        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                        if (n > 0)
+                            readBack.append(buffer, std::size_t(n));
+                        else if (n == 0 && !readBack.empty())
+                            break;
+                        else
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    ::close(fd);
+                });
+                break;
+            }
+            case OwnLink:
+            case ForeignLink:
+                nettest::WriteFile(pointed, "the older copy");
+                fs::create_symlink(pointed, target);
+                if (c.what == ForeignLink) {
+                    ASSERT_EQ(::lchown(target.c_str(), 65534, 65534), 0);
+                }
+                break;
+        }
+        nettest::ScriptedServer server([&](int fd, int) {
+            while (nettest::ReadLine(fd).size() > 2) {
+            }
+            nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + bytes);
+        });
+        const std::uint32_t n = Queue("http", Host(server.Port()), "/file.zip", target);
+        EXPECT_EQ(Run(), 1);
+        server.Join();
+        if (reader.joinable())
+            reader.join();
+        switch (c.what) {
+            case StaleParts:
+                EXPECT_EQ(nettest::ReadFile(target), bytes);
+                EXPECT_EQ(Entry(n).Retries, Q::Removed);
+                break;
+            case Pipe:
+                EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::fifo);
+                EXPECT_EQ(readBack, bytes);
+                EXPECT_EQ(Entry(n).Retries, Q::Removed);
+                break;
+            case OwnLink:
+                EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::symlink);
+                EXPECT_EQ(nettest::ReadFile(pointed), bytes);
+                EXPECT_EQ(Entry(n).Retries, Q::Removed);
+                break;
+            case ForeignLink:
+                EXPECT_EQ(fs::symlink_status(target).type(), fs::file_type::symlink);
+                EXPECT_EQ(nettest::ReadFile(pointed), "the older copy");
+                EXPECT_EQ(Entry(n).Retries, 1u);
+                break;
+        }
+        EXPECT_EQ(ftptest::FilesStartingWith(shared, "").size(), 1u) << "nothing left beside";
+    }
 }
 
 // A full disk is named with the system's text; the user's file stays. The

@@ -279,6 +279,39 @@ TEST_F(FtpSyncScriptedTest, FailedUploadOverRemoteCopyRemovesIt) {
     Stor = nullptr;
 }
 
+// In a local folder everyone may write to (mode 1777), another user's link
+// is neither uploaded (it may name our private file) nor written through;
+// our own files there go as usual.
+TEST_F(FtpSyncScriptedTest, AnotherUsersLinkInASharedFolderIsLeftAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user needs root";
+    const std::string victim = Base + "/victim";
+    fs::create_directories(victim);
+    ::chmod(victim.c_str(), 0700);
+    nettest::WriteFile(victim + "/secret.txt", "private");
+    ::chmod(Local.c_str(), 01777);
+    nettest::WriteFile(Local + "/mine.txt", "mine");
+    fs::create_symlink(victim + "/secret.txt", Local + "/planted.txt");
+    ASSERT_EQ(::lchown((Local + "/planted.txt").c_str(), 65534, 65534), 0);
+    std::vector<std::string> received;
+    Stor = [&received](ScriptedFtp& peer, int fd) {
+        nettest::SendAll(fd, "150 Ok to send data\r\n");
+        int data = peer.OpenData();
+        std::string bytes;
+        char buffer[256];
+        for (ssize_t n; (n = ::recv(data, buffer, sizeof buffer, 0)) > 0;)
+            bytes.append(buffer, std::size_t(n));
+        ::close(data);
+        received.push_back(bytes);
+        nettest::SendAll(fd, "226 Transfer complete\r\n");
+    };
+    Sync(TJobAction_FTPSyncDir::UploadMissing, "", nullptr);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("STOR"), Strings{"STOR mine.txt"});
+    EXPECT_EQ(received, Strings{"mine"});
+    Stor = nullptr;
+}
+
 // Mounts a tmpfs of `size` on folder in a mount namespace of this process
 // alone; empty when done, else why not.
 std::string MountSmallDisk(const std::string& folder, const char* size) {
