@@ -68,7 +68,8 @@ void QL_FTPListing::Add(const std::string& line, long long now) {
     // Names are kept below 256 bytes (FTPDirEntry's field), so one fits a
     // block.
     const std::size_t length = std::min<std::size_t>(std::strlen(parsed.name), 255);
-    if (nameUsed_ + length > kNameBlockBytes) {
+    // Every name starts inside its block, the empty one too.
+    if (nameBlocks_.empty() || kNameBlockBytes - nameUsed_ <= length) {
         nameBlocks_.push_back(std::make_unique_for_overwrite<char[]>(kNameBlockBytes));
         nameUsed_ = 0;
     }
@@ -108,6 +109,29 @@ int QL_FTPListing::Get(int index, FTPDirEntry* entry) const {
     entry->minute = e.minute;
     entry->isDirectory = e.isDirectory ? 1 : 0;
     return 0;
+}
+
+std::string_view QL_FTPListing::Name(int index) const {
+    if (index < 0 || index >= Count())
+        return {};
+    const TEntry& e = entryBlocks_[std::size_t(index) / kEntriesPerBlock]
+                                  [std::size_t(index) % kEntriesPerBlock];
+    return {nameBlocks_[e.nameAt / kNameBlockBytes].get() + e.nameAt % kNameBlockBytes,
+            e.nameLength};
+}
+
+bool QL_FTPListing::IsDirectory(int index) const {
+    if (index < 0 || index >= Count())
+        return false;
+    return entryBlocks_[std::size_t(index) / kEntriesPerBlock]
+                       [std::size_t(index) % kEntriesPerBlock]
+                           .isDirectory;
+}
+
+QL_FTPListing QL_FTPClient::TakeDirListing() {
+    QL_FTPListing taken = std::move(dirEntries);
+    dirEntries.Clear();
+    return taken;
 }
 
 std::size_t QL_FTPClient::SetListingLimit(std::size_t bytes) {

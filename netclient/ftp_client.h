@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "netclient/socket_client.h"
@@ -35,6 +36,9 @@ public:
     int Count() const { return count_; }
     // 1 when there is no such entry.
     int Get(int index, FTPDirEntry* entry) const;
+    // The name alone, valid while the listing lives; empty when no such entry.
+    std::string_view Name(int index) const;
+    bool IsDirectory(int index) const;
 
     static constexpr std::size_t kEntriesPerBlock = 4096;
     static constexpr std::size_t kNameBlockBytes = 64 * 1024;
@@ -151,6 +155,8 @@ public:
     int GetDirInfoCount() const { return dirEntries.Count(); }
     int GetDirEntry(int index, FTPDirEntry* entry) const;
     int GetDirEntryName(int index, char* buffer, int size) const;
+    // Hands the last listing over; the client keeps none.
+    QL_FTPListing TakeDirListing();
 
     // The server's modification time of a file (MDTM, in UTC). 0 with the
     // time; 1 no reply; 2 refused for this file; 3 a reply that names no

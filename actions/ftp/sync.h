@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engine/action.h"
+#include "netclient/ftp_client.h"
 #include "platform/bcl/time.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TJAFTPSuperActionWnd;
@@ -45,10 +47,13 @@ public:
     unsigned char RemoveFails = 1;
 
     // Work lists of one run, refilled each time; entries at one position
-    // belong to one file. Directories never enter them.
-    std::vector<std::string> RemoteNames;
+    // belong to one file. Directories never enter them. A server may list
+    // millions of files: the remote side keeps the listing itself and a few
+    // bytes a file beside it, never a copy of each name.
+    std::size_t RemoteCount() const { return RemoteFiles.size(); }
+    std::string RemoteName(std::size_t index) const;
+    std::uint64_t RemoteSize(std::size_t index) const;
     std::vector<bcl::TTime> RemoteTimes;
-    std::vector<std::uint64_t> RemoteSizes;
     std::vector<std::string> LocalNames;
     std::vector<bcl::TTime> LocalTimes;
     std::vector<std::uint64_t> LocalSizes;
@@ -74,6 +79,15 @@ private:
     // (UTC) where the server answers it, else the listed wall-clock time,
     // which may be another zone's.
     bcl::TTime ServerTime(TJAFTPSuperActionWnd& group, std::size_t index);
+
+    // The remote folder's listing, and the positions in it of its plain
+    // files, in listing order.
+    QL_FTPListing RemoteListing;
+    std::vector<std::uint32_t> RemoteFiles;
+    // Positions in RemoteFiles, ordered by name (listing order among equal
+    // names); the first file of a name, or RemoteCount() when none.
+    std::vector<std::uint32_t> RemoteByName;
+    std::size_t FindRemote(std::string_view name) const;
 
     // Whether the last failed upload may have left part of a file on the server.
     bool UploadLeftPartial = false;

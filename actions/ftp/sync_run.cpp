@@ -82,10 +82,9 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
 
     // The lists stay as read: what one pass transferred is not seen by the next.
     const auto localIndex = IndexOf(LocalNames);
-    const auto remoteIndex = IndexOf(RemoteNames);
     if (syncType & (DownloadMissing | DownloadNewer)) {
-        for (std::size_t i = 0; i < RemoteNames.size(); ++i) {
-            const auto local = localIndex.find(RemoteNames[i]);
+        for (std::size_t i = 0; i < RemoteCount(); ++i) {
+            const auto local = localIndex.find(RemoteName(i));
             const bool take = (syncType & DownloadMissing)
                                   ? local == localIndex.end()
                                   : local != localIndex.end() &&
@@ -96,13 +95,13 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     }
     if (syncType & UploadMissing) {
         for (std::size_t i = 0; i < LocalNames.size(); ++i)
-            if (!remoteIndex.contains(LocalNames[i]) && SyncFile(*group, false, i) != 1)
+            if (FindRemote(LocalNames[i]) == RemoteCount() && SyncFile(*group, false, i) != 1)
                 return EndFtpChild(*this, 2);
     }
     if (syncType & UploadNewer) {
         for (std::size_t i = 0; i < LocalNames.size(); ++i) {
-            const auto remote = remoteIndex.find(LocalNames[i]);
-            if (remote != remoteIndex.end() && ServerTime(*group, remote->second) < LocalTimes[i] &&
+            const std::size_t remote = FindRemote(LocalNames[i]);
+            if (remote != RemoteCount() && ServerTime(*group, remote) < LocalTimes[i] &&
                 SyncFile(*group, false, i) != 1)
                 return EndFtpChild(*this, 2);
         }
@@ -113,7 +112,7 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
 
 int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
                                     std::size_t index) {
-    const std::string name = download ? RemoteNames[index] : LocalNames[index];
+    const std::string name = download ? RemoteName(index) : LocalNames[index];
     bool removeFails;
     short jobId;
     unsigned short syncType;
@@ -133,7 +132,7 @@ int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
     }
 
     if (download) {
-        if (DownloadFile(group, name, RemoteSizes[index], ServerTime(group, index)) != 1) {
+        if (DownloadFile(group, name, RemoteSize(index), ServerTime(group, index)) != 1) {
             // The download never replaces a local file before it is whole;
             // what it leaves without Remove Failed was not there before.
             group.SetStatusText(failedText);
@@ -255,10 +254,11 @@ int TJobAction_FTPSyncDir::ReadLocalDir(TJAFTPSuperActionWnd& group,
 
 int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
                                          const std::string& directory) {
-    RemoteNames.clear();
-    RemoteTimes.clear();
-    RemoteSizes.clear();
-    RemoteTimeExact.clear();
+    RemoteListing.Clear();
+    std::vector<std::uint32_t>().swap(RemoteFiles);
+    std::vector<std::uint32_t>().swap(RemoteByName);
+    std::vector<bcl::TTime>().swap(RemoteTimes);
+    std::vector<bool>().swap(RemoteTimeExact);
     AskModTime = true;
     group.SetStatusText("Reading Remote Dir");
     QL_FTPClient& client = group.GetClient();
@@ -279,12 +279,16 @@ int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
         SetStatus(ModuleName, 405 + at, ListTexts[at], 1);
         return 2;
     }
-    const int count = client.GetDirInfoCount();
+    RemoteListing = client.TakeDirListing();
+    const int count = RemoteListing.Count();
+    // Sized once: a grown array and its copy would cost more than the files.
+    RemoteFiles.reserve(std::size_t(count));
+    RemoteTimes.reserve(std::size_t(count));
     for (int i = 0; i < count; ++i) {
         if (IsCancelRequested())
             return 2;
         FTPDirEntry entry;
-        if (client.GetDirEntry(i, &entry) != 0 || entry.isDirectory)
+        if (RemoteListing.Get(i, &entry) != 0 || entry.isDirectory)
             continue;
         const std::string name = entry.name;
         if (!IsPlainName(name)) {
@@ -293,21 +297,49 @@ int TJobAction_FTPSyncDir::ReadRemoteDir(TJAFTPSuperActionWnd& group,
             continue;
         }
         group.SetStatusText(FormatText("Reading Remote Dir [%s]", name.c_str()));
-        RemoteNames.push_back(name);
+        RemoteFiles.push_back(std::uint32_t(i));
         RemoteTimes.push_back(bcl::TTime(bcl::TDate(entry.day, entry.month, entry.year),
                                          entry.hour, entry.minute, 0));
-        RemoteSizes.push_back(entry.size > 0 ? std::uint64_t(entry.size) : 0);
-        RemoteTimeExact.push_back(false);
     }
+    RemoteTimeExact.assign(RemoteFiles.size(), false);
+    RemoteByName.resize(RemoteFiles.size());
+    for (std::size_t i = 0; i < RemoteByName.size(); ++i)
+        RemoteByName[i] = std::uint32_t(i);
+    std::stable_sort(RemoteByName.begin(), RemoteByName.end(),
+                     [this](std::uint32_t a, std::uint32_t b) {
+                         return RemoteListing.Name(int(RemoteFiles[a])) <
+                                RemoteListing.Name(int(RemoteFiles[b]));
+                     });
     group.SetStatusText("");
     return 1;
+}
+
+std::string TJobAction_FTPSyncDir::RemoteName(std::size_t index) const {
+    return std::string(RemoteListing.Name(int(RemoteFiles[index])));
+}
+
+std::uint64_t TJobAction_FTPSyncDir::RemoteSize(std::size_t index) const {
+    FTPDirEntry entry;
+    RemoteListing.Get(int(RemoteFiles[index]), &entry);
+    return entry.size > 0 ? std::uint64_t(entry.size) : 0;
+}
+
+std::size_t TJobAction_FTPSyncDir::FindRemote(std::string_view name) const {
+    const auto at = std::lower_bound(RemoteByName.begin(), RemoteByName.end(), name,
+                                     [this](std::uint32_t file, std::string_view wanted) {
+                                         return RemoteListing.Name(int(RemoteFiles[file])) <
+                                                wanted;
+                                     });
+    if (at == RemoteByName.end() || RemoteListing.Name(int(RemoteFiles[*at])) != name)
+        return RemoteCount();
+    return *at;
 }
 
 bcl::TTime TJobAction_FTPSyncDir::ServerTime(TJAFTPSuperActionWnd& group, std::size_t index) {
     if (RemoteTimeExact[index] || !AskModTime)
         return RemoteTimes[index];
     std::time_t utc = 0;
-    const int rc = group.GetClient().GetModTime(RemoteNames[index], &utc);
+    const int rc = group.GetClient().GetModTime(RemoteName(index), &utc);
     if (rc == 0) {
         RemoteTimes[index] = bcl::TTime::FromUnix(utc);
         RemoteTimeExact[index] = true;

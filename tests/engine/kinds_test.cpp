@@ -526,8 +526,8 @@ TEST_F(KindsTest, CopiesOfTheTimedKindsTakeTheTimeOfCopying) {
     EXPECT_EQ(As<TJobAction_POP3CheckMail>(*CloneJobAction(*pop3)).PreviousMessages, 4);
 
     std::unique_ptr<TJobAction> syncDir = Make(23);
-    As<TJobAction_FTPSyncDir>(*syncDir).RemoteNames = {"a", "b"};
-    EXPECT_TRUE(As<TJobAction_FTPSyncDir>(*CloneJobAction(*syncDir)).RemoteNames.empty());
+    As<TJobAction_FTPSyncDir>(*syncDir).LocalNames = {"a", "b"};
+    EXPECT_TRUE(As<TJobAction_FTPSyncDir>(*CloneJobAction(*syncDir)).LocalNames.empty());
 }
 
 TEST_F(KindsTest, PasswordsAreStoredEnciphered) {

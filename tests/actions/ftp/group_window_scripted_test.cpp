@@ -532,8 +532,9 @@ TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
         }
         const std::string link = shared + "/got.bin";
         fs::create_symlink(secret, link);
-        if (c.Foreign)
+        if (c.Foreign) {
             ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+        }
 
         Peer = std::make_unique<ScriptedFtp>();
         Peer->Replies["STOR"] = "553 not wanted\r\n";

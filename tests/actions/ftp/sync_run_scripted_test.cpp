@@ -236,7 +236,7 @@ TEST_F(FtpSyncScriptedTest, ListingPastTheLimitFailsTheRun) {
     EXPECT_EQ(sync.GetStatusText(), ListingTooLargeText);
     EXPECT_TRUE(SawLine("Remote directory not found..."));
     EXPECT_TRUE(Sent("RETR").empty());
-    EXPECT_TRUE(sync.RemoteNames.empty());
+    EXPECT_EQ(sync.RemoteCount(), 0u);
 }
 
 // A failed upload with Remove Failed set deletes what the server kept, also
