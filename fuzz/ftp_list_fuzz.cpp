@@ -43,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Same(kept, QL_FTPClient::ParseListLine(lines[i], now)))
             std::abort();
         const std::string name = kept.name;
+        // The name alone reads the same as the whole entry.
+        if (listing.Name(int(i)) != name || listing.IsDirectory(int(i)) != (kept.isDirectory != 0))
+            std::abort();
         if (!name.empty() && lines[i].find(name) == std::string::npos)
             std::abort();
         if (kept.month < 1 || kept.month > 12 || (kept.isDirectory != 0 && kept.isDirectory != 1))
@@ -50,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (kept.year != 0 && (kept.day < 1 || kept.day > 31 || kept.hour > 23 || kept.minute > 59))
             std::abort();
     }
-    if (listing.Get(listing.Count(), nullptr) != 1 || listing.Get(-1, nullptr) != 1)
+    if (listing.Get(listing.Count(), nullptr) != 1 || listing.Get(-1, nullptr) != 1 ||
+        !listing.Name(listing.Count()).empty())
         std::abort();
     return 0;
 }

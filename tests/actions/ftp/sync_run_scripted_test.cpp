@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -237,6 +242,59 @@ TEST_F(FtpSyncScriptedTest, ListingPastTheLimitFailsTheRun) {
     EXPECT_TRUE(SawLine("Remote directory not found..."));
     EXPECT_TRUE(Sent("RETR").empty());
     EXPECT_EQ(sync.RemoteCount(), 0u);
+}
+
+// A field of /proc/self/status in KiB; -1 when it cannot be read.
+long StatusKiB(const char* field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return -1;
+}
+
+// A listing of many files costs the run at most 64 bytes a file on top of
+// its name, however the memory is laid out: measured as the peak of the
+// resident set while the remote folder is read.
+TEST_F(FtpSyncScriptedTest, ListingCostsLittleMoreThanItsNames) {
+    constexpr int kFiles = 400000;
+    constexpr std::size_t kNameBytes = 10;
+    constexpr long kPerFile = 64;
+    std::string listing;
+    listing.reserve(std::size_t(kFiles) * 64);
+    char name[16];
+    for (int i = 0; i < kFiles; ++i) {
+        std::snprintf(name, sizeof name, "f%09d", i);
+        listing += ScriptedFtp::ListLine(name, 5);
+    }
+    auto& sync = Sync(0x00, listing, nullptr);
+    listing.clear();
+    listing.shrink_to_fit();
+    // The recording of the status lines is the test's, not the program's.
+    Link.OnStatusLine = [this](const std::string&) {
+        std::lock_guard<std::mutex> guard(Link.Lock);
+        Link.StatusLines.clear();
+    };
+    // The peak starts again from what is resident now.
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.close();
+        if (!clear)
+            GTEST_SKIP() << "the peak of the resident set cannot be reset here";
+    }
+    const long before = StatusKiB("VmRSS:");
+    EXPECT_EQ(Run(), 1);
+    const long peak = StatusKiB("VmHWM:");
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(sync.RemoteCount(), std::size_t(kFiles));
+    EXPECT_EQ(sync.RemoteName(kFiles - 1), "f000399999");
+    RecordProperty("BytesAFile", int((peak - before) * 1024 / kFiles));
+    const long allowed = kFiles * (kPerFile + long(kNameBytes)) / 1024;
+    // Fixed costs (receive buffers, a status line) are not a file's.
+    const long fixed = 4 * 1024;
+    EXPECT_LE(peak - before, allowed + fixed)
+        << (peak - before) * 1024 / kFiles << " bytes a file";
 }
 
 // A failed upload with Remove Failed set deletes what the server kept, also
