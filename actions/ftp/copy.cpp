@@ -23,15 +23,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A transfer fails when fewer bytes than this move within one time-out of
-// the group (60 s unless set), whatever size the server lists: single bytes
-// now and then do not keep it alive.
+// A download fails when fewer bytes than this arrive within twice the
+// group's time-out (one minute unless set), whatever size the server lists:
+// single bytes now and then do not keep it alive.
 constexpr long long kLeastBytesPerWindow = 1024;
 // The slowest average an upload may keep, past twice the silence limit
 // (the size is the local file's own).
 constexpr long long kSlowestBytesPerSecond = 1024;
-// The most a block of a download takes before the progress line is shown.
+// A download reads blocks of this size, up to a pass's share (or 50 ms)
+// before the progress line is shown.
 constexpr int kBlockBytes = 256 * 1024;
+constexpr long long kPassBytes = 16LL * 1024 * 1024;
 
 const char* const TypeTexts[] = {"FTP -- Invalid Type", "FTP -- No Response From Server",
                                  "FTP -- Request Denied By Server"};
@@ -123,7 +125,7 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
 
     const long long expected = request.Expected;
     float percent = 0;
-    TMovingWindow window{std::chrono::milliseconds(group.GetReceiveTimeOut())};
+    TMovingWindow window{2 * std::chrono::milliseconds(group.GetReceiveTimeOut())};
     std::vector<char> block(kBlockBytes);
     for (bool closed = false;;) {
         if (child.IsCancelRequested()) {
@@ -142,17 +144,28 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
         }
         if (target.Pending() > 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        } else if (!closed) {
-            // A short wait while nothing has come spares a busy loop.
-            const int n = client.ReceiveDataBlock(block.data(), int(block.size()), 20);
-            if (n == -2)
-                return failWith(lines.Broken, "FTP -- Connection terminated before completion");
-            if (n == 0)
-                closed = true;
-            if (n > 0 && !target.Put(block.data(), std::size_t(n))) {
-                client.ReceiveFileEnd();
-                target.Abort(request.KeepPartial);
-                return FailCode(child, module, lines.Broken, target.Error());
+        } else {
+            // A short wait while nothing has come spares a busy loop; a fast
+            // server is read on, up to a share, before the progress line.
+            const auto passStart = std::chrono::steady_clock::now();
+            for (long long pass = 0; !closed && target.Pending() == 0 && pass < kPassBytes;) {
+                const int n =
+                    client.ReceiveDataBlock(block.data(), int(block.size()), pass ? 0 : 20);
+                if (n == -2)
+                    return failWith(lines.Broken,
+                                    "FTP -- Connection terminated before completion");
+                if (n == -1)
+                    break;
+                if (n == 0)
+                    closed = true;
+                if (n > 0 && !target.Put(block.data(), std::size_t(n))) {
+                    client.ReceiveFileEnd();
+                    target.Abort(request.KeepPartial);
+                    return FailCode(child, module, lines.Broken, target.Error());
+                }
+                pass += n;
+                if (std::chrono::steady_clock::now() - passStart > std::chrono::milliseconds(50))
+                    break;
             }
         }
         const auto now = std::chrono::steady_clock::now();

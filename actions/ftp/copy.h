@@ -38,8 +38,8 @@ struct TDownloadRequest {
 // TYPE I, RETR into a fresh file beside the local one, which replaces it
 // only when the final reply is positive and the listed size arrived; the
 // file then carries the listed time. A device or pipe is written in place,
-// a link of the user's own written through. Fewer than 1 KiB within the
-// group's time-out fails it, whatever size was listed. 1 when the file is in place; 2 when
+// a link of the user's own written through. Fewer than 1 KiB within twice
+// the group's time-out fails it, whatever size was listed. 1 when the file is in place; 2 when
 // not, with the cause in the child's status (none after a cancel).
 int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
                       const TDownloadRequest& request);
