@@ -11,17 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-
-#include <unistd.h>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
-namespace {
+#include <unistd.h>
 
-namespace fs = std::filesystem;
+namespace {
 
 // A download fails when fewer bytes than this arrive within twice the
 // group's time-out (one minute unless set), whatever size the server lists:
