@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,7 +14,10 @@
 #include <string>
 #include <thread>
 
+#include <strings.h>
+
 #include "fuzz/loopback_peer.h"
+#include "netclient/http_chunked.h"
 #include "netclient/http_download.h"
 #include "platform/winsock/winsock.h"
 
@@ -72,8 +76,9 @@ using TAccept = std::function<bool(QL_HttpClient& client, std::int64_t& expected
 // Serves `input` once and runs the loop as the windows run it, waiting on
 // the socket between steps. Checks the header against the model, that the
 // client keeps no more lines than its bound, that the destination holds its
-// former bytes unless the whole body replaced it, that no file is left
-// beside it, and that one input takes a bounded time.
+// former bytes unless the whole body replaced it (a chunked one without its
+// framing), that no file is left beside it, and that one input takes a
+// bounded time.
 inline void Run(const std::string& input, const TAccept& accept) {
     static int port = 0;
     static const int listener = fuzzpeer::Listener(port);
@@ -119,24 +124,50 @@ inline void Run(const std::string& input, const TAccept& accept) {
             (model.End == THeaderModel::TooLarge))
         std::abort();
     const int code = ParseStatusCode(download.Client().GetHeader(0));
-    if (ended && code >= 200 && code <= 299 && accept(download.Client(), expected) &&
-        download.Open(destination, expected)) {
-        while ((step = download.ReadBody()) != THttpFileDownload::TStep::Done &&
-               step != THttpFileDownload::TStep::Failed)
-            if (step == THttpFileDownload::TStep::Waiting)
-                waitOnSocket();
-        committed = step == THttpFileDownload::TStep::Done && download.Commit();
-        // Whole means: the announced length, or all the server sent.
-        const bool whole = expected > 0 ? model.Body.size() >= std::size_t(expected) : true;
-        if (committed != whole)
+    // A chunked body is what the framing holds, decoded in one piece here
+    // however the loop got it; another coding is refused.
+    std::string coding;
+    if (const char* line = ended ? download.Client().GetTransferEncodingHeader() : nullptr) {
+        coding = std::strchr(line, ':') ? std::strchr(line, ':') + 1 : "";
+        coding.erase(0, coding.find_first_not_of(" \t"));
+        coding.erase(coding.find_last_not_of(" \t") + 1);
+    }
+    const bool chunked = strcasecmp(coding.c_str(), "chunked") == 0;
+    const bool refusedCoding = !coding.empty() && !chunked && strcasecmp(coding.c_str(), "identity") != 0;
+    std::string decoded;
+    bool framingEnded = false;
+    if (chunked) {
+        THttpChunkDecoder decoder;
+        std::size_t used = 0;
+        framingEnded = decoder.Feed(model.Body.data(), model.Body.size(), decoded, used) ==
+                       THttpChunkDecoder::TResult::Done;
+    }
+    if (ended && code >= 200 && code <= 299 && accept(download.Client(), expected)) {
+        const bool opened = download.Open(destination, expected);
+        if (refusedCoding && (opened || download.Failure() != THttpFileDownload::TFailure::Coding))
             std::abort();
+        if (opened) {
+            while ((step = download.ReadBody()) != THttpFileDownload::TStep::Done &&
+                   step != THttpFileDownload::TStep::Failed)
+                if (step == THttpFileDownload::TStep::Waiting)
+                    waitOnSocket();
+            committed = step == THttpFileDownload::TStep::Done && download.Commit();
+            // Whole means: the framing's end, the announced length, or all
+            // the server sent.
+            const bool whole = chunked      ? framingEnded
+                               : expected > 0 ? model.Body.size() >= std::size_t(expected)
+                                              : true;
+            if (committed != whole)
+                std::abort();
+        }
     }
     download.Abort();
     peer.join();
     const std::string saved = ReadAll(destination);
     if (committed) {
-        const std::string body =
-            expected > 0 ? model.Body.substr(0, std::size_t(expected)) : model.Body;
+        const std::string body = chunked        ? decoded
+                                 : expected > 0 ? model.Body.substr(0, std::size_t(expected))
+                                                : model.Body;
         if (saved != body)
             std::abort();
     } else if (saved != former) {
