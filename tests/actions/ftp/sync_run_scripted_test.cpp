@@ -257,6 +257,15 @@ long StatusKiB(const char* field) {
 // its name, however the memory is laid out: measured as the peak of the
 // resident set while the remote folder is read.
 TEST_F(FtpSyncScriptedTest, ListingCostsLittleMoreThanItsNames) {
+    // AddressSanitizer's shadow and quarantine are resident too: the bound
+    // holds for the program, not for that build.
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no memory bound under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "no memory bound under AddressSanitizer";
+#endif
+#endif
     constexpr int kFiles = 400000;
     constexpr std::size_t kNameBytes = 10;
     constexpr long kPerFile = 64;
