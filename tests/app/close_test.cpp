@@ -38,6 +38,7 @@
 #include "platform/owl/appinstance.h"
 #include "platform/win32/registry/registry.h"
 #include "tests/support/child_process.h"
+#include "tests/support/silent_name_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -319,6 +320,34 @@ TEST_F(OrderlyClose, SigtermWhileAnFtpGroupWaitsOnASilentServerEndsWithinSeconds
         job.SaveToRegistry();
     }
     ExpectSigtermEndsTheWait(peer, "Silent Server", 0x54);
+}
+
+// The FTP client looks the host name up on the UI thread's behalf; a name
+// server that never answers must not keep the close waiting.
+TEST_F(OrderlyClose, SigtermWhileAnFtpGroupLooksUpANameOnASilentNameServerEndsWithinSeconds) {
+    testenv::SilentNameServer dns;
+    if (!dns.Failure().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(dns.Failure());
+    {
+        TJob job(0x55);
+        job.Description.Set("Silent Names");
+        AddAction<TJobAction_FTPSuper>(job, FtpGroupKind, 0x40, [&](TJobAction_FTPSuper& group) {
+            group.Hostname = testenv::SilentNameServer::Name();
+            group.Port = 21;
+            group.Username = "user";
+            group.Password = "secret";
+            group.AddChild(
+                CreateJobAction(FtpMakeDirKind, group.KeyPath(job.KeyPath()), 0x41));
+        });
+        job.SaveToRegistry();
+    }
+    Release();
+    HeadlessProgram quillan("Silent Names");
+    ASSERT_TRUE(dns.WaitForQuery(20000)) << "the name was not looked up: " << quillan.Errors();
+    const auto took = quillan.Terminate(5s);
+    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+    EXPECT_LT(took->count(), 5000);
+    EXPECT_EQ(StoredResult(0x55), 2) << quillan.Errors();
 }
 
 TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
