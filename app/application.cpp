@@ -161,12 +161,10 @@ void TQuillanApp::InitInstance() {
     // From now on a second copy finds this one, also while the main window
     // is still being made (a first-run survey may be open): a run request
     // then waits for the scheduler.
-    InstanceServer.Listen(MainWindowClassName,
-                          [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
-                                 const std::string& text) {
-                              return AnswerSecondCopy(
-                                  ReadSecondCopyRequest(msg, wParam, lParam, text));
-                          });
+    InstanceServer.Listen(MainWindowClassName, [this](owl::UINT msg, owl::WPARAM wParam,
+                                                      owl::LPARAM lParam, const std::string& text) {
+        return AnswerSecondCopy(ReadSecondCopyRequest(msg, wParam, lParam, text));
+    });
     owl::OnTerminateSignal([this] {
         if (TSDIDecFrame* frame = GetFrame()) {
             if (frame->IsWindow())

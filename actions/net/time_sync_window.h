@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-
 // The status window of one clock synchronisation: looks the server up,
 // connects to its TIME port, sends one line feed, collects the 4-byte
 // answer, sets the clock and waits for the server to close.

@@ -136,7 +136,8 @@ TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wPa
                               const std::string& text, LRESULT* result, int waitMs,
                               std::string* why) {
     const long long deadline = NowMs() + waitMs;
-    int fd = ConnectBefore(InstanceSocketPath(className), std::min(deadline, NowMs() + IoTimeoutMs));
+    int fd =
+        ConnectBefore(InstanceSocketPath(className), std::min(deadline, NowMs() + IoTimeoutMs));
     if (fd < 0) {
         if (errno != EAGAIN)
             return TSendResult::NoRunningCopy;

@@ -127,20 +127,19 @@ std::shared_ptr<void> SetSystemClockAsync(std::int64_t unixSeconds, TClockDone d
         PostAnswer(weak, ENOTSUP);
         return request;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        "org.freedesktop.timedate1", "/org/freedesktop/timedate1", "org.freedesktop.timedate1",
-        "SetTime");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.timedate1", "/org/freedesktop/timedate1",
+                                       "org.freedesktop.timedate1", "SetTime");
     // Absolute time in microseconds; polkit may ask an administrator.
     call << qlonglong(unixSeconds * 1000000) << false << true;
     call.setInteractiveAuthorizationAllowed(true);
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, ClockServiceWaitMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished,
-                     [weak](QDBusPendingCallWatcher* finished) {
-                         const int error =
-                             finished->isError() ? ErrorFromBus(finished->error()) : 0;
-                         finished->deleteLater();
-                         Answer(weak, error);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, [weak](QDBusPendingCallWatcher* finished) {
+            const int error = finished->isError() ? ErrorFromBus(finished->error()) : 0;
+            finished->deleteLater();
+            Answer(weak, error);
+        });
     return request;
 }
 

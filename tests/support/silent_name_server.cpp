@@ -32,9 +32,10 @@ SilentNameServer::SilentNameServer() {
         return;
     }
     const std::string conf = TempPath("resolv.conf");
-    std::ofstream(conf) << "nameserver " << address << "\noptions timeout:"
-                        << ResolverWaitS / 4 << " attempts:4\n";
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+    std::ofstream(conf) << "nameserver " << address << "\noptions timeout:" << ResolverWaitS / 4
+                        << " attempts:4\n";
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
         Why = std::string("cannot replace /etc/resolv.conf: ") + std::strerror(errno);
         return;

@@ -37,8 +37,8 @@ public:
             return true;
         }
         if (Mode != "accept") {
-            connection.send(message.createErrorReply(QString::fromStdString(Mode),
-                                                     "Not authorized"));
+            connection.send(
+                message.createErrorReply(QString::fromStdString(Mode), "Not authorized"));
             return true;
         }
         std::ofstream(Record, std::ios::app)

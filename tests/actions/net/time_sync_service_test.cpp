@@ -72,7 +72,8 @@ protected:
         RegisterNetActionKinds();
         PreviousSetter = win32::SetSystemClockSetter(nullptr);
         Bus = std::make_unique<testenv::ChildProcess>(
-            "/usr/bin/dbus-daemon", std::vector<std::string>{"--session", "--nofork", "--print-address"});
+            "/usr/bin/dbus-daemon",
+            std::vector<std::string>{"--session", "--nofork", "--print-address"});
         const auto address = Bus->ReadLine(10s);
         ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
         Address = *address;

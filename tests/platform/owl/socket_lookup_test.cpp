@@ -31,7 +31,8 @@ TEST(HostLookUpOnTheUiThread, MessagesAreHandledWhileItWaitsAndStopEndsIt) {
     EXPECT_EQ(winsock::gethostbyname(testenv::SilentNameServer::Name(), found, 60000),
               winsock::WSAEINTR);
     EXPECT_TRUE(handled);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2));
+    EXPECT_LT(Clock::now() - start,
+              std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2));
 }
 
 }  // namespace
