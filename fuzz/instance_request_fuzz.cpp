@@ -46,22 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (taken) {
         // The handler takes only what a second copy sends; every other
         // message is refused with its numbers named, none used.
-        const TSecondCopyRequest asked =
+        const TSecondCopyRequest decided =
             ReadSecondCopyRequest(request.Msg, request.WParam, request.LParam, request.Text);
         const bool run = request.Msg == 0x854 && request.WParam == 0 && request.LParam == 0;
         const bool click = request.Msg == 0x401 && request.WParam == 1002 &&
                            request.LParam == 0x202 && request.Text.empty();
-        switch (asked.Kind) {
+        switch (decided.Kind) {
             case TSecondCopyRequest::RunByName:
-                if (!run || asked.JobName != request.Text)
+                if (!run || decided.JobName != request.Text)
                     std::abort();
                 break;
             case TSecondCopyRequest::ShowWindow:
-                if (!click || !asked.JobName.empty())
+                if (!click || !decided.JobName.empty())
                     std::abort();
                 break;
             case TSecondCopyRequest::Refused:
-                if (run || click || asked.Reason.empty() || asked.Reason.size() > 160)
+                if (run || click || decided.Reason.empty() || decided.Reason.size() > 160)
                     std::abort();
                 break;
         }
