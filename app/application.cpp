@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,8 +12,10 @@
 #include "app/gadgets.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
+#include "app/second_copy_request.h"
 #include "app/shell.h"
 #include "engine/main_link.h"
+#include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/framewin.h"
@@ -134,12 +137,12 @@ TQuillanDlgClient* TQuillanApp::GetClient() const {
     return frame ? frame->GetClient() : nullptr;
 }
 
-owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request) {
+owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request, std::string* why) {
     return request.Kind == TCommandLineRequest::Run
                ? owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0,
-                                        request.JobName)
+                                        request.JobName, nullptr, owl::HandOverWaitMs, why)
                : owl::SendToRunningCopy(MainWindowClassName, WM_TRAYNOTIFY, TrayIdProgram,
-                                        WM_LBUTTONUP, "");
+                                        WM_LBUTTONUP, "", nullptr, owl::HandOverWaitMs, why);
 }
 
 void TQuillanApp::InitInstance() {
@@ -158,21 +161,10 @@ void TQuillanApp::InitInstance() {
     // From now on a second copy finds this one, also while the main window
     // is still being made (a first-run survey may be open): a run request
     // then waits for the scheduler.
-    InstanceServer.Listen(MainWindowClassName,
-                          [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam,
-                                 const std::string& text) -> owl::LRESULT {
-                              // A run request only queues the run, so it is
-                              // answered at once whatever the window is busy with.
-                              if (msg == WM_QL_RUNJOBBYNAME) {
-                                  win32::PostToUiThread([this, text] { HandRunRequest(text); });
-                                  return 0;
-                              }
-                              owl::TFrameWindow* frame = GetMainWindow();
-                              if (frame && frame->IsWindow())
-                                  return win32::SendMessage(frame->GetHandle(), msg, wParam,
-                                                            lParam);
-                              return 0;
-                          });
+    InstanceServer.Listen(MainWindowClassName, [this](owl::UINT msg, owl::WPARAM wParam,
+                                                      owl::LPARAM lParam, const std::string& text) {
+        return AnswerSecondCopy(ReadSecondCopyRequest(msg, wParam, lParam, text));
+    });
     owl::OnTerminateSignal([this] {
         if (TSDIDecFrame* frame = GetFrame()) {
             if (frame->IsWindow())
@@ -182,6 +174,29 @@ void TQuillanApp::InitInstance() {
         }
     });
     owl::TApplication::InitInstance();
+}
+
+owl::LRESULT TQuillanApp::AnswerSecondCopy(const TSecondCopyRequest& request) {
+    switch (request.Kind) {
+        case TSecondCopyRequest::RunByName:
+            // A run request only queues the run, so it is answered at once
+            // whatever the window is busy with.
+            win32::PostToUiThread([this, name = request.JobName] { HandRunRequest(name); });
+            return 0;
+        case TSecondCopyRequest::ShowWindow: {
+            owl::TFrameWindow* frame = GetMainWindow();
+            if (frame && frame->IsWindow())
+                return win32::SendMessage(frame->GetHandle(), WM_TRAYNOTIFY, TrayIdProgram,
+                                          WM_LBUTTONUP);
+            return 0;
+        }
+        case TSecondCopyRequest::Refused:
+            break;
+    }
+    const std::string text = "Request of another copy refused: " + request.Reason;
+    std::fprintf(stderr, "quillan: %s\n", text.c_str());
+    win32::PostToUiThread([text] { WriteLogLine(text); });
+    return 0;
 }
 
 void TQuillanApp::HandRunRequest(const std::string& name) {

@@ -14,6 +14,7 @@ class THarbor;
 class TSDIDecFrame;
 class TAppWindowLink;
 class TQuillanDlgClient;
+struct TSecondCopyRequest;
 
 // The application: start-up, single instance, the main window's assembly and
 // the Help commands.
@@ -44,6 +45,8 @@ public:
 
 private:
     void Construct();
+    // A second copy's request, on the instance socket's thread.
+    owl::LRESULT AnswerSecondCopy(const TSecondCopyRequest& request);
     // A second copy's run request, on the UI thread.
     void HandRunRequest(const std::string& name);
     void MigrateSettings();
@@ -59,8 +62,10 @@ private:
 };
 
 // Hands the command line's request to a running copy: its run request, or
-// else a click on its tray icon (which brings it forward).
-owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request);
+// else a click on its tray icon (which brings it forward). On Failed, *why
+// says what went wrong.
+owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request,
+                                       std::string* why = nullptr);
 
 // The application name: the title, a blank and the version tag.
 std::string ApplicationName();

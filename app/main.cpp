@@ -31,11 +31,15 @@ constexpr int HandOverRetryNapMs = 100;
 
 // After a hand-over the second copy still rewrites the shell registration,
 // as every copy does; the request is already safe whatever the store does.
-int EndAsSecondCopy(owl::TSendResult sent, const TCommandLineRequest& request) {
-    if (sent == owl::TSendResult::Failed)
-        std::fprintf(stderr, "quillan: the running copy did not answer the request\n");
+// A request the running copy did not take is a failure.
+int EndAsSecondCopy(owl::TSendResult sent, const TCommandLineRequest& request,
+                    const std::string& why) {
     ApplyShellRegistration(request);
-    return 0;
+    if (sent != owl::TSendResult::Failed)
+        return 0;
+    std::fprintf(stderr, "quillan: the request was not handed to the running copy: %s\n",
+                 why.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -45,9 +49,14 @@ int OwlMain(int argc, char** argv) {
     // A second copy hands its request over before it opens the store, which
     // another process may hold for long: the request never waits for it.
     const TCommandLineRequest request = ReadCommandLine(JoinCommandLine(argc, argv));
-    owl::TSendResult sent = HandOverToRunningCopy(request);
+    std::string folderError;
+    if (owl::InstanceSocketPath(MainWindowClassName, &folderError).empty())
+        std::fprintf(stderr, "quillan: copies of the program cannot find each other: %s\n",
+                     folderError.c_str());
+    std::string why;
+    owl::TSendResult sent = HandOverToRunningCopy(request, &why);
     if (sent != owl::TSendResult::NoRunningCopy)
-        return EndAsSecondCopy(sent, request);
+        return EndAsSecondCopy(sent, request, why);
 
     // Without its store the program would run with empty settings and could
     // not keep a job: stop before anything is shown, and leave the file alone.
@@ -60,9 +69,9 @@ int OwlMain(int argc, char** argv) {
     win32::TStoreLock storeLock;
     for (int waited = 0; !storeLock.Acquire(win32::RegistryFile(), &error);
          waited += HandOverRetryNapMs) {
-        sent = HandOverToRunningCopy(request);
+        sent = HandOverToRunningCopy(request, &why);
         if (sent != owl::TSendResult::NoRunningCopy)
-            return EndAsSecondCopy(sent, request);
+            return EndAsSecondCopy(sent, request, why);
         if (waited >= HandOverRetryMs) {
             std::fprintf(stderr, "quillan: %s\n", error.c_str());
             owl::TApplication boxOnly(ProgramTitle, argc, argv);

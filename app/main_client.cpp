@@ -32,6 +32,7 @@
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/windir.h"
 #include "platform/win32/window.h"
+#include "platform/winsock/winsock.h"
 #include "resources/app_pictures.h"
 #include "resources/ids.h"
 
@@ -405,6 +406,8 @@ void TQuillanDlgClient::CmStopJob() {
         return;
     if (CurrentJob)
         CurrentJob->CancelCurrentAction();
+    // A host-name look-up of the action may be what this thread waits in.
+    winsock::WSACancelBlockingCall();
     if (StatusBar)
         if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))
             g->CommandEnable();

@@ -1,10 +1,11 @@
 // The single-instance request, as the running copy reads it from another
-// process's socket.
+// process's socket and then decides what it asks for.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/second_copy_request.h"
 #include "platform/owl/appinstance.h"
 
 namespace {
@@ -43,6 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (asked > header + owl::MaxInstanceText)
         std::abort();
     if (taken) {
+        // The handler takes only what a second copy sends; every other
+        // message is refused with its numbers named, none used.
+        const TSecondCopyRequest decided =
+            ReadSecondCopyRequest(request.Msg, request.WParam, request.LParam, request.Text);
+        const bool run = request.Msg == 0x854 && request.WParam == 0 && request.LParam == 0;
+        const bool click = request.Msg == 0x401 && request.WParam == 1002 &&
+                           request.LParam == 0x202 && request.Text.empty();
+        switch (decided.Kind) {
+            case TSecondCopyRequest::RunByName:
+                if (!run || decided.JobName != request.Text)
+                    std::abort();
+                break;
+            case TSecondCopyRequest::ShowWindow:
+                if (!click || !decided.JobName.empty())
+                    std::abort();
+                break;
+            case TSecondCopyRequest::Refused:
+                if (run || click || decided.Reason.empty() || decided.Reason.size() > 160)
+                    std::abort();
+                break;
+        }
         if (request.Text.size() > owl::MaxInstanceText || asked != header + request.Text.size())
             std::abort();
         // What was read is what a second copy sending the same request sends.

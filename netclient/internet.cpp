@@ -209,7 +209,7 @@ HINTERNET InternetConnect(HINTERNET session, const std::string& server, INTERNET
     std::string address = server;
     if (winsock::inet_addr(server.c_str()) == winsock::INADDR_NONE_VALUE) {
         std::vector<winsock::IN_ADDR> found;
-        if (winsock::gethostbyname(server, found) != 0 || found.empty())
+        if (winsock::gethostbyname(server, found, kTimeOutMs) != 0 || found.empty())
             return failed(ERROR_INTERNET_NAME_NOT_RESOLVED);
         address = winsock::inet_ntoa(found.front());
     }

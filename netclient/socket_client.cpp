@@ -564,7 +564,9 @@ int CUT_WSClient::GetAddressFromName(const char* name, char* buffer, int size) {
     if (const char* at = std::strrchr(name + (*name ? 1 : 0), '@'))
         host = at + 1;
     std::vector<IN_ADDR> found;
-    if (winsock::gethostbyname(host, found) != 0)
+    // A silent name server holds the connect no longer than the server would.
+    const int bound = sendTimeOut > 0 ? sendTimeOut : winsock::DefaultLookUpTimeOutMs;
+    if (winsock::gethostbyname(host, found, bound) != 0)
         return 2;
     std::string text = winsock::inet_ntoa(found.front());
     if (text.empty())

@@ -131,6 +131,9 @@ void TJAFTPSuperActionWnd::StepConnect() {
     const std::string account = Group.GetAccount();
     const int result = account.empty() ? Client.Connect(host, user, password)
                                        : Client.Connect(host, user, password, account);
+    // Stop, handled while the host name was looked up, has ended the group.
+    if (!IsRunning())
+        return;
     if (result != 0) {
         LoginFailed(result);
         return;

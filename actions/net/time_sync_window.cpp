@@ -110,13 +110,15 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             // The answer may come in pieces; only a whole one sets the clock.
             if (!Answer.Add(buffer, size_t(n)))
                 return;
-            if (!SetClock())
-                return;
-            Step("Closing Connection...");
-            State = StateClosing;
+            StartSettingClock();
             return;
         }
         case owl::FD_CLOSE:
+            // Told in its turn once the clock's answer is in.
+            if (State == StateSettingClock) {
+                ServerClosed = true;
+                return;
+            }
             Step("Connection Closed");
             if (State == StateClosing) {
                 Step("Successful...");
@@ -132,7 +134,7 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
     }
 }
 
-bool TJATimeSyncActionWnd::SetClock() {
+void TJATimeSyncActionWnd::StartSettingClock() {
     const std::int64_t serverTime = TimeFromTimeProtocol(Answer.Count(), bcl::UnixNow());
     if (serverTime < EarliestPlausible) {
         Step("Closing Connection...");
@@ -140,10 +142,17 @@ bool TJATimeSyncActionWnd::SetClock() {
         SettleFailure();
         Action.SetStatus(SourceModule, 250, "Invalid Time Received...", 1);
         CloseWindow(2);
-        return false;
+        return;
     }
-    const bcl::TTime before;
-    const int error = win32::SetSystemClock(serverTime);
+    State = StateSettingClock;
+    ClockBefore = bcl::TTime();
+    StartTimer(AnswerTimer, ClockLimitMs);
+    ClockRequest = win32::SetSystemClockAsync(serverTime, [this](int error) { ClockSet(error); });
+}
+
+void TJATimeSyncActionWnd::ClockSet(int error) {
+    if (!IsRunning() || State != StateSettingClock)
+        return;
     if (error != 0) {
         Step("Closing Connection...");
         State = StateClosing;
@@ -151,13 +160,30 @@ bool TJATimeSyncActionWnd::SetClock() {
         Action.SetStatus(SourceModule, 255,
                          "Clock Not Set (" + win32::SystemErrorText(error) + ")...", 1);
         CloseWindow(2);
-        return false;
+        return;
     }
-    const bcl::TTime after;
-    std::lock_guard guard(TimeSync.Lock);
-    TimeSync.OldTime = before;
-    TimeSync.NewTime = after;
-    return true;
+    {
+        const bcl::TTime after;
+        std::lock_guard guard(TimeSync.Lock);
+        TimeSync.OldTime = ClockBefore;
+        TimeSync.NewTime = after;
+    }
+    Step("Closing Connection...");
+    if (!IsRunning())
+        return;  // cancelled meanwhile
+    State = StateClosing;
+    if (ServerClosed) {
+        Step("Connection Closed");
+        Step("Successful...");
+        CloseWindow(1);
+        return;
+    }
+    StartTimer(AnswerTimer, AnswerLimitMs);
+}
+
+void TJATimeSyncActionWnd::CloseHeld() {
+    ClockRequest.reset();
+    TSocketActionWnd::CloseHeld();
 }
 
 void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {

@@ -2,9 +2,11 @@
 
 #include "actions/net/socket_window.h"
 #include "actions/net/time_sync.h"
+#include "platform/bcl/time.h"
+#include "platform/win32/systime.h"
 
+#include <memory>
 #include <string>
-
 
 // The status window of one clock synchronisation: looks the server up,
 // connects to its TIME port, sends one line feed, collects the 4-byte
@@ -15,10 +17,15 @@ public:
         StateWaiting = 3,
         StateCancelled = 4,
         StateClosing = 5,
+        // The answer is in; the clock's setter has not answered yet.
+        StateSettingClock = 6,
     };
     // Bounds every wait of a run: look-up, connect, answer, close.
     static constexpr win32::UINT_PTR AnswerTimer = 1;
     static constexpr win32::UINT AnswerLimitMs = 30000;
+    // Bounds the wait for the clock to be set: the time service may wait for
+    // an administrator, and answers itself within its own bound.
+    static constexpr win32::UINT ClockLimitMs = win32::ClockServiceWaitMs + 5000;
     // The TIME service's port; tests point it at their own peers.
     static win32::WORD Port;
 
@@ -32,13 +39,20 @@ public:
 
 protected:
     short ClosingState() const override { return StateCancelled; }
+    // Drops the clock's request too.
+    void CloseHeld() override;
 
 private:
     // "Closing Connection...", the Winsock error logged, `text`, result 2.
     void FailWithCode(int line, int error, const char* text);
-    // The clock from the collected answer; false when it failed (reported).
-    bool SetClock();
+    // Asks for the clock to be set from the collected answer; the answer
+    // comes to ClockSet.
+    void StartSettingClock();
+    void ClockSet(int error);
 
     TJobAction_TimeSync& TimeSync;
     TTimeAnswer Answer;
+    std::shared_ptr<void> ClockRequest;
+    bcl::TTime ClockBefore;
+    bool ServerClosed = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/dde/ddesock.h"
 
+#include "platform/win32/runtime_folder.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -65,15 +67,10 @@ long long NowMs() {
 }
 
 std::string Folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == getuid()) {
-        std::string dir = std::string(runtime) + "/quillan-dde";
-        if (PrivateFolder(dir))
-            return dir;
-    }
-    std::string dir = "/tmp/quillan-dde-" + std::to_string(getuid());
+    const std::string base = win32::UserRuntimeFolder();
+    if (base.empty())
+        return {};
+    std::string dir = base + "/quillan-dde";
     return PrivateFolder(dir) ? dir : std::string();
 }
 

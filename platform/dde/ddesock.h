@@ -15,9 +15,9 @@ namespace dde::sock {
 
 long long NowMs();
 
-// The private folder of the sockets: "quillan-dde" in $XDG_RUNTIME_DIR, or
-// "/tmp/quillan-dde-<uid>" without one; created when missing. "" when no
-// folder of this user alone can be had.
+// The private folder of the sockets: "quillan-dde" in the user's runtime
+// folder (win32::UserRuntimeFolder); created when missing. "" when no folder
+// of this user alone can be had.
 std::string Folder();
 
 std::string InstanceFileName(pid_t pid, std::uint32_t instance);

@@ -1,7 +1,9 @@
 #include "platform/owl/appinstance.h"
 
 #include "platform/owl/thread.h"
+#include "platform/win32/runtime_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,37 +127,37 @@ bool ReadInstanceRequest(const std::function<bool(void* data, std::size_t size)>
     return true;
 }
 
-std::string InstanceSocketPath(const std::string& className) {
-    std::string dir;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st;
-    if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-        st.st_uid == getuid()) {
-        dir = runtime;
-    } else {
-        dir = "/tmp/quillan-" + std::to_string(getuid());
-        mkdir(dir.c_str(), 0700);
-        // Only a folder of our own, closed to others, is trusted.
-        if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-            (st.st_mode & 077) != 0)
-            return {};
-    }
-    return dir + "/" + className;
+std::string InstanceSocketPath(const std::string& className, std::string* error) {
+    const std::string folder = win32::UserRuntimeFolder(error);
+    return folder.empty() ? std::string() : folder + "/" + className;
 }
 
 TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam, LPARAM lParam,
-                              const std::string& text, LRESULT* result, int waitMs) {
-    long long deadline = NowMs() + IoTimeoutMs;
-    int fd = ConnectBefore(InstanceSocketPath(className), deadline);
-    if (fd < 0)
-        return errno == EAGAIN ? TSendResult::Failed : TSendResult::NoRunningCopy;
-    std::string wire = EncodeInstanceRequest({msg, wParam, lParam, text});
-    bool ok = Transfer(fd, wire.data(), wire.size(), true, deadline);
-    std::int64_t answer = 0;
-    ok = ok && Transfer(fd, &answer, sizeof answer, false, NowMs() + waitMs);
-    close(fd);
-    if (!ok)
+                              const std::string& text, LRESULT* result, int waitMs,
+                              std::string* why) {
+    const long long deadline = NowMs() + waitMs;
+    int fd =
+        ConnectBefore(InstanceSocketPath(className), std::min(deadline, NowMs() + IoTimeoutMs));
+    if (fd < 0) {
+        if (errno != EAGAIN)
+            return TSendResult::NoRunningCopy;
+        if (why)
+            *why = "the running copy takes no more requests (its queue stayed full)";
         return TSendResult::Failed;
+    }
+    std::string wire = EncodeInstanceRequest({msg, wParam, lParam, text});
+    std::int64_t answer = 0;
+    const bool ok = Transfer(fd, wire.data(), wire.size(), true, deadline) &&
+                    Transfer(fd, &answer, sizeof answer, false, deadline);
+    const bool late = NowMs() >= deadline;
+    close(fd);
+    if (!ok) {
+        if (why)
+            *why = late ? "the running copy did not answer within " +
+                              std::to_string((waitMs + 999) / 1000) + " s"
+                        : "the running copy closed the connection without an answer";
+        return TSendResult::Failed;
+    }
     if (result)
         *result = LRESULT(answer);
     return TSendResult::Delivered;

@@ -9,8 +9,8 @@
 #include "platform/win32/types.h"
 
 // Finding the running copy of the program: one per-user Unix domain socket,
-// named after the main window's class name, in $XDG_RUNTIME_DIR (or a private
-// folder under /tmp). A second copy connects and sends one message with an
+// named after the main window's class name, in the user's runtime folder
+// (win32::UserRuntimeFolder). A second copy connects and sends one message with an
 // optional text; the running copy hands it to the UI thread and answers with
 // the handler's result once it has run, as SendMessage does.
 namespace owl {
@@ -38,8 +38,13 @@ std::string EncodeInstanceRequest(const TInstanceRequest& request);
 bool ReadInstanceRequest(const std::function<bool(void* data, std::size_t size)>& read,
                          TInstanceRequest& request);
 
-// The socket path for a window class name; "" when no private folder can be had.
-std::string InstanceSocketPath(const std::string& className);
+// The socket path for a window class name; "" with the reason in *error when
+// no folder of this user alone can be had.
+std::string InstanceSocketPath(const std::string& className, std::string* error = nullptr);
+
+// How long a second copy waits, in all, for the running copy to take its
+// request.
+constexpr int HandOverWaitMs = 30 * 1000;
 
 enum class TSendResult {
     NoRunningCopy,  // nothing listens (a stale socket counts as nothing)
@@ -47,13 +52,13 @@ enum class TSendResult {
     Failed,         // a copy answered the connect but the exchange broke off
 };
 
-// The second copy's side. waitMs bounds the wait for the handler's answer (a
-// password prompt may be on the other side).
-// lParam travels as a number; a message that carries text has the text's
-// address in lParam on the other side.
+// The second copy's side. waitMs bounds the whole exchange, the wait for the
+// handler's answer included (a password prompt may be on the other side).
+// The numbers travel as numbers: the running copy never takes one for an
+// address. On Failed, *why says what went wrong.
 TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wParam, LPARAM lParam,
                               const std::string& text, LRESULT* result = nullptr,
-                              int waitMs = 10 * 60 * 1000);
+                              int waitMs = HandOverWaitMs, std::string* why = nullptr);
 
 // The running copy's side: listens from Listen to Close (or destruction).
 class TInstanceServer {

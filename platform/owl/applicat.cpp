@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "platform/owl/framewin.h"
 #include "platform/win32/window.h"
+#include "platform/winsock/winsock.h"
 
 namespace owl {
 
@@ -122,6 +124,30 @@ void HeadlessMessageHandler(QtMsgType type, const QMessageLogContext& context,
         previousHandler(type, context, message);
 }
 
+// A look-up on the UI thread lets its messages be handled while it waits,
+// so Stop and the close reach it.
+winsock::TBlockingHook LookUpHook() {
+    return {
+        [] { return win32::IsUiThread(); },
+        [](const std::function<bool()>& finished, int waitMs) {
+            if (pumpDepth >= kMaxPumpDepth)
+                return false;
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+            while (!finished()) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                if (left.count() <= 0)
+                    break;
+                WaitForMessages(win32::DWORD(left.count()));
+                PumpWaitingMessages();
+            }
+            return true;
+        },
+        [] { win32::PostToUiThread([] {}); },
+    };
+}
+
 }  // namespace
 
 TApplication* GetApplicationObject() {
@@ -177,12 +203,14 @@ TApplication::TApplication(const std::string& name, int& argc, char** argv)
     for (int i = 0; i < argc; ++i)
         Arguments.emplace_back(argv[i]);
     applicationObject = this;
+    winsock::WSASetBlockingHook(LookUpHook());
 }
 
 TApplication::TApplication(const std::string& name) : TModule(name) {
     for (const QString& argument : QCoreApplication::arguments())
         Arguments.push_back(argument.toStdString());
     applicationObject = this;
+    winsock::WSASetBlockingHook(LookUpHook());
 }
 
 TApplication::~TApplication() {
@@ -191,8 +219,10 @@ TApplication::~TApplication() {
     // goes on.
     if (OwnedApp)
         win32::ShutdownMessaging();
-    if (applicationObject == this)
+    if (applicationObject == this) {
         applicationObject = nullptr;
+        winsock::WSASetBlockingHook({});
+    }
     OwnedApp.reset();
 }
 

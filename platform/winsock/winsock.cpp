@@ -8,9 +8,15 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 namespace winsock {
@@ -89,7 +95,130 @@ int SystemResolve(const std::string& name, std::vector<IN_ADDR>& out) {
     return out.empty() ? WSANO_DATA : 0;
 }
 
+// One look-up of the system's resolver: its thread may outlive the wait.
+struct TLookUp {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Done = false;
+    bool Cancelled = false;
+    int Result = 0;
+    std::vector<IN_ADDR> Found;
+    std::thread::id Waiter;
+};
+
+std::mutex lookUpsLock;
+std::vector<std::shared_ptr<TLookUp>>& WaitingLookUps() {
+    static std::vector<std::shared_ptr<TLookUp>> waiting;
+    return waiting;
+}
+TBlockingHook& BlockingHook() {
+    static TBlockingHook hook;
+    return hook;
+}
+
+TBlockingHook CurrentHook() {
+    std::lock_guard lock(lookUpsLock);
+    return BlockingHook();
+}
+
+void Cancel(TLookUp& lookUp) {
+    {
+        std::lock_guard lock(lookUp.Lock);
+        lookUp.Cancelled = true;
+    }
+    lookUp.Changed.notify_all();
+}
+
+// Cancels the waiting look-ups that `which` picks, then wakes the hook.
+template <class Which>
+void CancelLookUps(Which which) {
+    std::vector<std::shared_ptr<TLookUp>> picked;
+    TBlockingHook hook;
+    {
+        std::lock_guard lock(lookUpsLock);
+        for (const auto& lookUp : WaitingLookUps())
+            if (which(*lookUp))
+                picked.push_back(lookUp);
+        hook = BlockingHook();
+    }
+    for (const auto& lookUp : picked)
+        Cancel(*lookUp);
+    if (!picked.empty() && hook.Wake)
+        hook.Wake();
+}
+
+int BoundedResolve(const std::string& name, std::vector<IN_ADDR>& out, int timeoutMs) {
+    auto lookUp = std::make_shared<TLookUp>();
+    lookUp->Waiter = std::this_thread::get_id();
+    const TBlockingHook hook = CurrentHook();
+    // Waiting before it starts, so a cancel from now on reaches it.
+    {
+        std::lock_guard lock(lookUpsLock);
+        WaitingLookUps().push_back(lookUp);
+    }
+    const auto forget = [&lookUp] {
+        std::lock_guard guard(lookUpsLock);
+        auto& waiting = WaitingLookUps();
+        waiting.erase(std::find(waiting.begin(), waiting.end(), lookUp));
+    };
+    try {
+        std::thread([lookUp, name, wake = hook.Wake] {
+            std::vector<IN_ADDR> found;
+            const int rc = SystemResolve(name, found);
+            {
+                std::lock_guard lock(lookUp->Lock);
+                lookUp->Result = rc;
+                lookUp->Found = std::move(found);
+                lookUp->Done = true;
+            }
+            lookUp->Changed.notify_all();
+            if (wake)
+                wake();
+        }).detach();
+    } catch (const std::system_error&) {
+        forget();
+        return WSAENOBUFS;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto finished = [&] {
+        std::lock_guard lock(lookUp->Lock);
+        return lookUp->Done || lookUp->Cancelled || std::chrono::steady_clock::now() >= deadline;
+    };
+    bool waited = false;
+    if (hook.Applies && hook.Wait && hook.Applies())
+        waited = hook.Wait(finished, std::max(timeoutMs, 0));
+    std::unique_lock lock(lookUp->Lock);
+    if (!waited)
+        lookUp->Changed.wait_until(lock, deadline,
+                                   [&] { return lookUp->Done || lookUp->Cancelled; });
+    const bool done = lookUp->Done;
+    const bool cancelled = lookUp->Cancelled;
+    const int result = lookUp->Result;
+    if (done)
+        out = lookUp->Found;
+    lock.unlock();
+    forget();
+    if (done)
+        return result;
+    return cancelled ? WSAEINTR : WSATRY_AGAIN;
+}
+
 }  // namespace
+
+void WSACancelBlockingCall() {
+    const std::thread::id self = std::this_thread::get_id();
+    CancelLookUps([self](const TLookUp& lookUp) { return lookUp.Waiter == self; });
+}
+
+void CancelAllBlockingCalls() {
+    CancelLookUps([](const TLookUp&) { return true; });
+}
+
+void WSASetBlockingHook(TBlockingHook hook) {
+    std::lock_guard lock(lookUpsLock);
+    BlockingHook() = std::move(hook);
+}
 
 int ErrorFromErrno(int err) {
     switch (err) {
@@ -230,9 +359,12 @@ int closesocket(SOCKET s) {
 }
 
 void ShutDownAllSockets() {
-    std::lock_guard lock(openLock);
-    for (SOCKET s : OpenSockets())
-        ::shutdown(s, SHUT_RDWR);
+    {
+        std::lock_guard lock(openLock);
+        for (SOCKET s : OpenSockets())
+            ::shutdown(s, SHUT_RDWR);
+    }
+    CancelAllBlockingCalls();
 }
 
 int shutdown(SOCKET s, int how) {
@@ -413,14 +545,14 @@ void SetHostResolver(HostResolver resolver) {
     Resolver() = std::move(resolver);
 }
 
-int gethostbyname(const std::string& name, std::vector<IN_ADDR>& out) {
+int gethostbyname(const std::string& name, std::vector<IN_ADDR>& out, int timeoutMs) {
     out.clear();
     HostResolver resolver;
     {
         std::lock_guard lock(resolverLock);
         resolver = Resolver();
     }
-    int rc = resolver ? resolver(name, out) : SystemResolve(name, out);
+    int rc = resolver ? resolver(name, out) : BoundedResolve(name, out, timeoutMs);
     if (rc == 0 && out.empty())
         rc = WSANO_DATA;
     lastError = rc;

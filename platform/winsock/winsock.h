@@ -148,7 +148,33 @@ std::string inet_ntoa(IN_ADDR address);
 // puts the system's resolver back.
 using HostResolver = std::function<int(const std::string& name, std::vector<IN_ADDR>& out)>;
 void SetHostResolver(HostResolver resolver);
-int gethostbyname(const std::string& name, std::vector<IN_ADDR>& out);
+// The system's resolver runs on a thread of its own, so a name server that
+// never answers holds the caller for at most timeoutMs (then WSATRY_AGAIN),
+// and WSACancelBlockingCall or the close (ShutDownAllSockets) ends the wait
+// at once (WSAEINTR).
+constexpr int DefaultLookUpTimeOutMs = 30000;
+int gethostbyname(const std::string& name, std::vector<IN_ADDR>& out,
+                  int timeoutMs = DefaultLookUpTimeOutMs);
+// Ends the look-ups the calling thread waits in (the Stop command, handled
+// while the blocking hook dispatches messages).
+void WSACancelBlockingCall();
+// Ends every look-up that waits, on any thread.
+void CancelAllBlockingCalls();
+
+// A thread with a message loop hands its look-up waits to the hook, so its
+// messages (the Stop command among them) go on being handled meanwhile, as
+// Winsock's blocking hook did.
+struct TBlockingHook {
+    // Whether the calling thread's waits go to the hook.
+    std::function<bool()> Applies;
+    // Handles messages until finished() holds or waitMs have passed; false
+    // when it cannot handle messages now (the caller then just waits).
+    std::function<bool(const std::function<bool()>& finished, int waitMs)> Wait;
+    // Called from any thread when finished() may have come true.
+    std::function<void()> Wake;
+};
+// An empty hook: every wait just waits.
+void WSASetBlockingHook(TBlockingHook hook);
 int gethostbyaddr(IN_ADDR address, std::string& name);
 
 }  // namespace winsock

@@ -14,12 +14,14 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "actions/ftp/group.h"
@@ -33,8 +35,10 @@
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
+#include "platform/owl/appinstance.h"
 #include "platform/win32/registry/registry.h"
 #include "tests/support/child_process.h"
+#include "tests/support/silent_name_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -318,6 +322,34 @@ TEST_F(OrderlyClose, SigtermWhileAnFtpGroupWaitsOnASilentServerEndsWithinSeconds
     ExpectSigtermEndsTheWait(peer, "Silent Server", 0x54);
 }
 
+// The FTP client looks the host name up on the UI thread's behalf; a name
+// server that never answers must not keep the close waiting.
+TEST_F(OrderlyClose, SigtermWhileAnFtpGroupLooksUpANameOnASilentNameServerEndsWithinSeconds) {
+    testenv::SilentNameServer dns;
+    if (!dns.Failure().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(dns.Failure());
+    {
+        TJob job(0x55);
+        job.Description.Set("Silent Names");
+        AddAction<TJobAction_FTPSuper>(job, FtpGroupKind, 0x40, [&](TJobAction_FTPSuper& group) {
+            group.Hostname = testenv::SilentNameServer::Name();
+            group.Port = 21;
+            group.Username = "user";
+            group.Password = "secret";
+            group.AddChild(
+                CreateJobAction(FtpMakeDirKind, group.KeyPath(job.KeyPath()), 0x41));
+        });
+        job.SaveToRegistry();
+    }
+    Release();
+    HeadlessProgram quillan("Silent Names");
+    ASSERT_TRUE(dns.WaitForQuery(20000)) << "the name was not looked up: " << quillan.Errors();
+    const auto took = quillan.Terminate(5s);
+    ASSERT_TRUE(took) << "still running 5 s after SIGTERM: " << quillan.Errors();
+    EXPECT_LT(took->count(), 5000);
+    EXPECT_EQ(StoredResult(0x55), 2) << quillan.Errors();
+}
+
 TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
     TJob job(0x53);
     job.Description.Set("Close Me");
@@ -428,6 +460,155 @@ TEST_F(HandOver, ASecondCopyOnTheSameStoreSaysSoAndRunsNothing) {
         << second.Errors();
     EXPECT_EQ(Count(ReadFile(LogFile()), "note written"), 1) << "the second copy ran the job";
     EXPECT_TRUE(first.Terminate(5s));
+}
+
+// A Unix domain socket that listens at `path` and never answers.
+class MuteCopy {
+public:
+    explicit MuteCopy(const std::string& path) {
+        Listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+        Bound = bind(Listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                listen(Listener, 16) == 0;
+    }
+    ~MuteCopy() { close(Listener); }
+    bool Bound = false;
+
+private:
+    int Listener = -1;
+};
+
+// Sends one request as another process of this user could, and returns
+// whether any answer came.
+bool SendRaw(const std::string& socketPath, const owl::TInstanceRequest& request) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    bool answered = false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const std::string wire = owl::EncodeInstanceRequest(request);
+        if (write(fd, wire.data(), wire.size()) == ssize_t(wire.size())) {
+            pollfd p{fd, POLLIN, 0};
+            std::int64_t answer = 0;
+            answered = poll(&p, 1, 10000) == 1 && read(fd, &answer, sizeof answer) == 8;
+        }
+    }
+    close(fd);
+    return answered;
+}
+
+// Messages another process may put on the instance socket that no second
+// copy sends: the numbers are never taken for addresses, each is refused
+// and logged, and the program goes on serving the real requests.
+TEST_F(HandOver, MessagesNoSecondCopySendsAreRefusedAndTheProgramStaysUp) {
+    StoreNoteJob(0x65, "Note", "note written");
+    Release();
+    HeadlessProgram quillan("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << quillan.Errors();
+    const std::string socketPath = quillan.RuntimeDir + "/Merrowind Quillan";
+    const owl::LPARAM wild = owl::LPARAM(0xdead0000beefLL);
+    const owl::TInstanceRequest requests[] = {
+        {0x000D, 256, wild, ""},           // WM_GETTEXT into another process's buffer
+        {0x000C, 0, wild, ""},             // WM_SETTEXT from one
+        {0x000C, 0, 8, ""},                // ... and from near address 0
+        {0x084D, 0, wild, "status"},       // the status text, by address
+        {0x0854, 0, wild, "Note"},         // a run request whose name comes by address
+        {0x0401, 1002, 0x0205, ""},        // another click on the tray icon (its menu)
+        {0x0010, 0, 0, ""},                // WM_CLOSE
+        {0x0111, 24310, 0, ""},            // the Exit command
+    };
+    for (const owl::TInstanceRequest& request : requests)
+        SendRaw(socketPath, request);
+    EXPECT_EQ(quillan.Process.Wait(0ms), -1) << "the program ended: " << quillan.Errors();
+    // Still serving: a real run request runs the job.
+    testenv::ChildProcess second(
+        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
+                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                              "' '-run:Note'"});
+    EXPECT_EQ(second.Wait(30s), 0);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 2; }, 20s))
+        << ReadFile(LogFile());
+    const std::string log = ReadFile(LogFile());
+    int refused = 0;
+    for (std::size_t at = 0; (at = log.find("Request of another copy refused: ", at)) !=
+                             std::string::npos;
+         ++at)
+        ++refused;
+    EXPECT_EQ(refused, int(std::size(requests))) << log;
+    const auto took = quillan.Terminate(5s);
+    EXPECT_TRUE(took) << "the program did not end in order: " << quillan.Errors();
+}
+
+// A copy that takes the connection and never answers: the run request
+// fails, says why and gives up within its bound instead of waiting on.
+TEST_F(HandOver, ARunRequestToACopyThatNeverAnswersFailsWithinTheBound) {
+    Release();
+    const std::string runtimeDir = HeadlessProgram::RuntimeFolder("mute");
+    MuteCopy mute(runtimeDir + "/Merrowind Quillan");
+    ASSERT_TRUE(mute.Bound);
+    const std::string errors = testenv::TempPath("mute.err");
+    const auto start = Clock::now();
+    testenv::ChildProcess second(
+        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + runtimeDir +
+                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                              "' '-run:Note' 2>'" + errors + "'"});
+    const int code = second.Wait(60s);
+    const auto took = Clock::now() - start;
+    EXPECT_GT(code, 0) << "the request was not taken, yet the copy ended as if it were";
+    EXPECT_LT(took, 45s);
+    EXPECT_NE(ReadFile(errors).find("did not answer within 30 s"), std::string::npos)
+        << ReadFile(errors);
+}
+
+// Without a runtime folder the copies meet in the user's own cache folder;
+// a folder there that another user made first is refused with its reason,
+// and a run request that then cannot reach the running copy fails.
+TEST_F(HandOver, WithoutRuntimeFolderCopiesMeetInTheCacheFolderAndASquattedOneIsRefused) {
+    StoreNoteJob(0x66, "Note", "note written");
+    Release();
+    const std::string cache = testenv::TempPath("cache");
+    ASSERT_EQ(mkdir(cache.c_str(), 0700), 0);
+    const auto program = [&](const std::string& cacheHome, const std::string& errors) {
+        return std::make_unique<testenv::ChildProcess>(
+            "/bin/sh", std::vector<std::string>{
+                           "-c", "unset XDG_RUNTIME_DIR; XDG_CACHE_HOME='" + cacheHome +
+                                     "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                                     "' '-run:Note' 2>'" + errors + "'"});
+    };
+    const std::string firstErrors = testenv::TempPath("first.err");
+    auto first = program(cache, firstErrors);
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << ReadFile(firstErrors) << ReadFile(LogFile());
+    struct stat st{};
+    ASSERT_EQ(lstat((cache + "/quillan/Merrowind Quillan").c_str(), &st), 0)
+        << "the running copy's socket is not in the cache folder";
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(program(cache, testenv::TempPath("second.err"))->Wait(30s), 0);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 2; }, 20s));
+
+    // Another user's folder where this user's would be.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string squatted = testenv::TempPath("squatted-cache");
+    ASSERT_EQ(mkdir(squatted.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((squatted + "/quillan").c_str(), 0700), 0);
+    ASSERT_EQ(chown((squatted + "/quillan").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string errors = testenv::TempPath("squatted.err");
+    EXPECT_EQ(program(squatted, errors)->Wait(30s), 1);
+    EXPECT_NE(ReadFile(errors).find("the folder " + squatted + "/quillan belongs to another user"),
+              std::string::npos)
+        << ReadFile(errors);
+    EXPECT_EQ(Count(ReadFile(LogFile()), "note written"), 2);
+    first->Signal(SIGTERM);
+    EXPECT_GE(first->Wait(10s), 0) << "the program did not end in order";
 }
 
 }  // namespace

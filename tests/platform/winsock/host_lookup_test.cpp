@@ -1,0 +1,69 @@
+// Host-name look-ups against a name server that never answers: each ends
+// within its own bound, and the close or Stop ends it at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/winsock/winsock.h"
+#include "tests/support/silent_name_server.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop) {
+    testenv::SilentNameServer dns;
+    if (!dns.Failure().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(dns.Failure());
+    struct Case {
+        const char* What;
+        int TimeOutMs;
+        // Run while the look-up waits: on another thread, or (Stop) on the
+        // waiting thread from inside the blocking hook.
+        std::function<void()> FromElsewhere;
+        bool FromTheHook;
+        int Error;
+        std::chrono::milliseconds AtLeast;
+    };
+    const Case cases[] = {
+        {"the bound", 1500, nullptr, false, winsock::WSATRY_AGAIN, 1400ms},
+        {"the close", 60000, [] { winsock::ShutDownAllSockets(); }, false, winsock::WSAEINTR, 0ms},
+        {"Stop", 60000, nullptr, true, winsock::WSAEINTR, 0ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.What);
+        if (c.FromTheHook)
+            // A Stop command handled while the hook dispatches messages.
+            winsock::WSASetBlockingHook({[] { return true; },
+                                         [&dns](const std::function<bool()>& finished, int) {
+                                             EXPECT_TRUE(dns.WaitForQuery(10000));
+                                             winsock::WSACancelBlockingCall();
+                                             return finished();
+                                         },
+                                         nullptr});
+        std::thread other;
+        if (c.FromElsewhere)
+            other = std::thread([&] {
+                EXPECT_TRUE(dns.WaitForQuery(10000)) << "no query reached the name server";
+                c.FromElsewhere();
+            });
+        std::vector<winsock::IN_ADDR> found;
+        const auto start = Clock::now();
+        EXPECT_EQ(winsock::gethostbyname(testenv::SilentNameServer::Name(), found, c.TimeOutMs),
+                  c.Error);
+        const auto took = Clock::now() - start;
+        if (other.joinable())
+            other.join();
+        winsock::WSASetBlockingHook({});
+        EXPECT_TRUE(found.empty());
+        EXPECT_GE(took, c.AtLeast);
+        // Well short of what the resolver itself would wait.
+        EXPECT_LT(took, std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2));
+    }
+}
+
+}  // namespace
