@@ -91,6 +91,23 @@ TEST_F(WeatherTest, AMissingMapLeavesNoErrorPageAndKeepsTheWallpaper) {
     EXPECT_EQ(Posts(), 0);
 }
 
+// A wallpaper that cannot be written names the file and the system's reason.
+TEST_F(WeatherTest, AWallpaperThatCannotBeSavedSaysWhy) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    UseHost(web.Host());
+    const std::string bytes = Encode(Photo(40, 30), "PNG");
+    web.Put("/images/sat/blocked.gif", bytes);
+    fs::create_directories(File("quillan.bmp"));
+    TJobAction_WeatherMap& map = Map("/images/sat/blocked.gif");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(map.GetStatusText(),
+              "Unable to save weather wallpaper... (" + File("quillan.bmp") + ": Is a directory)");
+    EXPECT_TRUE(fs::is_directory(File("quillan.bmp")));
+    EXPECT_EQ(Posts(), 0);
+}
+
 TEST_F(WeatherTest, TheDefaultServiceNeverResolvesAndFailsAtOnce) {
     ::unsetenv("QUILLAN_WEATHER_HOST");
     EXPECT_NE(WeatherServiceHost().find(".invalid"), std::string::npos);
