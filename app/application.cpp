@@ -79,8 +79,7 @@ TQuillanApp::~TQuillanApp() {
 }
 
 void TQuillanApp::Construct() {
-    std::error_code ec;
-    HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
+    HelpFilePath = DefaultHelpFilePath();
     HelpUsed = false;
     SetActionHelpFile(HelpFilePath);
     SetUsageCounter(CountUsage);

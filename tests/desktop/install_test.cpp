@@ -46,7 +46,7 @@ Names Expected(const std::string& prefix) {
                    prefix + "/share/applications/" + AppId + ".desktop",
                    prefix + "/share/metainfo/" + AppId + ".metainfo.xml",
                    prefix + "/share/man/man1/quillan.1.gz", prefix + "/share/man/man1/shutter.1.gz",
-                   prefix + "/share/doc/quillan/copyright"};
+                   prefix + "/share/doc/quillan/copyright", prefix + "/share/quillan/quillan.help"};
     for (int size : IconSizes) {
         const std::string dimensions = std::to_string(size) + "x" + std::to_string(size);
         names.insert(prefix + "/share/icons/hicolor/" + dimensions + "/apps/" + AppId + ".png");
