@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "actions/frame/action_frame.h"
 #include "app/about_dialog.h"
@@ -20,6 +19,7 @@
 #include "platform/owl/gauge.h"
 #include "platform/owl/splashwin.h"
 #include "platform/owl/tray.h"
+#include "platform/win32/help_viewer.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
@@ -320,9 +320,12 @@ int TQuillanApp::TermInstance(int status) {
 }
 
 void TQuillanApp::QuitHelp() {
-    // A help window opened from here closes with the program.
+    // A help window opened from here closes with the program; one a
+    // dialog's Help opened goes too, since the viewer lives in this process.
     if (HelpUsed)
         win32::WinHelp(0, HelpFilePath, win32::HELP_QUIT, 0);
+    else
+        win32::CloseHelp();
     HelpUsed = false;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/win32/help_file.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 namespace win32 {
