@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 
 #include "actions/frame/action_frame.h"
 #include "app/about_dialog.h"
@@ -23,6 +22,7 @@
 #include "platform/owl/gauge.h"
 #include "platform/owl/splashwin.h"
 #include "platform/owl/tray.h"
+#include "platform/win32/help_viewer.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
@@ -82,8 +82,7 @@ TQuillanApp::~TQuillanApp() {
 }
 
 void TQuillanApp::Construct() {
-    std::error_code ec;
-    HelpFilePath = std::filesystem::current_path(ec).string() + "/Quillan.hlp";
+    HelpFilePath = DefaultHelpFilePath();
     HelpUsed = false;
     SetActionHelpFile(HelpFilePath);
     SetUsageCounter(CountUsage);
@@ -336,9 +335,12 @@ int TQuillanApp::TermInstance(int status) {
 }
 
 void TQuillanApp::QuitHelp() {
-    // A help window opened from here closes with the program.
+    // A help window opened from here closes with the program; one a
+    // dialog's Help opened goes too, since the viewer lives in this process.
     if (HelpUsed)
         win32::WinHelp(0, HelpFilePath, win32::HELP_QUIT, 0);
+    else
+        win32::CloseHelp();
     HelpUsed = false;
 }
 

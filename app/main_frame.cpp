@@ -4,6 +4,7 @@
 #include "app/main_client.h"
 #include "app/shell.h"
 #include "app/statistics_thread.h"
+#include "dialogs/help_path.h"
 #include "dialogs/password_dialog.h"
 #include "engine/closing.h"
 #include "engine/job.h"
@@ -95,10 +96,12 @@ void TSDIDecFrame::SetHelpHandler(std::function<void(int command)> handler) {
     for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ,
                    resources::CM_HELPABOUT}) {
         OnCommand(id, [handler, id] { handler(id); });
-        // No help file comes with the program yet: what opens it stays grey
-        // rather than do nothing.
-        const bool built = id == resources::CM_HELPABOUT;
-        OnCommandEnable(id, [built](owl::TCommandEnabler& ce) { ce.Enable(built); });
+        // Without its help file what would open it stays grey rather than do
+        // nothing.
+        const bool always = id == resources::CM_HELPABOUT;
+        OnCommandEnable(id, [always](owl::TCommandEnabler& ce) {
+            ce.Enable(always || HelpFileFound());
+        });
     }
 }
 

@@ -1,18 +1,9 @@
-# Run by CPack while it stages the Debian package: the copyright and change
-# log every Debian package carries in /usr/share/doc/<package>. They belong to
-# the package, not to a plain `cmake --install`.
+# Run by CPack while it stages the Debian package: the change log every Debian
+# package carries in /usr/share/doc/<package> (the copyright file beside it is
+# installed with the program). It belongs to the package, not to a plain
+# `cmake --install`.
 set(doc "$ENV{DESTDIR}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${doc}")
-file(WRITE "${doc}/copyright"
-"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
-Upstream-Name: Quillan
-Upstream-Contact: ${CPACK_PACKAGE_CONTACT}
-
-Files: *
-Copyright: ${CPACK_PACKAGE_VENDOR}
-License: proprietary
- All rights reserved by ${CPACK_PACKAGE_VENDOR}.
-")
 string(TIMESTAMP now "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE "${doc}/changelog"
 "${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium

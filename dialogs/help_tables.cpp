@@ -5,6 +5,8 @@
 #include "platform/win32/winhelp.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <mutex>
 
@@ -36,10 +38,17 @@ std::string HelpTopicErrorText(int controlId, const std::string& module) {
 bool ShowContextHelp(win32::HWND window, const THelpTable& table, int controlId,
                      const std::string& module) {
     for (const THelpEntry& entry : table) {
-        if (entry.ControlId == controlId) {
-            win32::WinHelp(window, GetActionHelpFile(), win32::HELP_CONTEXTPOPUP, entry.Context);
+        if (entry.ControlId != controlId)
+            continue;
+        const std::string file = GetActionHelpFile();
+        if (win32::WinHelp(window, file, win32::HELP_CONTEXTPOPUP, entry.Context))
             return true;
-        }
+        // A help file that lacks the row's topic is as wrong as a missing
+        // row; without any help file there is nothing to report.
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
+            return true;
+        break;
     }
     const std::string text = HelpTopicErrorText(controlId, module);
     win32::MessageBox(window, text, HelpTopicErrorCaption, win32::MB_ICONHAND | win32::MB_HELP);

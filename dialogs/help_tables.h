@@ -18,9 +18,10 @@ struct THelpEntry {
 using THelpTable = std::vector<THelpEntry>;
 
 // Context help for a control (WM_HELP): the first row for the control id
-// opens its context as a pop-up; without a row the "Help Topic Error" box
-// (owned by `window`) names the control and `module`, and the same text is
-// logged. Returns whether a row was found.
+// opens its context as a pop-up; without a row, or when the help file lacks
+// the row's context, the "Help Topic Error" box (owned by `window`) names the
+// control and `module`, and the same text is logged. Returns whether a row
+// was found and shown (or there is no help file to show it from).
 bool ShowContextHelp(win32::HWND window, const THelpTable& table, int controlId,
                      const std::string& module);
 // "The help topic for control %d (%s-%Xh) was not found." and the request to

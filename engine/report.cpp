@@ -58,6 +58,10 @@ void LogIfEnabled(const std::string& text) {
     }
 }
 
+std::string WithCause(const std::string& text, const std::string& cause) {
+    return cause.empty() ? text : text + " (" + cause + ")";
+}
+
 std::string ReportError(const std::string& module, int line, const std::string& text,
                         unsigned char show) {
     const std::string reportLine = FormatReportLine(module, line, text);

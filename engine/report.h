@@ -21,6 +21,10 @@ void LogIfEnabled(const std::string& text);
 std::string ReportError(const std::string& module, int line, const std::string& text,
                         unsigned char show);
 
+// "text (cause)", or the text alone without a cause: how a failure names
+// what the user can act on after the system's own text.
+std::string WithCause(const std::string& text, const std::string& cause);
+
 // ReportError with the text of GetErrorText for `code`; returns that text.
 std::string ReportErrorCode(const std::string& module, int line, std::int32_t code,
                             unsigned char show);

@@ -1,6 +1,7 @@
 #include "actions/ftp/dropbox.h"
 
 #include "engine/main_link.h"
+#include "engine/report.h"
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"
 
@@ -289,7 +290,7 @@ void TJAFTPDropBoxActionWnd::StepHeader() {
         char text[1200];
         std::snprintf(text, sizeof text, "%s %d: Unable to open %s", ModuleName, 362,
                       Entry.Local.c_str());
-        DropBox.SetStatus(ModuleName, 363, text, 1);
+        DropBox.SetStatus(ModuleName, 363, WithCause(text, Download.ErrorText()), 1);
         State = NextEntry;
         Report("Unable to open destination file...");
         return;

@@ -21,6 +21,20 @@ constexpr int UserAbort = -1188;
 constexpr int FailureLine = 140;
 constexpr int DirectoryFailureLine = 141;
 
+// A folder given as the source names no file of it: say how to name them.
+std::string NoFilesCause(const std::string& source) {
+    std::error_code error;
+    if (!source.empty() && std::filesystem::is_directory(source, error)) {
+        std::string folder = source;
+        while (folder.size() > 1 && folder.back() == '/')
+            folder.pop_back();
+        const std::string files = folder == "/" ? "/*" : folder + "/*";
+        return folder + " is a folder: name its files, as " + files +
+               " (files in its sub-folders are not included)";
+    }
+    return "No file matches " + source;
+}
+
 }  // namespace
 
 win32::UINT TArchiveActionDlg::FirstTickDelay = 1000;
@@ -104,7 +118,7 @@ int TArchiveActionDlg::Finish(bool success, const std::string& cause) {
 }
 
 int TArchiveActionDlg::Fail(int line, const std::string& text, const std::string& cause) {
-    const std::string full = cause.empty() ? text : text + " (" + cause + ")";
+    const std::string full = WithCause(text, cause);
     ReportError(Texts.ModuleName, line, full, 0);
     Report(full);
     return 2;
@@ -133,8 +147,7 @@ int TJACompressFileActionDlg::Work(al::ALMonitor& monitor) {
     const std::string source = ExpandMacrosCopy(ArchiveAction.GetSource());
     if (list.AddWildCardFiles(source, 0) == 0) {
         Archive = nullptr;
-        Report("No files match " + source + "...");
-        return 2;
+        return Finish(false, NoFilesCause(source));
     }
     const int result = archive->Create(list);
     Archive = nullptr;

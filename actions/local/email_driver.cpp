@@ -117,8 +117,8 @@ bool StartEmailProgram(const std::string& path, const std::string& parameters, i
     win32::PROCESS_INFORMATION info;
     if (!win32::CreateProcess(nullptr, commandLine.c_str(), false, 0,
                               folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
-        errorText = "Unable to execute " + commandLine + " (" +
-                    GetErrorText(static_cast<std::int32_t>(win32::GetLastError())) + ")";
+        errorText = WithCause("Unable to execute " + commandLine,
+                              GetErrorText(static_cast<std::int32_t>(win32::GetLastError())));
         return false;
     }
     // Nobody waits for the program: it is reaped when it ends.

@@ -2,6 +2,7 @@
 
 #include "actions/local/linkbot.h"
 #include "engine/error_text.h"
+#include "engine/report.h"
 #include "resources/archive_dialogs.h"
 
 #include <cstdio>
@@ -62,8 +63,8 @@ void TJALinkbotActionDlg::StartChecker() {
     startup.wShowWindow = win32::SW_HIDE;
     if (!win32::CreateProcess(nullptr, CommandLine.c_str(), false, 0, nullptr, &startup,
                               &ProcessInfo)) {
-        Fail(112, "Unable to execute " + CommandLine + " (" +
-                      GetErrorText(std::int32_t(win32::GetLastError())) + ")");
+        Fail(112, WithCause("Unable to execute " + CommandLine,
+                            GetErrorText(std::int32_t(win32::GetLastError()))));
         return;
     }
     Report("Waiting For Linkbot To Finish...");

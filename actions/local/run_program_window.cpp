@@ -2,6 +2,7 @@
 
 #include "actions/local/run_program.h"
 #include "engine/error_text.h"
+#include "engine/report.h"
 #include "engine/macro.h"
 #include "resources/program_dialogs.h"
 
@@ -63,8 +64,8 @@ void TJARunProgramActionDlg::StartProgram() {
     // An empty starting directory starts the program in ours.
     if (!win32::CreateProcess(nullptr, CommandLine.c_str(), true, 0, startupDir.c_str(), &startup,
                               &ProcessInfo)) {
-        Fail(130, "Unable to execute " + CommandLine + " (" +
-                      GetErrorText(std::int32_t(win32::GetLastError())) + ")");
+        Fail(130, WithCause("Unable to execute " + CommandLine,
+                            GetErrorText(std::int32_t(win32::GetLastError()))));
         return;
     }
     if (!Program.GetWait()) {
@@ -80,8 +81,8 @@ void TJARunProgramActionDlg::StartProgram() {
 void TJARunProgramActionDlg::CheckProgram() {
     win32::DWORD exitCode = 0;
     if (!win32::GetExitCodeProcess(ProcessInfo.hProcess, &exitCode)) {
-        Fail(158, "Unable to GetExitCodeProcess() (" +
-                      GetErrorText(std::int32_t(win32::GetLastError())) + ")");
+        Fail(158, WithCause("Unable to GetExitCodeProcess()",
+                            GetErrorText(std::int32_t(win32::GetLastError()))));
         return;
     }
     // Any exit code ends the wait with success; only a running program

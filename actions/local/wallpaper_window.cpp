@@ -12,6 +12,7 @@
 #include "platform/win32/window.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,9 +243,11 @@ TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadHeader(const std::string& fi
             return TRead::Failed;
         }
         Download.Abort();
-        Action.SetStatus(Module, openLine,
-                         Text("%s %d: Unable to open %s", Module, openLine, FilePath.c_str()),
-                         1);
+        Action.SetStatus(
+            Module, openLine,
+            WithCause(Text("%s %d: Unable to open %s", Module, openLine, FilePath.c_str()),
+                      Download.ErrorText()),
+            1);
         Fail("Unable to open destination file...");
         return TRead::Failed;
     }
@@ -314,13 +317,17 @@ bool TWallpaperActionWnd::Convert() {
         return false;
     std::string written;
     int error = 0;
-    if (!CreateFileBeside(target, written, error) ||
-        picture::WriteDibFile(written, picture->GetHandle()) == 0 ||
-        std::rename(written.c_str(), target.c_str()) != 0) {
+    const bool created = CreateFileBeside(target, written, error);
+    errno = 0;
+    const bool whole = created && picture::WriteDibFile(written, picture->GetHandle()) != 0;
+    if (!whole || std::rename(written.c_str(), target.c_str()) != 0) {
+        if (created)
+            error = errno;
         if (!written.empty())
             std::remove(written.c_str());
         std::remove(FilePath.c_str());
-        Fail("Unable to save weather wallpaper...");
+        Fail(WithCause("Unable to save weather wallpaper...",
+                       target + ": " + std::strerror(error ? error : EIO)));
         return false;
     }
     picture.reset();

@@ -1,6 +1,7 @@
 #include "platform/owl/contexthelp.h"
 
 #include "platform/owl/window.h"
+#include "platform/win32/help_viewer.h"
 #include "platform/win32/window.h"
 
 #include <QEvent>
@@ -33,6 +34,7 @@ public:
             HELPINFO info;
             info.hItemHandle = control ? control : window;
             info.iCtrlId = control && control != window ? GetDlgCtrlID(control) : 0;
+            NoteHelpItem(info.hItemHandle);
             SendMessage(window, WM_HELP, 0, LPARAM(&info));
         }
         return true;

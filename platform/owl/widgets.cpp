@@ -10,6 +10,7 @@
 #include <QShortcut>
 
 #include "platform/win32/messages.h"
+#include "platform/win32/help_viewer.h"
 #include "platform/win32/window.h"
 
 namespace owl {
@@ -44,6 +45,7 @@ void SendHelpRequest(QWidget* widget) {
     HWND control = focus && focus->window() == widget->window() ? HandleFromWidget(focus) : 0;
     info.hItemHandle = control ? control : window;
     info.iCtrlId = control && control != window ? GetDlgCtrlID(control) : 0;
+    NoteHelpItem(info.hItemHandle);
     SendMessage(window, WM_HELP, 0, LPARAM(&info));
 }
 

@@ -8,8 +8,10 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/types.h"
 
-// There is no help viewer for the system's help files on Linux: a help request
-// is recorded and answered, never shown, and never blocks.
+// Help requests open the program's own help viewer (help_viewer.h) over its
+// help file (help_file.h): a topic or the contents in the help window, a
+// field's text in a pop-up at its control. A request never blocks: from
+// another thread it is carried over to the UI thread.
 namespace win32 {
 
 struct WinHelpCall {
@@ -19,8 +21,9 @@ struct WinHelpCall {
     std::uintptr_t data = 0;
 };
 
-// Returns FALSE when the help file does not exist (HELP_QUIT always
-// succeeds), TRUE otherwise.
+// FALSE when the help file cannot be read or lacks the context asked for
+// (HELP_CONTEXT, HELP_CONTEXTPOPUP); then nothing is shown. HELP_QUIT closes
+// the help window and always succeeds. A test replaces the viewer with a hook.
 BOOL WinHelp(HWND window, const std::string& helpFile, UINT command, std::uintptr_t data);
 
 using WinHelpHook = std::function<BOOL(const WinHelpCall&)>;

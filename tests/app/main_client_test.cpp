@@ -1384,9 +1384,18 @@ namespace {
 TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     Start();
     win32::WinHelpRecorder help;
-    // Grey while no help file comes with the program; its work stands.
+    // Grey while the help file is not found (the tests run beside no
+    // installed copy); its work stands.
     for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ})
         EXPECT_FALSE(Frame->RouteCommand(id)) << id;
+    EXPECT_EQ(HelpFilePath, DefaultHelpFilePath());
+    const std::string installed = HelpFilePath;
+    const std::string file = testenv::TempPath("quillan.help");
+    std::ofstream(file) << "@topic 1169 FAQ\n";
+    HelpFilePath = file;
+    for (int id : {resources::CM_HELPCONTENTS, resources::CM_HELPUSING, resources::CM_HELPFAQ})
+        EXPECT_TRUE(Frame->IsCommandEnabled(id)) << id;
+    HelpFilePath = installed;
     App->CmHelpContents();
     App->CmHelpUsing();
     App->CmHelpFAQ();
@@ -1397,7 +1406,7 @@ TEST_F(AppTest, HelpCommandsOpenTheHelpFile) {
     EXPECT_EQ(calls[2].command, win32::HELP_CONTEXT);
     EXPECT_EQ(calls[2].data, 1169u);
     EXPECT_EQ(calls[0].helpFile, HelpFilePath);
-    EXPECT_EQ(HelpFilePath.substr(HelpFilePath.size() - 12), "/Quillan.hlp");
+    EXPECT_EQ(HelpFilePath.substr(HelpFilePath.size() - 27), "/share/quillan/quillan.help");
 }
 
 TEST_F(AppTest, EnableSchedulerDuringARunStopsTheTrayAnimation) {

@@ -44,7 +44,9 @@ std::string Read(const std::string& path) {
 Names Expected(const std::string& prefix) {
     Names names = {prefix + "/bin/quillan", prefix + "/bin/shutter",
                    prefix + "/share/applications/" + AppId + ".desktop",
-                   prefix + "/share/metainfo/" + AppId + ".metainfo.xml"};
+                   prefix + "/share/metainfo/" + AppId + ".metainfo.xml",
+                   prefix + "/share/man/man1/quillan.1.gz", prefix + "/share/man/man1/shutter.1.gz",
+                   prefix + "/share/doc/quillan/copyright", prefix + "/share/quillan/quillan.help"};
     for (int size : IconSizes) {
         const std::string dimensions = std::to_string(size) + "x" + std::to_string(size);
         names.insert(prefix + "/share/icons/hicolor/" + dimensions + "/apps/" + AppId + ".png");
@@ -140,6 +142,42 @@ TEST_F(InstallTest, DesktopEntryAndMetainfoValidate) {
               std::string::npos);
 }
 
+// The manual pages render without a complaint and name what a user types;
+// the copyright file is in the machine-readable format with a notice.
+TEST_F(InstallTest, ManualPagesAndCopyrightRead) {
+    struct Page {
+        const char* name;
+        std::vector<std::string> mentions;
+    };
+    const Page pages[] = {{"quillan", {"-run:", "-unregister", "QUILLAN_REGISTRY", "shutter"}},
+                          {"shutter", {"EXIT STATUS", "WM_CLASS", "quillan"}}};
+    for (const Page& page : pages) {
+        const std::string file = Installed("/share/man/man1/" + std::string(page.name) + ".1.gz");
+        std::string output;
+        // Warnings of the formatter go to standard error, which Shell keeps.
+        ASSERT_EQ(Shell("(zcat " + Quoted(file) +
+                            " | LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l -Tutf8 - 2>&1 >/dev/null)",
+                        &output),
+                  0);
+        EXPECT_EQ(output, "") << page.name;
+        ASSERT_EQ(Shell("zcat " + Quoted(file) + " | LC_ALL=C.UTF-8 MANWIDTH=80 man -l -Tutf8 - | col -b",
+                        &output),
+                  0);
+        for (const std::string& mention : page.mentions)
+            EXPECT_NE(output.find(mention), std::string::npos) << page.name << ": " << mention;
+        // gzip -9n: no name and no time in the header (bytes 4 to 9: flags
+        // then time).
+        const std::string data = Read(file);
+        ASSERT_GE(data.size(), 10u);
+        EXPECT_EQ(data[3] & 0x08, 0) << page.name << " carries a file name";
+        EXPECT_EQ(data.substr(4, 4), std::string(4, '\0')) << page.name << " carries a time";
+    }
+    const std::string copyright = Read(Installed("/share/doc/quillan/copyright"));
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/", 0),
+              0u);
+    EXPECT_NE(copyright.find("\nCopyright: 2"), std::string::npos) << copyright;
+}
+
 // The installed program, headless with a private store, runs a job named on
 // its command line and closes in order on SIGTERM.
 TEST_F(InstallTest, InstalledProgramRunsAJobByName) {
@@ -207,7 +245,6 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameFilesUnderUsr) {
     for (std::string line; std::getline(lines, line);)
         listed.insert(line);
     Names expected = Expected("/usr");
-    expected.insert("/usr/share/doc/quillan/copyright");
     expected.insert("/usr/share/doc/quillan/changelog.gz");
     EXPECT_EQ(listed, expected) << output;
 
@@ -216,8 +253,11 @@ TEST_F(InstallTest, DebianPackageHoldsTheSameFilesUnderUsr) {
     for (const char* library : {"libqt6widgets6", "libarchive13", "libsqlite3-0", "libc6"})
         EXPECT_NE(output.find(library), std::string::npos) << library << " in " << output;
 
-    EXPECT_EQ(Shell("lintian --fail-on error " + Quoted(package), &output), 0) << output;
+    // What a distribution's archive would reject or complain of: no error
+    // and no warning.
+    EXPECT_EQ(Shell("lintian --fail-on error,warning " + Quoted(package), &output), 0) << output;
     EXPECT_EQ(output.find("E: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("W: "), std::string::npos) << output;
 }
 
 }  // namespace

@@ -401,8 +401,12 @@ TEST_F(DropBoxActionTest, UnwritableDestinationIsAFailedTry) {
     EXPECT_EQ(Entry(n).Retries, 1u);
     EXPECT_TRUE(SawLine("Unable to open destination file..."));
     EXPECT_EQ(Action->GetStatusText(), "Successful...");
-    EXPECT_NE(Env.Log().find("jaiaadlg 362: Unable to open " + Local + "/no/such/dir/x.zip"),
-              std::string::npos);
+    // The log names why, so the user can mend the destination.
+    EXPECT_NE(Env.Log().find("jaiaadlg 362: Unable to open " + Local +
+                             "/no/such/dir/x.zip (Unable to create " + Local +
+                             "/no/such/dir/x.zip.part: No such file or directory)"),
+              std::string::npos)
+        << Env.Log();
 }
 
 // The destination gets what the FTP download gives it: a pipe's reader gets

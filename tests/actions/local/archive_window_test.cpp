@@ -259,6 +259,7 @@ TEST_F(ArchiveRunTest, CancelBeforeTheFirstTickChangesOnlyTheTexts) {
 TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
     const std::string in = Folder("in");
     Write(in + "f.txt", "f\n");
+    fs::create_directories(in + "sub/deeper");
     const std::string store = Folder("store");
     Write(store + "kept.zip", "kept");
     const struct {
@@ -268,7 +269,18 @@ TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
         short mode;
         std::string text;
     } cases[] = {
-        {13, in + "*.doc", store + "x.zip", 1, "No files match " + in + "*.doc..."},
+        {13, in + "*.doc", store + "x.zip", 1,
+         "Error compressing file... (No file matches " + in + "*.doc)"},
+        // A folder is no file: the text says how to name its files.
+        {13, in + "sub", store + "x.zip", 1,
+         "Error compressing file... (" + in + "sub is a folder: name its files, as " + in +
+             "sub/* (files in its sub-folders are not included))"},
+        {13, in + "sub/", store + "x.zip", 2,
+         "Error compressing file... (" + in + "sub is a folder: name its files, as " + in +
+             "sub/* (files in its sub-folders are not included))"},
+        // Only a sub-folder matches: it is not taken.
+        {13, in + "sub/*", store + "x.zip", 1, "Error compressing file... (No file matches " +
+                                                   in + "sub/*)"},
         {13, in + "*.txt", store + "x.zip", 7, "Unknown archive format 7..."},
         {14, store + "kept.zip", in, 0, "Unknown archive format 0..."},
         {13, in + "*.txt", store + "no-such-folder/x.zip", 1,
@@ -291,6 +303,10 @@ TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
         EXPECT_EQ(Run(), 2);
         EXPECT_EQ(Job->Actions[0]->GetStatusText(), c.text);
         EXPECT_EQ(Link.StatusLines.back(), c.text);
+        if (c.text.rfind("Error compressing file...", 0) == 0) {
+            EXPECT_NE(Env.Log().find("jacfdlg(140) " + c.text + "\n"), std::string::npos)
+                << Env.Log();
+        }
     }
     EXPECT_EQ(FilesIn(store), (Lines{"kept.zip"}));
     EXPECT_EQ(Boxes.Count(), 0u);

@@ -91,6 +91,45 @@ TEST_F(WeatherTest, AMissingMapLeavesNoErrorPageAndKeepsTheWallpaper) {
     EXPECT_EQ(Posts(), 0);
 }
 
+// A wallpaper that cannot be written names the file and the system's reason.
+TEST_F(WeatherTest, AWallpaperThatCannotBeSavedSaysWhy) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    UseHost(web.Host());
+    const std::string bytes = Encode(Photo(40, 30), "PNG");
+    web.Put("/images/sat/blocked.gif", bytes);
+    fs::create_directories(File("quillan.bmp"));
+    TJobAction_WeatherMap& map = Map("/images/sat/blocked.gif");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(map.GetStatusText(),
+              "Unable to save weather wallpaper... (" + File("quillan.bmp") + ": Is a directory)");
+    EXPECT_TRUE(fs::is_directory(File("quillan.bmp")));
+    EXPECT_EQ(Posts(), 0);
+}
+
+// A map that cannot be stored names the file and the system's reason; the
+// names beside it are all taken here.
+TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
+    WebServer& web = WebServer::Get();
+    if (!web.Why().empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(web.Why());
+    UseHost(web.Host());
+    web.Put("/images/sat/taken.gif", Encode(Photo(40, 30), "PNG"));
+    const std::string map = File("quillan.gif");
+    for (int i = 0; i < 100; ++i)
+        nettest::WriteFile(map + ".part" + (i ? std::to_string(i) : std::string()), "taken");
+    TJobAction_WeatherMap& action = Map("/images/sat/taken.gif");
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(action.GetStatusText(), "Unable to open destination file...");
+    EXPECT_NE(Env.Log().find("Unable to open " + map + " (Unable to create " + map +
+                             ".part: File exists)"),
+              std::string::npos)
+        << Env.Log();
+    EXPECT_EQ(nettest::ReadFile(map + ".part"), "taken");
+    EXPECT_EQ(Posts(), 0);
+}
+
 TEST_F(WeatherTest, TheDefaultServiceNeverResolvesAndFailsAtOnce) {
     ::unsetenv("QUILLAN_WEATHER_HOST");
     EXPECT_NE(WeatherServiceHost().find(".invalid"), std::string::npos);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/win32/help_viewer.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
@@ -63,12 +64,23 @@ TEST(MessageBox, RefusingAnswers) {
     EXPECT_EQ(RefusingMessageBoxAnswer(MB_OKCANCEL), IDCANCEL);
 }
 
-TEST(WinHelp, FailsForAMissingFileAndNeverBlocks) {
-    std::string file = testenv::TempPath("Quillan.hlp");
+TEST(WinHelp, FailsForAMissingFileOrTopicAndNeverBlocks) {
+    std::string file = testenv::TempPath("quillan.help");
     EXPECT_FALSE(WinHelp(0, file, HELP_CONTEXT, 10));
     std::ofstream(file) << "help";
+    EXPECT_FALSE(WinHelp(0, file, HELP_INDEX, 0)) << "no help file";
+    std::ofstream(file) << "@topic 12 Twelve\n@field 1201 Password\nThe password.\n";
     EXPECT_TRUE(WinHelp(0, file, HELP_CONTEXTPOPUP, 1201));
-    EXPECT_TRUE(WinHelp(0, "/nowhere/x.hlp", HELP_QUIT, 0));
+    EXPECT_FALSE(WinHelp(0, file, HELP_CONTEXTPOPUP, 1202));
+    // From another thread the answer comes at once; the pop-up follows on
+    // the UI thread.
+    BOOL fromWorker = FALSE;
+    std::thread worker([&] { fromWorker = WinHelp(0, file, HELP_CONTEXT, 12); });
+    worker.join();
+    EXPECT_TRUE(fromWorker);
+    EXPECT_TRUE(testenv::PumpUntil([] { return HelpWindow() != nullptr; }));
+    EXPECT_TRUE(WinHelp(0, "/nowhere/x.help", HELP_QUIT, 0));
+    EXPECT_EQ(HelpWindow(), nullptr);
 }
 
 TEST(WinHelp, TheRecorderSeesEveryRequest) {
