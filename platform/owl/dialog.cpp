@@ -61,6 +61,8 @@ QWidget* TDialog::CreateWidget(QWidget* parentWidget) {
 bool TDialog::CreateChildren() {
     TemplateControls.clear();
     std::vector<QWidget*> tabOrder;
+    // Each text label with where the tab order stood when it came.
+    std::vector<std::pair<QWidget*, size_t>> labels;
     QButtonGroup* radioGroup = nullptr;
     bool previousWasRadio = false;
     for (const TControlResource& entry : Resource->Controls) {
@@ -94,9 +96,17 @@ bool TDialog::CreateChildren() {
         previousWasRadio = isRadio;
         if (widget->focusPolicy() != Qt::NoFocus)
             tabOrder.push_back(widget);
+        if (entry.Kind == TControlKind::Static && !(entry.Style & SS_NOPREFIX))
+            labels.emplace_back(widget, tabOrder.size());
     }
     for (size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // A label leads to the control that follows it in the template.
+    for (const auto& [label, next] : labels) {
+        std::vector<QWidget*> following(tabOrder.begin() + std::ptrdiff_t(next), tabOrder.end());
+        following.insert(following.end(), tabOrder.begin(), tabOrder.begin() + std::ptrdiff_t(next));
+        TieLabelToFollowingControls(label, following);
+    }
     // Control objects whose id the template lacks stay out of sight.
     for (TWindow* child : Children) {
         auto* control = dynamic_cast<TControl*>(child);
