@@ -18,7 +18,19 @@ namespace {
 
 TExecuteHook executeHook;
 
+bool refusingDialogs = false;
+// The modal dialogs running now, innermost last.
+std::vector<TDialog*> runningModals;
+
 }  // namespace
+
+void RefuseModalDialogs(bool refuse) {
+    refusingDialogs = refuse;
+    if (!refuse)
+        return;
+    for (TDialog* dialog : std::vector<TDialog*>(runningModals))
+        dialog->EndDialog(IDCANCEL);
+}
 
 TExecuteHook SetExecuteHook(TExecuteHook hook) {
     return std::exchange(executeHook, std::move(hook));
@@ -129,12 +141,19 @@ void TDialog::SetupWindow() {
 }
 
 int TDialog::Execute() {
+    if (refusingDialogs)
+        return IDCANCEL;
     Modal = true;
     if (!Create()) {
         Modal = false;
         return -1;
     }
     Widget->show();
+    runningModals.push_back(this);
+    struct Forget {
+        TDialog* Dialog;
+        ~Forget() { std::erase(runningModals, Dialog); }
+    } forget{this};
     if (executeHook) {
         TExecuteHook hook = executeHook;
         hook(*this);
