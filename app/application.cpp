@@ -17,12 +17,14 @@
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
+#include "platform/owl/dialog.h"
 #include "platform/owl/framewin.h"
 #include "platform/owl/gadgets.h"
 #include "platform/owl/gauge.h"
 #include "platform/owl/splashwin.h"
 #include "platform/owl/tray.h"
 #include "platform/win32/help_viewer.h"
+#include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
@@ -165,14 +167,32 @@ void TQuillanApp::InitInstance() {
         return AnswerSecondCopy(ReadSecondCopyRequest(msg, wParam, lParam, text));
     });
     owl::OnTerminateSignal([this] {
-        if (TSDIDecFrame* frame = GetFrame()) {
-            if (frame->IsWindow())
-                frame->CmExit();
-        } else {
-            win32::PostQuitMessage(0);
+        TSDIDecFrame* frame = GetFrame();
+        if (frame && frame->IsFlagSet(owl::wfFullyCreated)) {
+            frame->CmExit();
+            return;
         }
+        if (!StartingUp) {
+            win32::PostQuitMessage(0);
+            return;
+        }
+        // Start-up is still on the stack (the survey, a box, the load): what
+        // is up gives its refusing answer, nothing more shows, and the close
+        // follows once start-up has unwound.
+        CloseAtStartUp = true;
+        nCmdShow = win32::SW_HIDE;
+        win32::RefuseMessageBoxes(true);
+        owl::RefuseModalDialogs(true);
     });
     owl::TApplication::InitInstance();
+    StartingUp = false;
+    if (CloseAtStartUp) {
+        TSDIDecFrame* frame = GetFrame();
+        if (frame && frame->IsWindow())
+            frame->CmExit();
+        else
+            win32::PostQuitMessage(0);
+    }
 }
 
 owl::LRESULT TQuillanApp::AnswerSecondCopy(const TSecondCopyRequest& request) {

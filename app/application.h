@@ -55,6 +55,10 @@ private:
 
     bool HelpUsed = false;
     bool SecondCopy = false;
+    // Until the main window is made and shown; a termination signal that
+    // came meanwhile closes the program once it is.
+    bool StartingUp = true;
+    bool CloseAtStartUp = false;
     std::unique_ptr<owl::TSplashWindow> SplashWnd;
     std::unique_ptr<owl::THarbor> Harbor;
     std::unique_ptr<TAppWindowLink> Link;

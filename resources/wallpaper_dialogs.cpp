@@ -36,7 +36,7 @@ TDialogResource ComicWallpaper() {
     d.Caption = "Comic-Strip Wallpaper Properties";
     d.W = 200;
     d.H = 86;
-    d.Controls.push_back(Control(4951, TControlKind::Static, "&Comic-Strip Type:", 8, 8, 120, 10));
+    d.Controls.push_back(Control(4951, TControlKind::Static, "Comic-&Strip Type:", 8, 8, 120, 10));
     d.Controls.push_back(Control(4901, TControlKind::ComboBox, "", 8, 20, 184, 120,
                                  SortedDropDownStyle));
     d.Controls.push_back(Control(4902, TControlKind::CheckBox, "Randomize Comic-Strips", 8, 40,

@@ -228,8 +228,13 @@ TApplication::~TApplication() {
 
 int TApplication::Run() {
     InitApplication();
+    win32::TakeQuitMessage(nullptr);
     InitInstance();
-    int status = QCoreApplication::exec();
+    // A close during start-up (a dialog's nested loop took its quit) ends
+    // the program rather than leave a loop running with no window.
+    int status = 0;
+    if (!win32::TakeQuitMessage(&status))
+        status = QCoreApplication::exec();
     win32::ShutdownMessaging();
     return TermInstance(status);
 }

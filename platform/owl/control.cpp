@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QButtonGroup>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -66,6 +68,62 @@ QString WithoutMnemonics(const QString& text) {
     return shown;
 }
 
+// A label tied to a field draws its marked letter underlined and "&&" as
+// "&" itself; one that is not would show the markers, so they go.
+QString LabelShows(const QLabel* label, const QString& text, DWORD style) {
+    return (style & SS_NOPREFIX) || label->buddy() ? text : WithoutMnemonics(text);
+}
+
+// Alt and a letter is a mnemonic, never text: one that names no control
+// must not land in the field that has the focus.
+class AltLetterFilter : public QObject {
+public:
+    explicit AltLetterFilter(QObject* parent) : QObject(parent) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers();
+            if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) &&
+                !key->text().isEmpty() && key->text().at(0).isPrint())
+                return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The Alt key of a static text focuses the first control after it (in tab
+// order, round to the start) that is enabled and shown, as a dialog's
+// static mnemonic does; a control disabled or hidden since is passed over.
+class LabelMnemonic : public QObject {
+public:
+    LabelMnemonic(QLabel* label, const std::vector<QWidget*>& following)
+        : QObject(label), following_(following.begin(), following.end()) {}
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Shortcut)
+            return false;
+        for (const QPointer<QWidget>& candidate : following_) {
+            QWidget* target = candidate.data();
+            if (!target || !target->isEnabled() || !target->isVisible())
+                continue;
+            // Into a group of radio buttons as Tab goes: at its checked one.
+            if (auto* radio = qobject_cast<QRadioButton*>(target)) {
+                if (QButtonGroup* group = radio->group())
+                    if (QAbstractButton* checked = group->checkedButton())
+                        if (checked->isEnabled() && checked->isVisible())
+                            target = checked;
+            }
+            target->setFocus(Qt::ShortcutFocusReason);
+            break;
+        }
+        // Eaten also when nothing can take the focus: never clicked, never typed.
+        return true;
+    }
+
+private:
+    std::vector<QPointer<QWidget>> following_;
+};
+
 void NotifyFromWidget(QWidget* widget, WORD code) {
     HWND hwnd = HandleFromWidget(widget);
     if (!hwnd || HandleFromWidget(widget) == HandleFromWidget(widget->parentWidget()))
@@ -96,6 +154,23 @@ QString FromCrLf(const std::string& text) {
 }
 
 }  // namespace
+
+std::string TextWithoutMnemonics(const std::string& text) {
+    return WithoutMnemonics(QString::fromStdString(text)).toStdString();
+}
+
+void TieLabelToFollowingControls(QWidget* widget, const std::vector<QWidget*>& following) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    // Only a text label carries its text (a picture or a line has none).
+    const QVariant raw = label ? label->property(kTextProperty) : QVariant();
+    if (!raw.isValid() || following.empty())
+        return;
+    label->installEventFilter(new LabelMnemonic(label, following));
+    // The buddy makes the label take its Alt key and draw the marker; where
+    // the key leads is the filter's to say.
+    label->setBuddy(following.front());
+    label->setText(FromCrLf(raw.toString().toStdString()));
+}
 
 TControl::TControl(TWindow* parent, int id, const char* title, int x, int y, int w, int h,
                    TControlKind kind, TModule* module)
@@ -184,7 +259,7 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
                 break;
             }
             label->setProperty(kTextProperty, text);
-            label->setText((style & SS_NOPREFIX) ? text : WithoutMnemonics(text));
+            label->setText(LabelShows(label, text, style));
             label->setWordWrap(true);
             label->setAlignment(Qt::AlignTop | ((style & 3) == SS_CENTER  ? Qt::AlignHCenter
                                                 : (style & 3) == SS_RIGHT ? Qt::AlignRight
@@ -206,6 +281,7 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
                 auto* edit = new QPlainTextEdit(parentWidget);
                 edit->setPlainText(text);
                 edit->setReadOnly(style & ES_READONLY);
+                edit->installEventFilter(new AltLetterFilter(edit));
                 QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
                                  [edit] { NotifyFromWidget(edit, EN_CHANGE); });
                 widget = edit;
@@ -221,6 +297,7 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
                 QObject::connect(edit, &QLineEdit::textChanged, edit,
                                  [edit] { NotifyFromWidget(edit, EN_CHANGE); });
                 edit->installEventFilter(new EditFocusNotifier(edit));
+                edit->installEventFilter(new AltLetterFilter(edit));
                 widget = edit;
             }
             break;
@@ -255,6 +332,7 @@ QWidget* TControl::CreateWidget(QWidget* parentWidget) {
             QObject::connect(combo, &QComboBox::activated, combo,
                              [combo] { NotifyFromWidget(combo, CBN_SELCHANGE); });
             if (combo->isEditable()) {
+                combo->lineEdit()->installEventFilter(new AltLetterFilter(combo->lineEdit()));
                 QObject::connect(combo, &QComboBox::editTextChanged, combo,
                                  [combo] { NotifyFromWidget(combo, CBN_EDITCHANGE); });
             }
@@ -328,7 +406,7 @@ void TControl::SetWidgetText(const std::string& text) {
         label->setProperty(kTextProperty, value);
         // A static breaks its lines at CR LF.
         const QString shown = FromCrLf(text);
-        label->setText((ControlStyle & SS_NOPREFIX) ? shown : WithoutMnemonics(shown));
+        label->setText(LabelShows(label, shown, ControlStyle));
     } else if (auto* group = qobject_cast<QGroupBox*>(Widget)) {
         group->setTitle(value);
     } else if (auto* edit = qobject_cast<QLineEdit*>(Widget)) {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/owl/resource.h"
 #include "platform/owl/window.h"
@@ -12,6 +13,13 @@
 namespace owl {
 
 class TValidator;
+
+// A label's text as it shows: "&Name" as "Name", "&&" as "&".
+std::string TextWithoutMnemonics(const std::string& text);
+// Ties a static text label to the controls after it, in tab order and round
+// to the start: its Alt key focuses the first of them that is enabled and
+// shown then. Nothing for a widget that is no text label.
+void TieLabelToFollowingControls(QWidget* label, const std::vector<QWidget*>& following);
 
 class TControl : public TWindow {
 public:

@@ -18,7 +18,19 @@ namespace {
 
 TExecuteHook executeHook;
 
+bool refusingDialogs = false;
+// The modal dialogs running now, innermost last.
+std::vector<TDialog*> runningModals;
+
 }  // namespace
+
+void RefuseModalDialogs(bool refuse) {
+    refusingDialogs = refuse;
+    if (!refuse)
+        return;
+    for (TDialog* dialog : std::vector<TDialog*>(runningModals))
+        dialog->EndDialog(IDCANCEL);
+}
 
 TExecuteHook SetExecuteHook(TExecuteHook hook) {
     return std::exchange(executeHook, std::move(hook));
@@ -61,6 +73,8 @@ QWidget* TDialog::CreateWidget(QWidget* parentWidget) {
 bool TDialog::CreateChildren() {
     TemplateControls.clear();
     std::vector<QWidget*> tabOrder;
+    // Each text label with where the tab order stood when it came.
+    std::vector<std::pair<QWidget*, size_t>> labels;
     QButtonGroup* radioGroup = nullptr;
     bool previousWasRadio = false;
     for (const TControlResource& entry : Resource->Controls) {
@@ -94,9 +108,17 @@ bool TDialog::CreateChildren() {
         previousWasRadio = isRadio;
         if (widget->focusPolicy() != Qt::NoFocus)
             tabOrder.push_back(widget);
+        if (entry.Kind == TControlKind::Static && !(entry.Style & SS_NOPREFIX))
+            labels.emplace_back(widget, tabOrder.size());
     }
     for (size_t i = 1; i < tabOrder.size(); ++i)
         QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // A label leads to the control that follows it in the template.
+    for (const auto& [label, next] : labels) {
+        std::vector<QWidget*> following(tabOrder.begin() + std::ptrdiff_t(next), tabOrder.end());
+        following.insert(following.end(), tabOrder.begin(), tabOrder.begin() + std::ptrdiff_t(next));
+        TieLabelToFollowingControls(label, following);
+    }
     // Control objects whose id the template lacks stay out of sight.
     for (TWindow* child : Children) {
         auto* control = dynamic_cast<TControl*>(child);
@@ -119,12 +141,19 @@ void TDialog::SetupWindow() {
 }
 
 int TDialog::Execute() {
+    if (refusingDialogs)
+        return IDCANCEL;
     Modal = true;
     if (!Create()) {
         Modal = false;
         return -1;
     }
     Widget->show();
+    runningModals.push_back(this);
+    struct Forget {
+        TDialog* Dialog;
+        ~Forget() { std::erase(runningModals, Dialog); }
+    } forget{this};
     if (executeHook) {
         TExecuteHook hook = executeHook;
         hook(*this);

@@ -57,6 +57,11 @@ private:
     std::vector<std::unique_ptr<TControl>> TemplateControls;
 };
 
+// While refused (an orderly close before the program is up), the modal
+// dialogs that run end with IDCANCEL, as Cancel ends them, and a new one
+// returns IDCANCEL at once without showing. Called on the UI thread.
+void RefuseModalDialogs(bool refuse);
+
 // Test seam: called for every modal dialog once it is set up and shown,
 // before its nested loop runs. The hook may type into it, press its buttons
 // or end it; a dialog the hook ended returns without entering the loop.

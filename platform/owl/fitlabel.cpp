@@ -1,5 +1,6 @@
 #include "platform/owl/fitlabel.h"
 
+#include "platform/owl/control.h"
 #include "platform/owl/window.h"
 
 #include <QFontMetrics>
@@ -14,7 +15,8 @@ void FitLabelToText(TWindow& label) {
     QWidget* parent = widget ? widget->parentWidget() : nullptr;
     if (!parent)
         return;
-    QString text = QString::fromStdString(label.GetWindowText()).remove(QLatin1Char('&'));
+    // Measured as it shows, without the marker of its Alt key.
+    QString text = QString::fromStdString(TextWithoutMnemonics(label.GetWindowText()));
     int wanted = widget->fontMetrics().horizontalAdvance(text) + 2;
     int room = parent->width() - widget->x() - 2;
     if (wanted > widget->width())

@@ -27,6 +27,10 @@ namespace {
 
 constexpr const char* kHandleProperty = "win32_hwnd";
 
+// A quit handled by a nested loop before the main loop runs would be lost.
+std::atomic<bool> quitHandled{false};
+std::atomic<int> quitCode{0};
+
 // Completion of a message or call that another thread waits for.
 struct Completion {
     std::mutex mutex;
@@ -241,6 +245,8 @@ public:
                 (*entry.posted)();
                 break;
             case EntryKind::Quit:
+                quitCode = int(entry.wParam);
+                quitHandled = true;
                 QCoreApplication::exit(int(entry.wParam));
                 break;
         }
@@ -628,6 +634,14 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!Queue().Enqueue(entry))
         return 0;
     return completion.Wait();
+}
+
+bool TakeQuitMessage(int* exitCode) {
+    if (!quitHandled.exchange(false))
+        return false;
+    if (exitCode)
+        *exitCode = quitCode;
+    return true;
 }
 
 void PostQuitMessage(int exitCode) {

@@ -64,6 +64,10 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Ends the innermost and every outer message loop with the exit code.
 void PostQuitMessage(int exitCode);
+// Whether a quit message was handled since the last call, and its exit
+// code: one handled before the main loop runs (by a nested loop) ends it
+// as soon as it starts.
+bool TakeQuitMessage(int* exitCode);
 
 // Window timers deliver WM_TIMER (wParam = id) to the window. Setting an id
 // that runs re-arms it with the new interval. Returns the id, 0 on failure.

@@ -29,6 +29,8 @@
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
+#include "platform/win32/registry/registry.h"
+#include "platform/win32/registry/storelock.h"
 #include "tests/support/child_process.h"
 #include "tests/support/desktop.h"
 #include "tests/support/test_env.h"
@@ -157,6 +159,97 @@ bool StoreOneActionJob(short id, const std::string& description, short kind,
     job.Actions.push_back(std::move(action));
     job.SaveToRegistry();
     return true;
+}
+
+// A termination signal (a logout) while start-up shows a window of its own
+// ends the program within seconds, as it ends it later.
+class StartUpClose : public ::testing::Test {
+protected:
+    // Starts the program on the store as it is; its home is a folder of its own.
+    std::unique_ptr<testenv::ChildProcess> Start() {
+        const std::string home = testenv::TempPath("home");
+        mkdir(home.c_str(), 0700);
+        return std::make_unique<testenv::ChildProcess>(
+            "/bin/sh", std::vector<std::string>{"-c", "HOME='" + home + "' exec '" +
+                                                          std::string(QUILLAN_PROGRAM) + "' 2>'" +
+                                                          testenv::TempPath("quillan.err") + "'"});
+    }
+
+    // Signals the program once `window` shows; true when it has ended
+    // within five seconds of the signal.
+    static bool EndsOnSignalAt(testenv::ChildProcess& program, const std::string& window) {
+        std::uint32_t shown = 0;
+        EXPECT_TRUE(testenv::WaitUntil([&] {
+            shown = x11::FindClient(window);
+            return shown && x11::StateOf(shown) == WindowState::Normal;
+        })) << "\"" << window << "\" did not come up";
+        EXPECT_TRUE(program.Signal(SIGTERM));
+        program.Wait(5s);
+        // Reaped: the program has ended, whatever its exit code.
+        return !program.Signal(0);
+    }
+
+    static std::string StoredSurvey() {
+        std::string survey = AppSettings().Survey01.Get();
+        ExitAppSettings();
+        return survey;
+    }
+};
+
+TEST_F(StartUpClose, AtTheFirstStartSurvey) {
+    testenv::Desktop desktop(true);
+    TAppSettings& s = AppSettings();
+    s.NoSplash.Set(true);
+    s.Flush();
+    ExitAppSettings();
+    ASSERT_EQ(StoredSurvey(), "");
+    {
+        auto quillan = Start();
+        // The user has ticked a box when the session ends: it is no answer.
+        std::uint32_t survey = 0;
+        ASSERT_TRUE(testenv::WaitUntil([&] { return (survey = x11::FindClient("New-User Survey")) != 0; }));
+        EXPECT_EQ(testenv::Xdotool({"windowactivate", "--sync", std::to_string(survey)}), 0);
+        EXPECT_EQ(testenv::Xdotool({"key", "space"}), 0);
+        EXPECT_TRUE(EndsOnSignalAt(*quillan, "New-User Survey")) << "still running 5 s after SIGTERM";
+    }
+    EXPECT_EQ(x11::FindTrayIcon(FrameClass), 0u) << "no icon left behind";
+    // Ended as Skip Survey ends it: refused, never half an answer.
+    EXPECT_EQ(StoredSurvey(), "REFUSED");
+    Program again;
+    EXPECT_NE(again.Frame, 0u) << "a later start shows its window";
+    EXPECT_EQ(x11::FindClient("New-User Survey"), 0u);
+    EXPECT_EQ(again.Exit(), 0) << again.Errors();
+}
+
+TEST_F(StartUpClose, AtTheSplashWindow) {
+    testenv::Desktop desktop(false);
+    TAppSettings& s = AppSettings();
+    s.NoSplash.Set(false);
+    s.Survey01.Set("REFUSED");
+    s.Flush();
+    ExitAppSettings();
+    {
+        auto quillan = Start();
+        // The splash has no title of its own: it goes by the program's name.
+        EXPECT_TRUE(EndsOnSignalAt(*quillan, FrameClass)) << "still running 5 s after SIGTERM";
+    }
+    EXPECT_EQ(StoredSurvey(), "REFUSED");
+    PrepareStore(false);
+    Program again;
+    EXPECT_NE(again.Frame, 0u) << "a later start shows its window";
+    EXPECT_EQ(again.Exit(), 0) << again.Errors();
+}
+
+TEST_F(StartUpClose, AtTheBoxOfAStoreInUse) {
+    testenv::Desktop desktop(false);
+    PrepareStore(false);
+    // Another process holds the store and answers no hand-over: the
+    // program says so in a box once its retries are over.
+    win32::TStoreLock other;
+    std::string error;
+    ASSERT_TRUE(other.Acquire(win32::RegistryFile(), &error)) << error;
+    auto quillan = Start();
+    EXPECT_TRUE(EndsOnSignalAt(*quillan, ProgramTitle)) << "still running 5 s after SIGTERM";
 }
 
 TEST(Desktop, WithoutATrayTheWindowGoesToTheTaskBarAndComesBack) {

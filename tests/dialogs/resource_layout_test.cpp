@@ -1,17 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/owl/resource.h"
-#include "resources/app_dialogs.h"
-#include "resources/ids.h"
-#include "resources/archive_dialogs.h"
-#include "resources/ftp_dialogs.h"
-#include "resources/job_dialogs.h"
-#include "resources/local_simple_dialogs.h"
-#include "resources/mail_dialogs.h"
-#include "resources/net_dialogs.h"
-#include "resources/program_dialogs.h"
-#include "resources/prop_dialogs.h"
-#include "resources/telnet_dialogs.h"
+#include "tests/dialogs/all_dialog_resources.h"
 
 #include <cctype>
 #include <map>
@@ -24,17 +14,7 @@ using owl::TControlKind;
 using owl::TControlResource;
 using owl::TDialogResource;
 
-std::vector<const TDialogResource*> AllDialogs() {
-    std::vector<const TDialogResource*> all;
-    for (const auto* list :
-         {&resources::AppDialogResources(), &resources::ArchiveDialogResources(), &resources::FtpDialogResources(),
-          &resources::JobDialogResources(), &resources::LocalSimpleDialogResources(),
-          &resources::MailDialogResources(), &resources::NetDialogResources(), &resources::ProgramDialogResources(),
-          &resources::PropDialogResources(), &resources::TelnetDialogResources()})
-        for (const TDialogResource& d : *list)
-            all.push_back(&d);
-    return all;
-}
+using testenv::AllDialogResources;
 
 bool IsBox(const TControlResource& c) {
     return c.Kind == TControlKind::CheckBox || c.Kind == TControlKind::RadioButton;
@@ -47,7 +27,7 @@ bool Inside(const TControlResource& c, const TControlResource& group) {
 // A button that starts inside a group box ends inside it too: one that
 // reaches over the lower border is drawn across it.
 TEST(DialogLayout, ButtonsInAGroupBoxStayInsideIt) {
-    for (const TDialogResource* d : AllDialogs())
+    for (const TDialogResource* d : AllDialogResources())
         for (const TControlResource& group : d->Controls) {
             if (group.Kind != TControlKind::GroupBox)
                 continue;
@@ -62,7 +42,7 @@ TEST(DialogLayout, ButtonsInAGroupBoxStayInsideIt) {
 // Each marked letter leads to one control of its dialog: with two on one
 // key, Alt+letter only moves the focus between them and sets neither.
 TEST(DialogLayout, EachAltKeyOfADialogLeadsToOneControl) {
-    for (const TDialogResource* d : AllDialogs()) {
+    for (const TDialogResource* d : AllDialogResources()) {
         std::map<char, int> owner;
         for (const TControlResource& c : d->Controls) {
             if (!c.Visible)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/owl/applicat.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/framewin.h"
+#include "platform/win32/window.h"
 
 namespace {
 
@@ -165,3 +168,32 @@ TEST(TApplication, ATerminateSignalReachesTheLastHandlerGiven) {
 }
 
 }  // namespace
+
+// The main window goes while start-up is still on the stack (a dialog's
+// nested loop handles the quit): the main loop then never starts, rather
+// than run on with no window.
+class TClosedAtStartUpApp : public TApplication {
+public:
+    TClosedAtStartUpApp(int& argc, char** argv) : TApplication("Quillan", argc, argv) {}
+    void InitMainWindow() override {
+        SetMainWindow(std::make_unique<TFrameWindow>(nullptr, "Main"));
+    }
+    void InitInstance() override {
+        TApplication::InitInstance();
+        GetMainWindow()->Destroy(0);
+        QEventLoop nested;
+        QTimer::singleShot(0, &nested, [] { win32::DispatchQueuedMessages(); });
+        nested.exec();
+        // Had the main loop started, only this would end it.
+        QTimer::singleShot(3000, [] { QCoreApplication::exit(99); });
+    }
+};
+
+TEST(TApplication, AQuitHandledBeforeTheMainLoopEndsItAtOnce) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int argc = 1;
+    char name[] = "quillan";
+    char* argv[] = {name, nullptr};
+    TClosedAtStartUpApp app(argc, argv);
+    EXPECT_EQ(app.Run(), 0);
+}

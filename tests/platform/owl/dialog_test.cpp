@@ -245,6 +245,32 @@ TEST_F(DialogTest, CancelEscapeAndTheCloseBoxGiveTwoWithoutCanClose) {
     }
 }
 
+// An orderly close before the program is up: the dialog that waits for its
+// user ends as Cancel ends it (what was ticked is no answer), and one asked
+// for later does not show.
+TEST_F(DialogTest, RefusedDialogsEndWithCancelAndLaterOnesDoNotShow) {
+    TTestDialog dialog;
+    SetExecuteHook([](TDialog& d) {
+        qobject_cast<QCheckBox*>(WidgetOf(d, 113))->click();
+        PostToUiThread([] { RefuseModalDialogs(true); });
+    });
+    EXPECT_EQ(dialog.Execute(), IDCANCEL);
+    EXPECT_TRUE(dialog.Log.empty()) << "never closed as OK";
+    EXPECT_FALSE(dialog.IsWindow());
+
+    bool shown = false;
+    SetExecuteHook([&](TDialog& d) {
+        shown = true;
+        d.CloseWindow(IDOK);
+    });
+    TTestDialog later;
+    EXPECT_EQ(later.Execute(), IDCANCEL);
+    EXPECT_FALSE(shown);
+    RefuseModalDialogs(false);
+    EXPECT_EQ(later.Execute(), IDOK);
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(DialogTest, HelpButtonIsCommandNineAndF1NamesTheFocusControl) {
     TTestDialog dialog;
     SetExecuteHook([](TDialog& running) {
