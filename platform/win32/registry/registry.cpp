@@ -136,6 +136,118 @@ struct HandleEntry {
     std::uint64_t ChildrenGeneration = 0;
 };
 
+// The store's digest as the last orderly close left it, kept beside it in
+// "<store>-closed": a store whose bytes are still those (and whose journal is
+// empty) was whole when it was last closed and has not changed since, so its
+// full check, the longest part of a start with many jobs, is not needed. Any
+// change to a byte, by anyone, makes the digests differ and the check run.
+// Not a defence against someone who may write the store anyway: against
+// damage.
+std::string ClosedMarkerFile(const std::string& store) {
+    return store + "-closed";
+}
+
+std::uint64_t Rotate(std::uint64_t v, int by) {
+    return (v << by) | (v >> (64 - by));
+}
+
+// A 64-bit digest of a file's bytes with its size (four lanes over 32-byte
+// stripes, so it runs at the speed of memory); empty when the file cannot be
+// read whole.
+std::string FileDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ull, Prime2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t lanes[4] = {Prime1, Prime2, ~Prime1, ~Prime2};
+    std::uint64_t total = 0;
+    std::vector<unsigned char> block(1 << 20);
+    bool failed = false;
+    for (;;) {
+        std::size_t got = 0;
+        // Whole stripes per round, the last round's tail padded with zeros.
+        while (got < block.size()) {
+            const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        if (failed || got == 0)
+            break;
+        total += got;
+        const std::size_t padded = (got + 31) / 32 * 32;
+        std::memset(block.data() + got, 0, padded - got);
+        for (std::size_t at = 0; at < padded; at += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t word;
+                std::memcpy(&word, block.data() + at + 8 * lane, 8);
+                lanes[lane] = Rotate(lanes[lane] ^ (word * Prime2), 31) * Prime1;
+            }
+        }
+        if (got < block.size())
+            break;
+    }
+    ::close(fd);
+    if (failed)
+        return {};
+    std::uint64_t digest = total * Prime1;
+    for (std::uint64_t lane : lanes)
+        digest = Rotate(digest ^ (lane * Prime2), 27) * Prime1 + Prime2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu %016llx\n", static_cast<unsigned long long>(total),
+                  static_cast<unsigned long long>(digest));
+    return text;
+}
+
+// Whether the journal beside the store holds anything: a session that did
+// not end in order, or another process's work still in it.
+bool JournalHasData(const std::string& store) {
+    struct stat info {};
+    return ::lstat((store + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// Whether the store is as its last orderly close left it.
+bool ClosedInOrder(const std::string& store) {
+    if (JournalHasData(store))
+        return false;
+    const int fd = ::open(ClosedMarkerFile(store).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n <= 0 || std::size_t(n) >= sizeof text)
+        return false;
+    const std::string digest = FileDigest(store);
+    return !digest.empty() && digest == std::string(text, std::size_t(n));
+}
+
+// Leaves the marker of an orderly close beside a store that nobody has open
+// (its journal gone) and that was whole all session. Written beside and
+// renamed, so that a marker is never torn; a marker that cannot be written
+// only means a full check at the next start.
+void MarkClosedInOrder(const std::string& store) {
+    const std::string marker = ClosedMarkerFile(store);
+    if (JournalHasData(store)) {
+        ::unlink(marker.c_str());
+        return;
+    }
+    const std::string digest = FileDigest(store);
+    if (digest.empty())
+        return;
+    std::string temporary = marker + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, digest.data(), digest.size()) == ssize_t(digest.size());
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), marker.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
 class Store;
 
 // Binds and steps one cached statement; resets it when done.
@@ -230,8 +342,12 @@ public:
             sqlite3_finalize(s);
             s = nullptr;
         }
-        if (Db)
-            sqlite3_close(Db);
+        // A store that was whole when opened, and in which nothing was found
+        // damaged since, is closed in order.
+        const bool inOrder = Db && Whole && Failure == ERROR_SUCCESS;
+        Whole = false;
+        if (Db && sqlite3_close(Db) == SQLITE_OK && inOrder)
+            MarkClosedInOrder(File);
         Db = nullptr;
     }
 
@@ -519,6 +635,8 @@ public:
     std::string LastError;
     LONG Failure = ERROR_SUCCESS;
     sqlite3* Db = nullptr;
+    // Set once the open found the store whole, for this connection.
+    bool Whole = false;
     bool InRead = false;
     // A caller's transaction (RegBeginTransaction): its depth, and whether a
     // call inside it failed, so that its end rolls back.
@@ -595,9 +713,11 @@ private:
         };
         // Everything up to COMMIT only reads or is rolled back, so a store that
         // is refused keeps every byte: the journal mode is switched only after.
-        // integrity_check, unlike quick_check, finds indexes that lack rows.
-        std::vector<std::string> problems;
-        rc = ExecRows("PRAGMA integrity_check(20)", problems);
+        // integrity_check, unlike quick_check, finds indexes that lack rows;
+        // it is left out only for a store unchanged since an orderly close.
+        std::vector<std::string> problems{"ok"};
+        if (st.st_size == 0 || !ClosedInOrder(File))
+            rc = ExecRows("PRAGMA integrity_check(20)", problems);
         if (rc != SQLITE_OK)
             return damaged(sqlite3_errmsg(Db));
         if (problems.size() != 1 || problems[0] != "ok") {
@@ -665,6 +785,7 @@ private:
         // serves that as well as a large one, and the file is not mapped, so
         // a large store does not stay resident.
         Exec("PRAGMA cache_size=-2048", nullptr);
+        Whole = true;
         return ERROR_SUCCESS;
     }
 

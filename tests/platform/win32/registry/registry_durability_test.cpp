@@ -367,6 +367,79 @@ TEST_F(RegistryDurabilityTest, DamagedIndexIsRefusedWithTheRepairCommand) {
     RegCloseKey(key);
 }
 
+// The full check is left out only for a store whose bytes are those its last
+// orderly close left; damage made after that close is found all the same.
+TEST_F(RegistryDurabilityTest, StoreDamagedAfterAnOrderlyCloseIsStillRefused) {
+    const std::vector<DamageCase> cases = {
+        // Same size, every page sound: only the full check finds it.
+        {"an index that lacks rows", [](const std::string& p) { MakeStoreWithStaleIndex(p); }},
+        {"pages overwritten",
+         [](const std::string& p) {
+             std::string bytes = MakeStore(p);
+             std::memset(bytes.data() + 2 * 4096, 0xA5, 200);
+             WriteAll(p, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testenv::TempPath("closed-then-damaged.db");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "-closed");
+        c.damage(path);
+        RegistryClose();
+        // The orderly closes before the damage left their marker.
+        ASSERT_TRUE(std::filesystem::exists(path + "-closed"));
+        setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+        const std::string before = ReadAll(path);
+        std::string error;
+        EXPECT_EQ(RegistryOpen(&error), ERROR_REGISTRY_CORRUPT);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        RegistryClose();
+        EXPECT_EQ(ReadAll(path), before);
+        // A refused store is never marked as closed in order: the next start
+        // checks it again.
+        EXPECT_EQ(RegistryOpen(&error), ERROR_REGISTRY_CORRUPT);
+        RegistryClose();
+    }
+}
+
+// The marker is only read and compared: one that is not a file, or is
+// anything but what the store's close wrote, leaves the store checked and
+// opened as usual.
+TEST_F(RegistryDurabilityTest, StrangeOrderlyCloseMarkerLeavesTheStoreChecked) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> markers = {
+        {"a folder",
+         [](const std::string& m) {
+             std::filesystem::remove(m);
+             std::filesystem::create_directory(m);
+         }},
+        {"a large file", [](const std::string& m) { WriteAll(m, std::string(1 << 20, '7')); }},
+        {"empty", [](const std::string& m) { WriteAll(m, ""); }},
+        {"a link to the store's own marker text",
+         [](const std::string& m) {
+             WriteAll(m + ".real", ReadAll(m));
+             std::filesystem::remove(m);
+             std::filesystem::create_symlink(m + ".real", m);
+         }},
+    };
+    for (const auto& [name, make] : markers) {
+        SCOPED_TRACE(name);
+        const std::string path = testenv::TempPath("marked.db");
+        std::filesystem::remove(path);
+        std::filesystem::remove_all(path + "-closed");
+        std::filesystem::remove(path + "-closed.real");
+        MakeStore(path);
+        make(path + "-closed");
+        setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+        std::string error;
+        ASSERT_EQ(RegistryOpen(&error), ERROR_SUCCESS) << error;
+        HKEY key = 0;
+        EXPECT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Jobs\\39", &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        RegistryClose();
+    }
+}
+
 TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
     // A folder where the file should be: cannot be read as a file, whoever runs.
     std::string path = testenv::TempPath("folder.db");
