@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,9 @@ constexpr const char* StmtSql[StmtCount] = {
     "INSERT INTO keys(parent, name) VALUES(?1, ?2)",
     "SELECT 1 FROM keys WHERE id = ?1",
     "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name = ?2",
-    "SELECT name, type, data FROM reg_values WHERE key_id = ?1",
+    // Ordered by the index it reads, so no sort is made.
+    "SELECT key_id, name, type, data FROM reg_values WHERE key_id BETWEEN ?1 AND ?2"
+    " ORDER BY key_id",
     // An update keeps the row, and so the value's place in the enumeration.
     "INSERT INTO reg_values(key_id, name, type, data) SELECT ?1, ?2, ?3, ?4"
     " WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1)"
@@ -106,6 +109,7 @@ constexpr const char* StmtSql[StmtCount] = {
 
 // One stored value, as the key's values are kept between reads.
 struct ValueRow {
+    std::int64_t KeyId;
     std::string Name;
     DWORD Type;
     std::string Data;
@@ -521,7 +525,7 @@ public:
             InRead = true;
             ReadSince = now;
             // Kept only while no other process has committed since.
-            if (ValuesKey >= 0 && DataVersionNow() != ValuesVersion)
+            if (ValuesFirst >= 0 && DataVersionNow() != ValuesVersion)
                 ForgetValues();
         }
     }
@@ -535,14 +539,21 @@ public:
 
     // The values of one key, read in one query by the first read of a value
     // and kept for the reads that follow: a job's load reads each of its
-    // keys' values one by one. Forgotten at any write of this process and
-    // once another process has committed.
-    std::int64_t ValuesKey = -1;
+    // keys' values one by one. A read of the key just after those held reads
+    // the values of the next ReadAheadKeys keys with it: the keys of a job,
+    // and of the jobs saved after it, have neighbouring ids, and a start
+    // reads them all in that order, one query serving many keys. Forgotten
+    // at any write of this process and once another process has committed.
+    static constexpr std::int64_t ReadAheadKeys = 32;
+    std::int64_t ValuesFirst = -1;
+    std::int64_t ValuesLast = -2;
     std::int64_t ValuesVersion = -1;
+    // By key id, as read.
     std::vector<ValueRow> Values;
 
     void ForgetValues() {
-        ValuesKey = -1;
+        ValuesFirst = -1;
+        ValuesLast = -2;
         Values.clear();
     }
 
@@ -550,14 +561,16 @@ public:
     // rc receives a failure of the read.
     const ValueRow* FindValue(std::int64_t id, std::string_view name, LONG& rc) {
         rc = ERROR_SUCCESS;
-        if (ValuesKey != id) {
+        if (id < ValuesFirst || id > ValuesLast) {
+            const bool next = ValuesFirst >= 0 && id > ValuesLast && id <= ValuesLast + 2;
+            const std::int64_t last = next ? id + ReadAheadKeys - 1 : id;
             ForgetValues();
             auto q = Q(KeyValues);
-            q.Bind(1, id);
+            q.Bind(1, id).Bind(2, last);
             int r;
             while ((r = q.Step()) == SQLITE_ROW)
-                Values.push_back(
-                    {std::string(q.Text(0)), static_cast<DWORD>(q.Int(1)), std::string(q.Blob(2))});
+                Values.push_back({q.Int(0), std::string(q.Text(1)), static_cast<DWORD>(q.Int(2)),
+                                  std::string(q.Blob(3))});
             if (r != SQLITE_DONE) {
                 ForgetValues();
                 rc = Fail(r, false);
@@ -569,11 +582,14 @@ public:
                 rc = ERROR_CANTREAD;
                 return nullptr;
             }
-            ValuesKey = id;
+            ValuesFirst = id;
+            ValuesLast = last;
         }
-        for (const ValueRow& row : Values)
-            if (SameName(row.Name, name))
-                return &row;
+        auto row = std::lower_bound(Values.begin(), Values.end(), id,
+                                    [](const ValueRow& r, std::int64_t key) { return r.KeyId < key; });
+        for (; row != Values.end() && row->KeyId == id; ++row)
+            if (SameName(row->Name, name))
+                return &*row;
         return nullptr;
     }
 

@@ -455,6 +455,53 @@ TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
 
 namespace {
 
+// Keys made one after the other are read ahead together; a value of a key
+// read ahead is what the store holds now, whoever changed it since.
+TEST_F(RegistryDurabilityTest, KeysReadAheadShowEveryChangeMadeSince) {
+    std::vector<HKEY> keys;
+    for (int k = 0; k < 8; ++k) {
+        keys.push_back(Create("Ahead\\" + std::to_string(k)));
+        ASSERT_EQ(SetDword(keys.back(), "N", DWORD(k)), ERROR_SUCCESS);
+        ASSERT_EQ(SetText(keys.back(), "T", "text " + std::to_string(k)), ERROR_SUCCESS);
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"this process sets a value", [&] { SetDword(keys[4], "N", 40); }},
+        {"this process adds a value", [&] { SetDword(keys[5], "New", 5); }},
+        {"this process deletes a value", [&] { RegDeleteValue(keys[6], "T"); }},
+        {"another process sets a value",
+         [&] {
+             pid_t pid = fork();
+             if (pid == 0) {
+                 sqlite3* db = nullptr;
+                 sqlite3_open(file.c_str(), &db);
+                 sqlite3_busy_timeout(db, 5000);
+                 const int rc = sqlite3_exec(
+                     db, "UPDATE reg_values SET data = x'49000000' WHERE name = 'N' AND key_id = "
+                         "(SELECT id FROM keys WHERE name = '7')",
+                     nullptr, nullptr, nullptr);
+                 _exit(rc == SQLITE_OK && sqlite3_changes(db) == 1 ? 0 : 1);
+             }
+             int status = 1;
+             waitpid(pid, &status, 0);
+             ASSERT_EQ(WEXITSTATUS(status), 0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        // Read in key order, as a start does: the later keys are read ahead.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(GetDword(keys[std::size_t(k)], "N"), DWORD(k));
+        change();
+    }
+    EXPECT_EQ(GetDword(keys[4], "N"), 40u);
+    EXPECT_EQ(GetDword(keys[5], "New"), 5u);
+    EXPECT_EQ(GetText(keys[6], "T"), "<missing>");
+    EXPECT_EQ(GetText(keys[5], "T"), "text 5");
+    EXPECT_EQ(GetDword(keys[7], "N"), 0x49u);
+    for (HKEY key : keys)
+        RegCloseKey(key);
+}
+
 TEST_F(RegistryDurabilityTest, ReaderSeesAnotherProcesssWriteOnceItIsDone) {
     HKEY key = Create("Shared");
     ASSERT_EQ(SetDword(key, "N", 1), ERROR_SUCCESS);
