@@ -269,6 +269,9 @@ void ExtractZipLeadIn(benchmark::State& state) {
         }
     }
     rounds.Report(state, "quillan", "peer");
+    // A lead-in is a wait, not work: its CPU is not measured.
+    for (const char* counter : {"cpu_ratio", "quillan_cpu_ms", "peer_cpu_ms"})
+        state.counters.erase(counter);
     Report(state);
 }
 
