@@ -9,6 +9,10 @@ TActionKey::TActionKey(const std::string& keyPath, TOpen open)
     : Key(owl::TRegKey::GetClassesRoot(), keyPath, win32::KEY_ALL_ACCESS,
           open == Create ? owl::TRegKey::CreateOK : owl::TRegKey::NoCreate) {}
 
+TActionKey::TActionKey(const owl::TRegKey& parent, const std::string& subKey, TOpen open)
+    : Key(parent, subKey, win32::KEY_ALL_ACCESS,
+          open == Create ? owl::TRegKey::CreateOK : owl::TRegKey::NoCreate) {}
+
 void TActionKey::Write(const std::string& name, win32::DWORD type, const win32::BYTE* data,
                        win32::DWORD size) const {
     // Reading is far cheaper than writing, and most saves change few values.

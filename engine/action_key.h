@@ -15,6 +15,8 @@ class TActionKey {
 public:
     enum TOpen { Create, OpenOnly };
     TActionKey(const std::string& keyPath, TOpen open);
+    // The record's key below an open key (`subKey` one or more levels down).
+    TActionKey(const owl::TRegKey& parent, const std::string& subKey, TOpen open);
 
     bool IsOpen() const { return Key.IsOpen(); }
     std::uint32_t GetValueCount() const { return Key.GetValueCount(); }

@@ -182,6 +182,9 @@ void TJob::LoadFromRegistry() {
             v->Preload();
         FltDOW.Preload();
         Flags.Preload();
+        // Asked for once the actions are read, when the store holds theirs.
+        MajorVersion.Preload();
+        MinorVersion.Preload();
     }
 
     std::string password;
@@ -503,7 +506,14 @@ TJobAction* TJob::OwnConnectAction() {
     }();
     if (!stored)
         return GetConnectAction();
-    // A record that connects as the default does is only looked at.
+    // A record that connects as the default does is only looked at: its
+    // stored kind and method tell, with no action built to read them.
+    if (ConnectRecordIsDefault()) {
+        std::lock_guard guard(Lock);
+        if (!ConnectAction)
+            DefaultConnectStored = true;
+        return ConnectAction.get();
+    }
     bool mended = false;
     std::unique_ptr<TJobAction> made = CreateJobAction(1, KeyPath(), ConnectActionId);
     if (made)
@@ -518,6 +528,18 @@ TJobAction* TJob::OwnConnectAction() {
     }
     ConnectAction = std::move(made);
     return ConnectAction.get();
+}
+
+bool TJob::ConnectRecordIsDefault() {
+    // Opened below the open job key: one level to find, not the path.
+    const TActionKey slot(JobKey.Key, FormatKeyPath("", ConnectActionId).substr(1),
+                          TActionKey::OpenOnly);
+    short type = 0;
+    short method = 0;
+    // Both stored: a missing one would be the kind's own default, which only
+    // a built action knows.
+    return slot.IsOpen() && slot.ReadShort("Type", type) && type == 1 &&
+           slot.ReadShort("Method", method) && method == DefaultConnectMethod;
 }
 
 TJobAction* TJob::BuiltConnectAction() const {

@@ -99,6 +99,10 @@ public:
     TJobAction* BuiltDisconnectAction() const;
 
 private:
+    // Whether the stored connect record is of its own kind with the default
+    // method.
+    bool ConnectRecordIsDefault();
+
     // Opened once; every registry-backed member binds to it rather than
     // walking the key path again.
     TRegValHome JobKey;

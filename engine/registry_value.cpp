@@ -54,21 +54,29 @@ void TRegVal<T>::LoadLocked() {
     if (Loaded)
         return;
     Loaded = true;
-    ReadStored();
+    if (!KnownMissing)
+        ReadStored();
 }
 
 template <typename T>
 void TRegVal<T>::Preload() {
     std::lock_guard lock(Lock());
-    if (!Loaded)
-        Loaded = ReadStored();
+    if (Loaded || KnownMissing)
+        return;
+    LONG rc = ERROR_SUCCESS;
+    Loaded = ReadStored(&rc);
+    // Only a value that is not there; a read that failed is made again.
+    KnownMissing = rc == ERROR_FILE_NOT_FOUND;
 }
 
 template <typename T>
-bool TRegVal<T>::ReadStored() {
+bool TRegVal<T>::ReadStored(LONG* result) {
     std::vector<BYTE> data;
     DWORD type;
-    if (Home->Key.QueryValue(Name, &type, data) != ERROR_SUCCESS)
+    const LONG rc = Home->Key.QueryValue(Name, &type, data);
+    if (result)
+        *result = rc;
+    if (rc != ERROR_SUCCESS)
         return false;
     if constexpr (std::is_same_v<T, std::string>) {
         std::string text(data.begin(), data.end());
@@ -117,6 +125,7 @@ void TRegVal<T>::DeleteFromRegistry() {
     std::lock_guard lock(Lock());
     Current = Saved;
     Loaded = false;
+    KnownMissing = false;
     Home->Key.DeleteValue(Name);
 }
 

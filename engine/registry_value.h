@@ -55,7 +55,8 @@ public:
     T Get();
     void Set(T value);
     // Reads a stored value now, as its first use would; a missing one stays
-    // unread, so that nothing is written back for it.
+    // unread, so that nothing is written back for it, but is known missing:
+    // its first use then needs no second look.
     void Preload();
     // Writes the value when it was loaded and differs from what was last read
     // or written.
@@ -75,8 +76,9 @@ private:
     using Held = std::conditional_t<std::is_same_v<T, long>, std::int32_t, T>;
 
     void LoadLocked();
-    // The stored value into Saved and Current; false when there is none.
-    bool ReadStored();
+    // The stored value into Saved and Current; false when there is none
+    // (`result`, may be null, receives the read's code).
+    bool ReadStored(win32::LONG* result = nullptr);
     static Held Normalize(T v);
     TValueLock& Lock() const { return Home->Lock; }
 
@@ -85,6 +87,8 @@ private:
     const char* Name;
     bool OwnsHome;
     bool Loaded = false;
+    // Preload found no stored value.
+    bool KnownMissing = false;
     Held Saved{};
     Held Current;
 };

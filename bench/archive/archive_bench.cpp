@@ -4,6 +4,9 @@
 // levels: interleaved rounds, medians with min and max, the peers' CPU taken
 // from their rusage. The status dialog's one-second wait before the work is
 // a fixed step of the action; it is left out (set to 0) and reported apart.
+//   ExtractZipLeadIn: the time from the start until the first file is made in
+//   the destination (seen by inotify), beside unzip's own, with that wait
+//   still left out: what a user waits for beyond it before the work starts.
 #include "actions/local/archive.h"
 #include "actions/local/archive_window.h"
 #include "actions/local/kinds.h"
@@ -24,7 +27,14 @@
 #include <fstream>
 #include <string>
 
+#include <poll.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -150,12 +160,55 @@ void CompressTgz(benchmark::State& state) {
     Compress(state, 2, "q.tgz", "t.tgz", "tar -cf - * | gzip -4 > @");
 }
 
+// The moment something is first made or written in a folder, seen from a
+// thread of its own while the work runs; bounded, so a run that never writes
+// ends the watch.
+class TFirstChange {
+public:
+    explicit TFirstChange(const fs::path& folder) : Fd(inotify_init1(IN_CLOEXEC)) {
+        if (Fd >= 0)
+            inotify_add_watch(Fd, folder.c_str(), IN_CREATE | IN_MODIFY | IN_MOVED_TO);
+        Watcher = std::thread([this] {
+            pollfd watch{Fd, POLLIN, 0};
+            if (Fd >= 0 && poll(&watch, 1, 120000) == 1)
+                Seen = std::chrono::steady_clock::now();
+        });
+    }
+    ~TFirstChange() {
+        if (Watcher.joinable())
+            Watcher.join();
+        if (Fd >= 0)
+            close(Fd);
+    }
+    // Milliseconds from `start` to the first change; negative when none came.
+    double MsAfter(std::chrono::steady_clock::time_point start) {
+        Watcher.join();
+        if (Seen == std::chrono::steady_clock::time_point{})
+            return -1;
+        return std::chrono::duration<double, std::milli>(Seen - start).count();
+    }
+
+private:
+    int Fd;
+    std::chrono::steady_clock::time_point Seen{};
+    std::thread Watcher;
+};
+
+const fs::path& ReferenceZip() {
+    static const fs::path archive = [] {
+        const fs::path path = Work() / "ref.zip";
+        if (!fs::exists(path))
+            (void)std::system(
+                ("cd " + Quoted(Work() / "in") + " && zip -q -6 " + Quoted(path) + " *").c_str());
+        return path;
+    }();
+    return archive;
+}
+
 // Both sides read the archive zip wrote, into empty folders.
 void ExtractZip(benchmark::State& state) {
-    const fs::path archive = Work() / "ref.zip";
-    if (!fs::exists(archive) &&
-        std::system(("cd " + Quoted(Work() / "in") + " && zip -q -6 " + Quoted(archive) + " *")
-                        .c_str()) != 0) {
+    const fs::path archive = ReferenceZip();
+    if (!fs::exists(archive)) {
         state.SkipWithError("zip failed");
         return;
     }
@@ -172,11 +225,62 @@ void ExtractZip(benchmark::State& state) {
     Report(state);
 }
 
+// The lead-in of Decompress File beside unzip's, on the archive zip wrote,
+// into empty folders: interleaved rounds, medians with min and max.
+void ExtractZipLeadIn(benchmark::State& state) {
+    const fs::path archive = ReferenceZip();
+    if (!fs::exists(archive)) {
+        state.SkipWithError("zip failed");
+        return;
+    }
+    benchsupport::TRounds rounds;
+    for (auto _ : state) {
+        for (int round = 0; round < benchsupport::Rounds; ++round) {
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool ours = (round + turn) % 2 == 0;
+                const fs::path out = Work() / (ours ? "qout" : "uout");
+                fs::remove_all(out);
+                fs::create_directories(out);
+                TFirstChange change(out);
+                const auto start = std::chrono::steady_clock::now();
+                bool ok;
+                if (ours) {
+                    ok = ExecuteAction(14, archive, out.string() + "/", 1);
+                } else {
+                    const std::string a = archive.string(), d = out.string();
+                    char* argv[] = {const_cast<char*>("/usr/bin/unzip"), const_cast<char*>("-q"),
+                                    const_cast<char*>("-o"), const_cast<char*>(a.c_str()),
+                                    const_cast<char*>("-d"), const_cast<char*>(d.c_str()),
+                                    nullptr};
+                    pid_t pid = 0;
+                    int status = 0;
+                    ok = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) == 0 &&
+                         waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                         WEXITSTATUS(status) == 0;
+                }
+                benchsupport::TSample sample;
+                sample.WallMs = change.MsAfter(start);
+                if (!ok || sample.WallMs < 0) {
+                    state.SkipWithError(ours ? "Quillan's run failed" : "unzip failed");
+                    return;
+                }
+                rounds.Add(ours ? "quillan" : "peer", sample);
+            }
+        }
+    }
+    rounds.Report(state, "quillan", "peer");
+    // A lead-in is a wait, not work: its CPU is not measured.
+    for (const char* counter : {"cpu_ratio", "quillan_cpu_ms", "peer_cpu_ms"})
+        state.counters.erase(counter);
+    Report(state);
+}
+
 }  // namespace
 
 BENCHMARK(CompressZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(CompressTgz)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ExtractZip)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ExtractZipLeadIn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
     benchsupport::PrivateFolder("archive");

@@ -70,6 +70,17 @@ public:
         Name = name;
         return Tell();
     }
+    // An entry met while the directory is read: told at the first and then
+    // at most every MonitorInterval, as a long entry's progress is; each
+    // telling repaints and serves the dialog, which would take longer than
+    // reading a large directory.
+    bool ListEntry(const std::string& name) {
+        const auto now = std::chrono::steady_clock::now();
+        if (LastPercent >= 0 && now - LastTold < MonitorInterval)
+            return Status.GetStatusCode() >= 0;
+        Name = name;
+        return Tell();
+    }
     bool Advance(std::int64_t bytes) {
         Done += bytes;
         const auto now = std::chrono::steady_clock::now();
@@ -467,7 +478,7 @@ int ALArchive::ReadDirectory(ALEntryList& list) {
         entry.ModTime = archive_entry_mtime(header);
         entry.Mode = archive_entry_perm(header) & 0777;
         entry.Encrypted = archive_entry_is_encrypted(header) != 0;
-        if (!progress.StartEntry(entry.ArchiveName))
+        if (!progress.ListEntry(entry.ArchiveName))
             return mStatus.GetStatusCode();
     }
     return AL_SUCCESS;

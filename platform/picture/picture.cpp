@@ -5,7 +5,9 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <array>
+#include <csetjmp>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <jpeglib.h>
 
 namespace picture {
 
@@ -38,6 +43,68 @@ void SetPaletteEntry(TPackedDib& dib, int index, QRgb colour) {
     entry[2] = std::uint8_t(qRed(colour));
     entry[3] = 0;
 }
+
+// Writes pieces of memory in order with as few calls as it can: pieces that
+// follow each other in memory are joined, and up to MaxPieces go in one call.
+class TPieceWriter {
+public:
+    explicit TPieceWriter(int fd) : Fd(fd) {}
+
+    void Add(const std::uint8_t* data, std::size_t size) {
+        if (size == 0 || Failed)
+            return;
+        if (Count > 0) {
+            struct iovec& last = Pieces[Count - 1];
+            if (static_cast<const std::uint8_t*>(last.iov_base) + last.iov_len == data) {
+                last.iov_len += size;
+                return;
+            }
+        }
+        if (Count == MaxPieces)
+            Flush();
+        Pieces[Count++] = {const_cast<std::uint8_t*>(data), size};
+    }
+
+    // True when every piece was written.
+    bool Finish() {
+        Flush();
+        return !Failed;
+    }
+
+private:
+    static constexpr int MaxPieces = 64;
+
+    void Flush() {
+        struct iovec* next = Pieces;
+        int left = Count;
+        Count = 0;
+        while (!Failed && left > 0) {
+            const ssize_t n = ::writev(Fd, next, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                Failed = true;
+                break;
+            }
+            // Past what was written, part of a piece included.
+            std::size_t done = std::size_t(n);
+            while (left > 0 && done >= next->iov_len) {
+                done -= next->iov_len;
+                ++next;
+                --left;
+            }
+            if (left > 0) {
+                next->iov_base = static_cast<std::uint8_t*>(next->iov_base) + done;
+                next->iov_len -= done;
+            }
+        }
+    }
+
+    int Fd;
+    struct iovec Pieces[MaxPieces];
+    int Count = 0;
+    bool Failed = false;
+};
 
 // The colours of a picture with at most 256 of them, in the order they are
 // met; gives up at the 257th.
@@ -170,21 +237,34 @@ HDIB FromFewColours(const QImage& image, const std::vector<std::uint32_t>& gifPa
     return dib;
 }
 
-HDIB FromTrueColour(const QImage& image) {
+// A 32-bit picture as a 24-bit one, in place: each row's blue, green, red
+// written over the start of its own 32-bit row (pixel x moves down to 3x,
+// never onto a pixel not yet read), its padding cleared. A photo's rows are
+// large; a second copy of them costs more than the decode.
+HDIB FromTrueColour(QImage&& image) {
     const int width = image.width();
-    auto dib = std::make_unique<TPackedDib>(width, image.height(), 24, 0);
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        std::uint8_t* out = dib->Row(y);
+    const int height = image.height();
+    auto kept = std::make_shared<QImage>(std::move(image));
+    // The only reference: bits() does not copy.
+    std::uint8_t* const pixels = kept->bits();
+    const std::size_t stride = std::size_t(kept->bytesPerLine());
+    const std::size_t rowBytes = (std::size_t(width) * 24 + 31) / 32 * 4;
+    if (pixels == nullptr || stride < rowBytes)
+        return nullptr;
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* const row = pixels + std::size_t(y) * stride;
+        const QRgb* in = reinterpret_cast<const QRgb*>(row);
+        std::uint8_t* out = row;
         for (int x = 0; x < width; ++x) {
-            const QRgb rgb = line[x];
+            const QRgb rgb = in[x];
             out[0] = std::uint8_t(qBlue(rgb));
             out[1] = std::uint8_t(qGreen(rgb));
             out[2] = std::uint8_t(qRed(rgb));
             out += 3;
         }
+        std::memset(row + 3 * std::size_t(width), 0, rowBytes - 3 * std::size_t(width));
     }
-    return dib;
+    return std::make_unique<TPackedDib>(width, height, 24, 0, std::move(kept), pixels, stride);
 }
 
 // Whether a GIF or JPEG ends with its end marker. The decoders show what a
@@ -199,6 +279,117 @@ bool EndsWhole(const QByteArray& format, const std::uint8_t* data, std::size_t s
     if (format == "jpeg")
         return size > 1 && data[size - 2] == 0xFF && data[size - 1] == 0xD9;
     return true;
+}
+
+// A colour JPEG decoded by the JPEG library straight into the rows of a
+// 24-bit bitmap, with the settings Qt's reader uses (whole size, accurate
+// transform, smooth upsampling), so the pixels are those Qt decodes. Qt would
+// decode into a 32-bit picture first and the bitmap be a second copy: for a
+// photo, filling those pages costs more than the decode.
+struct TJpegError {
+    jpeg_error_mgr Manager;
+    std::jmp_buf Jump;
+};
+
+[[noreturn]] void JpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<TJpegError*>(info->err)->Jump, 1);
+}
+
+// Warnings of a damaged but readable picture: decoded on, as Qt's reader does.
+void JpegQuiet(j_common_ptr) {}
+
+// The library's calls return through longjmp on failure: they are made only
+// in the functions below, which hold nothing that needs destroying.
+struct TJpegReader {
+    TJpegReader() {
+        Info.err = jpeg_std_error(&Error.Manager);
+        Error.Manager.error_exit = JpegFailed;
+        Error.Manager.output_message = JpegQuiet;
+    }
+    ~TJpegReader() {
+        if (Created)
+            jpeg_destroy_decompress(&Info);
+    }
+    TJpegReader(const TJpegReader&) = delete;
+    TJpegReader& operator=(const TJpegReader&) = delete;
+
+    jpeg_decompress_struct Info{};
+    TJpegError Error{};
+    bool Created = false;
+};
+
+// Reads the header; true for a three-component colour picture, the only
+// kind decoded here.
+bool JpegStart(TJpegReader& reader, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(reader.Error.Jump))
+        return false;
+    jpeg_create_decompress(&reader.Info);
+    reader.Created = true;
+    jpeg_mem_src(&reader.Info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&reader.Info, TRUE) != JPEG_HEADER_OK)
+        return false;
+    return reader.Info.num_components == 3 &&
+           (reader.Info.jpeg_color_space == JCS_YCbCr || reader.Info.jpeg_color_space == JCS_RGB);
+}
+
+// Decodes into `dib`'s rows (blue, green, red); false when the data fails.
+bool JpegRows(TJpegReader& reader, TPackedDib* dib) {
+    if (setjmp(reader.Error.Jump))
+        return false;
+    jpeg_decompress_struct& info = reader.Info;
+    info.out_color_space = JCS_EXT_BGR;
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = TRUE;
+    info.scale_num = info.scale_denom = 1;
+    if (!jpeg_start_decompress(&info))
+        return false;
+    if (int(info.output_width) != dib->Width() || int(info.output_height) != dib->Height() ||
+        info.output_components != 3)
+        return false;
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = dib->Row(int(info.output_scanline));
+        if (jpeg_read_scanlines(&info, &row, 1) != 1)
+            return false;
+    }
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// Whether a 24-bit bitmap has at most 256 colours.
+bool HasFewColours(const TPackedDib& dib) {
+    TColourTable colours;
+    for (int y = 0; y < dib.Height(); ++y) {
+        const std::uint8_t* pixel = dib.Row(y);
+        std::uint32_t last = ~0u;
+        for (int x = 0; x < dib.Width(); ++x, pixel += 3) {
+            const std::uint32_t rgb =
+                std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+            if (rgb == last)
+                continue;
+            if (colours.IndexOf(rgb) < 0)
+                return false;
+            last = rgb;
+        }
+    }
+    return true;
+}
+
+// The picture as a 24-bit bitmap; none when it is not a colour JPEG, has so
+// few colours that it becomes an 8-bit one, or fails (Qt's reader then
+// decides, as for any other picture).
+HDIB FromJpeg(const std::uint8_t* data, std::size_t size, std::size_t pixelLimit) {
+    TJpegReader reader;
+    if (!JpegStart(reader, data, size))
+        return nullptr;
+    const std::size_t width = reader.Info.image_width;
+    const std::size_t height = reader.Info.image_height;
+    if (width == 0 || height == 0 || width > 65535 || height > 65535 ||
+        width * height > pixelLimit)
+        return nullptr;
+    auto dib = std::make_unique<TPackedDib>(int(width), int(height), 24, 0);
+    if (!JpegRows(reader, dib.get()) || HasFewColours(*dib))
+        return nullptr;
+    return dib;
 }
 
 HDIB Decode(QIODevice& device, const std::uint8_t* data, std::size_t dataSize) {
@@ -216,6 +407,14 @@ HDIB Decode(QIODevice& device, const std::uint8_t* data, std::size_t dataSize) {
         std::size_t(size.width()) * std::size_t(size.height()) > limit / 4)
         return nullptr;
     reader.setAllocationLimit(int(std::min<std::size_t>(limit / (1024 * 1024) + 1, 1 << 20)));
+    if (format == "jpeg") {
+        try {
+            if (HDIB dib = FromJpeg(data, dataSize, limit / 4))
+                return dib;
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.size() != size)
         return nullptr;
@@ -235,7 +434,7 @@ HDIB Decode(QIODevice& device, const std::uint8_t* data, std::size_t dataSize) {
             image = image.convertToFormat(QImage::Format_RGB32);
         if (HDIB few = FromFewColours(image, GifGlobalPalette(data, dataSize)))
             return few;
-        return FromTrueColour(image);
+        return FromTrueColour(std::move(image));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -248,29 +447,58 @@ TPackedDib::TPackedDib(int width, int height, int bitCount, int paletteSize)
       Height_(height),
       BitCount_(bitCount),
       PaletteSize_(paletteSize),
-      RowBytes_((std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4) {
-    if (width < 1 || height < 1 || (bitCount != 8 && bitCount != 24) || paletteSize < 0 ||
-        paletteSize > 256 || (bitCount == 8) != (paletteSize > 0))
-        throw std::invalid_argument("unsupported bitmap shape");
-    const std::size_t imageSize = RowBytes_ * std::size_t(height);
-    Size_ = PixelOffset() + imageSize;
+      RowBytes_((std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4),
+      Stride_(RowBytes_),
+      TopDown_(false) {
+    Check();
+    Size_ = PixelOffset() + RowBytes_ * std::size_t(height);
     Bytes_.reset(new std::uint8_t[Size_]);
-    std::memset(Bytes_.get(), 0, PixelOffset());
+    Pixels_ = Bytes_.get() + PixelOffset();
+    MakeHeader();
     const std::size_t used = (std::size_t(width) * std::size_t(bitCount) + 7) / 8;
     if (used < RowBytes_)
         for (int y = 0; y < height; ++y)
             std::memset(Row(y) + used, 0, RowBytes_ - used);
+}
+
+TPackedDib::TPackedDib(int width, int height, int bitCount, int paletteSize,
+                       std::shared_ptr<void> keeper, std::uint8_t* pixels, std::size_t stride)
+    : Width_(width),
+      Height_(height),
+      BitCount_(bitCount),
+      PaletteSize_(paletteSize),
+      RowBytes_((std::size_t(width) * std::size_t(bitCount) + 31) / 32 * 4),
+      Keeper_(std::move(keeper)),
+      Pixels_(pixels),
+      Stride_(stride),
+      TopDown_(true) {
+    Check();
+    if (pixels == nullptr || stride < RowBytes_)
+        throw std::invalid_argument("rows shorter than the bitmap's");
+    Size_ = PixelOffset() + RowBytes_ * std::size_t(height);
+    Bytes_.reset(new std::uint8_t[PixelOffset()]);
+    MakeHeader();
+}
+
+void TPackedDib::Check() const {
+    if (Width_ < 1 || Height_ < 1 || (BitCount_ != 8 && BitCount_ != 24) || PaletteSize_ < 0 ||
+        PaletteSize_ > 256 || (BitCount_ == 8) != (PaletteSize_ > 0))
+        throw std::invalid_argument("unsupported bitmap shape");
+}
+
+void TPackedDib::MakeHeader() {
+    std::memset(Bytes_.get(), 0, PixelOffset());
     std::uint8_t* header = Bytes_.get();
     PutLe32(header, InfoHeaderSize);
-    PutLe32(header + 4, std::uint32_t(width));
-    PutLe32(header + 8, std::uint32_t(height));  // positive: bottom-up rows
+    PutLe32(header + 4, std::uint32_t(Width_));
+    PutLe32(header + 8, std::uint32_t(Height_));  // positive: bottom-up rows
     PutLe16(header + 12, 1);
-    PutLe16(header + 14, std::uint32_t(bitCount));
+    PutLe16(header + 14, std::uint32_t(BitCount_));
     PutLe32(header + 16, 0);  // no compression
-    PutLe32(header + 20, std::uint32_t(imageSize));
+    PutLe32(header + 20, std::uint32_t(RowBytes_ * std::size_t(Height_)));
     PutLe32(header + 24, 0);
     PutLe32(header + 28, 0);
-    PutLe32(header + 32, std::uint32_t(paletteSize));
+    PutLe32(header + 32, std::uint32_t(PaletteSize_));
     PutLe32(header + 36, 0);
 }
 
@@ -301,6 +529,10 @@ HDIB LoadGraphicFile(const std::string& path, int, int) {
     // Pictures are small next to the decoded pixels: read the file whole, so
     // the format comes from the content alone.
     std::vector<std::uint8_t> bytes;
+    // Read into place once, not grown block by block.
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(std::min<std::size_t>(std::size_t(info.st_size) + 1, allocationLimit));
     std::uint8_t block[65536];
     std::size_t n;
     bool tooLarge = false;
@@ -330,19 +562,14 @@ int WriteDibFile(const std::string& path, const TPackedDib* dib) {
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0)
         return 0;
-    bool written = true;
-    for (const auto& [data, size] : {std::pair<const std::uint8_t*, std::size_t>{header, sizeof header},
-                                     {dib->Data(), dib->Size()}}) {
-        std::size_t done = 0;
-        while (written && done < size) {
-            const ssize_t n = ::write(fd, data + done, size - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            written = n > 0;
-            if (written)
-                done += std::size_t(n);
-        }
-    }
+    // The headers, then the rows bottom-up straight from where they are kept,
+    // rows that follow each other in memory as one piece.
+    TPieceWriter out(fd);
+    out.Add(header, sizeof header);
+    out.Add(dib->Header(), dib->PixelOffset());
+    for (int y = dib->Height() - 1; y >= 0; --y)
+        out.Add(dib->Row(y), dib->RowBytes());
+    bool written = out.Finish();
     // The desktop reads it as any other picture of the user's.
     written = written && ::fchmod(fd, 0644) == 0;
     written = ::close(fd) == 0 && written;

@@ -16,12 +16,18 @@ namespace picture {
 // A packed device-independent bitmap: the 40-byte info header, the colour
 // table (blue, green, red, 0 per entry), then the rows bottom-up, each padded
 // to 4 bytes. Either 8 bits a pixel with a palette of 1 to 256 entries, or 24
-// bits (blue, green, red) without one.
+// bits (blue, green, red) without one. The rows need not follow the header in
+// memory: a photo's are kept where its decoder put them, not copied.
 class TPackedDib {
 public:
     static constexpr std::size_t InfoHeaderSize = 40;
 
     TPackedDib(int width, int height, int bitCount, int paletteSize);
+    // Rows that live in `keeper`'s memory: row y (from the top) at
+    // `pixels` + y * `stride`, each at least RowBytes() long. Their padding
+    // is the caller's to clear.
+    TPackedDib(int width, int height, int bitCount, int paletteSize, std::shared_ptr<void> keeper,
+               std::uint8_t* pixels, std::size_t stride);
 
     int Width() const { return Width_; }
     int Height() const { return Height_; }
@@ -35,18 +41,23 @@ public:
         return Bytes_.get() + InfoHeaderSize + 4 * std::size_t(i);
     }
     // Row y counted from the top of the picture (stored bottom-up).
-    std::uint8_t* Row(int y) { return Bytes_.get() + PixelOffset() + RowOffset(y); }
-    const std::uint8_t* Row(int y) const { return Bytes_.get() + PixelOffset() + RowOffset(y); }
+    std::uint8_t* Row(int y) { return Pixels_ + RowOffset(y); }
+    const std::uint8_t* Row(int y) const { return Pixels_ + RowOffset(y); }
     // The colour of pixel (x, y) as 0xRRGGBB.
     std::uint32_t PixelRgb(int x, int y) const;
 
-    // The whole block, header first.
-    const std::uint8_t* Data() const { return Bytes_.get(); }
+    // The info header and the colour table, PixelOffset() bytes.
+    const std::uint8_t* Header() const { return Bytes_.get(); }
+    // The size of the whole packed bitmap, header first.
     std::size_t Size() const { return Size_; }
     std::size_t PixelOffset() const { return InfoHeaderSize + 4 * std::size_t(PaletteSize_); }
 
 private:
-    std::size_t RowOffset(int y) const { return std::size_t(Height_ - 1 - y) * RowBytes_; }
+    void Check() const;
+    void MakeHeader();
+    std::size_t RowOffset(int y) const {
+        return TopDown_ ? std::size_t(y) * Stride_ : std::size_t(Height_ - 1 - y) * Stride_;
+    }
 
     int Width_;
     int Height_;
@@ -57,6 +68,10 @@ private:
     // Left uninitialised but for the header, the palette and the row
     // padding: the loader writes every pixel, and a photo's rows are large.
     std::unique_ptr<std::uint8_t[]> Bytes_;
+    std::shared_ptr<void> Keeper_;
+    std::uint8_t* Pixels_;
+    std::size_t Stride_;
+    bool TopDown_;
 };
 
 // The memory handle of a loaded picture; empty when nothing was loaded.

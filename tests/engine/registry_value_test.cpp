@@ -346,3 +346,47 @@ TEST(ValueLockTest, ReentersForItsHolderAndExcludesOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A value read ahead (Preload) and found missing behaves as one never read:
+// nothing is written for it unless it is used, and once used its default is
+// written at the next flush, as for any missing value; one found stored keeps
+// what was stored.
+TEST_F(RegValTest, ValueReadAheadBehavesAsOneReadAtItsFirstUse) {
+    struct Case {
+        const char* Name;
+        bool Stored;
+        bool Used;
+        std::pair<DWORD, std::vector<BYTE>> After;
+    };
+    const std::vector<Case> cases = {
+        {"missing, never used", false, false, {REG_NONE, {}}},
+        {"missing, used", false, true, {REG_DWORD, Le(300)}},
+        {"stored, used", true, true, {REG_DWORD, Le(7)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        key->DeleteValue("Timeout");
+        if (c.Stored)
+            StoreBytes("Timeout", REG_DWORD, Le(7));
+        {
+            TRegVal<short> v(HKEY_CLASSES_ROOT, Path, "Timeout", 300);
+            v.Preload();
+            v.Preload();
+            if (c.Used) {
+                EXPECT_EQ(v.Get(), c.Stored ? 7 : 300);
+            }
+        }
+        EXPECT_EQ(Stored("Timeout"), c.After);
+    }
+    // Deleted after being read ahead: read again at its next use.
+    StoreBytes("Timeout", REG_DWORD, Le(7));
+    TRegVal<short> v(HKEY_CLASSES_ROOT, Path, "Timeout", 300);
+    v.Preload();
+    v.DeleteFromRegistry();
+    StoreBytes("Timeout", REG_DWORD, Le(9));
+    EXPECT_EQ(v.Get(), 9);
+}
+
+}  // namespace

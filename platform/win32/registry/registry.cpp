@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +79,9 @@ constexpr const char* StmtSql[StmtCount] = {
     "INSERT INTO keys(parent, name) VALUES(?1, ?2)",
     "SELECT 1 FROM keys WHERE id = ?1",
     "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name = ?2",
-    "SELECT name, type, data FROM reg_values WHERE key_id = ?1",
+    // Ordered by the index it reads, so no sort is made.
+    "SELECT key_id, name, type, data FROM reg_values WHERE key_id BETWEEN ?1 AND ?2"
+    " ORDER BY key_id",
     // An update keeps the row, and so the value's place in the enumeration.
     "INSERT INTO reg_values(key_id, name, type, data) SELECT ?1, ?2, ?3, ?4"
     " WHERE EXISTS(SELECT 1 FROM keys WHERE id = ?1)"
@@ -106,6 +109,7 @@ constexpr const char* StmtSql[StmtCount] = {
 
 // One stored value, as the key's values are kept between reads.
 struct ValueRow {
+    std::int64_t KeyId;
     std::string Name;
     DWORD Type;
     std::string Data;
@@ -135,6 +139,118 @@ struct HandleEntry {
     std::vector<std::string> Children;
     std::uint64_t ChildrenGeneration = 0;
 };
+
+// The store's digest as the last orderly close left it, kept beside it in
+// "<store>-closed": a store whose bytes are still those (and whose journal is
+// empty) was whole when it was last closed and has not changed since, so its
+// full check, the longest part of a start with many jobs, is not needed. Any
+// change to a byte, by anyone, makes the digests differ and the check run.
+// Not a defence against someone who may write the store anyway: against
+// damage.
+std::string ClosedMarkerFile(const std::string& store) {
+    return store + "-closed";
+}
+
+std::uint64_t Rotate(std::uint64_t v, int by) {
+    return (v << by) | (v >> (64 - by));
+}
+
+// A 64-bit digest of a file's bytes with its size (four lanes over 32-byte
+// stripes, so it runs at the speed of memory); empty when the file cannot be
+// read whole.
+std::string FileDigest(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ull, Prime2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t lanes[4] = {Prime1, Prime2, ~Prime1, ~Prime2};
+    std::uint64_t total = 0;
+    std::vector<unsigned char> block(1 << 20);
+    bool failed = false;
+    for (;;) {
+        std::size_t got = 0;
+        // Whole stripes per round, the last round's tail padded with zeros.
+        while (got < block.size()) {
+            const ssize_t n = ::read(fd, block.data() + got, block.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                failed = true;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        if (failed || got == 0)
+            break;
+        total += got;
+        const std::size_t padded = (got + 31) / 32 * 32;
+        std::memset(block.data() + got, 0, padded - got);
+        for (std::size_t at = 0; at < padded; at += 32) {
+            for (int lane = 0; lane < 4; ++lane) {
+                std::uint64_t word;
+                std::memcpy(&word, block.data() + at + 8 * lane, 8);
+                lanes[lane] = Rotate(lanes[lane] ^ (word * Prime2), 31) * Prime1;
+            }
+        }
+        if (got < block.size())
+            break;
+    }
+    ::close(fd);
+    if (failed)
+        return {};
+    std::uint64_t digest = total * Prime1;
+    for (std::uint64_t lane : lanes)
+        digest = Rotate(digest ^ (lane * Prime2), 27) * Prime1 + Prime2;
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu %016llx\n", static_cast<unsigned long long>(total),
+                  static_cast<unsigned long long>(digest));
+    return text;
+}
+
+// Whether the journal beside the store holds anything: a session that did
+// not end in order, or another process's work still in it.
+bool JournalHasData(const std::string& store) {
+    struct stat info {};
+    return ::lstat((store + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// Whether the store is as its last orderly close left it.
+bool ClosedInOrder(const std::string& store) {
+    if (JournalHasData(store))
+        return false;
+    const int fd = ::open(ClosedMarkerFile(store).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text);
+    ::close(fd);
+    if (n <= 0 || std::size_t(n) >= sizeof text)
+        return false;
+    const std::string digest = FileDigest(store);
+    return !digest.empty() && digest == std::string(text, std::size_t(n));
+}
+
+// Leaves the marker of an orderly close beside a store that nobody has open
+// (its journal gone) and that was whole all session. Written beside and
+// renamed, so that a marker is never torn; a marker that cannot be written
+// only means a full check at the next start.
+void MarkClosedInOrder(const std::string& store) {
+    const std::string marker = ClosedMarkerFile(store);
+    if (JournalHasData(store)) {
+        ::unlink(marker.c_str());
+        return;
+    }
+    const std::string digest = FileDigest(store);
+    if (digest.empty())
+        return;
+    std::string temporary = marker + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, digest.data(), digest.size()) == ssize_t(digest.size());
+    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), marker.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
 
 class Store;
 
@@ -230,8 +346,12 @@ public:
             sqlite3_finalize(s);
             s = nullptr;
         }
-        if (Db)
-            sqlite3_close(Db);
+        // A store that was whole when opened, and in which nothing was found
+        // damaged since, is closed in order.
+        const bool inOrder = Db && Whole && Failure == ERROR_SUCCESS;
+        Whole = false;
+        if (Db && sqlite3_close(Db) == SQLITE_OK && inOrder)
+            MarkClosedInOrder(File);
         Db = nullptr;
     }
 
@@ -405,7 +525,7 @@ public:
             InRead = true;
             ReadSince = now;
             // Kept only while no other process has committed since.
-            if (ValuesKey >= 0 && DataVersionNow() != ValuesVersion)
+            if (ValuesFirst >= 0 && DataVersionNow() != ValuesVersion)
                 ForgetValues();
         }
     }
@@ -419,14 +539,21 @@ public:
 
     // The values of one key, read in one query by the first read of a value
     // and kept for the reads that follow: a job's load reads each of its
-    // keys' values one by one. Forgotten at any write of this process and
-    // once another process has committed.
-    std::int64_t ValuesKey = -1;
+    // keys' values one by one. A read of the key just after those held reads
+    // the values of the next ReadAheadKeys keys with it: the keys of a job,
+    // and of the jobs saved after it, have neighbouring ids, and a start
+    // reads them all in that order, one query serving many keys. Forgotten
+    // at any write of this process and once another process has committed.
+    static constexpr std::int64_t ReadAheadKeys = 32;
+    std::int64_t ValuesFirst = -1;
+    std::int64_t ValuesLast = -2;
     std::int64_t ValuesVersion = -1;
+    // By key id, as read.
     std::vector<ValueRow> Values;
 
     void ForgetValues() {
-        ValuesKey = -1;
+        ValuesFirst = -1;
+        ValuesLast = -2;
         Values.clear();
     }
 
@@ -434,14 +561,16 @@ public:
     // rc receives a failure of the read.
     const ValueRow* FindValue(std::int64_t id, std::string_view name, LONG& rc) {
         rc = ERROR_SUCCESS;
-        if (ValuesKey != id) {
+        if (id < ValuesFirst || id > ValuesLast) {
+            const bool next = ValuesFirst >= 0 && id > ValuesLast && id <= ValuesLast + 2;
+            const std::int64_t last = next ? id + ReadAheadKeys - 1 : id;
             ForgetValues();
             auto q = Q(KeyValues);
-            q.Bind(1, id);
+            q.Bind(1, id).Bind(2, last);
             int r;
             while ((r = q.Step()) == SQLITE_ROW)
-                Values.push_back(
-                    {std::string(q.Text(0)), static_cast<DWORD>(q.Int(1)), std::string(q.Blob(2))});
+                Values.push_back({q.Int(0), std::string(q.Text(1)), static_cast<DWORD>(q.Int(2)),
+                                  std::string(q.Blob(3))});
             if (r != SQLITE_DONE) {
                 ForgetValues();
                 rc = Fail(r, false);
@@ -453,11 +582,14 @@ public:
                 rc = ERROR_CANTREAD;
                 return nullptr;
             }
-            ValuesKey = id;
+            ValuesFirst = id;
+            ValuesLast = last;
         }
-        for (const ValueRow& row : Values)
-            if (SameName(row.Name, name))
-                return &row;
+        auto row = std::lower_bound(Values.begin(), Values.end(), id,
+                                    [](const ValueRow& r, std::int64_t key) { return r.KeyId < key; });
+        for (; row != Values.end() && row->KeyId == id; ++row)
+            if (SameName(row->Name, name))
+                return &*row;
         return nullptr;
     }
 
@@ -519,6 +651,8 @@ public:
     std::string LastError;
     LONG Failure = ERROR_SUCCESS;
     sqlite3* Db = nullptr;
+    // Set once the open found the store whole, for this connection.
+    bool Whole = false;
     bool InRead = false;
     // A caller's transaction (RegBeginTransaction): its depth, and whether a
     // call inside it failed, so that its end rolls back.
@@ -595,9 +729,11 @@ private:
         };
         // Everything up to COMMIT only reads or is rolled back, so a store that
         // is refused keeps every byte: the journal mode is switched only after.
-        // integrity_check, unlike quick_check, finds indexes that lack rows.
-        std::vector<std::string> problems;
-        rc = ExecRows("PRAGMA integrity_check(20)", problems);
+        // integrity_check, unlike quick_check, finds indexes that lack rows;
+        // it is left out only for a store unchanged since an orderly close.
+        std::vector<std::string> problems{"ok"};
+        if (st.st_size == 0 || !ClosedInOrder(File))
+            rc = ExecRows("PRAGMA integrity_check(20)", problems);
         if (rc != SQLITE_OK)
             return damaged(sqlite3_errmsg(Db));
         if (problems.size() != 1 || problems[0] != "ok") {
@@ -665,6 +801,7 @@ private:
         // serves that as well as a large one, and the file is not mapped, so
         // a large store does not stay resident.
         Exec("PRAGMA cache_size=-2048", nullptr);
+        Whole = true;
         return ERROR_SUCCESS;
     }
 

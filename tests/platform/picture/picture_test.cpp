@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QImageWriter>
 
 #include <cstdint>
 #include <filesystem>
@@ -30,6 +31,17 @@ std::string Encode(const QImage& image, const char* format, int quality = -1) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(image.save(&buffer, format, quality)) << format;
+    return bytes.toStdString();
+}
+
+std::string EncodeProgressive(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setProgressiveScanWrite(true);
+    writer.setQuality(85);
+    EXPECT_TRUE(writer.write(image));
     return bytes.toStdString();
 }
 
@@ -61,6 +73,16 @@ TEST(PictureTest, EachFormatIsWrittenAsTheBitmapQtDecodes) {
         {"gif of 256 colours", [] { return giftest::MakePatternGif(37, 19); }, 8},
         {"gif of 2 colours", [] { return giftest::MakePatternGif(5, 3, 2); }, 8},
         {"jpeg photo", [] { return Encode(Gradient(101, 43), "JPEG", 90); }, 24},
+        {"progressive jpeg", [] { return EncodeProgressive(Gradient(203, 61)); }, 24},
+        {"jpeg of low quality", [] { return Encode(Gradient(64, 64), "JPEG", 20); }, 24},
+        {"jpeg of one pixel", [] { return Encode(Gradient(1, 1), "JPEG", 90); }, 8},
+        {"jpeg of few colours",
+         [] {
+             QImage flat(30, 20, QImage::Format_RGB32);
+             flat.fill(qRgb(0, 0, 255));
+             return Encode(flat, "JPEG", 100);
+         },
+         8},
         {"grey jpeg",
          [] { return Encode(Gradient(33, 17).convertToFormat(QImage::Format_Grayscale8), "JPEG"); },
          8},

@@ -367,6 +367,79 @@ TEST_F(RegistryDurabilityTest, DamagedIndexIsRefusedWithTheRepairCommand) {
     RegCloseKey(key);
 }
 
+// The full check is left out only for a store whose bytes are those its last
+// orderly close left; damage made after that close is found all the same.
+TEST_F(RegistryDurabilityTest, StoreDamagedAfterAnOrderlyCloseIsStillRefused) {
+    const std::vector<DamageCase> cases = {
+        // Same size, every page sound: only the full check finds it.
+        {"an index that lacks rows", [](const std::string& p) { MakeStoreWithStaleIndex(p); }},
+        {"pages overwritten",
+         [](const std::string& p) {
+             std::string bytes = MakeStore(p);
+             std::memset(bytes.data() + 2 * 4096, 0xA5, 200);
+             WriteAll(p, bytes);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = testenv::TempPath("closed-then-damaged.db");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "-closed");
+        c.damage(path);
+        RegistryClose();
+        // The orderly closes before the damage left their marker.
+        ASSERT_TRUE(std::filesystem::exists(path + "-closed"));
+        setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+        const std::string before = ReadAll(path);
+        std::string error;
+        EXPECT_EQ(RegistryOpen(&error), ERROR_REGISTRY_CORRUPT);
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        RegistryClose();
+        EXPECT_EQ(ReadAll(path), before);
+        // A refused store is never marked as closed in order: the next start
+        // checks it again.
+        EXPECT_EQ(RegistryOpen(&error), ERROR_REGISTRY_CORRUPT);
+        RegistryClose();
+    }
+}
+
+// The marker is only read and compared: one that is not a file, or is
+// anything but what the store's close wrote, leaves the store checked and
+// opened as usual.
+TEST_F(RegistryDurabilityTest, StrangeOrderlyCloseMarkerLeavesTheStoreChecked) {
+    const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> markers = {
+        {"a folder",
+         [](const std::string& m) {
+             std::filesystem::remove(m);
+             std::filesystem::create_directory(m);
+         }},
+        {"a large file", [](const std::string& m) { WriteAll(m, std::string(1 << 20, '7')); }},
+        {"empty", [](const std::string& m) { WriteAll(m, ""); }},
+        {"a link to the store's own marker text",
+         [](const std::string& m) {
+             WriteAll(m + ".real", ReadAll(m));
+             std::filesystem::remove(m);
+             std::filesystem::create_symlink(m + ".real", m);
+         }},
+    };
+    for (const auto& [name, make] : markers) {
+        SCOPED_TRACE(name);
+        const std::string path = testenv::TempPath("marked.db");
+        std::filesystem::remove(path);
+        std::filesystem::remove_all(path + "-closed");
+        std::filesystem::remove(path + "-closed.real");
+        MakeStore(path);
+        make(path + "-closed");
+        setenv("QUILLAN_REGISTRY", path.c_str(), 1);
+        std::string error;
+        ASSERT_EQ(RegistryOpen(&error), ERROR_SUCCESS) << error;
+        HKEY key = 0;
+        EXPECT_EQ(RegOpenKey(HKEY_CLASSES_ROOT, "Jobs\\39", &key), ERROR_SUCCESS);
+        RegCloseKey(key);
+        RegistryClose();
+    }
+}
+
 TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
     // A folder where the file should be: cannot be read as a file, whoever runs.
     std::string path = testenv::TempPath("folder.db");
@@ -381,6 +454,53 @@ TEST_F(RegistryDurabilityTest, StoreThatCannotBeOpenedIsReportedByName) {
 }  // namespace
 
 namespace {
+
+// Keys made one after the other are read ahead together; a value of a key
+// read ahead is what the store holds now, whoever changed it since.
+TEST_F(RegistryDurabilityTest, KeysReadAheadShowEveryChangeMadeSince) {
+    std::vector<HKEY> keys;
+    for (int k = 0; k < 8; ++k) {
+        keys.push_back(Create("Ahead\\" + std::to_string(k)));
+        ASSERT_EQ(SetDword(keys.back(), "N", DWORD(k)), ERROR_SUCCESS);
+        ASSERT_EQ(SetText(keys.back(), "T", "text " + std::to_string(k)), ERROR_SUCCESS);
+    }
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"this process sets a value", [&] { SetDword(keys[4], "N", 40); }},
+        {"this process adds a value", [&] { SetDword(keys[5], "New", 5); }},
+        {"this process deletes a value", [&] { RegDeleteValue(keys[6], "T"); }},
+        {"another process sets a value",
+         [&] {
+             pid_t pid = fork();
+             if (pid == 0) {
+                 sqlite3* db = nullptr;
+                 sqlite3_open(file.c_str(), &db);
+                 sqlite3_busy_timeout(db, 5000);
+                 const int rc = sqlite3_exec(
+                     db, "UPDATE reg_values SET data = x'49000000' WHERE name = 'N' AND key_id = "
+                         "(SELECT id FROM keys WHERE name = '7')",
+                     nullptr, nullptr, nullptr);
+                 _exit(rc == SQLITE_OK && sqlite3_changes(db) == 1 ? 0 : 1);
+             }
+             int status = 1;
+             waitpid(pid, &status, 0);
+             ASSERT_EQ(WEXITSTATUS(status), 0);
+         }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        // Read in key order, as a start does: the later keys are read ahead.
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(GetDword(keys[std::size_t(k)], "N"), DWORD(k));
+        change();
+    }
+    EXPECT_EQ(GetDword(keys[4], "N"), 40u);
+    EXPECT_EQ(GetDword(keys[5], "New"), 5u);
+    EXPECT_EQ(GetText(keys[6], "T"), "<missing>");
+    EXPECT_EQ(GetText(keys[5], "T"), "text 5");
+    EXPECT_EQ(GetDword(keys[7], "N"), 0x49u);
+    for (HKEY key : keys)
+        RegCloseKey(key);
+}
 
 TEST_F(RegistryDurabilityTest, ReaderSeesAnotherProcesssWriteOnceItIsDone) {
     HKEY key = Create("Shared");
