@@ -188,6 +188,11 @@ void TQuillanDlgClient::StartJob(TJob* job) {
     UpdateJobNode(*job, true, true);
 
     ShowMailIcon(true);
+    // A job asked for while this one ran comes next, through the message
+    // loop like any run request.
+    if (ran && JobThread)
+        if (TJob* next = JobThread->TakeWaitingJob())
+            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(next));
     if (ran && RunUnwound)
         RunUnwound();
 }
