@@ -91,7 +91,8 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         const bool quiet = StatThread->GetCurrentInfoInt("CC") != 0 && bcl::TDate() < NextReportDate &&
                            AppSettings().Survey01.Get() == "S";
         // Only over a connection that is up already; nothing is dialled.
-        if (!quiet && !TStatThread::InfoHost().empty() && StatThread->CheckConnection()) {
+        // A request with no information host to go to is the thread's to drop.
+        if (!quiet && StatThread->CheckConnection()) {
             StatThread->RequestExchange();
             return;
         }

@@ -647,6 +647,24 @@ TEST_F(AppTest, IdleHangUpCountdown) {
     EXPECT_TRUE(Runs().empty());
 }
 
+// The exchange is asked for over a connection that is up, whether or not an
+// information host is set; the statistics thread is the one that drops a
+// request with nowhere to go (here no job holds a connection, so it waits).
+TEST_F(AppTest, StatisticsTriggerAsksWithoutAnInformationHostToo) {
+    unsetenv("QUILLAN_INFO_HOST");
+    ASSERT_TRUE(TStatThread::InfoHost().empty());
+    Start();
+    Ticks(1);  // starts the threads
+    DialUpConnectedProbe = [] { return true; };
+    ConnectedByJob = 0;
+    TStatThread* stats = Client->GetStatThread();
+    ASSERT_NE(stats, nullptr);
+    for (int i = 0; i < 60 && !stats->IsExchangeRequested(); ++i)
+        Ticks(1);
+    EXPECT_TRUE(stats->IsExchangeRequested());
+    DialUpConnectedProbe = nullptr;
+}
+
 TEST_F(AppTest, DisconnectWaitsForARunningStatisticsExchange) {
     // An information server that holds its reply until the test lets it go.
     std::promise<void> release;
