@@ -135,6 +135,8 @@ void TQuillanDlgClient::DeleteSelectedJob() {
     job->ReleaseConnection(this);
     DeleteNode(job->Lock, job->JobNode);
     job->DeleteFromRegistry();
+    if (JobThread)
+        JobThread->ForgetWaitingJob(job);
     it = std::find(JobList.begin(), JobList.end(), job);
     if (it != JobList.end())
         JobList.erase(it);

@@ -23,7 +23,9 @@ const char* const DropBoxExplanation =
 
 namespace {
 
-constexpr int UsageDropBox = 4;
+// CountUsage numbers its entries from 1: entry 5 is the Drop-Box intake's
+// counter, in slot 4 of the report.
+constexpr int UsageDropBox = 5;
 
 void Notice(const char* text) {
     win32::MessageBox(win32::GetForegroundWindow(), text, ProgramTitle, win32::MB_OK);

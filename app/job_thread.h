@@ -2,6 +2,8 @@
 
 #include "platform/owl/thread.h"
 
+#include <vector>
+
 class TJob;
 class TQuillanDlgClient;
 
@@ -13,9 +15,15 @@ public:
     ~TJobThread() override;
 
     // Runs the job when the slot is free; false when another job holds it.
+    // A refused job is kept (once) to run when the slot frees, so that a
+    // run asked for meanwhile is not lost.
     bool RunJob(TJob* job);
     bool IsRunning(const TJob* job) const;
     TJob* GetCurrentJob() const;
+    // The job kept longest, taken out of the wait; null when none waits.
+    TJob* TakeWaitingJob();
+    // A job about to be deleted no longer waits.
+    void ForgetWaitingJob(const TJob* job);
 
 protected:
     int Run() override { return 0; }
@@ -24,4 +32,5 @@ private:
     TQuillanDlgClient* Owner;
     owl::TCriticalSection Lock;
     TJob* CurrentJob = nullptr;
+    std::vector<TJob*> Waiting;
 };

@@ -502,7 +502,10 @@ void TQuillanDlgClient::LoadSettings() {
     owl::TDecoratedFrame* frame = dynamic_cast<owl::TDecoratedFrame*>(GetParent());
     if (placement) {
         WindowRect = win32::RECT{s.WinX.Get(), s.WinY.Get(), s.WinDX.Get(), s.WinDY.Get()};
-        // Kept only when it lies on today's screens.
+        // Kept only when it lies on today's screens: a fixed bound would let
+        // through a place beyond a smaller or unplugged screen, where the
+        // window is out of reach, and throw away a place on a wide one; a
+        // rectangle of no size is no place either.
         win32::RECT area = owl::GetScreenArea();
         const win32::RECT& r = WindowRect;
         if (r.left < area.left || r.top < area.top || r.right > area.right ||

@@ -112,9 +112,11 @@ void TQuillanDlgClient::CmDefaultConnection() {
         return;
     if (!DefaultConnection)
         return;
-    // Cancel changes nothing: no store, and the tree keeps its state.
-    if (!DefaultConnectionDialog || DefaultConnectionDialog(*DefaultConnection, this) != 1)
+    if (!DefaultConnectionDialog)
         return;
+    // Stored and shown whatever the answer: after Cancel the store and the
+    // tree still catch up with the default as it is held.
+    DefaultConnectionDialog(*DefaultConnection, this);
     DefaultConnection->SaveToRegistry(AppKeyName);
     RefreshJobTree();
 }

@@ -91,7 +91,8 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         const bool quiet = StatThread->GetCurrentInfoInt("CC") != 0 && bcl::TDate() < NextReportDate &&
                            AppSettings().Survey01.Get() == "S";
         // Only over a connection that is up already; nothing is dialled.
-        if (!quiet && !TStatThread::InfoHost().empty() && StatThread->CheckConnection()) {
+        // A request with no information host to go to is the thread's to drop.
+        if (!quiet && StatThread->CheckConnection()) {
             StatThread->RequestExchange();
             return;
         }
@@ -188,6 +189,11 @@ void TQuillanDlgClient::StartJob(TJob* job) {
     UpdateJobNode(*job, true, true);
 
     ShowMailIcon(true);
+    // A job asked for while this one ran comes next, through the message
+    // loop like any run request.
+    if (ran && JobThread)
+        if (TJob* next = JobThread->TakeWaitingJob())
+            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(next));
     if (ran && RunUnwound)
         RunUnwound();
 }

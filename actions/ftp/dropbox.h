@@ -62,7 +62,7 @@ public:
     // the try fails; returns the old limit.
     static int SetStallLimit(int milliseconds);
 
-    // How the next tick comes (the Part's 10 ms between steps, or at once
+    // How the next tick comes (the usual 10 ms between steps, or at once
     // while the body still waits, or when the socket has something).
     enum class TWake { Timer, Now, Socket };
 

@@ -261,7 +261,9 @@ void TFileCheckDlg::EvTimer(win32::UINT timerId) {
             const wininet::DWORD error = wininet::GetLastError();
             if (error == wininet::ERROR_IO_PENDING)
                 return;  // the completion notice moves the dialog on
-            // Tried again every second; said once.
+            // Tried again every second; said once. Said on every try, a box
+            // would stand between the user and Cancel each second, and the
+            // log would grow a line a second while the server stays away.
             if (!ConnectFailureReported)
                 ReportFailure(176, error);
             ConnectFailureReported = true;

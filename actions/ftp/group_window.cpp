@@ -7,6 +7,7 @@
 #include "platform/win32/window.h"
 
 #include <atomic>
+#include <vector>
 
 TActiveWindows TJAFTPSuperActionWnd::Active;
 
@@ -52,6 +53,8 @@ TJAFTPSuperActionWnd::TJAFTPSuperActionWnd(owl::TWindow* parent, TJobAction_FTPS
 }
 
 TJAFTPSuperActionWnd::~TJAFTPSuperActionWnd() {
+    if (GetResult() != 1)
+        MarkChildrenNotRun();
     HaveIterator = false;
     if (IsWindow())
         Destroy(0);
@@ -163,6 +166,28 @@ bool TJAFTPSuperActionWnd::ChildRemains() const {
     return HaveIterator && Current < Group.Children.size();
 }
 
+void TJAFTPSuperActionWnd::MarkChildrenNotRun() {
+    // The failure that stopped them: the last child that ran, when it
+    // failed, else the group's own (no connection, no login, a cancel).
+    std::string failure = Group.GetStatusText();
+    std::vector<TJobAction*> notRun;
+    TJobAction* last = nullptr;
+    {
+        std::lock_guard guard(Group.Lock);
+        for (std::size_t i = Started; i < Group.Children.size(); ++i)
+            notRun.push_back(Group.Children[i].get());
+        if (Started > 0 && Started <= Group.Children.size())
+            last = Group.Children[Started - 1].get();
+    }
+    if (last && LastChildResult != 1)
+        failure = last->GetStatusText();
+    for (TJobAction* child : notRun) {
+        std::lock_guard guard(child->Lock);
+        child->Status = failure;
+        child->LastRunStatus = 2;
+    }
+}
+
 void TJAFTPSuperActionWnd::StepRun() {
     if (!ChildRemains()) {
         State = Close;
@@ -197,8 +222,10 @@ int TJAFTPSuperActionWnd::RunCurrentAction() {
     }
     if (!child)
         return 1;
+    Started = Current + 1;
     RunningChild = child;
     const int result = child->Execute(this);
+    LastChildResult = result;
     RunningChild = nullptr;
     return result;
 }

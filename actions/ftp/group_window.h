@@ -56,6 +56,9 @@ private:
     // Handles what waits in the queue; a cancel may arrive here.
     void PumpWaiting();
     bool ChildRemains() const;
+    // After a failed run: the children that never ran carry the failure
+    // that stopped them, so that none of them reads as a success.
+    void MarkChildrenNotRun();
 
     TJobAction_FTPSuper& Group;
     QL_FTPClient Client;
@@ -63,6 +66,9 @@ private:
     // The child iterator, made when the login succeeds.
     bool HaveIterator = false;
     std::size_t Current = 0;
+    // How many children this run has started; the rest did not run.
+    std::size_t Started = 0;
+    int LastChildResult = 1;
     TJobAction* RunningChild = nullptr;
 };
 

@@ -2,9 +2,11 @@
 
 #include "actions/local/extended_dib.h"
 #include "engine/action.h"
+#include "engine/error_text.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
 #include "netclient/file_beside.h"
+#include "netclient/internet.h"
 #include "netclient/socket_errors.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"
@@ -171,6 +173,12 @@ bool TWallpaperActionWnd::Request(const std::string& host, const std::string& pa
         const int lookup = invalid ? winsock::WSAHOST_NOT_FOUND : Download.Client().GetLookupError();
         if (result == 3 && lookup != 0)
             Action.SetStatus(Module, 101, TSocketError(lookup, 256).GetText(), 1);
+        else if (result == 1)
+            // No connection to the host (refused, unreachable): named as the
+            // FTP login names it, not by the client's own number.
+            Action.SetStatusCode(Module, 101, std::int32_t(wininet::ERROR_INTERNET_CANNOT_CONNECT), 1);
+        else if (result == 4)
+            Action.SetStatusCode(Module, 101, std::int32_t(wininet::ERROR_INTERNET_CONNECTION_ABORTED), 1);
         else
             Action.SetStatusCode(Module, 101, result, 1);
         Fail("Unable to connect to server...");
@@ -317,15 +325,21 @@ bool TWallpaperActionWnd::Convert() {
         return false;
     std::string written;
     int error = 0;
-    const bool created = CreateFileBeside(target, written, error);
-    errno = 0;
-    const bool whole = created && picture::WriteDibFile(written, picture->GetHandle()) != 0;
-    if (!whole || std::rename(written.c_str(), target.c_str()) != 0) {
-        if (created)
-            error = errno;
+    bool saved = CreateFileBeside(target, written, error);
+    if (saved && picture::WriteDibFile(written, picture->GetHandle()) == 0) {
+        error = errno;
+        saved = false;
+    }
+    if (saved && std::rename(written.c_str(), target.c_str()) != 0) {
+        error = errno;
+        saved = false;
+    }
+    if (!saved) {
         if (!written.empty())
             std::remove(written.c_str());
         std::remove(FilePath.c_str());
+        // Why, in the system's words (a full disk says so).
+        Action.SetStatusCode(Module, 107, SystemErrorFromErrno(error), 1);
         Fail(WithCause("Unable to save weather wallpaper...",
                        target + ": " + std::strerror(error ? error : EIO)));
         return false;

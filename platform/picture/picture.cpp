@@ -551,8 +551,10 @@ HDIB LoadGraphicFile(const std::string& path, int, int) {
 }
 
 int WriteDibFile(const std::string& path, const TPackedDib* dib) {
-    if (dib == nullptr || path.empty())
+    if (dib == nullptr || path.empty()) {
+        errno = EINVAL;
         return 0;
+    }
 
     std::uint8_t header[14] = {'B', 'M'};
     PutLe32(header + 2, std::uint32_t(sizeof header + dib->Size()));
@@ -572,9 +574,18 @@ int WriteDibFile(const std::string& path, const TPackedDib* dib) {
     bool written = out.Finish();
     // The desktop reads it as any other picture of the user's.
     written = written && ::fchmod(fd, 0644) == 0;
+    int error = written ? 0 : errno;
     written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written && error == 0)
+        error = errno;
+    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        written = false;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
+        // The caller names the first failure, not the clean-up's.
+        errno = error;
         return 0;
     }
     return 1;

@@ -94,8 +94,8 @@ HDIB LoadGraphicBytes(const std::uint8_t* data, std::size_t size);
 
 // Writes the bitmap as a Windows bitmap file (file header, then the packed
 // bitmap), first to a fresh file beside the path and then renamed over it, so
-// a failed write never leaves a torn file. Nonzero on success, 0 on failure;
-// the bitmap stays the caller's.
+// a failed write never leaves a torn file. Nonzero on success, 0 on failure
+// with errno saying why; the bitmap stays the caller's.
 int WriteDibFile(const std::string& path, const TPackedDib* dib);
 
 // The object-library failure of a picture that could not be read: string

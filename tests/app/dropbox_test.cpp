@@ -177,6 +177,7 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
     const std::string folder = testenv::TempPath("downloads");
     const std::string chosen = folder + "/file.ZIP";
     Answer = chosen;
+    const auto countsBefore = UsageCounters;
     EXPECT_EQ(Send("\"ftp://host/pub/file.ZIP\",,0xFFFFFFFF,0x0"), "DATA 01000000");
     // The answer asks for a tick at once; the wait for it pumps the UI, so
     // the intake thread may have taken the entry already.
@@ -203,7 +204,10 @@ TEST_F(DropBoxAppTest, UrlIsQueuedExplainedAndGivenItsDestination) {
     EXPECT_EQ(Q::ReadEntry(1)->Local, chosen);
     EXPECT_EQ(Q::ReadSettings().LastDir, folder + "/");
     EXPECT_FALSE(DropBoxFirstUseNotice);
-    EXPECT_GT(UsageCounters[3], 0);
+    // The intake has its own slot in the report; the one before it is no
+    // operation's.
+    EXPECT_EQ(UsageCounters[4], countsBefore[4] + 1);
+    EXPECT_EQ(UsageCounters[3], countsBefore[3]);
 
     // The same file again: served, nothing added, the duplicate notice.
     EXPECT_EQ(Send("\"ftp://host/pub/file.ZIP\""), "DATA 01000000");

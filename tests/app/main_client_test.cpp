@@ -567,6 +567,54 @@ TEST_F(AppTest, JobSlotRefusesASecondJobWhileOneRuns) {
     EXPECT_EQ(Client->GetJobThread()->GetCurrentJob(), nullptr);
 }
 
+// A job asked for by another copy while one runs is not lost: it is kept,
+// once however often it is asked for, said so in the log, and run when the
+// slot frees.
+TEST_F(AppTest, RunRequestWhileAJobRunsIsKeptAndRunAfterIt) {
+    Store({0x83, "Busy", 4});
+    Store({0x84, "Other", 4});
+    Start();
+    const std::string log = testenv::TempPath("kept.log");
+    AppSettings().LogFilename.Set(log);
+    TJob* busy = Job("Busy");
+    TJob* other = Job("Other");
+    busy->Actions.clear();
+    other->Actions.clear();
+    AddNamed(*other, 24, 0x40, "other");
+    TFakeAction* a = AddNamed(*busy, 24, 0x40, "busy");
+    a->During = [&] {
+        for (int request = 0; request < 2; ++request) {
+            std::atomic<bool> done{false};
+            owl::TSendResult sent = owl::TSendResult::Failed;
+            std::thread second([&] {
+                sent = owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, "Other");
+                done = true;
+            });
+            // The hand-over and the run it posts are both handled here,
+            // inside the running job, as a status window's loop would.
+            for (int i = 0; i < 500 && !done; ++i)
+                App->WaitForMessages(20);
+            second.join();
+            App->PumpWaitingMessages();
+            EXPECT_EQ(sent, owl::TSendResult::Delivered);
+        }
+        EXPECT_EQ(Runs(), std::vector<std::string>{"run busy"}) << "one job at a time";
+    };
+    Client->StartJob(busy);
+    for (int i = 0; i < 100 && Runs().size() < 2; ++i)
+        App->WaitForMessages(20);
+    App->PumpWaitingMessages();
+    EXPECT_EQ(Runs(), (std::vector<std::string>{"run busy", "run other"}));
+    EXPECT_EQ(Client->GetJobThread()->TakeWaitingJob(), nullptr) << "kept once, run once";
+    AppSettings().LogFilename.Set("");
+    std::stringstream text;
+    text << std::ifstream(log).rdbuf();
+    const std::string line = "Run request for \"Other\" kept: it runs when \"Busy\" has ended";
+    const std::size_t first = text.str().find(line);
+    EXPECT_NE(first, std::string::npos) << text.str();
+    EXPECT_EQ(text.str().find(line, first + 1), std::string::npos) << "logged once";
+}
+
 TEST_F(AppTest, IdleHangUpCountdown) {
     Store({0x91, "Conn", 4});
     Start();
@@ -597,6 +645,24 @@ TEST_F(AppTest, IdleHangUpCountdown) {
     Ticks(8);
     EXPECT_EQ(ActiveDisconnect, nullptr);
     EXPECT_TRUE(Runs().empty());
+}
+
+// The exchange is asked for over a connection that is up, whether or not an
+// information host is set; the statistics thread is the one that drops a
+// request with nowhere to go (here no job holds a connection, so it waits).
+TEST_F(AppTest, StatisticsTriggerAsksWithoutAnInformationHostToo) {
+    unsetenv("QUILLAN_INFO_HOST");
+    ASSERT_TRUE(TStatThread::InfoHost().empty());
+    Start();
+    Ticks(1);  // starts the threads
+    DialUpConnectedProbe = [] { return true; };
+    ConnectedByJob = 0;
+    TStatThread* stats = Client->GetStatThread();
+    ASSERT_NE(stats, nullptr);
+    for (int i = 0; i < 60 && !stats->IsExchangeRequested(); ++i)
+        Ticks(1);
+    EXPECT_TRUE(stats->IsExchangeRequested());
+    DialUpConnectedProbe = nullptr;
 }
 
 TEST_F(AppTest, DisconnectWaitsForARunningStatisticsExchange) {

@@ -289,19 +289,20 @@ TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
     EXPECT_EQ(text(0x0300).rfind("DISABLED: ", 0), 0u);
     EXPECT_EQ(text(0x0400).find("DISABLED: "), std::string::npos) << "its own connection";
 
-    // Cancel changes nothing: nothing stored, the tree and its selection kept.
-    owl::TTreeNode selected = Find(0x0400)->Actions[0]->TreeNodes[0]->GetParent();
-    Client->GetJobTree()->SelectItem(selected);
+    // Cancel keeps the values the dialog showed, yet still stores the default
+    // as held and rebuilds the tree from it: a default changed in memory
+    // since (here straight back to direct) reaches the store and the tree.
+    Default().Method = 1;
     Answers[resources::IDD_NETCONNECT] = [](owl::TDialog& d) {
-        d.CheckDlgButton(211, BST_UNCHECKED);
-        d.CheckDlgButton(201, BST_CHECKED);  // direct, then thrown away
+        d.CheckDlgButton(201, BST_UNCHECKED);
+        d.CheckDlgButton(211, BST_CHECKED);  // CompuServe, then thrown away
         d.EndDialog(IDCANCEL);
     };
     Client->CmDefaultConnection();
-    EXPECT_EQ(Default().Method, 3);
-    EXPECT_EQ(StoredNumber("0", "Method"), 3);
-    EXPECT_EQ(text(0x0300).rfind("DISABLED: ", 0), 0u);
-    EXPECT_EQ(Client->SelectedJob, Find(0x0400));
+    EXPECT_EQ(Default().Method, 1) << "Cancel leaves the values as they were";
+    EXPECT_EQ(StoredNumber("0", "Method"), 1) << "Cancel still stores";
+    EXPECT_EQ(text(0x0300).find("DISABLED: "), std::string::npos) << "Cancel still rebuilds the tree";
+    EXPECT_EQ(text(0x0400).find("DISABLED: "), std::string::npos);
 }
 
 TEST_F(ProgramCommandsTest, PendingNoticeComesFirst) {

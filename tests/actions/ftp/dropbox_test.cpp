@@ -366,7 +366,7 @@ TEST_F(DropBoxActionTest, ABodyThatPausesWakesOnItsSocket) {
     EXPECT_EQ(nettest::ReadFile(target), "abcdef");
     // Six pauses of 150 ms; a wake by the deadline tick would take 6 s.
     EXPECT_LT(took, milliseconds(2500));
-    // The Part's 10 ms steps remain between entries only.
+    // The usual 10 ms steps remain between entries only.
     EXPECT_LE(std::count(asked.begin(), asked.end(), 10u), 4);
 }
 

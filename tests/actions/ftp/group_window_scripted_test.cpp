@@ -112,13 +112,43 @@ TEST_F(FtpJobScriptedTest, LoginFailuresNameTheirCause) {
         c.Script(*Peer);
         Job = std::make_unique<TJob>(1);
         TJobAction_FTPSuper& group = Group(c.Account);
-        AddChild<TJobAction_FTPMakeDir>(group, 20).Dirname = "never";
+        auto& child = AddChild<TJobAction_FTPMakeDir>(group, 20);
+        child.Dirname = "never";
 
         EXPECT_EQ(Run(), 2);
         EXPECT_EQ(group.GetStatusText(), c.Text);
+        // The child never ran: it carries the group's failure, not success.
+        EXPECT_EQ(child.GetLastRunStatus(), 2);
+        EXPECT_EQ(child.GetStatusText(), c.Text);
         EXPECT_NE(Env.Log().find(c.LogLine + " " + c.Text), std::string::npos);
         EXPECT_EQ(Sent(), c.Commands);
     }
+}
+
+// Children after a failed one do not run: they carry its failure, while
+// the child before it keeps its own success.
+TEST_F(FtpJobScriptedTest, ChildrenAfterAFailedOneCarryItsFailure) {
+    Peer->Replies["DELE"] = "250 Deleted\r\n";
+    Peer->Replies["MKD"] = "550 Not here\r\n";
+    TJobAction_FTPSuper& group = Group();
+    auto& before = AddChild<TJobAction_FTPDeleteFile>(group, 19);
+    before.Filename = "old.txt";
+    auto& failing = AddChild<TJobAction_FTPMakeDir>(group, 20);
+    failing.Dirname = "refused";
+    auto& after = AddChild<TJobAction_FTPDeleteFile>(group, 19);
+    after.Filename = "never.txt";
+    {
+        std::lock_guard guard(after.Lock);
+        after.Status = "Successful...";  // as a run before this one left it
+    }
+
+    EXPECT_EQ(Run(), 2);
+    EXPECT_EQ(before.GetLastRunStatus(), 1);
+    EXPECT_EQ(failing.GetLastRunStatus(), 2);
+    EXPECT_EQ(after.GetLastRunStatus(), 2);
+    EXPECT_EQ(after.GetStatusText(), failing.GetStatusText());
+    const Strings sent = Sent();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "DELE never.txt"), 0);
 }
 
 TEST_F(FtpJobScriptedTest, AccountGoesOnlyAfterPassAnswered300) {

@@ -191,7 +191,9 @@ TEST_F(FtpJobVsftpdTest, FailuresEndTheGroupWithTheirCause) {
             EXPECT_EQ(group.Children.front()->GetLastRunStatus(), 2);
             EXPECT_EQ(group.GetStatusText(), "Closing Connection...");
         }
-        EXPECT_EQ(group.Children.back()->GetStatusText(), "No errors...");
+        // The child never reached carries the failure that stopped it.
+        EXPECT_EQ(group.Children.back()->GetStatusText(), c.Text);
+        EXPECT_EQ(group.Children.back()->GetLastRunStatus(), 2);
         EXPECT_FALSE(fs::exists(Remote("after")));
         EXPECT_NE(Env.Log().find(c.LogLine), std::string::npos) << Env.Log();
         EXPECT_EQ(Boxes.Calls().back().text, c.LogLine);

@@ -5,6 +5,7 @@
 #include "actions/local/weather_map_window.h"
 #include "netclient/http_download.h"
 #include "tests/actions/local/wallpaper_fixture.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_env.h"
 
 #include <unistd.h>
@@ -109,7 +110,8 @@ TEST_F(WeatherTest, AWallpaperThatCannotBeSavedSaysWhy) {
 }
 
 // A map that cannot be stored names the file and the system's reason; the
-// names beside it are all taken here.
+// names beside it are all taken here, by folders, which no new try removes
+// as it removes its own stale files.
 TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
@@ -118,7 +120,7 @@ TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
     web.Put("/images/sat/taken.gif", Encode(Photo(40, 30), "PNG"));
     const std::string map = File("quillan.gif");
     for (int i = 0; i < 100; ++i)
-        nettest::WriteFile(map + ".part" + (i ? std::to_string(i) : std::string()), "taken");
+        fs::create_directory(map + ".part" + (i ? std::to_string(i) : std::string()));
     TJobAction_WeatherMap& action = Map("/images/sat/taken.gif");
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(action.GetStatusText(), "Unable to open destination file...");
@@ -126,7 +128,7 @@ TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
                              ".part: File exists)"),
               std::string::npos)
         << Env.Log();
-    EXPECT_EQ(nettest::ReadFile(map + ".part"), "taken");
+    EXPECT_TRUE(fs::is_directory(map + ".part"));
     EXPECT_EQ(Posts(), 0);
 }
 
@@ -273,6 +275,65 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
     THttpFileDownload::SetDefaultLimits(previousLimits);
     TWallpaperActionWnd::SetStallTimeOut(previousStall);
     EXPECT_EQ(Posts(), 2);
+}
+
+// A port nobody listens on and a disk too small for the wallpaper: each is
+// named in the log for what it is, and the former wallpaper stays.
+TEST_F(WeatherTest, ARefusedConnectionAndAFullDiskAreNamed) {
+    // Room for the received map, none for its bitmap beside it.
+    testenv::SmallDisk disk("weather-disk", 192);
+    const std::string gif = giftest::MakePatternGif(400, 300);
+    ASSERT_LT(gif.size(), 160u * 1024);
+    ASSERT_GT(gif.size() + 400 * 300, 200u * 1024);
+    struct Case {
+        const char* Name;
+        bool FullDisk;
+        std::string LastStep;
+        std::string LogLine;
+    };
+    const Case cases[] = {
+        {"refused", false, "Unable to connect to server...",
+         "jawmadlg(101) Internet -- Cannot Connect"},
+        {"full disk", true, "Unable to save weather wallpaper...",
+         "jawmadlg(107) There is not enough space on the disk."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<nettest::ScriptedServer> peer;
+        if (c.FullDisk) {
+            // The last case: what came before has run.
+            if (!disk.Ready())
+                GTEST_SKIP() << "a private tmpfs needs root";
+            WinDir = disk.Path().substr(0, disk.Path().size() - 1);
+            ::setenv("QUILLAN_WINDIR", WinDir.c_str(), 1);
+            peer = std::make_unique<nettest::ScriptedServer>([&](int fd, int) {
+                ReadRequest(fd);
+                nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                         std::to_string(gif.size()) + "\r\n\r\n" + gif);
+            });
+            UseHost("127.0.0.1:" + std::to_string(peer->Port()));
+        } else {
+            UseHost("127.0.0.1:" + std::to_string(nettest::FreePort()));
+        }
+        nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
+        Job->Actions.clear();
+        TJobAction_WeatherMap& map = Map("/map.gif");
+        const std::size_t logged = Env.Log().size();
+        EXPECT_EQ(Run(), 2);
+        // A save names the file and the system's reason after the step.
+        EXPECT_EQ(map.GetStatusText().substr(0, c.LastStep.size()), c.LastStep);
+        if (c.FullDisk)
+            EXPECT_EQ(map.GetStatusText(), c.LastStep + " (" + File("quillan.bmp") +
+                                               ": No space left on device)");
+        const std::string log = Env.Log().substr(logged);
+        EXPECT_NE(log.find(c.LogLine), std::string::npos) << log;
+        EXPECT_EQ(log.find("Incorrect function."), std::string::npos) << log;
+        EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
+        EXPECT_FALSE(fs::exists(File("quillan.bmp.part")));
+        EXPECT_EQ(Posts(), 0);
+        if (peer)
+            peer->Join();
+    }
 }
 
 TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
