@@ -322,9 +322,10 @@ TEST_F(WeatherTest, ARefusedConnectionAndAFullDiskAreNamed) {
         EXPECT_EQ(Run(), 2);
         // A save names the file and the system's reason after the step.
         EXPECT_EQ(map.GetStatusText().substr(0, c.LastStep.size()), c.LastStep);
-        if (c.FullDisk)
+        if (c.FullDisk) {
             EXPECT_EQ(map.GetStatusText(), c.LastStep + " (" + File("quillan.bmp") +
                                                ": No space left on device)");
+        }
         const std::string log = Env.Log().substr(logged);
         EXPECT_NE(log.find(c.LogLine), std::string::npos) << log;
         EXPECT_EQ(log.find("Incorrect function."), std::string::npos) << log;
