@@ -189,19 +189,25 @@ bool TDownloadTarget::Open(const std::string& target) {
     return true;
 }
 
-bool TDownloadTarget::Flush() {
-    while (Pending() > 0) {
-        const ssize_t n = ::write(Fd, PendingBytes.data() + PendingAt, Pending());
+bool TDownloadTarget::WriteSome(const char* data, std::size_t size, std::size_t& at) {
+    while (at < size) {
+        const ssize_t n = ::write(Fd, data + at, size - at);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN)
-                break;
+                return true;
             return Fail(errno);
         }
-        PendingAt += std::size_t(n);
+        at += std::size_t(n);
         WrittenBytes += n;
     }
+    return true;
+}
+
+bool TDownloadTarget::Flush() {
+    if (!WriteSome(PendingBytes.data(), PendingBytes.size(), PendingAt))
+        return false;
     if (Pending() == 0) {
         PendingBytes.clear();
         PendingAt = 0;
@@ -215,18 +221,8 @@ bool TDownloadTarget::Put(const char* data, std::size_t size) {
     if (!Flush())
         return false;
     std::size_t at = 0;
-    while (Pending() == 0 && at < size) {
-        const ssize_t n = ::write(Fd, data + at, size - at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            if (errno == EAGAIN)
-                break;
-            return Fail(errno);
-        }
-        at += std::size_t(n);
-        WrittenBytes += n;
-    }
+    if (Pending() == 0 && !WriteSome(data, size, at))
+        return false;
     PendingBytes.append(data + at, size - at);
     return true;
 }

@@ -64,6 +64,8 @@ public:
 
 private:
     enum class TPlace { None, Beside, InPlace };
+    // Writes from at on what the target takes now; a pipe that is full stops it.
+    bool WriteSome(const char* data, std::size_t size, std::size_t& at);
     bool Fail(int error, std::string why = {});
     void CloseFd();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace winsock;
@@ -509,26 +510,14 @@ int CUT_WSClient::SendFile(const char* fileName, long* count) {
     if (count)
         *count = 0;
     fileError_ = 0;
-    FilePtr file(std::fopen(fileName, "rb"));
-    if (!file) {
+    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         fileError_ = errno;
         return 1;
     }
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    ioBuffer_.resize(kTransferBlock);
-    long total = 0;
-    for (;;) {
-        size_t n = std::fread(ioBuffer_.data(), 1, kTransferBlock, file.get());
-        if (n == 0)
-            return 0;
-        if (Send(ioBuffer_.data(), int(n)) != int(n))
-            return 2;
-        total += long(n);
-        if (count)
-            *count = total;
-        if (SendFileStatus(total) == 0)
-            return 0;
-    }
+    const int rc = SendFile(fd, count);
+    ::close(fd);
+    return rc;
 }
 
 int CUT_WSClient::SendFile(int fd, long* count) {

@@ -15,33 +15,14 @@
 #include "platform/win32/window.h"
 #include "resources/ids.h"
 #include "tests/dialogs/all_dialog_resources.h"
-#include "tests/support/desktop.h"
+#include "tests/support/desktop_application.h"
 
 namespace {
 
 namespace x11 = testenv::x11;
 
-class TDesktopApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        Desktop = std::make_unique<testenv::Desktop>(false);
-        App = std::make_unique<QApplication>(Argc, Argv);
-    }
-    void TearDown() override {
-        App.reset();
-        Desktop.reset();
-    }
-
-private:
-    char Name[23] = "alt_keys_desktop_test";
-    char* Argv[2] = {Name, nullptr};
-    int Argc = 1;
-    std::unique_ptr<testenv::Desktop> Desktop;
-    std::unique_ptr<QApplication> App;
-};
-
 [[maybe_unused]] const ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new TDesktopApplication);
+    ::testing::AddGlobalTestEnvironment(new testenv::DesktopApplication("alt_keys_desktop_test"));
 
 const owl::TDialogResource* ResourceOf(int id) {
     for (const owl::TDialogResource* d : testenv::AllDialogResources())

@@ -221,6 +221,26 @@ public:
         nettest::SendAll(fd, "226 Listing sent\r\n");
     }
 
+    // Lists one file and sends its bytes whole when it is asked for.
+    void Offer(const std::string& name, const std::string& bytes) {
+        OnCommand = [name, bytes](ScriptedFtp& peer, int fd, const std::string& verb,
+                                  const std::string&) {
+            if (verb == "LIST") {
+                peer.SendListing(fd, ListLine(name, long(bytes.size())));
+                return true;
+            }
+            if (verb == "RETR") {
+                nettest::SendAll(fd, "150 Opening BINARY mode data connection\r\n");
+                int data = peer.OpenData();
+                nettest::SendAll(data, bytes);
+                ::close(data);
+                nettest::SendAll(fd, "226 Transfer complete\r\n");
+                return true;
+            }
+            return false;
+        };
+    }
+
 private:
     void Serve(int fd) {
         if (!Greeting.empty())

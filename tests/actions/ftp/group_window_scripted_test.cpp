@@ -568,22 +568,7 @@ TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
 
         Peer = std::make_unique<ScriptedFtp>();
         Peer->Replies["STOR"] = "553 not wanted\r\n";
-        Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb,
-                              const std::string&) {
-            if (verb == "LIST") {
-                peer.SendListing(fd, ScriptedFtp::ListLine("got.bin", long(bytes.size())));
-                return true;
-            }
-            if (verb == "RETR") {
-                nettest::SendAll(fd, "150 Opening\r\n");
-                int data = peer.OpenData();
-                nettest::SendAll(data, bytes);
-                ::close(data);
-                nettest::SendAll(fd, "226 Transfer complete\r\n");
-                return true;
-            }
-            return false;
-        };
+        Peer->Offer("got.bin", bytes);
         Job = std::make_unique<TJob>(1);
         TJobAction_FTPSuper& group = Group();
         TJobAction* child = nullptr;
@@ -715,22 +700,7 @@ TEST_F(FtpJobScriptedTest, DownloadKeepsWhatTheTargetIs) {
             fs::create_symlink("pointed", target);
         }
         Peer = std::make_unique<ScriptedFtp>();
-        Peer->OnCommand = [&](ScriptedFtp& peer, int fd, const std::string& verb,
-                              const std::string&) {
-            if (verb == "LIST") {
-                peer.SendListing(fd, ScriptedFtp::ListLine("file.bin", long(bytes.size())));
-                return true;
-            }
-            if (verb == "RETR") {
-                nettest::SendAll(fd, "150 Opening BINARY mode data connection\r\n");
-                int data = peer.OpenData();
-                nettest::SendAll(data, bytes);
-                ::close(data);
-                nettest::SendAll(fd, "226 Transfer complete\r\n");
-                return true;
-            }
-            return false;
-        };
+        Peer->Offer("file.bin", bytes);
         Job = std::make_unique<TJob>(1);
         TJobAction_FTPSuper& group = Group();
         auto& download = Download(group, "file.bin", target);

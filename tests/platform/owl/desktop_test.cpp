@@ -3,34 +3,11 @@
 // backing store is the X server's, and what shows is read back from it.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
-#include <memory>
-
-#include "tests/support/desktop.h"
+#include "tests/support/desktop_application.h"
 
 namespace {
 
-class TDesktopApplication : public ::testing::Environment {
-public:
-    void SetUp() override {
-        Desktop = std::make_unique<testenv::Desktop>(false);
-        App = std::make_unique<QApplication>(Argc, Argv);
-    }
-    void TearDown() override {
-        App.reset();
-        Desktop.reset();
-    }
-
-private:
-    char Name[17] = "owl_desktop_test";
-    char* Argv[2] = {Name, nullptr};
-    int Argc = 1;
-    std::unique_ptr<testenv::Desktop> Desktop;
-    std::unique_ptr<QApplication> App;
-};
-
 [[maybe_unused]] const ::testing::Environment* const Registered =
-    ::testing::AddGlobalTestEnvironment(new TDesktopApplication);
+    ::testing::AddGlobalTestEnvironment(new testenv::DesktopApplication("owl_desktop_test"));
 
 }  // namespace
