@@ -16,10 +16,12 @@ public:
     ~TSleeper() override { TerminateAndWait(); }
     std::atomic<int> rounds{0};
     std::atomic<bool> sleptFully{true};
+    std::atomic<bool> sleeping{false};
 
 protected:
     int Run() override {
         while (!ShouldTerminate()) {
+            sleeping = true;
             if (!Sleep(60000))
                 sleptFully = false;
             ++rounds;
@@ -35,6 +37,12 @@ TEST(TThread, TerminateWakesItsSleepAndWaitGetsTheExit) {
     ASSERT_TRUE(thread.Start());
     EXPECT_FALSE(thread.Start());
     EXPECT_EQ(thread.WaitForExit(20), win32::WAIT_TIMEOUT);
+    // A loaded machine may start the thread late: it is asked to end once it
+    // sleeps, so that the end wakes a sleep rather than comes before it.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !thread.sleeping.load() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_TRUE(thread.sleeping.load());
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(thread.TerminateAndWait(10000), win32::WAIT_OBJECT_0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -324,10 +325,14 @@ TEST(Timers, TimerSetAgainInItsTickComesNoEarlierThanItsInterval) {
         testenv::PumpUntil([&] { return ticks.size() >= 10; }, 3000);
         KillTimer(window.handle, 1);
         ASSERT_GE(ticks.size(), 10u);
-        for (size_t i = 0; i < ticks.size(); ++i)
+        std::vector<Clock::duration> waits;
+        for (size_t i = 0; i < ticks.size(); ++i) {
             EXPECT_GE(ticks[i] - sets[i], std::chrono::milliseconds(100)) << "tick " << i;
-        EXPECT_LT(ticks.back() - ticks.front(),
-                  std::chrono::milliseconds((ticks.size() - 1) * (100 + workMs + 15)));
+            waits.push_back(ticks[i] - sets[i]);
+        }
+        // Nor much later: the median, as a loaded machine delays some ticks.
+        std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
+        EXPECT_LT(waits[waits.size() / 2], std::chrono::milliseconds(115));
     }
 }
 
