@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,10 +22,6 @@ std::string FolderOf(const std::string& path) {
 
 std::string BesideName(const std::string& target, int n) {
     return target + ".part" + (n ? std::to_string(n) : std::string());
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -134,17 +131,13 @@ bool TDownloadTarget::Open(const std::string& target) {
             ::close(at);
             return Fail(S_ISDIR(replaced.st_mode) ? EISDIR : EINVAL);
         }
-        // The file the kernel reached is the one replaced, by its own name.
-        char name[4096];
-        const ssize_t length = ::readlink(opened.c_str(), name, sizeof name - 1);
+        // The file the kernel reached stays the one the link names: the
+        // whole download is copied over it at the end, never sooner.
+        ThroughFd = ::open(opened.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
         const int error = errno;
         ::close(at);
-        if (length <= 0 || name[0] != '/')
-            return Fail(length <= 0 ? error : ENOENT);
-        Final.assign(name, std::size_t(length));
-        struct stat now {};
-        if (::lstat(Final.c_str(), &now) != 0 || !SameFile(now, replaced))
-            return Fail(ENOENT, "The file the link " + target + " names has moved");
+        if (ThroughFd < 0)
+            return Fail(error);
         FinalExisted = true;
     } else if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
         Fd = ::open(target.c_str(), writeFlags | O_NOFOLLOW);
@@ -172,7 +165,8 @@ bool TDownloadTarget::Open(const std::string& target) {
     }
     for (int n = 0; n < kMaxBeside; ++n) {
         TemporaryPath = BesideName(Final, n);
-        Fd = ::open(TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+        // Read back too, when it is copied through the user's link.
+        Fd = ::open(TemporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0666);
         if (Fd >= 0)
             break;
@@ -241,6 +235,8 @@ bool TDownloadTarget::Commit(std::time_t modified, bool* timesFailed) {
         Place = TPlace::None;
         return true;
     }
+    if (ThroughFd >= 0)
+        return CommitThrough(modified, timesFailed);
     if (modified != std::time_t(-1)) {
         const timespec times[2] = {{modified, 0}, {modified, 0}};
         if (::futimens(Fd, times) != 0) {
@@ -268,8 +264,51 @@ bool TDownloadTarget::Commit(std::time_t modified, bool* timesFailed) {
     return true;
 }
 
+bool TDownloadTarget::CommitThrough(std::time_t modified, bool* timesFailed) {
+    const off_t size = ::lseek(Fd, 0, SEEK_END);
+    // Room first, so that a full disk leaves the user's file as it was.
+    int rc = size > 0 ? ::posix_fallocate(ThroughFd, 0, size) : 0;
+    if (rc == EOPNOTSUPP || rc == EINVAL)
+        rc = 0;
+    if (size < 0 || rc != 0) {
+        const int error = size < 0 ? errno : rc;
+        Abort();
+        return Fail(error);
+    }
+    std::vector<char> block(256 * 1024);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = ::pread(Fd, block.data(), block.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || ::pwrite(ThroughFd, block.data(), std::size_t(n), at) != n) {
+            const int error = n == 0 ? EIO : errno;
+            Abort();
+            return Fail(error);
+        }
+        at += n;
+    }
+    if (::ftruncate(ThroughFd, size) != 0) {
+        const int error = errno;
+        Abort();
+        return Fail(error);
+    }
+    if (modified != std::time_t(-1)) {
+        const timespec times[2] = {{modified, 0}, {modified, 0}};
+        if (::futimens(ThroughFd, times) != 0 && timesFailed)
+            *timesFailed = true;
+    }
+    const int closed = ::close(ThroughFd);
+    const int error = errno;
+    ThroughFd = -1;
+    Abort();
+    return closed == 0 || Fail(error);
+}
+
 void TDownloadTarget::Abort(bool keepPartial) {
     CloseFd();
+    if (ThroughFd >= 0)
+        ::close(ThroughFd);
+    ThroughFd = -1;
     PendingBytes.clear();
     PendingAt = 0;
     if (Place == TPlace::Beside && !TemporaryPath.empty()) {

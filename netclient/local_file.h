@@ -66,11 +66,14 @@ private:
     enum class TPlace { None, Beside, InPlace };
     // Writes from at on what the target takes now; a pipe that is full stops it.
     bool WriteSome(const char* data, std::size_t size, std::size_t& at);
+    bool CommitThrough(std::time_t modified, bool* timesFailed);
     bool Fail(int error, std::string why = {});
     void CloseFd();
 
     TPlace Place = TPlace::None;
     int Fd = -1;
+    // The user's file that their own link names, opened by the kernel.
+    int ThroughFd = -1;
     std::string Final;  // the name the whole file takes
     std::string TemporaryPath;
     bool FinalExisted = false;
