@@ -1,19 +1,34 @@
 #include "netclient/file_beside.h"
 
 #include <cerrno>
-#include <cstdio>
 
-bool CreateFileBeside(const std::string& target, std::string& path, int& error) {
+#include <fcntl.h>
+#include <unistd.h>
+
+std::string BesideName(const std::string& target, int n) {
+    return target + ".part" + (n ? std::to_string(n) : std::string());
+}
+
+int OpenFileBeside(const std::string& target, std::string& path, int& error) {
     error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        path = target + ".part" + (attempt ? std::to_string(attempt) : std::string());
-        if (std::FILE* file = std::fopen(path.c_str(), "wbx")) {
-            std::fclose(file);
-            return true;
-        }
+    for (int n = 0; n < kMaxBeside; ++n) {
+        path = BesideName(target, n);
+        const int fd =
+            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
         error = errno;
         if (error != EEXIST)
-            return false;
+            break;
     }
-    return false;
+    path.clear();
+    return -1;
+}
+
+bool CreateFileBeside(const std::string& target, std::string& path, int& error) {
+    const int fd = OpenFileBeside(target, path, error);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }

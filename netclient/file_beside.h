@@ -2,7 +2,16 @@
 
 #include <string>
 
-// A fresh file beside `target` (its name and ".part", or ".partN" when that
-// is taken), which a transfer fills and renames over the target when whole;
-// false with errno's number in `error` when none can be made.
+// How many names a transfer tries beside its target: ".part", ".part1" ..
+constexpr int kMaxBeside = 100;
+
+// The n-th name beside `target`: its name and ".part", then ".partN".
+std::string BesideName(const std::string& target, int n);
+
+// A fresh file beside `target` under the first free name, which a transfer
+// fills and renames over the target when whole: open for reading and
+// writing, or -1 with errno's number in `error` when none can be made.
+int OpenFileBeside(const std::string& target, std::string& path, int& error);
+
+// The same, closed at once; false when none can be made.
 bool CreateFileBeside(const std::string& target, std::string& path, int& error);

@@ -1,5 +1,7 @@
 #include "netclient/local_file.h"
 
+#include "netclient/file_beside.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -11,17 +13,11 @@
 
 namespace {
 
-constexpr int kMaxBeside = 100;  // ".part", ".part1" .. ".part99"
-
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BesideName(const std::string& target, int n) {
-    return target + ".part" + (n ? std::to_string(n) : std::string());
 }
 
 }  // namespace
@@ -163,19 +159,11 @@ bool TDownloadTarget::Open(const std::string& target) {
             left.st_uid == ::geteuid())
             ::unlink(stale.c_str());
     }
-    for (int n = 0; n < kMaxBeside; ++n) {
-        TemporaryPath = BesideName(Final, n);
-        // Read back too, when it is copied through the user's link.
-        Fd = ::open(TemporaryPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0666);
-        if (Fd >= 0)
-            break;
-        if (errno != EEXIST || n + 1 == kMaxBeside) {
-            const int error = errno;
-            TemporaryPath.clear();
-            return Fail(error);
-        }
-    }
+    // Read back too, when it is copied through the user's link.
+    int error = 0;
+    Fd = OpenFileBeside(Final, TemporaryPath, error);
+    if (Fd < 0)
+        return Fail(error);
     // The new file keeps the permissions of the one it replaces.
     if (FinalExisted)
         ::fchmod(Fd, replaced.st_mode & 0777);
