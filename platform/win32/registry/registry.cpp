@@ -131,6 +131,40 @@ bool SameName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// A level of a key path, looked up without building a string per level.
+struct PathKey {
+    std::int64_t Parent;
+    std::string Name;
+};
+struct PathProbe {
+    std::int64_t Parent;
+    std::string_view Name;
+};
+
+// Hashes and compares as SQLite's NOCASE does, so that a name in any case
+// finds the level.
+struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(const PathKey& k) const { return Of(k.Parent, k.Name); }
+    std::size_t operator()(const PathProbe& k) const { return Of(k.Parent, k.Name); }
+    static std::size_t Of(std::int64_t parent, std::string_view name) {
+        std::uint64_t h = 14695981039346656037ull ^ static_cast<std::uint64_t>(parent);
+        for (char c : name) {
+            h ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            h *= 1099511628211ull;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+struct PathEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+        return a.Parent == b.Parent && SameName(a.Name, b.Name);
+    }
+};
+using PathMap = std::unordered_map<PathKey, std::int64_t, PathHash, PathEqual>;
+
 struct HandleEntry {
     std::int64_t KeyId = 0;
     bool Deleted = false;
@@ -467,13 +501,8 @@ public:
             *found = false;
         if (int rc = ForgetPathsIfChanged(); rc != SQLITE_OK)
             return rc;
-        std::string level;
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            level = std::to_string(id);
-            level += '\\';
-            for (char c : parts[i])
-                level += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-            if (auto known = Paths.find(level); known != Paths.end()) {
+            if (auto known = Paths.find(PathProbe{id, parts[i]}); known != Paths.end()) {
                 id = known->second;
                 continue;
             }
@@ -486,12 +515,13 @@ public:
             }
             if (rc != SQLITE_ROW)
                 return rc;
+            const std::int64_t parent = id;
             id = q.Int(0);
             if (found)
                 *found = i + 1 == parts.size();
             if (Paths.size() >= MaxPaths)
                 Paths.clear();
-            Paths.emplace(std::move(level), id);
+            Paths.emplace(PathKey{parent, std::string(parts[i])}, id);
         }
         return SQLITE_OK;
     }
@@ -631,8 +661,8 @@ public:
         return result;
     }
 
-    // "parent id\\lower-case name" to the child's id; see Walk.
-    std::unordered_map<std::string, std::int64_t> Paths;
+    // (parent id, name in any case) to the child's id; see Walk.
+    PathMap Paths;
     std::int64_t PathsVersion = -1;
     static constexpr std::size_t MaxPaths = 4096;
 
@@ -1378,7 +1408,7 @@ void RegistryReleaseMemory() {
     s.EndRead();
     s.ForgetValues();
     s.Values.shrink_to_fit();
-    std::unordered_map<std::string, std::int64_t>().swap(s.Paths);
+    PathMap().swap(s.Paths);
     sqlite3_db_release_memory(s.Db);
 }
 
