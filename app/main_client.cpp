@@ -243,8 +243,15 @@ TQuillanDlgClient::~TQuillanDlgClient() {
     ExitDde();
     if (MainClient == this)
         SetJobHost(nullptr);
-    for (TJob* job : JobList)
-        delete job;
+    // A job writes back what changed as it goes; one transaction for them
+    // all, or a store of many jobs takes a commit per job to close.
+    SaveOrReport("dlgclient", __LINE__, "save the jobs", [this] {
+        const bool batched = win32::RegBeginTransaction() == win32::ERROR_SUCCESS;
+        for (TJob* job : JobList)
+            delete job;
+        if (batched)
+            win32::RegEndTransaction(true);
+    });
     JobList.clear();
     Started = false;
     SaveSettings();
