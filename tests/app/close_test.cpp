@@ -367,7 +367,21 @@ TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
 
 class HandOver : public OrderlyClose {};
 
-TEST_F(HandOver, ManySimultaneousRunRequestsAreAnsweredAtOnceAndAllRun) {
+// Copies of `-run:NAME` handed to the running program, started at once.
+std::vector<std::unique_ptr<testenv::ChildProcess>> RunRequests(const std::string& runtimeDir,
+                                                                const std::string& name,
+                                                                int copies) {
+    std::vector<std::unique_ptr<testenv::ChildProcess>> started;
+    for (int i = 0; i < copies; ++i)
+        started.push_back(std::make_unique<testenv::ChildProcess>(
+            "/bin/sh", std::vector<std::string>{
+                           "-c", "XDG_RUNTIME_DIR='" + runtimeDir +
+                                     "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
+                                     "' '-run:" + name + "'"}));
+    return started;
+}
+
+TEST_F(HandOver, ManySimultaneousRunRequestsAreAnsweredAndAllRun) {
     StoreNoteJob(0x61, "Note", "note written");
     Release();
     HeadlessProgram quillan("Note");
@@ -376,23 +390,42 @@ TEST_F(HandOver, ManySimultaneousRunRequestsAreAnsweredAtOnceAndAllRun) {
         << quillan.Errors();
 
     constexpr int Copies = 50;
-    std::vector<std::unique_ptr<testenv::ChildProcess>> copies;
-    const auto start = Clock::now();
-    for (int i = 0; i < Copies; ++i)
-        copies.push_back(std::make_unique<testenv::ChildProcess>(
-            "/bin/sh", std::vector<std::string>{
-                           "-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
-                                     "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                                     "' '-run:Note'"}));
-    for (auto& copy : copies)
+    for (auto& copy : RunRequests(quillan.RuntimeDir, "Note", Copies))
         EXPECT_EQ(copy->Wait(20s), 0);
-    const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-    EXPECT_LT(answered.count(), 10000) << "the copies waited for the running jobs";
     EXPECT_TRUE(WaitForFile(
         LogFile(),
         [](const std::string& log) { return Count(log, "note written") == 1 + Copies; }, 60s))
         << Count(ReadFile(LogFile()), "note written") << " runs";
     EXPECT_TRUE(quillan.Terminate(5s));
+}
+
+TEST_F(HandOver, RunRequestsAreAnsweredWhileAJobStillRuns) {
+    const std::string started = testenv::TempPath("busy.started");
+    const std::string release = testenv::TempPath("busy.release");
+    StoreJob<TJobAction_RunProgram>(0x66, "Busy", RunProgramKind, [&](TJobAction_RunProgram& run) {
+        run.SetProgram("/bin/sh");
+        run.SetCmdLine("-c \"touch '" + started + "'; timeout 60 sh -c 'until [ -e " + release +
+                       " ]; do sleep 0.1; done'\"");
+        run.SetWait(true);
+    });
+    StoreNoteJob(0x67, "Note", "note written");
+    Release();
+    HeadlessProgram quillan("Busy");
+    ASSERT_TRUE(WaitForFile(
+        started, [&](const std::string&) { return ::access(started.c_str(), F_OK) == 0; }, 20s))
+        << "the busy job did not start: " << quillan.Errors();
+
+    // Every copy is answered while the job it would wait behind still runs.
+    for (auto& copy : RunRequests(quillan.RuntimeDir, "Note", 20))
+        EXPECT_EQ(copy->Wait(20s), 0) << "a copy waited for the running job";
+    EXPECT_EQ(Count(ReadFile(LogFile()), "note written"), 0);
+
+    std::ofstream(release).put('x');
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") >= 1; }, 30s))
+        << quillan.Errors();
+    EXPECT_TRUE(quillan.Terminate(5s));
+    EXPECT_EQ(StoredResult(0x66), 1) << quillan.Errors();
 }
 
 TEST_F(HandOver, ARequestIsHandedOverWhileAnotherProcessHoldsTheStore) {
