@@ -205,3 +205,11 @@ void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {
     Step("Timeout...");
     CloseWindow(2);
 }
+
+int TJobAction_TimeSync::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJATimeSyncActionWnd>(*this, UsageTimeSync, parent, *this);
+}
+
+void TJobAction_TimeSync::Cancel() {
+    TJATimeSyncActionWnd::Active.CancelTop();
+}
