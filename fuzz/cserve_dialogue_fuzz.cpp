@@ -1,11 +1,12 @@
 // The CServe mail dialogue over arbitrary reads, as the status dialog takes
 // each one: option commands refused (each answer a whole WONT or DONT), the
-// trailing blanks cut, the count looked for in the mail menu, then the menu
-// step. The dialogue moves on by at most one step per read and only on a
-// read that ends with the awaited prompt; a count is within 0 to 32767 and
-// equals the number written after the marker when that fits; the option
-// commands counted never exceed half the read.
-#include "actions/net/cserve_check_window.h"
+// trailing blanks cut, then the session fed the read. The dialogue moves on
+// by at most one step per read and only on a read that ends with the awaited
+// prompt, typing one line (no line break but its final CR) per step; a count
+// is within 0 to 32767 and equals the number written after the marker when
+// that fits; the option commands counted never exceed half the read. However
+// the reads go, the host's close ends the check, well only with a count.
+#include "actions/net/cserve_session.h"
 #include "actions/net/telnet_terminal.h"
 
 #include <algorithm>
@@ -40,7 +41,9 @@ long WrittenCount(std::string_view read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    short state = TJACServeCheckMailActionDlg::StateHostPrompt;
+    TCServeSession session([] { return std::string("70000,1"); }, [] { return std::string("pw"); });
+    session.Connected();
+    bool ended = false;
     // Pieces: a length byte and up to that many bytes (a read holds 512).
     for (std::size_t at = 0; at < size;) {
         const std::size_t length = std::min<std::size_t>({data[at], size - at - 1, 512});
@@ -66,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (count > length || (count > 0 && buffer[count - 1] == ' '))
             std::abort();
 
-        if (state == TJACServeCheckMailActionDlg::StateMailMenu) {
+        const short state = session.State();
+        if (state == TCServeSession::StateMailMenu) {
             short messages = -1;
             const bool found = FindMailCount(buffer, count, messages);
             const long written = WrittenCount(std::string_view(buffer, count));
@@ -81,15 +85,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
 
         const TCServeMenuStep* step = FindMenuStep(state, buffer, count);
-        if (!step)
+        const TCServeSession::TAnswer answer = session.Read(buffer, count);
+        if (!step) {
+            if (session.State() != state || !answer.Steps.empty() || answer.Result != 0)
+                std::abort();
             continue;
+        }
         const std::size_t prompt = std::strlen(step->Prompt);
         if (step->State != state || prompt > count ||
             std::memcmp(buffer + count - prompt, step->Prompt, prompt) != 0)
             std::abort();
-        if (state == TJACServeCheckMailActionDlg::StateMailMenu)
-            break;  // BYE: the dialogue is over
-        ++state;
+        if (answer.Steps.size() != 2 || answer.Steps[0].Type.empty() ||
+            answer.Steps[0].Type.find_first_of(std::string("\r\n\0", 3)) != answer.Steps[0].Type.size() - 1 ||
+            answer.Steps[1].Shown != step->Status)
+            std::abort();
+        if (state == TCServeSession::StateMailMenu) {
+            // BYE: the dialogue is over, with this run's count.
+            if (answer.Result != 1 || !answer.Count || *answer.Count < 0)
+                std::abort();
+            ended = true;
+            break;
+        }
+        if (session.State() != state + 1 || answer.Result != 0 || answer.Count)
+            std::abort();
+    }
+    if (!ended) {
+        const bool inMailMenu = session.State() == TCServeSession::StateMailMenu;
+        const TCServeSession::TAnswer closed = session.Closed();
+        if (closed.Result != 1 && closed.Result != 2)
+            std::abort();
+        if (closed.Result == 1 && (!inMailMenu || !closed.Count || *closed.Count < 0))
+            std::abort();
+        if (closed.Result == 2 && closed.Count)
+            std::abort();
     }
     return 0;
 }

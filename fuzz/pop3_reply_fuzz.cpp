@@ -2,8 +2,11 @@
 // STAT count of each line. The lines never hold a line end, never exceed the
 // limit, and put together give the input without its line ends, however the
 // input was cut into pieces. A count is always within 0 to 32767 and equals
-// the number written when that fits.
-#include "actions/net/pop3_check_window.h"
+// the number written when that fits. The same pieces drive a whole session
+// to the server's close: it always ends with 1 or 2, sends only its four
+// commands, each at most once and in order, never shows the password, and
+// ends well only with a count.
+#include "actions/net/pop3_session.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +50,53 @@ void CheckCount(const std::string& reply) {
         std::abort();
 }
 
+void Take(const TPOP3Session::TAnswer& answer, std::string& sent, int& result, bool& counted) {
+    for (const TPOP3Session::TStep& step : answer.Steps) {
+        sent += step.Send;
+        if (step.Shown.find("hidden-pw") != std::string::npos)
+            std::abort();
+    }
+    if (answer.Count) {
+        if (counted || *answer.Count < 0)
+            std::abort();
+        counted = true;
+    }
+    if (answer.Result != 0 && result != 0)
+        std::abort();
+    result = answer.Result;
+}
+
+void DriveSession(const std::string& first, const std::string& second) {
+    TPOP3Session session([] { return std::string("user"); }, [] { return std::string("hidden-pw"); });
+    std::string sent;
+    int result = 0;
+    bool counted = false;
+    Take(session.Connected(), sent, result, counted);
+    for (const std::string* piece : {&first, &second}) {
+        for (const std::string& line : session.Read(*piece)) {
+            if (result != 0)
+                break;
+            Take(session.Reply(line), sent, result, counted);
+        }
+    }
+    for (const std::string& line : session.TakeRest()) {
+        if (result == 0)
+            Take(session.Reply(line), sent, result, counted);
+    }
+    if (result == 0)
+        Take(session.Closed(), sent, result, counted);
+    const std::string all = "USER user\r\nPASS hidden-pw\r\nSTAT\r\nQUIT\r\n";
+    const bool orderly = all.compare(0, sent.size(), sent) == 0;
+    const bool refused = sent.size() >= 6 && sent.compare(sent.size() - 6, 6, "QUIT\r\n") == 0 &&
+                         all.compare(0, sent.size() - 6, sent, 0, sent.size() - 6) == 0;
+    if (result != 1 && result != 2)
+        std::abort();
+    if (!orderly && !refused)
+        std::abort();
+    if ((result == 1) != counted)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -84,5 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A CR LF cut apart is still one line end, so the cut changes nothing.
     if (pieces != lines || splitRest != wholeRest)
         std::abort();
+    DriveSession(input.substr(0, cut), input.substr(cut));
     return 0;
 }

@@ -3,12 +3,18 @@
 // blanked commands are those of a plain reading of the commands in the read
 // (WONT and DONT to every option but TERMINAL-TYPE, which is taken up and
 // answered VT52 unless all are refused), nothing else in the buffer changes,
-// and display lines stay within their bound.
+// and display lines stay within their bound. The negotiated text, cut into
+// reads at each line feed, then drives a Telnet Group's session: each read
+// moves it by at most one step, every line typed is one line ended by CR, a
+// secret never shows, no more lines go out than the group has, and the
+// host's close always ends the session, well only while logging off.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "actions/net/telnet_session.h"
 #include "actions/net/telnet_terminal.h"
 
 namespace {
@@ -45,6 +51,71 @@ std::string Answers(std::string& read, TPolicy policy) {
     return answers;
 }
 
+// Short prompts, so that inputs reach every step.
+struct TGroup : TTelnetSession::TValues {
+    bool Flags[3] = {};
+    bool Asks(short state) const override { return Flags[state - TTelnetSession::StateUsername]; }
+    std::string Prompt(short state) const override {
+        static const char* const prompts[] = {"u:", "p:", "t:"};
+        return state <= TTelnetSession::StateThird ? prompts[state - TTelnetSession::StateUsername] : "$";
+    }
+    std::string Answer(short state) const override {
+        return state == TTelnetSession::StateUsername ? "user" : "secret";
+    }
+    std::size_t TakeCommands() override { return 2; }
+    std::string CommandLine(std::size_t index) const override { return index == 0 ? "ls" : "a\nb"; }
+    std::optional<std::string> ExitLine() const override { return std::string("exit"); }
+};
+
+void DriveSession(unsigned char flags, const std::string& text) {
+    TGroup group;
+    for (int i = 0; i < 3; ++i)
+        group.Flags[i] = (flags >> (i + 1)) & 1;
+    TTelnetSession session(group);
+    std::size_t typed = 0;
+    const auto take = [&](const TTelnetSession::TAnswer& answer) {
+        for (const TTelnetSession::TStep& step : answer.Steps) {
+            if (step.Shown.find("secret") != std::string::npos)
+                std::abort();
+            if (step.Type.empty())
+                continue;
+            if (step.Type.find_first_of(std::string("\r\n\0", 3)) != step.Type.size() - 1 ||
+                step.Type.back() != '\r')
+                std::abort();
+            ++typed;
+        }
+        return answer.Result;
+    };
+    if (take(session.Connected()) != 0)
+        std::abort();
+    for (std::size_t at = 0; at <= text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string read = text.substr(at, end - at);
+        at = end + 1;
+        read.push_back('\0');
+        const std::size_t count = telnet::TrimTrailingBlanks(read.data(), read.size() - 1);
+        const short before = session.State();
+        if (take(session.Read(read.data(), count)) != 0)
+            std::abort();
+        const short after = session.State();
+        // One step: the next state, or a skip of prompts the flags do not ask.
+        const bool loginSkip = before < TTelnetSession::StateFirstPrompt &&
+                               after <= TTelnetSession::StateFirstPrompt;
+        if (after < before || after > TTelnetSession::StateLoggingOff ||
+            (after > before + 1 && !loginSkip))
+            std::abort();
+    }
+    // Three answers, two commands and the exit at most.
+    if (typed > 6)
+        std::abort();
+    const bool loggingOff = session.State() == TTelnetSession::StateLoggingOff;
+    const int result = take(session.Closed());
+    if (result != (loggingOff ? 1 : 2))
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -79,5 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (telnet::PromptMatches(read.data(), count, "login:") && count < 6)
         std::abort();
+    DriveSession(data[0], std::string(read.data(), original.size()));
     return 0;
 }

@@ -1,13 +1,15 @@
 // The TIME server's answer as the clock action collects it from pieces: it
 // is whole exactly when four bytes have come, its count is those first four
 // bytes big-endian whatever follows, and the time taken from the count lies
-// within half an era of the clock and reads back as the count.
-#include "actions/net/time_sync.h"
+// within half an era of the clock and reads back as the count. The answer's
+// result is that time exactly when it is not before 2000, and none before.
+#include "actions/net/time_answer.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -43,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::int64_t From1900To1970 = 2208988800;
     const std::int64_t time = TimeFromTimeProtocol(expected, now);
     if (time - now > Era / 2 || now - time > Era / 2)
+        std::abort();
+    const std::optional<std::int64_t> result = answer.Time(now);
+    if (result ? *result != time || time < TTimeAnswer::EarliestPlausible
+               : time >= TTimeAnswer::EarliestPlausible)
         std::abort();
     const std::int64_t back = (time + From1900To1970) % Era;
     if ((back < 0 ? back + Era : back) != std::int64_t(expected))

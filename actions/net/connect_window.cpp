@@ -1,7 +1,6 @@
 #include "actions/net/connect_window.h"
 
 #include "actions/net/connect.h"
-#include "actions/net/disconnect.h"
 #include "actions/net/ras_errors.h"
 #include "engine/report.h"
 #include "platform/win32/window.h"
@@ -265,12 +264,4 @@ int TJobAction_NetConnect::Execute(owl::TWindow* parent) {
 
 void TJobAction_NetConnect::Cancel() {
     TJANetConnectActionWnd::Active.CancelTop();
-}
-
-int TJobAction_NetDisconnect::Execute(owl::TWindow*) {
-    if (DialUpConnectionHandle) {
-        ras::RasHangUp(DialUpConnectionHandle);
-        DialUpConnectionHandle = 0;
-    }
-    return 1;
 }

@@ -1,23 +1,23 @@
 #pragma once
 
+#include "actions/net/cserve_session.h"
 #include "actions/net/telnet_window.h"
 
 class TJobAction_CServeCheckMail;
 
-// Status dialog of the CServe check: walks the service's menus through its
-// Telnet gateway to the mail menu, reads the number of waiting messages
-// there and logs off with BYE.
+// Status dialog of the CServe check: runs a TCServeSession over the terminal
+// and keeps the count it reads.
 class TJACServeCheckMailActionDlg : public TTelnetTerminalDlg {
 public:
     enum : short {
-        StateHostPrompt = 3,
-        StateUserId = 4,
-        StatePassword = 5,
-        StateMainMenu = 6,
-        StateMailPrompt = 7,
-        StateMailMenu = 8,
-        StateDone = 9,
-        StateClosed = 10,
+        StateHostPrompt = TCServeSession::StateHostPrompt,
+        StateUserId = TCServeSession::StateUserId,
+        StatePassword = TCServeSession::StatePassword,
+        StateMainMenu = TCServeSession::StateMainMenu,
+        StateMailPrompt = TCServeSession::StateMailPrompt,
+        StateMailMenu = TCServeSession::StateMailMenu,
+        StateDone = TCServeSession::StateDone,
+        StateClosed = TCServeSession::StateClosed,
     };
 
     explicit TJACServeCheckMailActionDlg(TJobAction_CServeCheckMail& action);
@@ -39,28 +39,10 @@ protected:
     void HostNotFound() override;
 
 private:
-    // The count read in this run becomes the action's count, the one before
-    // it the previous count.
-    void CommitCount();
+    // Types and reports what the session asks for, keeps its count and ends
+    // with its result.
+    void Apply(const TCServeSession::TAnswer& answer);
 
     TJobAction_CServeCheckMail& Check;
-    short Count = 0;
-    bool CountRead = false;
+    TCServeSession Session;
 };
-
-// One step of the menu dialogue: in `State`, a read that ends with `Prompt`
-// is answered and `Status` reported.
-struct TCServeMenuStep {
-    short State;
-    const char* Prompt;
-    const char* Status;
-};
-
-// The step that a read (its trailing blanks cut) takes in `state`, or null
-// when the read does not end with that state's prompt.
-const TCServeMenuStep* FindMenuStep(short state, const char* text, std::size_t count);
-
-// The number after the mail menu's "1 READ mail, " (blanks skipped, a sign,
-// digits; 0 without digits), kept within 0 to 32767; false when the text is
-// not in the read.
-bool FindMailCount(const char* text, std::size_t count, short& messages);

@@ -24,48 +24,14 @@ bool HoldsLineBreakOrNul(const std::string& text) {
 
 }  // namespace
 
-short ParseStatCount(const std::string& reply) {
-    return ReadMailCount(reply, 4);
-}
-
-std::vector<std::string> TLineAssembler::Add(const std::string& piece) {
-    std::vector<std::string> lines;
-    for (char c : piece) {
-        const bool lf = c == '\n';
-        if (lf && AfterCR) {
-            AfterCR = false;
-            continue;
-        }
-        AfterCR = c == '\r';
-        if (lf || AfterCR) {
-            if (!Pending.empty())
-                lines.push_back(std::move(Pending));
-            Pending.clear();
-            continue;
-        }
-        Pending += c;
-        if (Pending.size() == LineLimit) {
-            lines.push_back(std::move(Pending));
-            Pending.clear();
-        }
-    }
-    return lines;
-}
-
-std::string TLineAssembler::TakeRest() {
-    std::string rest = std::move(Pending);
-    Pending.clear();
-    AfterCR = false;
-    return rest;
-}
-
 TActiveWindows TJAPOP3CheckMailActionWnd::Active;
 
 TJAPOP3CheckMailActionWnd::TJAPOP3CheckMailActionWnd(owl::TWindow* parent,
                                                      TJobAction_POP3CheckMail& action)
     : TSocketActionWnd(parent, action, Active, "POP3 Check Mail Status", SourceModule,
                        ConnectLines, SilenceTimer, SilenceLimitMs),
-      Mail(action) {}
+      Mail(action),
+      Session([&action] { return action.GetUsername(); }, [&action] { return action.GetPassword(); }) {}
 
 void TJAPOP3CheckMailActionWnd::SetupWindow() {
     TActionWnd::SetupWindow();
@@ -99,10 +65,8 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
     }
     switch (event) {
         case owl::FD_CONNECT:
-            if (State == StateConnecting) {
-                Step("Waiting For Response...");
-                State = StateGreeting;
-            }
+            if (State == StateConnecting)
+                Apply(Session.Connected());
             return;
         case owl::FD_WRITE:
             Flush();
@@ -118,76 +82,58 @@ void TJAPOP3CheckMailActionWnd::EvSocketNotify(win32::LPARAM lParam) {
             if (n == 0)
                 return;
             // After a Stop only the close is awaited: talk does not delay it.
-            if (!LoggingOff)
+            if (!Session.IsLoggingOff())
                 StartTimer(SilenceTimer, SilenceLimitMs);
-            for (const std::string& line : Lines.Add(std::string(buffer, size_t(n)))) {
-                Reply(line);
-                if (!IsRunning())
-                    return;
-            }
+            Replies(Session.Read(std::string(buffer, size_t(n))));
             return;
         }
         case owl::FD_CLOSE:
-            Closed();
-            return;
-        default:
-            return;
-    }
-}
-
-void TJAPOP3CheckMailActionWnd::Reply(const std::string& line) {
-    Step(line);
-    if (State < StateGreeting || State > StateStatSent)
-        return;  // the answer to QUIT is shown, not judged
-    if (line.rfind("-ERR", 0) == 0) {
-        Send("QUIT", "QUIT");
-        State = StateQuitSent;
-        SettleFailure();
-        Action.SetStatus(SourceModule, 240, "POP3 -- " + line, 1);
-        CloseWindow(2);
-        return;
-    }
-    if (line.rfind("+OK", 0) != 0)
-        return;
-    switch (State) {
-        case StateGreeting:
-            Send("USER " + Mail.GetUsername(), "USER " + Mail.GetUsername());
-            Step("Waiting For USER Response...");
-            State = StateUserSent;
-            return;
-        case StateUserSent: {
-            const std::string password = Mail.GetPassword();
-            Send("PASS " + password, "PASS " + std::string(password.size(), '*'));
-            Step("Waiting For PASS Response...");
-            State = StatePassSent;
-            return;
-        }
-        case StatePassSent:
-            Send("STAT", "STAT");
-            Step("Waiting For STAT Response...");
-            State = StateStatSent;
-            return;
-        case StateStatSent: {
-            {
-                std::lock_guard guard(Mail.Lock);
-                Mail.PreviousMessages = Mail.Messages;
-                Mail.Messages = ParseStatCount(line);
+            if (const std::vector<std::string> rest = Session.TakeRest(); !rest.empty()) {
+                Replies(rest);
+                if (!IsRunning())
+                    return;
             }
-            CountTaken = true;
-            Send("QUIT", "QUIT");
-            Step("Waiting For QUIT Response...");
-            State = StateQuitSent;
+            Apply(Session.Closed());
             return;
-        }
         default:
             return;
     }
 }
 
-void TJAPOP3CheckMailActionWnd::Send(const std::string& command, const std::string& shown) {
-    Outgoing += command + "\r\n";
-    Step(shown);
-    Flush();
+void TJAPOP3CheckMailActionWnd::Apply(const TPOP3Session::TAnswer& answer) {
+    if (answer.Count) {
+        std::lock_guard guard(Mail.Lock);
+        Mail.PreviousMessages = Mail.Messages;
+        Mail.Messages = *answer.Count;
+    }
+    for (const TPOP3Session::TStep& step : answer.Steps) {
+        if (step.Send.empty()) {
+            Step(step.Shown);
+            continue;
+        }
+        Outgoing += step.Send;
+        Step(step.Shown);
+        Flush();
+    }
+    // The look-up is the window's own step; from the connect on the
+    // session's state is the window's.
+    if (State >= StateConnecting)
+        State = Session.State();
+    if (!answer.Failure.empty()) {
+        SettleFailure();
+        Action.SetStatus(SourceModule, 240, answer.Failure, 1);
+    }
+    if (answer.Result != 0)
+        CloseWindow(answer.Result);
+}
+
+void TJAPOP3CheckMailActionWnd::Replies(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        Step(line);
+        Apply(Session.Reply(line));
+        if (!IsRunning())
+            return;
+    }
 }
 
 void TJAPOP3CheckMailActionWnd::Flush() {
@@ -200,25 +146,6 @@ void TJAPOP3CheckMailActionWnd::Flush() {
             return;
         }
         Outgoing.erase(0, size_t(n));
-    }
-}
-
-void TJAPOP3CheckMailActionWnd::Closed() {
-    // A last line the server did not end still counts.
-    if (const std::string rest = Lines.TakeRest(); !rest.empty()) {
-        Reply(rest);
-        if (!IsRunning())
-            return;
-    }
-    Step("Connection Closed");
-    State = StateClosed;
-    if (CountTaken || LoggingOff) {
-        Step("Successful...");
-        CloseWindow(1);
-    } else {
-        // No count from this run: the job must not act on the old one.
-        Step("Unexpected socket close...");
-        CloseWindow(2);
     }
 }
 
@@ -237,23 +164,13 @@ void TJAPOP3CheckMailActionWnd::EvTimer(win32::UINT timerId) {
         CloseWindow(2);
         return;
     }
-    if (CountTaken || LoggingOff) {
-        // The count is in (or the user asked to stop): a server that does
-        // not close after QUIT changes nothing.
-        Step("Connection Closed");
-        Step("Successful...");
-        CloseWindow(1);
-        return;
-    }
-    Step("Closing Connection...");
-    Step("Timeout...");
-    CloseWindow(2);
+    Apply(Session.Silent());
 }
 
 void TJAPOP3CheckMailActionWnd::CmCancel() {
     if (!IsRunning())
         return;
-    if (State <= StateConnecting || LoggingOff) {
+    if (State <= StateConnecting || Session.IsLoggingOff()) {
         Step("Closing Connection...");
         State = StateQuitSent;
         CloseHeld();
@@ -261,11 +178,8 @@ void TJAPOP3CheckMailActionWnd::CmCancel() {
         CloseWindow(2);
         return;
     }
-    Step("Logging Off...");
-    State = StateQuitSent;
-    LoggingOff = true;
     StartTimer(SilenceTimer, LogOffLimitMs);
-    Send("QUIT", "QUIT");
+    Apply(Session.LogOff());
 }
 
 int TJobAction_POP3CheckMail::Execute(owl::TWindow* parent) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/net/pop3_session.h"
 #include "actions/net/socket_window.h"
 
 #include <string>
@@ -7,39 +8,19 @@
 
 class TJobAction_POP3CheckMail;
 
-// The message count of a STAT reply: the decimal number from its fifth
-// character on (after "+OK" and one more), read as ReadMailCount reads it.
-short ParseStatCount(const std::string& reply);
-
-// Whole lines out of the pieces a connection delivers: text up to each CR,
-// LF or CR LF. A line longer than the limit is handed out in pieces of it.
-class TLineAssembler {
-public:
-    static constexpr size_t LineLimit = 512;
-
-    // The lines that the piece completes, without their ends; empty lines
-    // are dropped.
-    std::vector<std::string> Add(const std::string& piece);
-    // What is left without an end (at a close).
-    std::string TakeRest();
-
-private:
-    std::string Pending;
-    bool AfterCR = false;
-};
-
 // The status window of one POP3 check: looks the host up, connects, logs in
 // with USER and PASS, takes the count from STAT and logs off with QUIT,
-// every step started by the server's reply to the one before.
+// every step started by the server's reply to the one before (the dialogue
+// itself is TPOP3Session's).
 class TJAPOP3CheckMailActionWnd : public TSocketActionWnd {
 public:
     enum : short {
-        StateGreeting = 3,
-        StateUserSent = 4,
-        StatePassSent = 5,
-        StateStatSent = 6,
-        StateQuitSent = 7,
-        StateClosed = 8,
+        StateGreeting = TPOP3Session::StateGreeting,
+        StateUserSent = TPOP3Session::StateUserSent,
+        StatePassSent = TPOP3Session::StatePassSent,
+        StateStatSent = TPOP3Session::StateStatSent,
+        StateQuitSent = TPOP3Session::StateQuitSent,
+        StateClosed = TPOP3Session::StateClosed,
     };
     // Bounds every wait for the server: look-up, connect, each reply.
     static constexpr win32::UINT_PTR SilenceTimer = 1;
@@ -63,15 +44,15 @@ public:
     static TActiveWindows Active;
 
 private:
-    void Reply(const std::string& line);
-    // Writes a command (with CR LF) and shows `shown` for it.
-    void Send(const std::string& command, const std::string& shown);
+    // Shows and writes what the session asks for, takes its count and ends
+    // the check with its result.
+    void Apply(const TPOP3Session::TAnswer& answer);
+    // Shows each line, then lets the session judge it, until the check has
+    // ended.
+    void Replies(const std::vector<std::string>& lines);
     void Flush();
-    void Closed();
 
     TJobAction_POP3CheckMail& Mail;
-    TLineAssembler Lines;
+    TPOP3Session Session;
     std::string Outgoing;  // what the socket has not taken yet
-    bool CountTaken = false;
-    bool LoggingOff = false;  // a cancel after the connection was up
 };

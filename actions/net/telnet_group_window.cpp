@@ -48,107 +48,97 @@ short TJATelnetSuperActionDlg::Port() const {
 }
 
 void TJATelnetSuperActionDlg::Connected() {
-    WaitFrom(StateConnecting);
+    Apply(Session.Connected());
+}
+
+void TJATelnetSuperActionDlg::PromptStep(const char* text, std::size_t count) {
+    Apply(Session.Read(text, count));
+}
+
+void TJATelnetSuperActionDlg::Closed() {
+    Apply(Session.Closed());
+}
+
+void TJATelnetSuperActionDlg::Apply(const TTelnetSession::TAnswer& answer) {
+    if (answer.NewWait)
+        BoundWait();
+    for (const TTelnetSession::TStep& step : answer.Steps) {
+        if (step.Type.empty())
+            Report(step.Shown);
+        else
+            Type(step.Type, step.Shown);
+    }
+    State = Session.State();
+    if (answer.CommandTyped)
+        RaiseUsageCounter(UsageTelnetCommand);
+    if (answer.Result == 1)
+        Succeed();
+    else if (answer.Result == 2)
+        End(2);
 }
 
 void TJATelnetSuperActionDlg::BoundWait() {
     StartWaitBound(WaitLimitMs, "Timeout (no answer from the host within 10 minutes)...");
 }
 
-void TJATelnetSuperActionDlg::WaitFrom(short after) {
-    BoundWait();
+bool TJATelnetSuperActionDlg::Asks(short state) const {
     std::lock_guard guard(Group.Lock);
-    if (after < StateUsername && Group.UsernameFlag) {
-        Report("Waiting For Username Prompt...");
-        State = StateUsername;
-    } else if (after < StatePassword && Group.PasswordFlag) {
-        Report("Waiting For Password Prompt...");
-        State = StatePassword;
-    } else if (after < StateThird && Group.ThirdFlag) {
-        Report("Waiting For Optional/Third Prompt...");
-        State = StateThird;
-    } else {
-        Report("Waiting For Command-Line Prompt...");
-        State = StateFirstPrompt;
-    }
-}
-
-void TJATelnetSuperActionDlg::PromptStep(const char* text, std::size_t count) {
-    auto matches = [&](const std::string& prompt) { return telnet::PromptMatches(text, count, prompt); };
-    switch (State) {
+    switch (state) {
         case StateUsername:
-            if (!matches(Group.GetUsernamePrompt()))
-                return;
-            Type(OneLine(Group.GetUsername()) + "\r");
-            WaitFrom(StateUsername);
-            break;
+            return Group.UsernameFlag != 0;
         case StatePassword:
-            if (!matches(Group.GetPasswordPrompt()))
-                return;
-            {
-                const std::string password = OneLine(Group.GetPassword());
-                Type(password + "\r", telnet::Masked(password));
-            }
-            WaitFrom(StatePassword);
-            break;
+            return Group.PasswordFlag != 0;
         case StateThird:
-            if (!matches(Group.GetThirdPrompt()))
-                return;
-            {
-                const std::string third = OneLine(Group.GetThird());
-                Type(third + "\r", telnet::Masked(third));
-            }
-            WaitFrom(StateThird);
-            break;
-        case StateFirstPrompt:
-            if (!matches(Group.GetCommandPrompt()))
-                return;
-            Report("Processing Telnet Commands...");
-            State = StateCommands;
-            {
-                std::lock_guard guard(Group.Lock);
-                for (const auto& child : Group.Children)
-                    Commands.push_back(child.get());
-            }
-            CommandStep();
-            break;
-        case StateCommands:
-            if (matches(Group.GetCommandPrompt()))
-                CommandStep();
-            break;
+            return Group.ThirdFlag != 0;
         default:
-            break;
+            return false;
     }
 }
 
-void TJATelnetSuperActionDlg::CommandStep() {
-    BoundWait();
-    if (NextCommand < Commands.size()) {
-        auto* command = dynamic_cast<TJobAction_TelnetCommand*>(Commands[NextCommand++]);
-        // Expanded now, with the values of this moment.
-        const std::string line =
-            OneLine(ExpandMacrosCopy(command ? command->GetCommand() : std::string())) + "\r";
-        Type(line);
-        RaiseUsageCounter(UsageTelnetCommand);
-        return;
+std::string TJATelnetSuperActionDlg::Prompt(short state) const {
+    switch (state) {
+        case StateUsername:
+            return Group.GetUsernamePrompt();
+        case StatePassword:
+            return Group.GetPasswordPrompt();
+        case StateThird:
+            return Group.GetThirdPrompt();
+        default:
+            return Group.GetCommandPrompt();
     }
-    Report("Logging Off...");
-    State = StateLoggingOff;
+}
+
+std::string TJATelnetSuperActionDlg::Answer(short state) const {
+    switch (state) {
+        case StateUsername:
+            return Group.GetUsername();
+        case StatePassword:
+            return Group.GetPassword();
+        case StateThird:
+            return Group.GetThird();
+        default:
+            return {};
+    }
+}
+
+std::size_t TJATelnetSuperActionDlg::TakeCommands() {
     std::lock_guard guard(Group.Lock);
-    if (Group.ExitFlag)
-        Type(OneLine(Group.ExitString) + "\r");
+    for (const auto& child : Group.Children)
+        Commands.push_back(child.get());
+    return Commands.size();
 }
 
-void TJATelnetSuperActionDlg::Closed() {
-    // Every host ends a session it was asked to end by closing it.
-    if (State == StateLoggingOff) {
-        Succeed();
-        return;
-    }
-    Report("Connection Closed");
-    State = StateClosed;
-    Report("Unexpected socket close...");
-    End(2);
+std::string TJATelnetSuperActionDlg::CommandLine(std::size_t index) const {
+    auto* command = dynamic_cast<TJobAction_TelnetCommand*>(Commands[index]);
+    // Expanded now, with the values of this moment.
+    return ExpandMacrosCopy(command ? command->GetCommand() : std::string());
+}
+
+std::optional<std::string> TJATelnetSuperActionDlg::ExitLine() const {
+    std::lock_guard guard(Group.Lock);
+    if (!Group.ExitFlag)
+        return std::nullopt;
+    return Group.ExitString;
 }
 
 void TJATelnetSuperActionDlg::Succeed() {
@@ -160,9 +150,7 @@ void TJATelnetSuperActionDlg::CmCancel() {
     if (Ended())
         return;
     if (State == StateCommands) {
-        Report("Logging Off...");
-        State = StateLoggingOff;
-        Type("exit\r");
+        Apply(Session.LogOff());
         return;
     }
     Report("Closing Connection...");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "actions/net/telnet_session.h"
 #include "actions/net/telnet_window.h"
 
 #include <vector>
@@ -7,20 +8,19 @@
 class TJobAction;
 class TJobAction_TelnetSuper;
 
-// Status dialog of a Telnet Group: logs in by answering the prompts the
-// group's flags ask for, types one command line at each command-line
-// prompt, then logs off. The session has ended well when the host closes or
-// resets the connection after the log-off.
-class TJATelnetSuperActionDlg : public TTelnetTerminalDlg {
+// Status dialog of a Telnet Group: runs the group's TTelnetSession over the
+// terminal. The session has ended well when the host closes or resets the
+// connection after the log-off.
+class TJATelnetSuperActionDlg : public TTelnetTerminalDlg, private TTelnetSession::TValues {
 public:
     enum : short {
-        StateUsername = 3,
-        StatePassword = 4,
-        StateThird = 5,
-        StateFirstPrompt = 6,
-        StateCommands = 7,
-        StateLoggingOff = 8,
-        StateClosed = 9,
+        StateUsername = TTelnetSession::StateUsername,
+        StatePassword = TTelnetSession::StatePassword,
+        StateThird = TTelnetSession::StateThird,
+        StateFirstPrompt = TTelnetSession::StateFirstPrompt,
+        StateCommands = TTelnetSession::StateCommands,
+        StateLoggingOff = TTelnetSession::StateLoggingOff,
+        StateClosed = TTelnetSession::StateClosed,
     };
 
     explicit TJATelnetSuperActionDlg(TJobAction_TelnetSuper& group);
@@ -41,14 +41,20 @@ protected:
     void Succeed() override;
 
 private:
-    // The next wait after `after` by the flags: username, password, third
-    // prompt, then the command line.
-    void WaitFrom(short after);
-    void CommandStep();
+    // The group's values, as the session asks for them.
+    bool Asks(short state) const override;
+    std::string Prompt(short state) const override;
+    std::string Answer(short state) const override;
+    std::size_t TakeCommands() override;
+    std::string CommandLine(std::size_t index) const override;
+    std::optional<std::string> ExitLine() const override;
+
+    // Types and reports what the session asks for, and ends with its result.
+    void Apply(const TTelnetSession::TAnswer& answer);
     // A new wait for the host begins.
     void BoundWait();
 
     TJobAction_TelnetSuper& Group;
+    TTelnetSession Session{*this};
     std::vector<TJobAction*> Commands;
-    std::size_t NextCommand = 0;
 };

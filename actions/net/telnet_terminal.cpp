@@ -140,3 +140,7 @@ void TDisplay::ScrollLines() {
 }
 
 }  // namespace telnet
+
+std::string OneLine(const std::string& value) {
+    return value.substr(0, value.find_first_of(std::string("\r\n\0", 3)));
+}

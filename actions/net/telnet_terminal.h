@@ -78,3 +78,7 @@ private:
 };
 
 }  // namespace telnet
+
+// A value typed on the line: the part before any CR, LF or zero byte, so
+// that a stored value or a macro never adds lines of its own.
+std::string OneLine(const std::string& value);

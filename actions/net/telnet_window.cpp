@@ -273,7 +273,3 @@ void TTelnetTerminalDlg::EvTimer(win32::UINT timerId) {
     else if (timerId == WaitTimer)
         FailWithText(Lines.WaitBound, WaitBoundText);
 }
-
-std::string OneLine(const std::string& value) {
-    return value.substr(0, value.find_first_of(std::string("\r\n\0", 3)));
-}

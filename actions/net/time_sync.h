@@ -4,8 +4,6 @@
 #include "platform/bcl/time.h"
 
 #include <array>
-#include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -42,24 +40,3 @@ extern const std::array<const char*, TimeServerCount> TimeServerList;
 
 // The random numbers Randomize draws with (the C library's by default).
 extern std::function<int()> TimeServerRandom;
-
-// The clock a TIME answer gives (seconds since 1900-01-01 UTC) as Unix
-// seconds, in the 2^32-second era nearest `now`, so the counts that wrap in
-// 2036 keep counting forward.
-std::int64_t TimeFromTimeProtocol(std::uint32_t count, std::int64_t now);
-
-// The TIME server's answer as it arrives in pieces: its first four bytes,
-// whatever follows them ignored.
-class TTimeAnswer {
-public:
-    static constexpr std::size_t Size = 4;
-
-    // Takes what the answer still lacks from the piece; true once it is whole.
-    bool Add(const char* bytes, std::size_t count);
-    bool IsWhole() const { return Bytes.size() == Size; }
-    // The big-endian count of seconds since 1900 (only when whole).
-    std::uint32_t Count() const;
-
-private:
-    std::string Bytes;
-};

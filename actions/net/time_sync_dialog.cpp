@@ -1,7 +1,6 @@
 #include "actions/net/time_sync_dialog.h"
 
 #include "actions/net/time_sync.h"
-#include "actions/net/time_sync_window.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "resources/net_dialogs.h"
@@ -57,12 +56,4 @@ int TJobAction_TimeSync::EditProperties(owl::TWindow* parent) {
     resources::RegisterNetDialogResources();
     TJATimeSyncDlg dialog(parent, *this);
     return dialog.Execute() == win32::IDOK ? 1 : 2;
-}
-
-int TJobAction_TimeSync::Execute(owl::TWindow* parent) {
-    return ExecuteInActionWnd<TJATimeSyncActionWnd>(*this, UsageTimeSync, parent, *this);
-}
-
-void TJobAction_TimeSync::Cancel() {
-    TJATimeSyncActionWnd::Active.CancelTop();
 }

@@ -5,6 +5,7 @@
 #include "platform/win32/systime.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -20,8 +21,6 @@ constexpr TSocketActionWnd::TConnectLines ConnectLines{
     .NotifyAfterLookup = 369,
     .ConnectAfterLookup = 382,
 };
-// Answers before 2000 come from servers whose own clock is unset.
-constexpr std::int64_t EarliestPlausible = 946684800;
 
 std::string TrimTrailingBlanks(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
@@ -84,7 +83,8 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
                     return;  // cancelled meanwhile
                 State = StateWaiting;
                 StartTimer(AnswerTimer, AnswerLimitMs);
-                if (Socket.Write("\n", 1) == owl::WINSOCK_ERROR &&
+                if (Socket.Write(TTimeAnswer::Request.data(), int(TTimeAnswer::Request.size())) ==
+                        owl::WINSOCK_ERROR &&
                     Socket.GetLastError() != winsock::WSAEWOULDBLOCK)
                     FailWithCode(312, Socket.GetLastError(), "Connection Error...");
             }
@@ -135,8 +135,8 @@ void TJATimeSyncActionWnd::EvSocketNotify(win32::LPARAM lParam) {
 }
 
 void TJATimeSyncActionWnd::StartSettingClock() {
-    const std::int64_t serverTime = TimeFromTimeProtocol(Answer.Count(), bcl::UnixNow());
-    if (serverTime < EarliestPlausible) {
+    const std::optional<std::int64_t> serverTime = Answer.Time(bcl::UnixNow());
+    if (!serverTime) {
         Step("Closing Connection...");
         State = StateClosing;
         SettleFailure();
@@ -147,7 +147,7 @@ void TJATimeSyncActionWnd::StartSettingClock() {
     State = StateSettingClock;
     ClockBefore = bcl::TTime();
     StartTimer(AnswerTimer, ClockLimitMs);
-    ClockRequest = win32::SetSystemClockAsync(serverTime, [this](int error) { ClockSet(error); });
+    ClockRequest = win32::SetSystemClockAsync(*serverTime, [this](int error) { ClockSet(error); });
 }
 
 void TJATimeSyncActionWnd::ClockSet(int error) {
@@ -204,4 +204,12 @@ void TJATimeSyncActionWnd::EvTimer(win32::UINT timerId) {
     State = StateClosing;
     Step("Timeout...");
     CloseWindow(2);
+}
+
+int TJobAction_TimeSync::Execute(owl::TWindow* parent) {
+    return ExecuteInActionWnd<TJATimeSyncActionWnd>(*this, UsageTimeSync, parent, *this);
+}
+
+void TJobAction_TimeSync::Cancel() {
+    TJATimeSyncActionWnd::Active.CancelTop();
 }

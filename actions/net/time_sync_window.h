@@ -1,6 +1,7 @@
 #pragma once
 
 #include "actions/net/socket_window.h"
+#include "actions/net/time_answer.h"
 #include "actions/net/time_sync.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/systime.h"

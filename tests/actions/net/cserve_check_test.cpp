@@ -257,28 +257,4 @@ TEST_F(CServeTest, UnknownHostIsNamedAsSuch) {
         << Env.Log();
 }
 
-TEST(CServeCount, IsReadAfterTheMarkerWithinBounds) {
-    struct {
-        std::string Text;
-        bool Found;
-        short Messages;
-    } cases[] = {
-        {"1 READ mail, 3", true, 3},
-        {"x 1 READ mail,    12 waiting", true, 12},
-        {"1 READ mail, +7", true, 7},
-        {"1 READ mail, none", true, 0},
-        {"1 READ mail, 99999999999999", true, 32767},
-        {"1 READ mail, -4", true, 0},
-        {"1 READ mail,", false, 0},
-        {"2 SEND mail", false, 0},
-    };
-    for (const auto& c : cases) {
-        short messages = -1;
-        EXPECT_EQ(FindMailCount(c.Text.data(), c.Text.size(), messages), c.Found) << c.Text;
-        if (c.Found) {
-            EXPECT_EQ(messages, c.Messages) << c.Text;
-        }
-    }
-}
-
 }  // namespace

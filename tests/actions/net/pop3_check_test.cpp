@@ -328,39 +328,6 @@ TEST_F(POP3Test, CancelBeforeTheConnectionFailsAndAfterItLogsOffWithSuccess) {
     ExpectCountsUnchanged();
 }
 
-// Counts beyond the 16-bit field are held at its ends: a full mailbox never
-// reads as an empty one.
-TEST(StatCountTest, NumberAfterTheFourthCharacterWithinZeroTo32767) {
-    const std::pair<const char*, short> cases[] = {
-        {"+OK 5 1200", 5},       {"+OK", 0},
-        {"+OK ", 0},             {"+OK    42", 42},
-        {"+OK \t7", 7},          {"+OK +8", 8},
-        {"+OK x", 0},            {"+OK9", 0},
-        {"+OK 32767", 32767},    {"+OK 32768", 32767},
-        {"+OK 65535", 32767},    {"+OK 65536", 32767},
-        {"+OK 70000", 32767},    {"+OK 1000000000000", 32767},
-        {"+OK 99999999999999999999", 32767},
-        {"+OK 0 0", 0},          {"+OK -5", 0},
-        {"+OK -3 0", 0},         {"+OK -99999999999", 0},
-    };
-    for (auto [reply, count] : cases)
-        EXPECT_EQ(ParseStatCount(reply), count) << reply;
-}
-
-TEST(LineAssemblerTest, PiecesBecomeWholeLines) {
-    TLineAssembler lines;
-    EXPECT_TRUE(lines.Add("+O").empty());
-    EXPECT_EQ(lines.Add("K a\r"), Strings{"+OK a"});
-    EXPECT_TRUE(lines.Add("\n").empty());
-    EXPECT_EQ(lines.Add("one\ntwo\r\n\r\nthr"), (Strings{"one", "two"}));
-    EXPECT_EQ(lines.TakeRest(), "thr");
-    const std::string longLine(TLineAssembler::LineLimit + 10, 'x');
-    const Strings parts = lines.Add(longLine);
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(parts[0].size(), TLineAssembler::LineLimit);
-    EXPECT_EQ(lines.TakeRest(), std::string(10, 'x'));
-}
-
 // A job with the check and a follow-up job, against a real dovecot.
 class POP3DovecotTest : public ::testing::Test {
 protected:

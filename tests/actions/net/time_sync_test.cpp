@@ -251,26 +251,6 @@ TEST_F(TimeSyncTest, DescriptionShowsTheAdjustment) {
     EXPECT_NE(description.find("= 75 Seconds Adjustment]"), std::string::npos) << description;
 }
 
-TEST(TimeProtocolTest, CountsMapToTheEraNearestTheClock) {
-    constexpr std::int64_t Era = std::int64_t(1) << 32;
-    constexpr std::int64_t From1900 = 2208988800;
-    struct Case {
-        std::uint32_t count;
-        std::int64_t now;
-        std::int64_t expected;
-    };
-    const Case cases[] = {
-        {Year2000Count, 1800000000, Year2000},
-        {Year2000Count, 0, Year2000},
-        // After the 2036 wrap small counts are the new era.
-        {5, 2100000000, Era + 5 - From1900},
-        {0xFFFFFFFFu, 2100000000, Era - 1 - From1900},
-        {0xFFFFFFFFu, 2085978495, Era - 1 - From1900},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(TimeFromTimeProtocol(c.count, c.now), c.expected) << c.count << " " << c.now;
-}
-
 TEST_F(TimeSyncTest, XinetdTimeServiceSetsTheClockToNow) {
     nettest::XinetdTimeServer server;
     if (std::string why = server.Start(); !why.empty())
