@@ -16,6 +16,7 @@
 #include "dialogs/survey_dialog.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
+#include "engine/job_list.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
 #include "engine/settings.h"
@@ -703,13 +704,10 @@ owl::LRESULT TQuillanDlgClient::EvRunJobByName(owl::WPARAM, owl::LPARAM lParam) 
     if (!lParam)
         return 0;
     std::string name = reinterpret_cast<const char*>(lParam);
-    for (TJob* job : JobList) {
-        if (job->GetDescription() == name) {
-            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(job));
-            return 0;
-        }
-    }
-    ReportUnknownRunRequest(name);
+    if (TJob* job = FindJobByName(name))
+        PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(job));
+    else
+        ReportUnknownRunRequest(name);
     return 0;
 }
 

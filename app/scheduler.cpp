@@ -11,6 +11,7 @@
 #include "engine/closing.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
+#include "engine/job_list.h"
 #include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/gadgets.h"
@@ -57,14 +58,8 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
 
     if (SchedulerEnabled && !JobRunning) {
         TJob* chosen = nullptr;
-        std::size_t count = JobList.size();
         if (RunRequestPending) {
-            for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
-                if (JobList[i]->GetDescription() == RunRequestName) {
-                    chosen = JobList[i];
-                    break;
-                }
-            }
+            chosen = FindJobByName(RunRequestName);
             // A name no job has is dropped after one scan.
             if (!chosen)
                 ReportUnknownRunRequest(RunRequestName);
