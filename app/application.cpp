@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "actions/frame/action_frame.h"
 #include "app/about_dialog.h"
@@ -15,6 +16,7 @@
 #include "app/shell.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/dialog.h"
@@ -65,13 +67,13 @@ std::string ApplicationName() {
     return std::string(ProgramTitle) + " " + VersionTag;
 }
 
-TQuillanApp::TQuillanApp(int& argc, char** argv)
-    : owl::TApplication(ApplicationName(), argc, argv) {
-    CommandLine = JoinCommandLine(argc, argv);
+TQuillanApp::TQuillanApp(int& argc, char** argv, const TCommandLineRequest& request)
+    : owl::TApplication(ApplicationName(), argc, argv), CommandLineRequest(request) {
     Construct();
 }
 
-TQuillanApp::TQuillanApp() : owl::TApplication(ApplicationName()) {
+TQuillanApp::TQuillanApp(const TCommandLineRequest& request)
+    : owl::TApplication(ApplicationName()), CommandLineRequest(request) {
     Construct();
 }
 
@@ -147,11 +149,8 @@ owl::TSendResult HandOverToRunningCopy(const TCommandLineRequest& request, std::
 }
 
 void TQuillanApp::InitInstance() {
-    ParseCommandLine(CommandLine);
-    TCommandLineRequest request;
-    if (RunRequestPending)
-        request = {TCommandLineRequest::Run, RunRequestName};
-    owl::TSendResult sent = HandOverToRunningCopy(request);
+    ApplyShellRegistration(CommandLineRequest);
+    owl::TSendResult sent = HandOverToRunningCopy(CommandLineRequest);
     if (sent != owl::TSendResult::NoRunningCopy) {
         SecondCopy = true;
         if (SplashWnd)
@@ -159,6 +158,8 @@ void TQuillanApp::InitInstance() {
         win32::PostQuitMessage(0);
         return;
     }
+    if (CommandLineRequest.Kind == TCommandLineRequest::Run)
+        EarlyRunRequest = CommandLineRequest.JobName;
     // From now on a second copy finds this one, also while the main window
     // is still being made (a first-run survey may be open): a run request
     // then waits for the scheduler.
@@ -220,13 +221,18 @@ owl::LRESULT TQuillanApp::AnswerSecondCopy(const TSecondCopyRequest& request) {
 
 void TQuillanApp::HandRunRequest(const std::string& name) {
     owl::TFrameWindow* frame = GetMainWindow();
+    TQuillanDlgClient* client = GetClient();
     if (frame && frame->IsWindow()) {
-        win32::SendMessage(frame->GetHandle(), WM_QL_RUNJOBBYNAME, 0, owl::LPARAM(name.c_str()));
+        // Without its client the frame has nowhere to take it.
+        if (client && client->IsWindow())
+            client->RunJobByName(name);
         return;
     }
     // The window is still being made: the scheduler serves it once it runs.
-    RunRequestPending = true;
-    RunRequestName = name;
+    if (client)
+        client->GetScheduler().Requests.Ask(name);
+    else
+        EarlyRunRequest = name;
 }
 
 void TQuillanApp::InitMainWindow() {
@@ -243,6 +249,8 @@ void TQuillanApp::InitMainWindow() {
     }
     auto* client =
         new TQuillanDlgClient(nullptr, resources::IDD_MAINCLIENT, nullptr, SplashWnd.get());
+    if (EarlyRunRequest)
+        client->GetScheduler().Requests.Ask(*std::exchange(EarlyRunRequest, std::nullopt));
     auto frame = std::make_unique<TSDIDecFrame>(nullptr, ApplicationName().c_str(), client, true);
     if (SplashWnd) {
         SplashWnd->SetStatusText("Setting Up Main Window...");

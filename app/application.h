@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -20,9 +21,10 @@ struct TSecondCopyRequest;
 // the Help commands.
 class TQuillanApp : public owl::TApplication {
 public:
-    TQuillanApp(int& argc, char** argv);
+    // `request` is what the command line asks for, read by main.
+    TQuillanApp(int& argc, char** argv, const TCommandLineRequest& request = {});
     // Uses the QApplication that exists (tests).
-    TQuillanApp();
+    explicit TQuillanApp(const TCommandLineRequest& request = {});
     ~TQuillanApp() override;
 
     void InitInstance() override;
@@ -40,9 +42,6 @@ public:
     void CmHelpFAQ();
     void CmAbout();
 
-    // The command-line text (after the program name) this copy was started with.
-    std::string CommandLine;
-
 private:
     void Construct();
     // A second copy's request, on the instance socket's thread.
@@ -53,6 +52,11 @@ private:
     void CreateToolBar(TSDIDecFrame& frame);
     void QuitHelp();
 
+    // What this copy was started for.
+    const TCommandLineRequest CommandLineRequest;
+    // A run request that came before the main client was made; the
+    // client's scheduler takes it once it is.
+    std::optional<std::string> EarlyRunRequest;
     bool HelpUsed = false;
     bool SecondCopy = false;
     // Until the main window is made and shown; a termination signal that

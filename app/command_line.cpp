@@ -7,9 +7,6 @@
 #include "platform/bcl/cmdline.h"
 #include "platform/win32/registry/registry.h"
 
-bool RunRequestPending = false;
-std::string RunRequestName;
-
 namespace {
 
 constexpr const char* AppKeyPath = "Software\\Merrowind\\Quillan.Application";
@@ -64,15 +61,6 @@ void ApplyShellRegistration(const TCommandLineRequest& request) {
         UnregisterShell();
     else
         RegisterShellIcon();
-}
-
-void ParseCommandLine(const std::string& commandLine) {
-    const TCommandLineRequest request = ReadCommandLine(commandLine);
-    if (request.Kind == TCommandLineRequest::Run) {
-        RunRequestPending = true;
-        RunRequestName = request.JobName;
-    }
-    ApplyShellRegistration(request);
 }
 
 void RegisterShellIcon() {

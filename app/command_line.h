@@ -5,11 +5,6 @@
 // The program's command line: "run" names a job to run at once, "unregister"
 // removes the shell registration and the application key.
 
-// The run request of the command line; set by ParseCommandLine, consumed by
-// the hand-over to a running copy or by the scheduler.
-extern bool RunRequestPending;
-extern std::string RunRequestName;
-
 // What the command line asks for, read without touching anything.
 struct TCommandLineRequest {
     enum TKind { None, Run, Unregister } Kind = None;
@@ -20,8 +15,6 @@ TCommandLineRequest ReadCommandLine(const std::string& commandLine);
 // for Unregister.
 void ApplyShellRegistration(const TCommandLineRequest& request);
 
-// Reads the command-line text after the program name and acts on it.
-void ParseCommandLine(const std::string& commandLine);
 void RegisterShellIcon();
 void UnregisterShell();
 

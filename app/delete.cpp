@@ -1,9 +1,9 @@
 #include "app/job_commands.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/report.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/registry/registry.h"
@@ -135,8 +135,7 @@ void TQuillanDlgClient::DeleteSelectedJob() {
     job->ReleaseConnection(this);
     DeleteNode(job->Lock, job->JobNode);
     job->DeleteFromRegistry();
-    if (JobThread)
-        JobThread->ForgetWaitingJob(job);
+    GetScheduler().Slot.ForgetWaitingJob(job);
     it = std::find(JobList.begin(), JobList.end(), job);
     if (it != JobList.end())
         JobList.erase(it);

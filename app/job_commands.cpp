@@ -1,6 +1,5 @@
 #include "app/job_commands.h"
 
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/shell.h"
 #include "dialogs/job_dialog.h"
@@ -11,6 +10,7 @@
 #include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/report.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
 #include "platform/win32/registry/registry.h"
@@ -54,7 +54,8 @@ bool IsOneOf(TJob* job) {
 
 bool TQuillanDlgClient::IsJobBusy(TJob* job) {
     // A job run nested inside another run counts as running too.
-    return !JobThread || (job && (JobThread->IsRunning(job) || job->IsRunning()));
+    const TJobSlot& slot = GetScheduler().Slot;
+    return !slot.IsOpen() || (job && (slot.IsRunning(job) || job->IsRunning()));
 }
 
 void TQuillanDlgClient::SetupJobCommands() {

@@ -91,7 +91,7 @@ int OwlMain(int argc, char** argv) {
         return connect ? TJobAction_NetConnect::RunPropertiesDialog(*connect, parent, true)
                        : int(win32::IDCANCEL);
     };
-    TQuillanApp app(argc, argv);
+    TQuillanApp app(argc, argv, request);
     return app.Run();
 }
 

@@ -11,13 +11,14 @@
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
 #include "app/job_commands.h"
-#include "app/job_thread.h"
 #include "app/shell.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
+#include "engine/job_list.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/dde/ddeml.h"
 #include "platform/owl/applicat.h"
@@ -76,16 +77,16 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
             settings->SetMethod(1);
     }
     StatThread = std::make_unique<TStatThread>(this);
-    JobThread = std::make_unique<TJobThread>(this);
     DDEThread = std::make_unique<TDDEThread>(this);
     DropBoxThread = std::make_unique<TDropBoxThread>(this);
     IconThread = std::make_unique<TIconThread>();
     // So that ps -L and top -H tell the workers apart.
     StatThread->SetName("ql-statistics");
-    JobThread->SetName("ql-job-slot");
     DDEThread->SetName("ql-dde-register");
     DropBoxThread->SetName("ql-dropbox-in");
     IconThread->SetName("ql-tray-icon");
+    Scheduler = std::make_unique<TScheduler>();
+    Scheduler->Slot.OnRunning = [this](bool running) { SetAnimateMain(running); };
     MainClient = this;
     LoadSettings();
     CountUsage(1);
@@ -352,8 +353,7 @@ void TQuillanDlgClient::StopThreads() {
     if (StatThread)
         StatThread->Stop();
     std::unique_ptr<owl::TThread> threads[] = {std::move(StatThread), std::move(IconThread),
-                                               std::move(DDEThread), std::move(JobThread),
-                                               std::move(DropBoxThread)};
+                                               std::move(DDEThread), std::move(DropBoxThread)};
     for (auto& t : threads)
         if (t)
             t->Terminate();
@@ -376,12 +376,10 @@ void TQuillanDlgClient::StopThreads() {
 void TQuillanDlgClient::CloseWindow(int retVal) {
     KillTimer(SchedulerTimerId);
     CmStopJob();
-    // The slot stays until the run has unwound; the frame waits for it.
-    std::unique_ptr<TJobThread> slot;
+    // No job starts from here on; a run still on the stack keeps the slot
+    // until the workers are stopped.
     if (!IsJobOnStack())
-        slot = std::move(JobThread);
-    if (slot)
-        slot->Terminate();
+        Scheduler->Slot.Close();
     if (ActiveDisconnect) {
         int answer = MessageBox("You are still connected.  Do you want to disconnect now?",
                                 ProgramTitle, win32::MB_YESNO);
@@ -394,9 +392,7 @@ void TQuillanDlgClient::CloseWindow(int retVal) {
         }
     }
     StopThreads();
-    if (slot)
-        slot->WaitForExit(win32::INFINITE);
-    slot.reset();
+    Scheduler->Slot.Close();
     owl::TWindow::CloseWindow(retVal);
 }
 
@@ -404,7 +400,7 @@ bool TQuillanDlgClient::IsJobOnStack() const {
     for (TJob* job : JobList)
         if (job->IsRunning())
             return true;
-    return JobThread && JobThread->GetCurrentJob() != nullptr;
+    return Scheduler->Slot.IsOpen() && Scheduler->Slot.GetCurrentJob() != nullptr;
 }
 
 void TQuillanDlgClient::CmStopJob() {
@@ -657,7 +653,7 @@ owl::LRESULT TQuillanDlgClient::EvDisconnect(owl::WPARAM, owl::LPARAM) {
 }
 
 owl::LRESULT TQuillanDlgClient::EvRefreshRunStatus(owl::WPARAM, owl::LPARAM) {
-    TJob* job = JobThread ? JobThread->GetCurrentJob() : nullptr;
+    TJob* job = Scheduler->Slot.IsOpen() ? Scheduler->Slot.GetCurrentJob() : nullptr;
     if (!job)
         return 0;
     if (job != AnimatedJob) {
@@ -699,18 +695,17 @@ owl::LRESULT TQuillanDlgClient::EvSetWallpaper(owl::WPARAM, owl::LPARAM) {
 }
 
 owl::LRESULT TQuillanDlgClient::EvRunJobByName(owl::WPARAM, owl::LPARAM lParam) {
-    { owl::TCriticalSection::Lock lock(Lock); }
-    if (!lParam)
-        return 0;
-    std::string name = reinterpret_cast<const char*>(lParam);
-    for (TJob* job : JobList) {
-        if (job->GetDescription() == name) {
-            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(job));
-            return 0;
-        }
-    }
-    ReportUnknownRunRequest(name);
+    if (lParam)
+        RunJobByName(reinterpret_cast<const char*>(lParam));
     return 0;
+}
+
+void TQuillanDlgClient::RunJobByName(const std::string& name) {
+    { owl::TCriticalSection::Lock lock(Lock); }
+    if (TJob* job = FindJobByName(name))
+        PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(job));
+    else
+        ReportUnknownRunRequest(name);
 }
 
 void TQuillanDlgClient::ReportUnknownRunRequest(const std::string& name) {

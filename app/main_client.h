@@ -19,7 +19,7 @@ class TSplashWindow;
 }
 class TJob;
 class TJobAction;
-class TJobThread;
+class TScheduler;
 class TDDEThread;
 class TDropBoxThread;
 
@@ -170,6 +170,9 @@ public:
     owl::LRESULT EvRefreshRunStatus(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvSetWallpaper(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvRunJobByName(owl::WPARAM, owl::LPARAM lParam);
+    // A run request by name: the first job of that name runs through the
+    // message loop; a name no job has is reported at once.
+    void RunJobByName(const std::string& name);
     // A run request names no job: the log and the status line say so.
     void ReportUnknownRunRequest(const std::string& name);
 
@@ -178,7 +181,7 @@ public:
 
     // State that commands, the frame and tests read.
     owl::TTreeWindow* GetJobTree() const { return JobTree.get(); }
-    TJobThread* GetJobThread() const { return JobThread.get(); }
+    TScheduler& GetScheduler() const { return *Scheduler; }
     bool IsStarted() const { return Started; }
     bool AreThreadsStarted() const { return ThreadsStarted; }
     const owl::TImageList* GetImageList() const { return ImageList.get(); }
@@ -209,8 +212,6 @@ private:
     void SelectNode(const owl::TTreeNode& node);
     void ArmTimer();
     void IdleHangUp();
-    // The first due job of JobList, or null.
-    TJob* FindDueJob();
     void StopThreads();
     void FillEntries(TJob* job, TJobAction* action, owl::TTreeNode& node, bool disabled);
     unsigned short JobConnectionMask(TJob* job);
@@ -221,16 +222,6 @@ private:
     owl::TSplashWindow* SplashWnd;
     std::unique_ptr<owl::TTreeWindow> JobTree;
     std::unique_ptr<owl::TImageList> ImageList;
-    // What the last scan that found no due job saw: while no job's times
-    // changed, the list is the same and the earliest next run has not
-    // passed, a scan would find none again.
-    struct TQuietScan {
-        std::uint64_t Version = 0;
-        std::size_t Count = 0;
-        const void* List = nullptr;
-        std::uint64_t Until = 0;
-        bool Valid = false;
-    } QuietScan;
     bool Started = false;
     bool ThreadsStarted = false;
     bool CountersLoaded = false;
@@ -238,12 +229,13 @@ private:
     std::uintptr_t OpenUrl(const std::string& item);
     owl::DWORD DdeInstance = 0;
     std::uintptr_t DdeServiceHandle = 0;
-    // The five worker objects; those of later parts are absent.
+    // The four worker objects.
     std::unique_ptr<owl::TThread> IconThread;
     std::unique_ptr<TStatThread> StatThread;
     std::unique_ptr<TDDEThread> DDEThread;
-    std::unique_ptr<TJobThread> JobThread;
     std::unique_ptr<TDropBoxThread> DropBoxThread;
+    // Due jobs, run requests and the job slot.
+    std::unique_ptr<TScheduler> Scheduler;
     // Running-job animation.
     TJob* AnimatedJob = nullptr;
     short AnimationFrame = 0;

@@ -5,7 +5,6 @@
 #include <set>
 
 #include "app/job_commands.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/shell.h"
 #include "dialogs/properties_dialog.h"
@@ -13,6 +12,7 @@
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/main_link.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/win32/messages.h"
 #include "resources/ids.h"
@@ -49,7 +49,8 @@ void TQuillanDlgClient::SetupProgramCommands() {
 }
 
 void TQuillanDlgClient::CeCopyJob(owl::TCommandEnabler& ce) {
-    ce.Enable(JobThread && !JobThread->IsRunning(SelectedJob) && SelectedJobId != 0 &&
+    const TJobSlot& slot = GetScheduler().Slot;
+    ce.Enable(slot.IsOpen() && !slot.IsRunning(SelectedJob) && SelectedJobId != 0 &&
               SelectedActionId == 0 && !JobRunning && !JobList.empty());
 }
 

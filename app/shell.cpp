@@ -10,8 +10,6 @@
 #include "platform/bcl/time.h"
 
 bool SchedulerEnabled = true;
-short TimerTickCount = 0;
-short SlowTickCount = 0;
 unsigned char PendingReleaseNotice = 0;
 unsigned char PendingBetaNotice = 0;
 unsigned char PendingMessageNotice = 0;

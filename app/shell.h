@@ -43,8 +43,6 @@ inline constexpr unsigned TrayIdMail = 1003;
 
 // The scheduler: the due-job scan runs only while it is set (not stored).
 extern bool SchedulerEnabled;
-extern short TimerTickCount;
-extern short SlowTickCount;
 // Pending notices, copied from the statistics thread's table.
 extern unsigned char PendingReleaseNotice;
 extern unsigned char PendingBetaNotice;

@@ -1,13 +1,13 @@
 // The main window's switches, connection commands, hot list and status
 // resets.
 #include "app/job_commands.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/message_dialog.h"
 #include "app/shell.h"
 #include "app/statistics_thread.h"
 #include "app/version_dialog.h"
 #include "engine/job.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/decframe.h"
 #include "platform/owl/gadgets.h"
@@ -211,8 +211,9 @@ void TQuillanDlgClient::CmHotListJob(int n) {
 }
 
 void TQuillanDlgClient::CeHotListJob(owl::TCommandEnabler& ce) {
+    const TJobSlot& slot = GetScheduler().Slot;
     const bool slotFree =
-        JobThread && !(SelectedJob && JobThread->IsRunning(SelectedJob)) && JobRunning == 0;
+        slot.IsOpen() && !(SelectedJob && slot.IsRunning(SelectedJob)) && JobRunning == 0;
     ce.Enable(slotFree);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/action_type.h"
 #include "engine/closing.h"
 #include "engine/job_host.h"
+#include "engine/job_list.h"
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
@@ -264,9 +265,8 @@ void TJob::AfterRun(owl::TWindow* parent) {
         if (id == 0 || std::find(started.begin(), started.end(), id) != started.end())
             continue;
         started.push_back(id);
-        auto found = std::find_if(JobList.begin(), JobList.end(),
-                                  [id](TJob* job) { return job->GetId() == id; });
-        if (found != JobList.end() && *found != this)
-            (*found)->Run(parent);
+        TJob* found = FindJobById(id);
+        if (found && found != this)
+            found->Run(parent);
     }
 }

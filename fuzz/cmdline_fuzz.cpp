@@ -126,10 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.find_first_of(std::string("\"\0", 2)) == std::string::npos) {
         std::string argument = "-run:" + line;
         char* argv[] = {const_cast<char*>("quillan"), argument.data(), nullptr};
-        RunRequestPending = false;
-        RunRequestName.clear();
-        ParseCommandLine(JoinCommandLine(2, argv));
-        if (!RunRequestPending || RunRequestName != line)
+        const TCommandLineRequest request = ReadCommandLine(JoinCommandLine(2, argv));
+        ApplyShellRegistration(request);
+        if (request.Kind != TCommandLineRequest::Run || request.JobName != line)
             std::abort();
     }
     return 0;

@@ -6,6 +6,7 @@
 #include "actions/ftp/group_window.h"
 #include "engine/error_text.h"
 #include "engine/job.h"
+#include "engine/job_list.h"
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
@@ -46,13 +47,6 @@ std::unordered_map<std::string, std::size_t> IndexOf(const std::vector<std::stri
     for (std::size_t i = 0; i < names.size(); ++i)
         index.emplace(names[i], i);
     return index;
-}
-
-TJob* FindJob(short id) {
-    for (TJob* job : JobList)
-        if (job != nullptr && job->GetId() == id)
-            return job;
-    return nullptr;
 }
 
 }  // namespace
@@ -159,7 +153,7 @@ int TJobAction_FTPSyncDir::SyncFile(TJAFTPSuperActionWnd& group, bool download,
     SetMacroFileContext(ExpandMacrosCopy(destination), name);
     if (jobId == 0)
         return 1;
-    TJob* job = FindJob(jobId);
+    TJob* job = FindJobById(jobId);
     if (job == nullptr) {
         group.SetStatusText("Specified job not found...");
         return 2;

@@ -3,7 +3,7 @@
 #include "engine/action_key.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
-#include "engine/settings.h"
+#include "engine/job_list.h"
 
 TJobAction_RunJob::TJobAction_RunJob(short id) : TJobAction(id) {}
 
@@ -28,16 +28,9 @@ void TJobAction_RunJob::DeleteFromRegistry(const std::string& parentKeyPath) {
 }
 
 std::string TJobAction_RunJob::GetDescription() {
-    const short runJobId = GetRunJobId();
     std::string jobName = "Job Not Found";
-    if (runJobId != 0) {
-        for (TJob* job : JobList) {
-            if (job != nullptr && job->GetId() == runJobId) {
-                jobName = job->GetDescription();
-                break;
-            }
-        }
-    }
+    if (TJob* job = FindJobById(GetRunJobId()))
+        jobName = job->GetDescription();
     return ActionTypeName(GetType()) + " [" + jobName + "]";
 }
 

@@ -2,22 +2,11 @@
 
 #include "actions/frame/action_frame.h"
 #include "engine/job.h"
-#include "engine/settings.h"
+#include "engine/job_list.h"
 
 namespace {
 
 constexpr const char* SourceModule = "jarunjob";
-
-// The first job of the list with the id; 0 names no job.
-TJob* FindJob(short id) {
-    if (id == 0)
-        return nullptr;
-    for (TJob* job : JobList) {
-        if (job != nullptr && job->GetId() == id)
-            return job;
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -25,7 +14,7 @@ TJob* FindJob(short id) {
 // is part of its run.
 int TJobAction_RunJob::Execute(owl::TWindow* parent) {
     ExecutePrologue(*this, UsageRunExistingJob);
-    TJob* job = FindJob(GetRunJobId());
+    TJob* job = FindJobById(GetRunJobId());
     if (job == nullptr) {
         SetLastRunStatus(2);
         return 2;

@@ -53,14 +53,13 @@ struct Case {
 
 class CommandLineTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(CommandLineTable, SetsRunRequestAndRegistration) {
+TEST_P(CommandLineTable, ReadsRunRequestAndAppliesRegistration) {
     const Case& c = GetParam();
-    RunRequestPending = false;
-    RunRequestName.clear();
     PutJobKey();
-    ParseCommandLine(c.Line);
-    EXPECT_EQ(RunRequestPending, c.Pending) << c.Line;
-    EXPECT_EQ(RunRequestName, c.Name) << c.Line;
+    const TCommandLineRequest request = ReadCommandLine(c.Line);
+    ApplyShellRegistration(request);
+    EXPECT_EQ(request.Kind == TCommandLineRequest::Run, c.Pending) << c.Line;
+    EXPECT_EQ(request.JobName, c.Name) << c.Line;
     if (c.Unregistered) {
         EXPECT_FALSE(KeyExists(AppKey)) << "the whole application key goes";
         EXPECT_FALSE(KeyExists("Quillan.Document.1\\DefaultIcon"));
@@ -114,9 +113,8 @@ TEST(TCmdLine, RemovingTokensShortensTheLine) {
 TEST(JoinCommandLine, RequotesAValueWithBlanks) {
     const char* argv[] = {"quillan", "-run:Daily Mail", "plain"};
     EXPECT_EQ(JoinCommandLine(3, const_cast<char**>(argv)), "-run:\"Daily Mail\" plain");
-    RunRequestPending = false;
-    ParseCommandLine(JoinCommandLine(3, const_cast<char**>(argv)));
-    EXPECT_EQ(RunRequestName, "Daily Mail\" plain");  // the rest of the line, last quote gone
+    EXPECT_EQ(ReadCommandLine(JoinCommandLine(3, const_cast<char**>(argv))).JobName,
+              "Daily Mail\" plain");  // the rest of the line, last quote gone
 }
 
 // What the program receives from a shell (quotes taken off) and from a
@@ -134,11 +132,10 @@ TEST(JoinCommandLine, QuotesFromTheShellOrALauncherGiveOneName) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Arg);
         const char* argv[] = {"quillan", c.Arg};
-        RunRequestPending = false;
-        RunRequestName = "unset";
-        ParseCommandLine(JoinCommandLine(2, const_cast<char**>(argv)));
-        EXPECT_TRUE(RunRequestPending);
-        EXPECT_EQ(RunRequestName, c.Name);
+        const TCommandLineRequest request =
+            ReadCommandLine(JoinCommandLine(2, const_cast<char**>(argv)));
+        EXPECT_EQ(request.Kind, TCommandLineRequest::Run);
+        EXPECT_EQ(request.JobName, c.Name);
     }
 }
 

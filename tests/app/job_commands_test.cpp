@@ -3,7 +3,6 @@
 #include "actions/net/connect.h"
 #include "app/application.h"
 #include "app/job_commands.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/shell.h"

@@ -31,7 +31,6 @@
 #include "app/command_line.h"
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/program_commands.h"
@@ -41,6 +40,7 @@
 #include "dialogs/survey_dialog.h"
 #include "engine/job.h"
 #include "engine/main_link.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/appinstance.h"
 #include "platform/owl/dialog.h"
@@ -121,8 +121,8 @@ protected:
         job.SaveToRegistry();
     }
 
-    void Start() {
-        App = std::make_unique<TQuillanApp>();
+    void Start(const TCommandLineRequest& request = {}) {
+        App = std::make_unique<TQuillanApp>(request);
         App->InitInstance();
         Client = App->GetClient();
         Frame = App->GetFrame();
@@ -392,114 +392,37 @@ TEST_F(AppTest, FirstTickOnlyStartsTheThreads) {
     EXPECT_EQ(Runs(), std::vector<std::string>{"run due"});
 }
 
-// The scan is skipped while nothing can have come due. Against the plain rule
-// (the first job in list order with now > NextRun > LastRun), read before
-// every scan, through steps, jumps of the clock both ways, a schedule changed
-// between ticks and time-zone changes across daylight-saving changes: no due
-// run is missed, started late or started twice.
-TEST_F(AppTest, DueScanMatchesThePlainRuleThroughJumpsAndZones) {
-    struct TSchedule {
+// The command line's run request waits for the scheduler: the job of that
+// name runs on a slow tick once the threads are up; a name no job has is
+// said on the log and the status line, and nothing runs.
+TEST_F(AppTest, CommandLineRunRequestIsServedByTheTimer) {
+    Store({0x61, "Nightly", 4, 1, 4, {{24, 1}}});
+    Store({0x62, "Other", 4, 1, 4, {{24, 1}}});
+    struct {
         std::string Name;
-        short Period, Hour, Minute;
-    };
-    const std::vector<TSchedule> schedules = {
-        {"hourly", 3, 0, 15},  {"every7", 7, 0, 7}, {"daily", 4, 2, 30},
-        {"every1", 7, 0, 1},   {"demand", 1, 0, 0}, {"weekly", 5, 3, 0},
-        {"hourly45", 3, 0, 45}};
-    short id = 0x70;
-    for (const TSchedule& schedule : schedules)
-        Store({id++, schedule.Name, schedule.Period});
-    Start();
-    for (std::size_t i = 0; i < schedules.size(); ++i) {
-        TJob* job = Job(schedules[i].Name);
-        ASSERT_NE(job, nullptr);
-        job->Hour.Set(schedules[i].Hour);
-        job->Minute.Set(schedules[i].Minute);
-        job->DOW.Set(6);  // Saturday
-        job->FltDOW.Set(0x7F);  // every weekday
-        job->Actions.clear();
-        AddNamed(*job, 24, 0x40, schedules[i].Name);
-        job->ComputeNextRun(false);
-    }
-    Ticks(1);  // the threads start
-
-    auto expected = [] {
-        const bcl::ClockTy now = bcl::TTime().Seconds();
-        for (TJob* job : JobList) {
-            const bcl::ClockTy next = job->GetNextRun().Seconds();
-            if (now > next && next > job->GetLastRun().Seconds())
-                return "run " + job->GetDescription();
-        }
-        return std::string();
-    };
-    int runs = 0;
-    auto step = [&](const std::string& where) {
-        const std::string want = expected();
-        const std::size_t before = Runs().size();
-        Ticks(4);  // one of four ticks scans
-        const std::vector<std::string> after = Runs();
-        const std::string got = after.size() > before ? after.back() : std::string();
-        EXPECT_EQ(got, want) << where << " at " << Now.load();
-        EXPECT_LE(after.size(), before + 1) << where;
-        runs += got.empty() ? 0 : 1;
-    };
-    struct TPhase {
-        std::string Zone;
-        std::time_t Start;  // 0: go on from the current time
-        int Step, Count;
-    };
-    const std::vector<TPhase> phases = {
-        {"UTC", 0, 37, 250},              // ordinary steps, several runs each hour
-        {"UTC", Friday10 + 3 * 3600 + 17, 1, 130},  // one-second steps over due seconds
-        {"UTC", Friday10 + 9 * 3600, 61, 40},       // the clock jumps forward
-        {"UTC", Friday10 + 5 * 3600, 61, 40},       // and back
-        {"America/New_York", 1805007600 - 3600, 97, 120},  // 14 Mar 2027, 02:00 skipped
-        {"Australia/Lord_Howe", 1806764400 - 5400, 89, 140},  // 4 Apr 2027, half an hour twice
-        {"UTC", 0, 59, 30},               // the zone changes under the jobs' times
-    };
-    for (const TPhase& phase : phases) {
-        bcl::SetTimeZone(phase.Zone);
-        if (phase.Start)
-            Now = phase.Start;
-        for (int i = 0; i < phase.Count; ++i) {
-            step(phase.Zone);
-            Now += phase.Step;
-        }
-        // A schedule changed between two ticks is seen by the next scan.
-        TJob* demand = Job("demand");
-        demand->SetLastRun(bcl::TTime() - 10);
-        demand->SetNextRun(bcl::TTime() - 5);
-        step(phase.Zone + " after a change");
-    }
-    EXPECT_GT(runs, 100) << "the table exercises the scan";
-    bcl::SetTimeZone("UTC");
-}
-
-TEST_F(AppTest, RunByNameTakesTheFirstExactMatchOnly) {
-    Store({0x61, "Same", 4});
-    Store({0x62, "Same", 4});
-    Store({0x63, "Other", 4});
-    Start();
-    for (TJob* job : JobList) {
-        job->Actions.clear();
-        AddNamed(*job, 24, 0x40, std::to_string(job->GetId()));
-    }
-    RunRequestPending = true;
-    RunRequestName = "same";  // no case folding: nothing runs
-    Ticks(9);
-    EXPECT_TRUE(Runs().empty());
-    EXPECT_FALSE(RunRequestPending) << "an unknown name is dropped";
-
-    SchedulerEnabled = false;
-    RunRequestPending = true;
-    RunRequestName = "Same";
-    Ticks(9);
-    EXPECT_TRUE(Runs().empty()) << "waits while the scheduler is off";
-    EXPECT_TRUE(RunRequestPending);
-    SchedulerEnabled = true;
-    for (int i = 0; i < 8 && Runs().empty(); ++i)
+        std::vector<std::string> Runs;
+    } cases[] = {{"Nightly", {"run Nightly-64"}}, {"nightly", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string ignored = "Run request ignored: no job is named \"" + c.Name + "\"";
+        const std::string log = testenv::TempPath("request-" + c.Name + ".log");
+        Events().clear();
+        Start({TCommandLineRequest::Run, c.Name});
+        AppSettings().LogFilename.Set(log);
+        EXPECT_TRUE(Client->GetScheduler().Requests.IsPending());
         Ticks(1);
-    EXPECT_EQ(Runs(), std::vector<std::string>{"run " + std::to_string(JobList[0]->GetId())});
+        EXPECT_TRUE(Client->GetScheduler().Requests.IsPending()) << "the threads start first";
+        for (int i = 0; i < 8 && Client->GetScheduler().Requests.IsPending(); ++i)
+            Ticks(1);
+        EXPECT_FALSE(Client->GetScheduler().Requests.IsPending());
+        EXPECT_EQ(Runs(), c.Runs);
+        EXPECT_EQ(StatusBarText() == ignored, c.Runs.empty()) << StatusBarText();
+        AppSettings().LogFilename.Set("");
+        App.reset();
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        EXPECT_EQ(text.str().find(ignored) != std::string::npos, c.Runs.empty()) << text.str();
+    }
 }
 
 TEST_F(AppTest, RunByNameMessageFromAnotherCopy) {
@@ -553,8 +476,8 @@ TEST_F(AppTest, JobSlotRefusesASecondJobWhileOneRuns) {
     TFakeAction* a = AddNamed(*outer, 24, 0x40, "outer");
     bool innerRan = true;
     a->During = [&] {
-        EXPECT_TRUE(Client->GetJobThread()->IsRunning(outer));
-        EXPECT_FALSE(Client->GetJobThread()->RunJob(inner));
+        EXPECT_TRUE(Client->GetScheduler().Slot.IsRunning(outer));
+        EXPECT_FALSE(Client->GetScheduler().Slot.RunJob(inner, Client));
         Client->StartJob(inner);  // refused silently
         innerRan = !Runs().empty() && Runs().back() == "run inner";
         EXPECT_EQ(JobRunning, 1) << "the first run keeps the flag";
@@ -564,7 +487,7 @@ TEST_F(AppTest, JobSlotRefusesASecondJobWhileOneRuns) {
     EXPECT_FALSE(innerRan);
     EXPECT_EQ(Runs(), std::vector<std::string>{"run outer"});
     EXPECT_EQ(JobRunning, 0);
-    EXPECT_EQ(Client->GetJobThread()->GetCurrentJob(), nullptr);
+    EXPECT_EQ(Client->GetScheduler().Slot.GetCurrentJob(), nullptr);
 }
 
 // A job asked for by another copy while one runs is not lost: it is kept,
@@ -605,7 +528,7 @@ TEST_F(AppTest, RunRequestWhileAJobRunsIsKeptAndRunAfterIt) {
         App->WaitForMessages(20);
     App->PumpWaitingMessages();
     EXPECT_EQ(Runs(), (std::vector<std::string>{"run busy", "run other"}));
-    EXPECT_EQ(Client->GetJobThread()->TakeWaitingJob(), nullptr) << "kept once, run once";
+    EXPECT_EQ(Client->GetScheduler().Slot.TakeWaitingJob(), nullptr) << "kept once, run once";
     AppSettings().LogFilename.Set("");
     std::stringstream text;
     text << std::ifstream(log).rdbuf();

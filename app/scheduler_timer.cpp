@@ -1,10 +1,7 @@
-#include <algorithm>
 #include <cstdio>
 
-#include "app/command_line.h"
 #include "app/dropbox_dde.h"
 #include "app/dropbox_thread.h"
-#include "app/job_thread.h"
 #include "app/main_client.h"
 #include "app/shell.h"
 #include "app/statistics_thread.h"
@@ -12,6 +9,7 @@
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/main_link.h"
+#include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/owl/gadgets.h"
 #include "resources/ids.h"
@@ -41,8 +39,7 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         ThreadsStarted = true;
         Started = true;
         for (owl::TThread* t : std::initializer_list<owl::TThread*>{
-                 StatThread.get(), IconThread.get(), DDEThread.get(), JobThread.get(),
-                 DropBoxThread.get()})
+                 StatThread.get(), IconThread.get(), DDEThread.get(), DropBoxThread.get()})
             if (t)
                 t->Start();
         return;
@@ -50,36 +47,17 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
     if (JobRunning)
         PostMessage(WM_QL_RUNSTATUS, 0, 0);
 
-    ++TimerTickCount;
-    if (TimerTickCount % 4 != 0)
+    const TScheduler::TTick tick = Scheduler->Tick(SchedulerEnabled);
+    if (!tick.Slow)
         return;
-    ++SlowTickCount;
-
-    if (SchedulerEnabled && !JobRunning) {
-        TJob* chosen = nullptr;
-        std::size_t count = JobList.size();
-        if (RunRequestPending) {
-            for (std::size_t i = 0; i < count && i < JobList.size(); ++i) {
-                if (JobList[i]->GetDescription() == RunRequestName) {
-                    chosen = JobList[i];
-                    break;
-                }
-            }
-            // A name no job has is dropped after one scan.
-            if (!chosen)
-                ReportUnknownRunRequest(RunRequestName);
-            RunRequestPending = false;
-            RunRequestName.clear();
-        } else if (JobThread) {
-            chosen = FindDueJob();
-        }
-        if (chosen) {
-            PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(chosen));
-            return;
-        }
+    if (tick.UnknownName)
+        ReportUnknownRunRequest(*tick.UnknownName);
+    if (tick.Chosen) {
+        PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(tick.Chosen));
+        return;
     }
 
-    if (SlowTickCount % 60 == 0 && StatThread) {
+    if (tick.SlowCount % 60 == 0 && StatThread) {
         PendingReleaseNotice = StatThread->GetNewReleaseFlag() ? 1 : 0;
         PendingBetaNotice = StatThread->GetNewBetaFlag() ? 1 : 0;
         RequeryToolButton(resources::CM_VERSIONBUTTON);
@@ -87,7 +65,7 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         RequeryToolButton(resources::CM_MESSAGEBUTTON);
         return;
     }
-    if (SlowTickCount % 10 == 0 && StatThread) {
+    if (tick.SlowCount % 10 == 0 && StatThread) {
         const bool quiet = StatThread->GetCurrentInfoInt("CC") != 0 && bcl::TDate() < NextReportDate &&
                            AppSettings().Survey01.Get() == "S";
         // Only over a connection that is up already; nothing is dialled.
@@ -107,35 +85,6 @@ void TQuillanDlgClient::EvTimer(owl::UINT timerId) {
         return;
     }
     IdleHangUp();
-}
-
-TJob* TQuillanDlgClient::FindDueJob() {
-    // The time in whole seconds, once per scan: it does not change within a
-    // walk that takes microseconds.
-    const bcl::ClockTy now = bcl::TTime().Seconds();
-    const std::uint64_t version = TJob::TimesVersion();
-    if (QuietScan.Valid && QuietScan.Version == version && QuietScan.Count == JobList.size() &&
-        QuietScan.List == JobList.data() && now <= QuietScan.Until)
-        return nullptr;
-    // A job becomes due by time alone once now passes its next run, if that
-    // lies after its last run; the earliest such next run bounds the quiet.
-    std::uint64_t until = ~std::uint64_t(0);
-    for (std::size_t i = 0; i < JobList.size(); ++i) {
-        TJob* job = JobList[i];
-        bcl::ClockTy next, last;
-        {
-            std::lock_guard lock(job->Lock);
-            next = job->NextRun.Seconds();
-            last = job->LastRun.Seconds();
-        }
-        if (next > last) {
-            if (now > next)
-                return job;
-            until = std::min(until, next);
-        }
-    }
-    QuietScan = {version, JobList.size(), JobList.data(), until, true};
-    return nullptr;
 }
 
 void TQuillanDlgClient::IdleHangUp() {
@@ -178,9 +127,10 @@ void TQuillanDlgClient::StartJob(TJob* job) {
     if (StatusBar)
         if (owl::TGadget* g = StatusBar->GadgetWithId(resources::CM_STOPJOBBUTTON))
             g->CommandEnable();
+    TJobSlot& slot = Scheduler->Slot;
     bool ran = true;
-    if (JobThread) {
-        ran = JobThread->RunJob(job);
+    if (slot.IsOpen()) {
+        ran = slot.RunJob(job, this);
         if (ran)
             CountUsage(3);
     }
@@ -191,8 +141,8 @@ void TQuillanDlgClient::StartJob(TJob* job) {
     ShowMailIcon(true);
     // A job asked for while this one ran comes next, through the message
     // loop like any run request.
-    if (ran && JobThread)
-        if (TJob* next = JobThread->TakeWaitingJob())
+    if (ran && slot.IsOpen())
+        if (TJob* next = slot.TakeWaitingJob())
             PostMessage(WM_QL_RUNJOB, 0, owl::LPARAM(next));
     if (ran && RunUnwound)
         RunUnwound();
