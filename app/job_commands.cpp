@@ -2,7 +2,7 @@
 
 #include "app/job_thread.h"
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "dialogs/job_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/select_action_dialog.h"

@@ -2,7 +2,6 @@
 #include <set>
 
 #include "app/main_client.h"
-#include "app/shell.h"
 #include "engine/action_type.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"

@@ -1,7 +1,6 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/program_commands.h"
-#include "app/shell.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/main_link.h"

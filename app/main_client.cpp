@@ -1,5 +1,7 @@
 #include "app/main_client.h"
+#include "app/messages.h"
 #include "app/program_commands.h"
+#include "app/program_state.h"
 #include "app/statistics_thread.h"
 
 #include <cstdio>
@@ -12,7 +14,7 @@
 #include "app/icon_thread.h"
 #include "app/job_commands.h"
 #include "app/job_thread.h"
-#include "app/shell.h"
+#include "app/usage_report.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
