@@ -160,6 +160,7 @@ public:
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
     TJobAction* GetDefaultConnection() override;
     void UpdateJobNode(TJob& job, bool updateImages, bool updateText) override;
+    void NotifyNewMail(const std::string& waveFile, bool showBox) override;
 
     // Private messages.
     owl::LRESULT EvStatusText(owl::WPARAM, owl::LPARAM lParam);
