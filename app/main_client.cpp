@@ -666,23 +666,23 @@ owl::LRESULT TQuillanDlgClient::EvRefreshRunStatus(owl::WPARAM, owl::LPARAM) {
         AnimationFrame = 0;
         AnimatedJob = job;
     }
-    owl::TTreeNode* node = nullptr;
+    owl::TTreeNode node = JobTreeNodes.JobNode(*job);
     TJobAction* action = nullptr;
     {
         std::lock_guard lock(job->Lock);
-        node = job->JobNode.get();
         action = job->CurrentAction;
     }
     if (!node)
         return 0;
     if (action) {
         int image = ImageFirstAnimation + 2 * AnimationFrame;
-        node->SetImageIndex(image);
-        node->SetSelectedImageIndex(image + 1);
+        node.SetImageIndex(image);
+        node.SetSelectedImageIndex(image + 1);
+        owl::TTreeNode actionNode = JobTreeNodes.ActionNode(*action);
         std::lock_guard lock(action->Lock);
-        if (action->Id != 0 && action->TreeNodes[0]) {
-            action->TreeNodes[0]->SetImageIndex(image);
-            action->TreeNodes[0]->SetSelectedImageIndex(image + 1);
+        if (action->Id != 0) {
+            actionNode.SetImageIndex(image);
+            actionNode.SetSelectedImageIndex(image + 1);
         }
     }
     if (++AnimationFrame == 8)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/job_tree_nodes.h"
 #include "engine/job_host.h"
 #include "platform/owl/popupmenu.h"
 #include "platform/owl/thread.h"
@@ -179,6 +180,7 @@ public:
 
     // State that commands, the frame and tests read.
     owl::TTreeWindow* GetJobTree() const { return JobTree.get(); }
+    const TJobTreeNodes& GetJobTreeNodes() const { return JobTreeNodes; }
     TJobThread* GetJobThread() const { return JobThread.get(); }
     bool IsStarted() const { return Started; }
     bool AreThreadsStarted() const { return ThreadsStarted; }
@@ -221,6 +223,7 @@ private:
 
     owl::TSplashWindow* SplashWnd;
     std::unique_ptr<owl::TTreeWindow> JobTree;
+    TJobTreeNodes JobTreeNodes;
     std::unique_ptr<owl::TImageList> ImageList;
     // What the last scan that found no due job saw: while no job's times
     // changed, the list is the same and the earliest next run has not
