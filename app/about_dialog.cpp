@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell.h"
+#include "app/usage_report.h"
 #include "platform/owl/control.h"
 #include "platform/win32/version.h"
 

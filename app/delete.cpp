@@ -17,18 +17,6 @@ namespace {
 
 constexpr short TypeDropBox = 12;
 
-// Removes a node from the tree through the reference an object keeps.
-void DeleteNode(TValueLock& lock, TTreeNodePtr& slot) {
-    owl::TTreeNode node;
-    {
-        std::lock_guard guard(lock);
-        if (slot)
-            node = *slot;
-    }
-    if (node)
-        node.Delete();
-}
-
 // Takes the object out of its owner's list, keeping the others' order.
 std::unique_ptr<TJobAction> TakeOut(TValueLock& lock,
                                     std::vector<std::unique_ptr<TJobAction>>& list,
@@ -101,9 +89,11 @@ void TQuillanDlgClient::CmDelete() {
             return;
         // The node goes first: the tree then reports its new selection while
         // the action still exists.
-        DeleteNode(action->Lock, action->TreeNodes[0]);
+        JobTreeNodes.ActionNode(*action).Delete();
         job->DeleteAction(action);
         std::unique_ptr<TJobAction> gone = TakeOut(job->Lock, job->Actions, action);
+        if (gone)
+            JobTreeNodes.Forget(*gone);
         return;
     }
 
@@ -112,9 +102,11 @@ void TQuillanDlgClient::CmDelete() {
         return;
     if (MessageBox(question, ProgramTitle, win32::MB_YESNO) != win32::IDYES)
         return;
-    DeleteNode(child->Lock, child->TreeNodes[0]);
+    JobTreeNodes.ActionNode(*child).Delete();
     job->DeleteAction(child);
     std::unique_ptr<TJobAction> gone = TakeOut(action->Lock, action->Children, child);
+    if (gone)
+        JobTreeNodes.Forget(*gone);
 }
 
 void TQuillanDlgClient::DeleteSelectedJob() {
@@ -133,7 +125,7 @@ void TQuillanDlgClient::DeleteSelectedJob() {
     // A connection this job holds is hung up through its own disconnect
     // action before that action goes.
     job->ReleaseConnection(this);
-    DeleteNode(job->Lock, job->JobNode);
+    JobTreeNodes.JobNode(*job).Delete();
     job->DeleteFromRegistry();
     GetScheduler().Slot.ForgetWaitingJob(job);
     it = std::find(JobList.begin(), JobList.end(), job);
@@ -147,5 +139,6 @@ void TQuillanDlgClient::DeleteSelectedJob() {
         SelectedJobId = SelectedActionId = SelectedChildId = 0;
         SelectedEntry = 0;
     }
+    JobTreeNodes.Forget(*job);
     delete job;
 }

@@ -1,7 +1,7 @@
 #include "app/dropbox_dde.h"
 #include "app/job_commands.h"
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "dialogs/dropbox_dialog.h"
 #include "engine/settings.h"
 #include "platform/owl/decframe.h"

@@ -5,7 +5,7 @@
 
 #include "app/dropbox_thread.h"
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "engine/dropbox.h"
 #include "engine/report.h"
 #include "engine/settings.h"

@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/messages.h"
+#include "app/program_state.h"
+#include "app/usage_report.h"
 #include "engine/dropbox.h"
 #include "engine/report.h"
 #include "platform/owl/opensave.h"

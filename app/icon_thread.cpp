@@ -1,7 +1,8 @@
 #include "app/icon_thread.h"
 
 #include "app/gadgets.h"
-#include "app/shell.h"
+#include "app/messages.h"
+#include "app/program_state.h"
 #include "platform/owl/tray.h"
 #include "resources/ids.h"
 

@@ -1,7 +1,7 @@
 #include "app/job_commands.h"
 
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "dialogs/job_dialog.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/select_action_dialog.h"
@@ -155,12 +155,7 @@ void TQuillanDlgClient::CmProperties() {
         job->EditProperties(this);
         job->SaveToRegistry();
         job->ComputeNextRun(false);
-        owl::TTreeNode node;
-        {
-            std::lock_guard lock(job->Lock);
-            if (job->JobNode)
-                node = *job->JobNode;
-        }
+        owl::TTreeNode node = JobTreeNodes.JobNode(*job);
         if (node)
             node.SetText(JobNodeText(job));
         return;
@@ -174,12 +169,7 @@ void TQuillanDlgClient::CmProperties() {
     auto edit = [&](TJobAction* target) {
         target->EditProperties(this);
         job->SaveAction(target);
-        owl::TTreeNode node;
-        {
-            std::lock_guard lock(target->Lock);
-            if (target->TreeNodes[0])
-                node = *target->TreeNodes[0];
-        }
+        owl::TTreeNode node = JobTreeNodes.ActionNode(*target);
         if (node)
             node.SetText(label + target->GetDescription());
     };
@@ -334,23 +324,14 @@ void TQuillanDlgClient::CmAddAction() {
     }
     job->SaveAction(action);
 
-    owl::TTreeNode parentNode;
-    {
-        TJobAction* owner = group;
-        std::unique_lock lock(owner ? owner->Lock : job->Lock);
-        TTreeNodePtr& slot = owner ? owner->TreeNodes[0] : job->JobNode;
-        if (slot)
-            parentNode = *slot;
-    }
+    owl::TTreeNode parentNode =
+        group ? JobTreeNodes.ActionNode(*group) : JobTreeNodes.JobNode(*job);
     if (!parentNode)
         return;
     std::uint32_t data = std::uint32_t(std::uint16_t(job->GetId())) << 16;
     data |= group ? (std::uint16_t(group->GetId()) & 0xFFC0) | id : id;
     owl::TTreeNode node = parentNode.AddChild(action->GetDescription(), 0, 1, data);
-    {
-        std::lock_guard lock(action->Lock);
-        action->TreeNodes[0].reset(new owl::TTreeNode(node));
-    }
+    JobTreeNodes.Keep(*action, node, owl::TTreeNode());
     JobTree->SetFirstVisible(node);
     if (!group && kind == TypeDropBox)
         FillEntries(job, action, node, false);

@@ -2,7 +2,6 @@
 #include <set>
 
 #include "app/main_client.h"
-#include "app/shell.h"
 #include "engine/action_type.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"
@@ -57,10 +56,6 @@ std::string DateTimeField(const char* label, bcl::TTime t) {
     return text;
 }
 
-void Keep(TTreeNodePtr& slot, const owl::TTreeNode& node) {
-    slot.reset(new owl::TTreeNode(node));
-}
-
 }  // namespace
 
 std::string TQuillanDlgClient::FormatJobText(TJob* job) {
@@ -94,6 +89,7 @@ void TQuillanDlgClient::RefreshJobTree() {
             closed.insert(root.GetItemData());
     }
     JobTree->DeleteAllItems();
+    JobTreeNodes.Clear();
     SelectedJob = nullptr;
     SelectedAction = nullptr;
     SelectedChild = nullptr;
@@ -124,16 +120,11 @@ owl::TTreeNode TQuillanDlgClient::AddJobNodes(TJob* job) {
     std::uint32_t jobData = std::uint32_t(std::uint16_t(job->GetId())) << 16;
     owl::TTreeNode jobNode =
         JobTree->AddRoot(Cut(FormatJobText(job)), JobImage(job), JobImage(job) + 1, jobData);
-    {
-        std::lock_guard lock(job->Lock);
-        Keep(job->JobNode, jobNode);
-    }
-    if (showStatus) {
-        owl::TTreeNode status =
+    owl::TTreeNode jobStatus;
+    if (showStatus)
+        jobStatus =
             jobNode.AddChild(Cut(FormatJobStatus(job)), ImageStatusLine, ImageStatusLine + 1, 0);
-        std::lock_guard lock(job->Lock);
-        Keep(job->StatusNode, status);
-    }
+    JobTreeNodes.Keep(*job, jobNode, jobStatus);
     unsigned short mask = JobConnectionMask(job);
     for (auto& actionPtr : job->Actions) {
         TJobAction* action = actionPtr.get();
@@ -145,16 +136,11 @@ owl::TTreeNode TQuillanDlgClient::AddJobNodes(TJob* job) {
             jobNode.AddChild(Cut(prefix + action->GetDescription()),
                              ActionImage(action->GetLastRunStatus(), disabled),
                              ActionImage(action->GetLastRunStatus(), disabled) + 1, actionData);
-        {
-            std::lock_guard lock(action->Lock);
-            Keep(action->TreeNodes[0], node);
-        }
-        if (showStatus) {
-            owl::TTreeNode status = node.AddChild(Cut(action->GetStatusText()), ImageStatusLine,
-                                                  ImageStatusLine + 1, 0);
-            std::lock_guard lock(action->Lock);
-            Keep(action->TreeNodes[1], status);
-        }
+        owl::TTreeNode status;
+        if (showStatus)
+            status = node.AddChild(Cut(action->GetStatusText()), ImageStatusLine,
+                                   ImageStatusLine + 1, 0);
+        JobTreeNodes.Keep(*action, node, status);
         if (type == TypeDropBox) {
             FillEntries(job, action, node, disabled);
             continue;
@@ -170,16 +156,11 @@ owl::TTreeNode TQuillanDlgClient::AddJobNodes(TJob* job) {
             int image = ActionImage(child->GetLastRunStatus(), disabled);
             owl::TTreeNode cnode =
                 node.AddChild(Cut(prefix + child->GetDescription()), image, image + 1, childData);
-            {
-                std::lock_guard lock(child->Lock);
-                Keep(child->TreeNodes[0], cnode);
-            }
-            if (showStatus) {
-                owl::TTreeNode status = cnode.AddChild(Cut(child->GetStatusText()), ImageStatusLine,
-                                                       ImageStatusLine + 1, 0);
-                std::lock_guard lock(child->Lock);
-                Keep(child->TreeNodes[1], status);
-            }
+            owl::TTreeNode childStatus;
+            if (showStatus)
+                childStatus = cnode.AddChild(Cut(child->GetStatusText()), ImageStatusLine,
+                                             ImageStatusLine + 1, 0);
+            JobTreeNodes.Keep(*child, cnode, childStatus);
         }
     }
     return jobNode;
@@ -205,15 +186,10 @@ void TQuillanDlgClient::FillEntries(TJob*, TJobAction*, owl::TTreeNode& node, bo
 
 void TQuillanDlgClient::UpdateJobNode(TJob& job, bool updateImages, bool updateText) {
     { owl::TCriticalSection::Lock lock(Lock); }
-    owl::TTreeNode jobNode, statusNode;
-    {
-        std::lock_guard lock(job.Lock);
-        if (!job.JobNode)
-            return;
-        jobNode = *job.JobNode;
-        if (job.StatusNode)
-            statusNode = *job.StatusNode;
-    }
+    owl::TTreeNode jobNode = JobTreeNodes.JobNode(job);
+    if (!jobNode)
+        return;
+    owl::TTreeNode statusNode = JobTreeNodes.StatusNode(job);
     if (updateText)
         jobNode.SetText(Cut(FormatJobText(&job)));
     if (updateImages) {
@@ -235,15 +211,10 @@ void TQuillanDlgClient::UpdateJobNode(TJob& job, bool updateImages, bool updateT
     for (auto& actionPtr : job.Actions) {
         TJobAction* action = actionPtr.get();
         bool disabled = IsDisabled(action->GetType(), mask);
-        owl::TTreeNode node, status;
-        {
-            std::lock_guard lock(action->Lock);
-            if (!action->TreeNodes[0])
-                continue;
-            node = *action->TreeNodes[0];
-            if (action->TreeNodes[1])
-                status = *action->TreeNodes[1];
-        }
+        owl::TTreeNode node = JobTreeNodes.ActionNode(*action);
+        if (!node)
+            continue;
+        owl::TTreeNode status = JobTreeNodes.ActionStatusNode(*action);
         if (updateText)
             node.SetText(Cut((disabled ? Disabled : "") + action->GetDescription()));
         int image = ActionImage(action->GetLastRunStatus(), disabled);

@@ -1,11 +1,13 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/program_commands.h"
-#include "app/shell.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/main_link.h"
+#include "engine/report.h"
 #include "engine/settings.h"
+#include "platform/owl/mciwave.h"
+#include "platform/win32/msgbox.h"
 #include "resources/ids.h"
 
 namespace {
@@ -52,6 +54,14 @@ void TQuillanDlgClient::CmEmailProgram(int n) {
         ShowMailIcon();
         return;
     }
+}
+
+void TQuillanDlgClient::NotifyNewMail(const std::string& waveFile, bool showBox) {
+    if (!waveFile.empty())
+        owl::TMciWaveAudio(waveFile).Play();
+    if (showBox)
+        win32::MessageBox(0, "You have new messages!", ProgramTitle,
+                          win32::MB_OK | win32::MB_ICONINFORMATION | win32::MB_SETFOREGROUND);
 }
 
 TMailState MailStateOfJobs() {

@@ -1,5 +1,7 @@
 #include "app/main_client.h"
+#include "app/messages.h"
 #include "app/program_commands.h"
+#include "app/program_state.h"
 #include "app/statistics_thread.h"
 
 #include <cstdio>
@@ -11,7 +13,7 @@
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
 #include "app/job_commands.h"
-#include "app/shell.h"
+#include "app/usage_report.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
@@ -660,23 +662,23 @@ owl::LRESULT TQuillanDlgClient::EvRefreshRunStatus(owl::WPARAM, owl::LPARAM) {
         AnimationFrame = 0;
         AnimatedJob = job;
     }
-    owl::TTreeNode* node = nullptr;
+    owl::TTreeNode node = JobTreeNodes.JobNode(*job);
     TJobAction* action = nullptr;
     {
         std::lock_guard lock(job->Lock);
-        node = job->JobNode.get();
         action = job->CurrentAction;
     }
     if (!node)
         return 0;
     if (action) {
         int image = ImageFirstAnimation + 2 * AnimationFrame;
-        node->SetImageIndex(image);
-        node->SetSelectedImageIndex(image + 1);
+        node.SetImageIndex(image);
+        node.SetSelectedImageIndex(image + 1);
+        owl::TTreeNode actionNode = JobTreeNodes.ActionNode(*action);
         std::lock_guard lock(action->Lock);
-        if (action->Id != 0 && action->TreeNodes[0]) {
-            action->TreeNodes[0]->SetImageIndex(image);
-            action->TreeNodes[0]->SetSelectedImageIndex(image + 1);
+        if (action->Id != 0) {
+            actionNode.SetImageIndex(image);
+            actionNode.SetSelectedImageIndex(image + 1);
         }
     }
     if (++AnimationFrame == 8)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/job_tree_nodes.h"
 #include "engine/job_host.h"
 #include "platform/owl/popupmenu.h"
 #include "platform/owl/thread.h"
@@ -160,6 +161,7 @@ public:
     int EditJobProperties(owl::TWindow* parent, TJob& job) override;
     TJobAction* GetDefaultConnection() override;
     void UpdateJobNode(TJob& job, bool updateImages, bool updateText) override;
+    void NotifyNewMail(const std::string& waveFile, bool showBox) override;
 
     // Private messages.
     owl::LRESULT EvStatusText(owl::WPARAM, owl::LPARAM lParam);
@@ -182,6 +184,7 @@ public:
     // State that commands, the frame and tests read.
     owl::TTreeWindow* GetJobTree() const { return JobTree.get(); }
     TScheduler& GetScheduler() const { return *Scheduler; }
+    const TJobTreeNodes& GetJobTreeNodes() const { return JobTreeNodes; }
     bool IsStarted() const { return Started; }
     bool AreThreadsStarted() const { return ThreadsStarted; }
     const owl::TImageList* GetImageList() const { return ImageList.get(); }
@@ -221,6 +224,7 @@ private:
 
     owl::TSplashWindow* SplashWnd;
     std::unique_ptr<owl::TTreeWindow> JobTree;
+    TJobTreeNodes JobTreeNodes;
     std::unique_ptr<owl::TImageList> ImageList;
     bool Started = false;
     bool ThreadsStarted = false;

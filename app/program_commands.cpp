@@ -6,12 +6,12 @@
 
 #include "app/job_commands.h"
 #include "app/main_client.h"
-#include "app/shell.h"
 #include "dialogs/properties_dialog.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/main_link.h"
+#include "engine/report.h"
 #include "engine/scheduler.h"
 #include "engine/settings.h"
 #include "platform/win32/messages.h"
@@ -20,26 +20,6 @@
 std::function<int(TJobAction&, owl::TWindow*)> DefaultConnectionDialog;
 std::function<bool(TJobAction&)> SendReceiveNewMail;
 std::function<void(bool)> AnimateMailIcon;
-
-namespace {
-
-
-// A copied action still points at the tree rows of the one it was copied
-// from; the copy gets rows of its own when the tree is filled.
-void ForgetTreeNodes(TJobAction& action) {
-    std::vector<TJobAction*> children;
-    {
-        std::lock_guard lock(action.Lock);
-        action.TreeNodes[0].reset();
-        action.TreeNodes[1].reset();
-        for (auto& child : action.Children)
-            children.push_back(child.get());
-    }
-    for (TJobAction* child : children)
-        ForgetTreeNodes(*child);
-}
-
-}  // namespace
 
 void TQuillanDlgClient::SetupProgramCommands() {
     OnCommand(resources::CM_PROGRAMPROPERTIES, [this] { CmProgramProperties(); });
@@ -81,15 +61,6 @@ void TQuillanDlgClient::CmCopyJob() {
     auto copy = std::make_unique<TJob>(short(id), *source);
     copy->SetLastRun(source->GetLastRun());
     copy->SetNextRun(source->GetNextRun());
-    {
-        std::lock_guard lock(copy->Lock);
-        copy->JobNode.reset();
-        copy->StatusNode.reset();
-    }
-    for (auto& action : copy->Actions)
-        ForgetTreeNodes(*action);
-    if (TJobAction* disconnect = copy->BuiltDisconnectAction())
-        ForgetTreeNodes(*disconnect);
 
     // The copy connects as the program's default connection does.
     if (DefaultConnection)
@@ -100,7 +71,6 @@ void TQuillanDlgClient::CmCopyJob() {
                 connect->Id = -64;
                 connect->Type = 1;
             }
-            ForgetTreeNodes(*connect);
             copy->SetConnectAction(std::move(connect));
         }
 

@@ -1,7 +1,8 @@
 #include "app/statistics_thread.h"
 
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/messages.h"
+#include "app/usage_report.h"
 #include "engine/action.h"
 #include "engine/action_key.h"
 #include "engine/action_type.h"

@@ -3,7 +3,7 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/message_dialog.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "app/statistics_thread.h"
 #include "app/version_dialog.h"
 #include "engine/job.h"

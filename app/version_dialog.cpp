@@ -1,6 +1,6 @@
 #include "app/version_dialog.h"
 
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "app/statistics_thread.h"
 #include "dialogs/help_path.h"
 #include "engine/dropbox.h"

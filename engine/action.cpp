@@ -3,7 +3,6 @@
 #include "engine/action_key.h"
 #include "engine/action_type.h"
 #include "engine/report.h"
-#include "platform/owl/treewind.h"
 
 #include <cstdlib>
 
@@ -17,14 +16,6 @@ std::string KeyName(short id) {
 
 }  // namespace
 
-void TTreeNodeDeleter::operator()(owl::TTreeNode* node) const {
-    delete node;
-}
-
-TTreeNodePtr CopyTreeNode(const owl::TTreeNode* node) {
-    return node != nullptr ? TTreeNodePtr(new owl::TTreeNode(*node)) : TTreeNodePtr();
-}
-
 TJobAction::TJobAction(short id) : Id(id), Status("No errors...") {}
 
 TJobAction::TJobAction(const TJobAction& source) : Id(0) {
@@ -37,9 +28,6 @@ TJobAction::TJobAction(const TJobAction& source) : Id(0) {
         CancelRequested = source.CancelRequested;
         Status = source.Status;
         Progress = source.Progress;
-        for (int i = 0; i < 2; ++i) {
-            TreeNodes[i] = CopyTreeNode(source.TreeNodes[i].get());
-        }
         for (const auto& child : source.Children) {
             sourceChildren.push_back(child.get());
         }

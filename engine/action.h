@@ -10,15 +10,7 @@
 
 namespace owl {
 class TWindow;
-class TTreeNode;
 }  // namespace owl
-
-struct TTreeNodeDeleter {
-    void operator()(owl::TTreeNode* node) const;
-};
-using TTreeNodePtr = std::unique_ptr<owl::TTreeNode, TTreeNodeDeleter>;
-// A new node that copies `node`; null for null.
-TTreeNodePtr CopyTreeNode(const owl::TTreeNode* node);
 
 // Base of every action kind. Every field is read and written under Lock
 // (a recursive lock, never held across a call into another action, a dialog
@@ -28,10 +20,10 @@ class TJobAction {
 public:
     // The base part as the factory builds it: LastRunStatus 1, Type 0 (the
     // factory sets it last), CancelRequested 0, Status "No errors...",
-    // Progress 0, no children, no tree nodes.
+    // Progress 0, no children.
     explicit TJobAction(short id);
-    // Copies the base fields, clones every child (CloneJobAction; a child
-    // that cannot be cloned is skipped) and copies the tree nodes.
+    // Copies the base fields and clones every child (CloneJobAction; a child
+    // that cannot be cloned is skipped).
     TJobAction(const TJobAction& source);
     TJobAction& operator=(const TJobAction&) = delete;
     virtual ~TJobAction();
@@ -79,7 +71,6 @@ public:
     short Id;
     short Progress = 0;
     unsigned char CancelRequested = 0;
-    TTreeNodePtr TreeNodes[2];
     std::string Status;
     std::vector<std::unique_ptr<TJobAction>> Children;
 

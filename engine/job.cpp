@@ -153,8 +153,6 @@ TJob::~TJob() {
     if (CurrentJob == this)
         CurrentJob = nullptr;
     Actions.clear();
-    JobNode.reset();
-    StatusNode.reset();
     Password.clear();
 }
 

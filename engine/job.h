@@ -120,8 +120,6 @@ private:
 
 public:
     TJobAction* CurrentAction = nullptr;  // not owned
-    TTreeNodePtr JobNode;
-    TTreeNodePtr StatusNode;
     const short Id;
 
 private:

@@ -59,7 +59,8 @@ public:
 // The main window's services to jobs: the application installs one host
 // when its main client exists and removes it before the client goes; tests
 // install a fake. Without a host a job has no dialog, uses its own
-// connection settings for method 5, and refreshes no tree.
+// connection settings for method 5, refreshes no tree and tells nobody of
+// new mail.
 class TJobHost {
 public:
     virtual ~TJobHost() = default;
@@ -70,6 +71,9 @@ public:
     virtual TJobAction* GetDefaultConnection() = 0;
     // Re-applies the job's tree rows (text and images).
     virtual void UpdateJobNode(TJob& job, bool updateImages, bool updateText) = 0;
+    // A run's mail checks found new mail: plays `waveFile` unless it is
+    // empty, and shows the new-mail box when `showBox`.
+    virtual void NotifyNewMail(const std::string& waveFile, bool showBox) = 0;
 };
 
 void SetJobHost(TJobHost* host);

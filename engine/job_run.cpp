@@ -9,8 +9,6 @@
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
-#include "platform/owl/mciwave.h"
-#include "platform/win32/msgbox.h"
 
 namespace {
 
@@ -254,11 +252,9 @@ void TJob::AfterRun(owl::TWindow* parent) {
         }
     }
 
-    if (!wave.empty())
-        owl::TMciWaveAudio(wave).Play();
-    if (showBox)
-        win32::MessageBox(0, "You have new messages!", ProgramTitle,
-                          win32::MB_OK | win32::MB_ICONINFORMATION | win32::MB_SETFOREGROUND);
+    if (!wave.empty() || showBox)
+        if (TJobHost* host = GetJobHost())
+            host->NotifyNewMail(wave, showBox);
 
     std::vector<short> started;
     for (short id : followUps) {

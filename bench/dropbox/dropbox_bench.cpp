@@ -26,7 +26,7 @@
 #include "actions/ftp/kinds.h"
 #include "app/application.h"
 #include "app/main_client.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "engine/action_type.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"

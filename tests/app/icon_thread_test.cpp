@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell.h"
+#include "app/messages.h"
 #include "platform/owl/tray.h"
 #include "resources/app_pictures.h"
 

@@ -5,9 +5,10 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
+#include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"
@@ -119,10 +120,10 @@ protected:
                 return job;
         return nullptr;
     }
-    owl::TTreeNode NodeOf(TTreeNodePtr& slot) { return slot ? *slot : owl::TTreeNode(); }
-    void SelectJob(TJob* job) { Client->GetJobTree()->SelectItem(*job->JobNode); }
+    const TJobTreeNodes& Nodes() const { return Client->GetJobTreeNodes(); }
+    void SelectJob(TJob* job) { Client->GetJobTree()->SelectItem(Nodes().JobNode(*job)); }
     void SelectAction(TJobAction* action) {
-        Client->GetJobTree()->SelectItem(*action->TreeNodes[0]);
+        Client->GetJobTree()->SelectItem(Nodes().ActionNode(*action));
     }
     bool Enabled(int id) { return Frame->IsCommandEnabled(id); }
     TJobAction* AddStored(TJob* job, short type, short id, const std::string& name) {
@@ -156,7 +157,7 @@ TEST_F(JobCommandsTest, AddJobConfirmedIsSavedListedAndFoundAfterARestart) {
     EXPECT_EQ(connect.Method, 5);
     EXPECT_EQ(connect.Entry, "Office");
     EXPECT_EQ(connect.GetId(), -64);
-    EXPECT_TRUE(fresh->JobNode);
+    EXPECT_TRUE(Nodes().JobNode(*fresh));
     EXPECT_EQ(Client->SelectedJob, Find("Existing")) << "the selection stays";
     EXPECT_TRUE(KeyExists(JobPath(fresh->GetId())));
     short id = fresh->GetId();
@@ -231,7 +232,7 @@ TEST_F(JobCommandsTest, PropertiesAsksForTheJobPassword) {
     EXPECT_EQ(Script.Opened,
               (std::vector<int>{resources::IDD_PASSWORD, resources::IDD_PASSWORD,
                                 resources::IDD_PASSWORD, resources::IDD_JOBPROPERTIES}));
-    EXPECT_EQ(job->JobNode->GetText(), "Opened");
+    EXPECT_EQ(Nodes().JobNode(*job).GetText(), "Opened");
 }
 
 TEST_F(JobCommandsTest, PropertiesOnAJobSavesAndReschedulesEvenOnCancel) {
@@ -246,7 +247,7 @@ TEST_F(JobCommandsTest, PropertiesOnAJobSavesAndReschedulesEvenOnCancel) {
         d.CloseWindow(IDOK);
     };
     Client->CmProperties();
-    EXPECT_EQ(job->JobNode->GetText(), "Daily run");
+    EXPECT_EQ(Nodes().JobNode(*job).GetText(), "Daily run");
     EXPECT_EQ(job->Period.Get(), 4);
     bcl::TTime next = job->GetNextRun();
     EXPECT_TRUE(bcl::TTime() < next) << "a daily job runs in the future";
@@ -264,7 +265,7 @@ TEST_F(JobCommandsTest, PropertiesOnAnActionMarksAKindThatDoesNotSuitTheConnecti
     SelectAction(job->Actions[0].get());
     EXPECT_TRUE(Enabled(resources::CM_PROPERTIES) == job->Actions[0]->HasProperties());
     Client->CmProperties();
-    EXPECT_EQ(job->Actions[0]->TreeNodes[0]->GetText().rfind("DISABLED: ", 0), 0u);
+    EXPECT_EQ(Nodes().ActionNode(*job->Actions[0]).GetText().rfind("DISABLED: ", 0), 0u);
 }
 
 TEST_F(JobCommandsTest, EnablersFollowTheSelection) {
@@ -338,9 +339,9 @@ TEST_F(JobCommandsTest, AddActionOffersTheKindsOfTheConnection) {
     EXPECT_EQ(added->GetId() % 64, 0);
     EXPECT_GE(std::uint16_t(added->GetId()), 0x40);
     EXPECT_LE(std::uint16_t(added->GetId()), 0xFEC0);
-    ASSERT_TRUE(added->TreeNodes[0]);
-    EXPECT_EQ(added->TreeNodes[0]->GetParent(), *job->JobNode);
-    EXPECT_EQ(added->TreeNodes[0]->GetItemData(),
+    ASSERT_TRUE(Nodes().ActionNode(*added));
+    EXPECT_EQ(Nodes().ActionNode(*added).GetParent(), Nodes().JobNode(*job));
+    EXPECT_EQ(Nodes().ActionNode(*added).GetItemData(),
               (std::uint32_t(0x0700) << 16) | std::uint16_t(added->GetId()));
     EXPECT_EQ(Client->SelectedActionId, 0) << "the selection stays on the job";
     short id = added->GetId();
@@ -401,8 +402,8 @@ TEST_F(JobCommandsTest, AddActionIntoAGroup) {
     EXPECT_EQ(telnet->Children[0]->GetId(), 1);
     EXPECT_EQ(telnet->Children[1]->GetId(), 6);
     EXPECT_EQ(telnet->Children[1]->GetType(), 4);
-    EXPECT_EQ(telnet->Children[1]->TreeNodes[0]->GetParent(), *telnet->TreeNodes[0]);
-    EXPECT_EQ(telnet->Children[1]->TreeNodes[0]->GetItemData(),
+    EXPECT_EQ(Nodes().ActionNode(*telnet->Children[1]).GetParent(), Nodes().ActionNode(*telnet));
+    EXPECT_EQ(Nodes().ActionNode(*telnet->Children[1]).GetItemData(),
               (std::uint32_t(0x0900) << 16) | 0x40 | 6);
     IdRandomSource = [] { return std::rand(); };
 
@@ -457,7 +458,7 @@ TEST_F(JobCommandsTest, DeleteJobAndActionsWithConfirmation) {
 
     // A child: No keeps it, Yes removes it and keeps the others' order.
     TJobAction* second = group->Children[1].get();
-    Client->GetJobTree()->SelectItem(*second->TreeNodes[0]);
+    Client->GetJobTree()->SelectItem(Nodes().ActionNode(*second));
     Boxes.QueueAnswer(IDNO);
     Client->CmDelete();
     EXPECT_EQ(group->Children.size(), 3u);
@@ -520,7 +521,7 @@ TEST_F(JobCommandsTest, DeleteADropBoxEntry) {
     RegisterActionKind(12, &Create<TFakeAction>, &Copy<TFakeAction>);
     AddStored(job, 12, 0x40, "drop");
     Client->RefreshJobTree();
-    owl::TTreeNode actionNode = *job->Actions[0]->TreeNodes[0];
+    owl::TTreeNode actionNode = Nodes().ActionNode(*job->Actions[0]);
     ASSERT_EQ(actionNode.GetChildCount(), 2);
     Client->GetJobTree()->SelectItem(actionNode.GetChild(0));
     EXPECT_EQ(Client->SelectedEntry, 1u);
@@ -532,8 +533,8 @@ TEST_F(JobCommandsTest, DeleteADropBoxEntry) {
     EXPECT_TRUE(ValueExists(box, "00000002-HostName"));
     EXPECT_EQ(DwordValue(box, "Count"), 2u);
     Client->RefreshJobTree();
-    ASSERT_EQ(job->Actions[0]->TreeNodes[0]->GetChildCount(), 1);
-    EXPECT_EQ(job->Actions[0]->TreeNodes[0]->GetChild(0).GetExtraData(), 2u);
+    ASSERT_EQ(Nodes().ActionNode(*job->Actions[0]).GetChildCount(), 1);
+    EXPECT_EQ(Nodes().ActionNode(*job->Actions[0]).GetChild(0).GetExtraData(), 2u);
 }
 
 TEST_F(JobCommandsTest, DeletingTheJobThatHoldsTheConnectionHangsUpFirst) {
@@ -589,8 +590,8 @@ TEST_F(JobCommandsTest, AStatusLineIsNeverDeletedOrEdited) {
     AppSettings().ShowStatus.Set(true);
     Start();
     TJob* job = Find("Shown");
-    ASSERT_TRUE(job->StatusNode);
-    Client->GetJobTree()->SelectItem(*job->StatusNode);
+    ASSERT_TRUE(Nodes().StatusNode(*job));
+    Client->GetJobTree()->SelectItem(Nodes().StatusNode(*job));
     EXPECT_EQ(Client->SelectedJobId, 0);
     EXPECT_FALSE(Enabled(resources::CM_DELETE));
     EXPECT_FALSE(Enabled(resources::CM_PROPERTIES));
@@ -656,12 +657,13 @@ TEST_F(JobCommandsTest, PropertiesOnAChildAndOnAQueueEntry) {
 
     // A child of an FTP group under "no connection": the group's kind does
     // not suit, so the child's label says so.
-    Client->GetJobTree()->SelectItem(*group->Children[0]->TreeNodes[0]);
+    Client->GetJobTree()->SelectItem(Nodes().ActionNode(*group->Children[0]));
     Client->CmProperties();
-    EXPECT_EQ(group->Children[0]->TreeNodes[0]->GetText().rfind("DISABLED: FTP Delete File", 0),
-              0u);
+    EXPECT_EQ(
+        Nodes().ActionNode(*group->Children[0]).GetText().rfind("DISABLED: FTP Delete File", 0),
+        0u);
 
-    owl::TTreeNode entry = job->Actions[1]->TreeNodes[0]->GetChild(0);
+    owl::TTreeNode entry = Nodes().ActionNode(*job->Actions[1]).GetChild(0);
     Client->GetJobTree()->SelectItem(entry);
     EXPECT_FALSE(Enabled(resources::CM_PROPERTIES));
     Client->CmProperties();

@@ -7,11 +7,13 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
+#include "app/messages.h"
 #include "app/program_commands.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
+#include "platform/owl/mciwave.h"
 #include "platform/owl/popupmenu.h"
 #include "platform/owl/tray.h"
 #include "platform/owl/treewind.h"
@@ -19,6 +21,7 @@
 #include "tests/engine/job_fakes.h"
 #include "tests/support/test_env.h"
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -210,6 +213,43 @@ TEST_F(MailCommandsTest, NewMailShowsTheMailIconAndFlashesIt) {
     for (int i = 0; i < root.GetChildCount(); ++i)
         marked |= root.GetChild(i).GetText().find("*** NEW MAIL ***") != std::string::npos;
     EXPECT_TRUE(marked);
+}
+
+// What a run's mail checks found new comes to the main window, which plays
+// the sound and shows the box.
+TEST_F(MailCommandsTest, NewMailNoticePlaysTheSoundAndShowsTheBox) {
+    Start();
+    std::vector<std::string> sounds;
+    owl::SetWavePlayHook([&](const std::string& file, std::chrono::milliseconds) {
+        sounds.push_back(file);
+        return 0;
+    });
+    const struct {
+        std::string wave;
+        bool box;
+        std::vector<std::string> sounds;
+        std::size_t boxes;
+    } cases[] = {
+        {"/new-mail.wav", true, {"/new-mail.wav"}, 1},
+        {"", true, {}, 1},
+        {"/ding.wav", false, {"/ding.wav"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wave + (c.box ? " box" : ""));
+        sounds.clear();
+        const std::size_t before = Boxes.Count();
+        Client->NotifyNewMail(c.wave, c.box);
+        EXPECT_EQ(sounds, c.sounds);
+        ASSERT_EQ(Boxes.Count() - before, c.boxes);
+        if (c.boxes == 0)
+            continue;
+        const auto box = Boxes.Calls().back();
+        EXPECT_EQ(box.text, "You have new messages!");
+        EXPECT_EQ(box.caption, "Quillan for Win95");
+        EXPECT_EQ(box.owner, 0u);
+        EXPECT_EQ(box.type, win32::MB_OK | win32::MB_ICONINFORMATION | win32::MB_SETFOREGROUND);
+    }
+    owl::SetWavePlayHook(nullptr);
 }
 
 }  // namespace

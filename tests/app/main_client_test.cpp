@@ -33,9 +33,13 @@
 #include "app/icon_thread.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
+#include "app/messages.h"
 #include "app/program_commands.h"
-#include "app/shell.h"
+#include "app/program_names.h"
+#include "app/program_state.h"
 #include "app/statistics_thread.h"
+#include "app/usage_report.h"
+#include "dialogs/help_path.h"
 #include "dialogs/password_dialog.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/job.h"
@@ -162,6 +166,7 @@ protected:
     }
 
     std::string StatusBarText() { return StatusBar ? StatusBar->GetText() : "<none>"; }
+    const TJobTreeNodes& Nodes() const { return Client->GetJobTreeNodes(); }
 
     std::atomic<std::time_t> Now{Friday10};
     std::unique_ptr<TQuillanApp> App;
@@ -981,7 +986,7 @@ TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
     ASSERT_EQ(results(), (std::vector<short>{2, 2, 2, 2}));
 
     // A child: that child alone.
-    Client->GetJobTree()->SelectItem(*group->Children[1]->TreeNodes[0]);
+    Client->GetJobTree()->SelectItem(Nodes().ActionNode(*group->Children[1]));
     ASSERT_EQ(Client->SelectedChild, group->Children[1].get());
     EXPECT_TRUE(Frame->IsCommandEnabled(resources::CM_CLEARLASTSTATUS));
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
@@ -990,7 +995,7 @@ TEST_F(AppTest, ClearLastStatusOnAChildOrAGroupReachesTheStore) {
     EXPECT_EQ(group->Children[0]->GetLastRunStatus(), 2) << "its sibling keeps its result";
 
     // The group: it and its children, not the job.
-    Client->GetJobTree()->SelectItem(*group->TreeNodes[0]);
+    Client->GetJobTree()->SelectItem(Nodes().ActionNode(*group));
     ASSERT_TRUE(Frame->RouteCommand(resources::CM_CLEARLASTSTATUS));
     EXPECT_EQ(results(), (std::vector<short>{2, 1, 1, 1}));
     EXPECT_EQ(group->Children[0]->GetStatusText(), "No Errors...");
@@ -1436,19 +1441,20 @@ TEST_F(AppTest, RunningJobAnimationCyclesEightFrames) {
     a->During = [&] {
         for (int i = 0; i < 9; ++i) {
             Client->EvRefreshRunStatus(0, 0);
-            images.push_back(job->JobNode->GetImageIndex());
-            EXPECT_EQ(a->TreeNodes[0]->GetImageIndex(), images.back());
-            EXPECT_EQ(job->JobNode->GetSelectedImageIndex(), images.back() + 1);
+            images.push_back(Nodes().JobNode(*job).GetImageIndex());
+            EXPECT_EQ(Nodes().ActionNode(*a).GetImageIndex(), images.back());
+            EXPECT_EQ(Nodes().JobNode(*job).GetSelectedImageIndex(), images.back() + 1);
         }
     };
     Client->StartJob(job);
     EXPECT_EQ(images, (std::vector<int>{8, 10, 12, 14, 16, 18, 20, 22, 8}));
-    EXPECT_EQ(job->JobNode->GetImageIndex(), 0) << "the state picture once the run is over";
+    EXPECT_EQ(Nodes().JobNode(*job).GetImageIndex(), 0)
+        << "the state picture once the run is over";
     images.clear();
     TFakeAction* b = dynamic_cast<TFakeAction*>(other->Actions[0].get());
     b->During = [&] {
         Client->EvRefreshRunStatus(0, 0);
-        images.push_back(other->JobNode->GetImageIndex());
+        images.push_back(Nodes().JobNode(*other).GetImageIndex());
     };
     Client->StartJob(other);
     EXPECT_EQ(images, std::vector<int>{8}) << "another job starts at the first frame";

@@ -5,8 +5,9 @@
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
+#include "app/messages.h"
 #include "app/program_commands.h"
-#include "app/shell.h"
+#include "app/program_state.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"
@@ -99,7 +100,8 @@ protected:
                 return job;
         return nullptr;
     }
-    void Select(const TTreeNodePtr& node) { Client->GetJobTree()->SelectItem(*node); }
+    const TJobTreeNodes& Nodes() const { return Client->GetJobTreeNodes(); }
+    void Select(const owl::TTreeNode& node) { Client->GetJobTree()->SelectItem(node); }
     bool Enabled(int id) { return Frame->IsCommandEnabled(id); }
 
     std::unique_ptr<TQuillanApp> App;
@@ -135,7 +137,7 @@ TEST_F(ProgramCommandsTest, CopyJobMakesAnIndependentJobWithTheDefaultConnection
     Start(1);
     Default().Entry = "Office";
     TJob* source = Find(0x0100);
-    Select(source->JobNode);
+    Select(Nodes().JobNode(*source));
     ASSERT_TRUE(Enabled(resources::CM_COPYJOB));
     Client->CmCopyJob();
     EXPECT_EQ(Opened, (std::vector<int>{resources::IDD_JOBPROPERTIES}))
@@ -164,17 +166,17 @@ TEST_F(ProgramCommandsTest, CopyJobMakesAnIndependentJobWithTheDefaultConnection
     ASSERT_EQ(copy->Actions[1]->Children.size(), 1u);
 
     // Rows of its own, under its own node; the selection stays.
-    ASSERT_TRUE(copy->JobNode);
-    EXPECT_NE(*copy->JobNode, *source->JobNode);
-    ASSERT_TRUE(copy->Actions[0]->TreeNodes[0]);
-    EXPECT_EQ(copy->Actions[0]->TreeNodes[0]->GetParent(), *copy->JobNode);
-    EXPECT_EQ(source->Actions[0]->TreeNodes[0]->GetParent(), *source->JobNode);
+    ASSERT_TRUE(Nodes().JobNode(*copy));
+    EXPECT_NE(Nodes().JobNode(*copy), Nodes().JobNode(*source));
+    ASSERT_TRUE(Nodes().ActionNode(*copy->Actions[0]));
+    EXPECT_EQ(Nodes().ActionNode(*copy->Actions[0]).GetParent(), Nodes().JobNode(*copy));
+    EXPECT_EQ(Nodes().ActionNode(*source->Actions[0]).GetParent(), Nodes().JobNode(*source));
     EXPECT_EQ(Client->GetJobTree()->GetRootCount(), 2);
     EXPECT_EQ(Client->SelectedJob, source);
 
     // Deleting the source leaves the copy whole, also after a restart.
     short copyId = copy->GetId();
-    Select(source->JobNode);
+    Select(Nodes().JobNode(*source));
     Boxes.QueueAnswer(IDYES);
     Client->CmDelete();
     ASSERT_EQ(JobList.size(), 1u);
@@ -193,7 +195,7 @@ TEST_F(ProgramCommandsTest, CopyJobCancelledLeavesNoTraceAndIdsAreDrawnUntilFree
     StoreSource(0x0005);
     Start();
     ASSERT_EQ(JobList.size(), 1u);
-    Select(Find(0x0005)->JobNode);
+    Select(Nodes().JobNode(*Find(0x0005)));
     // 4 gives id 5, which the source has: drawn again.
     std::deque<int> draws = {4, 4, 6};
     IdRandomSource = [&draws] {
@@ -237,15 +239,15 @@ TEST_F(ProgramCommandsTest, CopyJobIsOnlyForAJobNodeWhileNothingRuns) {
         bool enabled;
     } cases[] = {
         {"nothing", [&] { Client->GetJobTree()->SelectItem({}); }, false},
-        {"job", [&] { Select(job->JobNode); }, true},
-        {"action", [&] { Select(job->Actions[0]->TreeNodes[0]); }, false},
-        {"child", [&] { Select(job->Actions[1]->Children[0]->TreeNodes[0]); }, false},
+        {"job", [&] { Select(Nodes().JobNode(*job)); }, true},
+        {"action", [&] { Select(Nodes().ActionNode(*job->Actions[0])); }, false},
+        {"child", [&] { Select(Nodes().ActionNode(*job->Actions[1]->Children[0])); }, false},
     };
     for (const Case& c : cases) {
         c.select();
         EXPECT_EQ(Enabled(resources::CM_COPYJOB), c.enabled) << c.what;
     }
-    Select(job->JobNode);
+    Select(Nodes().JobNode(*job));
     JobRunning = 1;
     EXPECT_FALSE(Enabled(resources::CM_COPYJOB)) << "a job runs";
     JobRunning = 0;
@@ -270,7 +272,7 @@ TEST_F(ProgramCommandsTest, DefaultConnectionIsStoredAndTheTreeFollowsIt) {
     }
     Start(1);
     Client->RefreshJobTree();  // with the direct default set above
-    auto text = [this](short id) { return Find(id)->Actions[0]->TreeNodes[0]->GetText(); };
+    auto text = [this](short id) { return Nodes().ActionNode(*Find(id)->Actions[0]).GetText(); };
     ASSERT_EQ(text(0x0300).find("DISABLED: "), std::string::npos);
     bool defaultHidden = false;
     Answers[resources::IDD_NETCONNECT] = [&defaultHidden](owl::TDialog& d) {

@@ -1,6 +1,6 @@
 #include "app/statistics_thread.h"
 
-#include "app/shell.h"
+#include "app/usage_report.h"
 #include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/settings.h"

@@ -1,6 +1,6 @@
 #include "actions/local/kinds.h"
 #include "actions/local/log_entry.h"
-#include "app/shell.h"
+#include "app/program_names.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/settings.h"

@@ -15,8 +15,8 @@
 
 #include "app/about_dialog.h"
 #include "app/message_dialog.h"
-#include "app/shell.h"
 #include "app/statistics_thread.h"
+#include "app/usage_report.h"
 #include "app/version_dialog.h"
 #include "platform/owl/dialog.h"
 #include "resources/app_dialogs.h"

@@ -5,7 +5,6 @@
 #include "engine/action_type.h"
 #include "engine/report.h"
 #include "engine/settings.h"
-#include "platform/owl/treewind.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/action_fixture.h"
 
@@ -198,12 +197,10 @@ TEST_F(ActionRecordTest, SaveChildAndDeleteChildMatchTheObjectNotTheId) {
     EXPECT_TRUE(KeyExists(JobPath + "\\40\\1"));
 }
 
-TEST_F(ActionRecordTest, CopyOfAGroupOwnsItsChildrenAndNodes) {
+TEST_F(ActionRecordTest, CopyOfAGroupOwnsItsChildren) {
     std::unique_ptr<TJobAction> group = MakeGroup(0x40, {{17, 1}, {21, 2}, {23, 3}});
     group->Status = "Copied status";
     group->LastRunStatus = 2;
-    group->TreeNodes[0] = TTreeNodePtr(new owl::TTreeNode());
-    group->Children[1]->TreeNodes[1] = TTreeNodePtr(new owl::TTreeNode());
 
     std::unique_ptr<TJobAction> copy = CloneJobAction(*group);
     ASSERT_TRUE(copy);
@@ -214,11 +211,6 @@ TEST_F(ActionRecordTest, CopyOfAGroupOwnsItsChildrenAndNodes) {
     for (size_t i = 0; i < copy->Children.size(); ++i) {
         EXPECT_NE(copy->Children[i].get(), group->Children[i].get());
     }
-    ASSERT_TRUE(copy->TreeNodes[0]);
-    EXPECT_NE(copy->TreeNodes[0].get(), group->TreeNodes[0].get());
-    EXPECT_FALSE(copy->TreeNodes[1]);
-    ASSERT_TRUE(copy->Children[1]->TreeNodes[1]);
-    EXPECT_NE(copy->Children[1]->TreeNodes[1].get(), group->Children[1]->TreeNodes[1].get());
 
     copy.reset();
     EXPECT_EQ(ChildKinds(*group),

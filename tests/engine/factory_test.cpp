@@ -122,7 +122,6 @@ TEST_F(FactoryTest, EveryKindStartsWithTheBaseDefaults) {
         EXPECT_EQ(action->GetProgressValue(), 0) << type;
         EXPECT_FALSE(action->IsCancelRequested()) << type;
         EXPECT_TRUE(action->Children.empty()) << type;
-        EXPECT_FALSE(action->TreeNodes[0] || action->TreeNodes[1]) << type;
         EXPECT_EQ(action->GetDescription().rfind(ActionTypeTable[type].Name, 0), 0u) << type;
         EXPECT_EQ(action->HasProperties(), type != 2 && type != 30) << type;
     }

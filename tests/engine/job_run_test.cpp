@@ -19,10 +19,15 @@ class TFakeHost : public TJobHost {
 public:
     TFakeConnect Default{-64};
     std::vector<std::string> Updates;
+    // "<wave file>" or "<wave file> box", one per notice.
+    std::vector<std::string> Notices;
     int EditJobProperties(owl::TWindow*, TJob&) override { return 2; }
     TJobAction* GetDefaultConnection() override { return &Default; }
     void UpdateJobNode(TJob& job, bool images, bool text) override {
         Updates.push_back(job.GetDescription() + (images ? " images" : "") + (text ? " text" : ""));
+    }
+    void NotifyNewMail(const std::string& waveFile, bool showBox) override {
+        Notices.push_back(waveFile + (showBox ? " box" : ""));
     }
 };
 
@@ -293,7 +298,7 @@ TEST_F(JobRunTest, JobWhoseActionsAreAllSkippedSucceeds) {
     EXPECT_EQ(job.Run(nullptr), 1);
     EXPECT_EQ(Events(), (Strings{"connect "}));
     EXPECT_EQ(job.GetStatus(), "Completed Successfully...");
-    EXPECT_EQ(Boxes.Count(), 1u) << "the after-run step still reads the mail counts";
+    EXPECT_EQ(Host.Notices, Strings{" box"}) << "the after-run step still reads the mail counts";
 }
 
 TEST_F(JobRunTest, NewMailNotifiesOnceAndStartsEachFollowUpOnce) {
@@ -318,13 +323,9 @@ TEST_F(JobRunTest, NewMailNotifiesOnceAndStartsEachFollowUpOnce) {
     mail(22, 0x140, 0, 9, true, 0x73, "/zero.wav");  // nothing waiting
 
     EXPECT_EQ(job.Run(nullptr), 1);
-    EXPECT_EQ(Sounds, (Strings{"/first.wav"}));
-    auto boxes = Boxes.Calls();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "You have new messages!");
-    EXPECT_EQ(boxes[0].caption, "Quillan for Win95");
-    EXPECT_EQ(boxes[0].owner, 0u);
-    EXPECT_EQ(boxes[0].type, win32::MB_OK | win32::MB_ICONINFORMATION | win32::MB_SETFOREGROUND);
+    EXPECT_EQ(Host.Notices, Strings{"/first.wav box"}) << "one notice, the first sound";
+    EXPECT_TRUE(Sounds.empty()) << "the host plays it, not the run";
+    EXPECT_EQ(Boxes.Count(), 0u) << "the host shows it, not the run";
     EXPECT_EQ(Events(), (Strings{"connect ", "run follow-up action"}));
     EXPECT_EQ(followUp.GetStatus(), "Completed Successfully...");
     EXPECT_EQ(job.GetStatus(), "Completed Successfully...");
@@ -341,8 +342,7 @@ TEST_F(JobRunTest, UnchangedMailCountRunsFollowUpWithoutNotice) {
     m->RunJobId = 0x82;
     m->WaveFile = "/ding.wav";
     job.Run(nullptr);
-    EXPECT_TRUE(Sounds.empty());
-    EXPECT_EQ(Boxes.Count(), 0u);
+    EXPECT_TRUE(Host.Notices.empty());
     EXPECT_EQ(Events().back(), "run follow-up action");
 }
 

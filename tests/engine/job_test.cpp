@@ -402,6 +402,7 @@ TEST_F(JobRecordTest, EditPropertiesGoesThroughTheHost) {
         }
         TJobAction* GetDefaultConnection() override { return nullptr; }
         void UpdateJobNode(TJob&, bool, bool) override {}
+        void NotifyNewMail(const std::string&, bool) override {}
     } host;
     TJob job(0xD0);
     EXPECT_EQ(job.EditProperties(nullptr), 2) << "no host: cancelled";

@@ -5,7 +5,7 @@
 
 #include "engine/action_type.h"
 #include "engine/job.h"
-#include "platform/owl/mciwave.h"
+#include "engine/job_host.h"
 #include "platform/win32/msgbox.h"
 #include "platform/winsock/winsock.h"
 #include "tests/actions/frame/frame_fakes.h"
@@ -328,6 +328,18 @@ TEST_F(POP3Test, CancelBeforeTheConnectionFailsAndAfterItLogsOffWithSuccess) {
     ExpectCountsUnchanged();
 }
 
+// Takes the new-mail notices the main window would give.
+class TNoticeHost : public TJobHost {
+public:
+    int EditJobProperties(owl::TWindow*, TJob&) override { return 2; }
+    TJobAction* GetDefaultConnection() override { return nullptr; }
+    void UpdateJobNode(TJob&, bool, bool) override {}
+    void NotifyNewMail(const std::string& waveFile, bool showBox) override {
+        Notices.push_back(waveFile + (showBox ? " box" : ""));
+    }
+    Strings Notices;
+};
+
 // A job with the check and a follow-up job, against a real dovecot.
 class POP3DovecotTest : public ::testing::Test {
 protected:
@@ -335,10 +347,7 @@ protected:
         RegisterNetActionKinds();
         if (std::string why = Server.Start(0); !why.empty())
             QUILLAN_SKIP_WITHOUT_SERVER(why);
-        owl::SetWavePlayHook([this](const std::string& file, std::chrono::milliseconds) {
-            Sounds.push_back(file);
-            return 0;
-        });
+        SetJobHost(&Host);
         Job = std::make_unique<TJob>(0x71);
         Job->Description.Set("Mail");
         FollowUp = std::make_unique<TJob>(0x72);
@@ -361,7 +370,7 @@ protected:
     }
     void TearDown() override {
         JobList.clear();
-        owl::SetWavePlayHook(nullptr);
+        SetJobHost(nullptr);
     }
 
     TActionEnvironment Env;
@@ -371,7 +380,7 @@ protected:
     std::unique_ptr<TJob> Job;
     std::unique_ptr<TJob> FollowUp;
     TJobAction_POP3CheckMail* Mail = nullptr;
-    Strings Sounds;
+    TNoticeHost Host;
 };
 
 TEST_F(POP3DovecotTest, CountsDriveTheNoticeAndTheFollowUpJob) {
@@ -379,8 +388,7 @@ TEST_F(POP3DovecotTest, CountsDriveTheNoticeAndTheFollowUpJob) {
     EXPECT_EQ(Job->Run(nullptr), 1);
     EXPECT_EQ(Mail->GetLastRunStatus(), 1) << Mail->GetStatusText() << Env.Log();
     EXPECT_EQ(Mail->Messages, 0);
-    EXPECT_TRUE(Sounds.empty());
-    EXPECT_EQ(Boxes.Count(), 0u);
+    EXPECT_TRUE(Host.Notices.empty());
     EXPECT_EQ(FollowUp->GetStatus(), "No errors...");
 
     // Five new messages: the sound, the pop-up and the follow-up job.
@@ -388,8 +396,7 @@ TEST_F(POP3DovecotTest, CountsDriveTheNoticeAndTheFollowUpJob) {
     EXPECT_EQ(Job->Run(nullptr), 1);
     EXPECT_EQ(Mail->Messages, 5);
     EXPECT_EQ(Mail->PreviousMessages, 0);
-    EXPECT_EQ(Sounds, Strings{"/new-mail.wav"});
-    EXPECT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Host.Notices, Strings{"/new-mail.wav box"});
     EXPECT_EQ(FollowUp->GetStatus(), "Completed Successfully...");
 
     // The same five again: waiting but not new, so only the follow-up.
@@ -397,8 +404,7 @@ TEST_F(POP3DovecotTest, CountsDriveTheNoticeAndTheFollowUpJob) {
     EXPECT_EQ(Job->Run(nullptr), 1);
     EXPECT_EQ(Mail->Messages, 5);
     EXPECT_EQ(Mail->PreviousMessages, 5);
-    EXPECT_EQ(Sounds.size(), 1u);
-    EXPECT_EQ(Boxes.Count(), 1u);
+    EXPECT_EQ(Host.Notices.size(), 1u);
     EXPECT_EQ(FollowUp->GetStatus(), "Completed Successfully...");
 
     // A wrong password fails the check and keeps the counts.

@@ -1,4 +1,4 @@
-#include "app/shell.h"
+#include "app/usage_report.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +9,6 @@
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 
-bool SchedulerEnabled = true;
-unsigned char PendingReleaseNotice = 0;
-unsigned char PendingBetaNotice = 0;
-unsigned char PendingMessageNotice = 0;
-std::atomic<std::int32_t> PendingDropBoxEntry{0};
-std::atomic<unsigned char> DdeRegisterRequest{0};
 std::array<std::uint16_t, UsageCounterCount> UsageCounters{};
 bcl::TDate NextReportDate;
 std::uint16_t ReportInterval = 7;
@@ -27,18 +21,6 @@ namespace {
 std::mutex UsageLock;
 
 }  // namespace
-
-owl::TDockableControlBar* ToolBar = nullptr;
-owl::TStatusBar* StatusBar = nullptr;
-owl::TStatusBar* ErrorBar = nullptr;
-owl::TGauge* ProgressGauge = nullptr;
-TQuillanDlgClient* MainClient = nullptr;
-
-std::function<bool()> DialUpConnectedProbe;
-
-bool IsDialUpConnected() {
-    return DialUpConnectedProbe && DialUpConnectedProbe();
-}
 
 void CountUsage(int entry) {
     const int index = entry - 1;
