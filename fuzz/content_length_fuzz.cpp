@@ -2,7 +2,7 @@
 // colon (blanks around it) is taken, and then it equals the digits read;
 // anything else is refused. Only numbers too large for any download may be
 // refused too.
-#include "actions/ftp/dropbox.h"
+#include "actions/ftp/dropbox_window.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "actions/ftp/dropbox.h"
+#include "actions/ftp/dropbox_window.h"
 #include "fuzz/http_download_driver.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "actions/ftp/dropbox.h"
+#include "actions/ftp/dropbox_window.h"
 #include "fuzz/http_download_driver.h"
 #include "fuzz/loopback_peer.h"
 #include "netclient/http_client.h"

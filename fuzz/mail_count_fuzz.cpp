@@ -3,7 +3,7 @@
 // buffer, yet the text read stays within the bound, ends at the first NUL
 // and is what the program wrote; the count equals a plain digit-by-digit
 // reading (0 for no number or one too large).
-#include "actions/local/email_driver.h"
+#include "actions/local/email_window.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,7 @@
 #include "actions/ftp/sync_dialog.h"
 
 #include "actions/ftp/sync.h"
-#include "engine/job.h"
-#include "engine/settings.h"
+#include "dialogs/job_chooser.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "platform/owl/opensave.h"
@@ -37,28 +36,6 @@ enum : int {
     IdUpJob = 3836,
     IdLocalSubdirs = 3837,
 };
-
-// Every job's description; the first job with the id is the selection.
-void FillJobList(owl::TComboBoxData& list, short selectedId) {
-    list.Clear();
-    bool chosen = false;
-    for (TJob* job : JobList) {
-        if (job == nullptr)
-            continue;
-        const bool isSelected = !chosen && selectedId != 0 && job->GetId() == selectedId;
-        list.AddString(job->GetDescription(), isSelected);
-        chosen = chosen || isSelected;
-    }
-}
-
-// The id of the first job whose description is the selected text; `current`
-// when none matches.
-short ChosenJob(const owl::TComboBoxData& list, short current) {
-    for (TJob* job : JobList)
-        if (job != nullptr && job->GetDescription() == list.GetSelection())
-            return job->GetId();
-    return current;
-}
 
 }  // namespace
 
@@ -100,8 +77,8 @@ TJAFTPSyncDirDlg::TJAFTPSyncDirDlg(owl::TWindow* parent, TJobAction_FTPSyncDir& 
     }
     Elements.Element(IdDownJobOn).SetBool(downJob != 0);
     Elements.Element(IdUpJobOn).SetBool(upJob != 0);
-    FillJobList(Elements.Element(IdDownJob).GetComboBoxData(), downJob);
-    FillJobList(Elements.Element(IdUpJob).GetComboBoxData(), upJob);
+    FillJobChooser(Elements.Element(IdDownJob).GetComboBoxData(), downJob);
+    FillJobChooser(Elements.Element(IdUpJob).GetComboBoxData(), upJob);
     OnCommand(IdChooser, [this] { ChooseLocalDirectory(); });
     OnCommand(IdDownJobOn, [this] { EnableJobList(IdDownJobOn, IdDownJob); });
     OnCommand(IdUpJobOn, [this] { EnableJobList(IdUpJobOn, IdUpJob); });
@@ -153,12 +130,12 @@ void TJAFTPSyncDirDlg::CloseWindow(int retVal) {
     Action.RemoveFails = checked(IdRemoveFails) ? 1 : 0;
     Action.SyncType = type;
     Action.RunDownJobId = checked(IdDownJobOn)
-                              ? ChosenJob(Elements.Element(IdDownJob).GetComboBoxData(),
-                                          Action.RunDownJobId)
+                              ? ChosenJobId(Elements.Element(IdDownJob).GetComboBoxData())
+                                    .value_or(Action.RunDownJobId)
                               : 0;
     Action.RunUpJobId =
         checked(IdUpJobOn)
-            ? ChosenJob(Elements.Element(IdUpJob).GetComboBoxData(), Action.RunUpJobId)
+            ? ChosenJobId(Elements.Element(IdUpJob).GetComboBoxData()).value_or(Action.RunUpJobId)
             : 0;
 }
 

@@ -1,6 +1,6 @@
 #include "actions/local/antivirus_dialog.h"
 
-#include "actions/local/comic_wallpaper.h"
+#include "actions/local/antivirus.h"
 #include "engine/main_link.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"

@@ -7,11 +7,6 @@
 #include "platform/win32/window.h"
 #include "platform/win32/xwindow/xwindow.h"
 
-#include <QApplication>
-#include <QWidget>
-
-#include <strings.h>
-
 #include <thread>
 
 namespace {
@@ -43,7 +38,7 @@ private:
 class TOwnMainWindow : public TCloseTarget {
 public:
     bool Find() override {
-        Found = FindOwnTopLevelWindow(QuillanClassName);
+        Found = win32::FindOwnTopLevelWindow(QuillanClassName);
         return Found != 0;
     }
     bool PostClose() override { return win32::PostMessage(Found, win32::WM_CLOSE, 0, 0) != 0; }
@@ -73,25 +68,6 @@ void CloseAndWait(TCloseTarget& target, const std::function<void()>& nap) {
 
 void CloseNap() {
     std::this_thread::sleep_for(CloseWaitNap);
-}
-
-win32::HWND FindOwnTopLevelWindow(const std::string& className) {
-    if (QApplication::instance() == nullptr)
-        return 0;
-    win32::HWND result = 0;
-    // Widgets belong to the UI thread.
-    win32::RunOnUiThread([&] {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            const win32::HWND hwnd = win32::HandleFromWidget(widget);
-            if (hwnd == 0 || win32::GetParent(hwnd) != 0)
-                continue;
-            if (strcasecmp(win32::GetClassName(hwnd).c_str(), className.c_str()) == 0) {
-                result = hwnd;
-                return;
-            }
-        }
-    });
-    return result;
 }
 
 int TJobAction_CloseProgram::Execute(owl::TWindow*) {

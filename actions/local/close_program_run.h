@@ -1,10 +1,7 @@
 #pragma once
 
-#include "platform/win32/types.h"
-
 #include <chrono>
 #include <functional>
-#include <string>
 
 // The search, close request and short wait that both close kinds share.
 
@@ -32,7 +29,3 @@ inline constexpr const char* NoWindowGivenText = "No window title or class name 
 
 // A nap of CloseWaitNap (the thread keeps no messages moving meanwhile).
 void CloseNap();
-
-// Quillan's own top-level window of a class (compared without regard to
-// case, as window class names are), hidden or not; 0 when there is none.
-win32::HWND FindOwnTopLevelWindow(const std::string& className);

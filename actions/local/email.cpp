@@ -1,9 +1,7 @@
 #include "actions/local/email.h"
 
-#include "actions/local/email_dialog.h"
 #include "engine/action_key.h"
 #include "engine/action_type.h"
-#include "resources/program_dialogs.h"
 
 TJobAction_SndRcvEmail::TJobAction_SndRcvEmail(short id) : TJobAction(id) {}
 
@@ -75,10 +73,4 @@ bool TJobAction_SndRcvEmail::GetNewMail() const {
 std::string TJobAction_SndRcvEmail::GetParameters() const {
     std::lock_guard guard(Lock);
     return Parameters;
-}
-
-int TJobAction_SndRcvEmail::EditProperties(owl::TWindow* parent) {
-    resources::RegisterProgramDialogResources();
-    TJASndRcvEmailDlg dialog(parent, *this);
-    return dialog.Execute() == win32::IDOK ? 1 : 2;
 }

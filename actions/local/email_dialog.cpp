@@ -1,7 +1,7 @@
 #include "actions/local/email_dialog.h"
 
 #include "actions/local/email.h"
-#include "actions/local/email_driver.h"
+#include "actions/local/email_programs.h"
 #include "actions/local/executable_chooser.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
@@ -91,4 +91,10 @@ void TJASndRcvEmailDlg::EvHelp(const win32::HELPINFO& info) {
 
 void TJASndRcvEmailDlg::CmHelp() {
     ShowHelpTopic(GetHandle(), HelpTopic);
+}
+
+int TJobAction_SndRcvEmail::EditProperties(owl::TWindow* parent) {
+    resources::RegisterProgramDialogResources();
+    TJASndRcvEmailDlg dialog(parent, *this);
+    return dialog.Execute() == win32::IDOK ? 1 : 2;
 }

@@ -1,3 +1,4 @@
+#include "actions/local/antivirus.h"
 #include "actions/local/kinds.h"
 
 #include "actions/local/close_program.h"

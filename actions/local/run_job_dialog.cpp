@@ -1,8 +1,7 @@
 #include "actions/local/run_job_dialog.h"
 
 #include "actions/local/run_job.h"
-#include "engine/job.h"
-#include "engine/settings.h"
+#include "dialogs/job_chooser.h"
 #include "platform/owl/listbox.h"
 #include "resources/local_simple_dialogs.h"
 
@@ -24,17 +23,7 @@ const THelpTable TJARunJobDlg::HelpTable = {{IdJobName, 1148}};
 TJARunJobDlg::TJARunJobDlg(owl::TWindow* parent, TJobAction_RunJob& action)
     : TTDialog(parent, resources::IDD_RUNJOB), Action(action) {
     Elements.Bind(new owl::TComboBox(this, IdJobName));
-    owl::TComboBoxData& list = Elements.Element(IdJobName).GetComboBoxData();
-    list.Clear();
-    const short runJobId = Action.GetRunJobId();
-    bool chosen = false;
-    for (TJob* job : JobList) {
-        if (job == nullptr)
-            continue;
-        const bool isRunJob = !chosen && runJobId != 0 && job->GetId() == runJobId;
-        list.AddString(job->GetDescription(), isRunJob);
-        chosen = chosen || isRunJob;
-    }
+    FillJobChooser(Elements.Element(IdJobName).GetComboBoxData(), Action.GetRunJobId());
     OnCommand(win32::IDHELP, [this] { CmHelp(); });
 }
 
@@ -45,12 +34,9 @@ void TJARunJobDlg::CloseWindow(int retVal) {
     const owl::TComboBoxData& list = Elements.Element(IdJobName).GetComboBoxData();
     if (list.GetSelIndex() < 0)
         return;
-    for (TJob* job : JobList) {
-        if (job != nullptr && job->GetDescription() == list.GetSelection()) {
-            std::lock_guard guard(Action.Lock);
-            Action.RunJobId = job->GetId();
-            return;
-        }
+    if (const std::optional<short> chosen = ChosenJobId(list)) {
+        std::lock_guard guard(Action.Lock);
+        Action.RunJobId = *chosen;
     }
 }
 

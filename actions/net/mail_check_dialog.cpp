@@ -3,8 +3,7 @@
 #include "actions/net/cserve_check.h"
 #include "actions/net/mail_check.h"
 #include "actions/net/pop3_check.h"
-#include "engine/job.h"
-#include "engine/settings.h"
+#include "dialogs/job_chooser.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "platform/owl/opensave.h"
@@ -93,16 +92,7 @@ TMailCheckDlg::TMailCheckDlg(owl::TWindow* parent, TMailCheckAction& action, con
     Elements.Element(Id(OffWaveFile)).SetString(Action.WaveFile);
     Elements.Element(Id(OffPopup)).SetBool(Action.Notify != 0);
     Elements.Element(Id(OffRunJob)).SetBool(Action.RunJobId != 0);
-    owl::TComboBoxData& list = Elements.Element(Id(OffJobList)).GetComboBoxData();
-    list.Clear();
-    bool chosen = false;
-    for (TJob* job : JobList) {
-        if (job == nullptr)
-            continue;
-        const bool isRunJob = !chosen && Action.RunJobId != 0 && job->GetId() == Action.RunJobId;
-        list.AddString(job->GetDescription(), isRunJob);
-        chosen = chosen || isRunJob;
-    }
+    FillJobChooser(Elements.Element(Id(OffJobList)).GetComboBoxData(), Action.RunJobId);
 }
 
 void TMailCheckDlg::SetupWindow() {
@@ -159,12 +149,8 @@ void TMailCheckDlg::CloseWindow(int retVal) {
     const owl::TComboBoxData& list = Elements.Element(Id(OffJobList)).GetComboBoxData();
     if (list.GetSelIndex() < 0)
         return;
-    for (TJob* job : JobList) {
-        if (job != nullptr && job->GetDescription() == list.GetSelection()) {
-            Action.RunJobId = job->GetId();
-            return;
-        }
-    }
+    if (const std::optional<short> chosen = ChosenJobId(list))
+        Action.RunJobId = *chosen;
 }
 
 void TMailCheckDlg::EvHelp(const win32::HELPINFO& info) {

@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "actions/ftp/dropbox.h"
+#include "actions/ftp/dropbox_window.h"
 #include "actions/ftp/kinds.h"
 #include "app/application.h"
 #include "app/main_client.h"

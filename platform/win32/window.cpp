@@ -8,6 +8,8 @@
 #include <QTimerEvent>
 #include <QWidget>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -1030,6 +1032,25 @@ BOOL UpdateWindow(HWND hwnd) {
         }
     });
     return ok ? TRUE : FALSE;
+}
+
+HWND FindOwnTopLevelWindow(const std::string& className) {
+    if (QApplication::instance() == nullptr)
+        return 0;
+    HWND result = 0;
+    // Widgets belong to the UI thread.
+    RunOnUiThread([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            const HWND hwnd = HandleFromWidget(widget);
+            if (hwnd == 0 || GetParent(hwnd) != 0)
+                continue;
+            if (strcasecmp(GetClassName(hwnd).c_str(), className.c_str()) == 0) {
+                result = hwnd;
+                return;
+            }
+        }
+    });
+    return result;
 }
 
 }  // namespace win32

@@ -140,4 +140,9 @@ BOOL GetClientRect(HWND hwnd, RECT* rect);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 
+// This program's own top-level window of a class (compared without regard
+// to case, as window class names are), hidden or not; 0 when there is none.
+// Other programs' windows are xwindow's.
+HWND FindOwnTopLevelWindow(const std::string& className);
+
 }  // namespace win32

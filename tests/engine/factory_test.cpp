@@ -1,7 +1,7 @@
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/group.h"
 #include "actions/ftp/sync.h"
-#include "actions/local/comic_wallpaper.h"
+#include "actions/local/antivirus.h"
 #include "actions/local/email.h"
 #include "actions/local/linkbot.h"
 #include "actions/local/log_entry.h"

@@ -7,6 +7,7 @@
 #include "actions/ftp/rename_file.h"
 #include "actions/ftp/sync.h"
 #include "actions/ftp/upload_file.h"
+#include "actions/local/antivirus.h"
 #include "actions/local/close_program.h"
 #include "actions/local/comic_wallpaper.h"
 #include "actions/local/compress_file.h"

@@ -149,13 +149,13 @@ TEST(CloseQuillanTest, PostsTheCloseToTheMainWindowWhichHandlesItAfterwards) {
     EXPECT_EQ(action.GetDescription(), "Close Quillan Program");
 
     // No main window: nothing to do.
-    EXPECT_EQ(FindOwnTopLevelWindow("Merrowind Quillan"), 0u);
+    EXPECT_EQ(win32::FindOwnTopLevelWindow("Merrowind Quillan"), 0u);
     EXPECT_EQ(action.Execute(nullptr), 1);
 
     TMainFrame frame;
     ASSERT_TRUE(frame.Create());
-    EXPECT_EQ(FindOwnTopLevelWindow("merrowind quillan"), frame.GetHandle());
-    EXPECT_EQ(FindOwnTopLevelWindow("Other"), 0u);
+    EXPECT_EQ(win32::FindOwnTopLevelWindow("merrowind quillan"), frame.GetHandle());
+    EXPECT_EQ(win32::FindOwnTopLevelWindow("Other"), 0u);
     EXPECT_EQ(action.Execute(nullptr), 1);
     // The request waits for this thread's loop.
     EXPECT_EQ(frame.Closes, 0);

@@ -1,6 +1,7 @@
 // The properties dialogs of both wallpaper kinds: the tables, the selection,
 // OK and Cancel, the randomize switch and the help; and the anti-virus
 // updater's, which shares their dialog.
+#include "actions/local/antivirus.h"
 #include "actions/local/antivirus_dialog.h"
 #include "actions/local/comic_wallpaper.h"
 #include "actions/local/kinds.h"

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/messages.h"
@@ -359,6 +362,59 @@ TEST(WindowOperations, ReachTheTargetByHandle) {
     ASSERT_TRUE(testenv::PumpUntil([&] { return !fromWorker.empty(); }));
     worker.join();
     EXPECT_EQ(fromWorker, "hello");
+}
+
+// A top-level widget behind a handle, with the class name and owner it is
+// given.
+class WidgetTarget : public WindowTarget {
+public:
+    WidgetTarget(std::string className, HWND owner)
+        : className(std::move(className)), owner(owner) {
+        handle = RegisterWindowTarget(*this);
+    }
+    ~WidgetTarget() override { ReleaseWindowHandle(handle); }
+
+    LRESULT ReceiveMessage(UINT, WPARAM, LPARAM) override { return 0; }
+    QWidget* TargetWidget() const override { return &widget; }
+    std::string TargetClassName() const override { return className; }
+    std::string TargetText() const override { return {}; }
+    void SetTargetText(const std::string&) override {}
+    int TargetId() const override { return 0; }
+    HWND TargetParent() const override { return owner; }
+    HWND TargetChild(int) const override { return 0; }
+    UINT TargetCheck() const override { return 0; }
+    void SetTargetCheck(UINT) override {}
+    void DestroyTarget() override {}
+
+    mutable QWidget widget;
+    std::string className;
+    HWND owner;
+    HWND handle = 0;
+};
+
+TEST(FindOwnTopLevelWindow, FindsAnUnownedWindowOfTheClassWhateverItsCase) {
+    WidgetTarget main("Main Frame", 0);
+    WidgetTarget popup("Owned Popup", main.handle);
+    QWidget noHandle;
+    struct Case {
+        const char* ClassName;
+        HWND Found;
+    };
+    for (const Case& c : {Case{"Main Frame", main.handle}, Case{"MAIN frame", main.handle},
+                          Case{"Owned Popup", 0}, Case{"Main", 0}, Case{"", 0}}) {
+        SCOPED_TRACE(c.ClassName);
+        EXPECT_EQ(FindOwnTopLevelWindow(c.ClassName), c.Found);
+    }
+    // From a worker the search runs on the UI thread.
+    HWND fromWorker = 0;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        fromWorker = FindOwnTopLevelWindow("main frame");
+        done = true;
+    });
+    ASSERT_TRUE(testenv::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_EQ(fromWorker, main.handle);
 }
 
 }  // namespace

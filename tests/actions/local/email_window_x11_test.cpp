@@ -1,5 +1,5 @@
 #include "actions/local/email.h"
-#include "actions/local/email_driver.h"
+#include "actions/local/email_window.h"
 
 #include "engine/settings.h"
 #include "tests/actions/frame/frame_fakes.h"

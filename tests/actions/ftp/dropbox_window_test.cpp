@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "actions/ftp/dropbox.h"
+#include "actions/ftp/dropbox_window.h"
 #include "engine/dropbox.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 #include "tests/support/test_env.h"
