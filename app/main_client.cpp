@@ -142,8 +142,6 @@ TQuillanDlgClient::TQuillanDlgClient(owl::TWindow* parent, int resId, owl::TModu
               [this](owl::WPARAM w, owl::LPARAM l) { return EvRefreshRunStatus(w, l); });
     OnMessage(WM_QL_SETWALLPAPER,
               [this](owl::WPARAM w, owl::LPARAM l) { return EvSetWallpaper(w, l); });
-    OnMessage(WM_QL_RUNJOBBYNAME,
-              [this](owl::WPARAM w, owl::LPARAM l) { return EvRunJobByName(w, l); });
     OnMessage(WM_QL_REFRESHTREE, [this](owl::WPARAM, owl::LPARAM) {
         RefreshJobTree();
         return owl::LRESULT(0);
@@ -693,12 +691,6 @@ owl::LRESULT TQuillanDlgClient::EvSetWallpaper(owl::WPARAM, owl::LPARAM) {
                                      win32::SPIF_UPDATEINIFILE))
         WriteLogLine("No way to set the desktop wallpaper was found: " + path +
                      " was not installed (QUILLAN_WALLPAPER_COMMAND can name a program for it)");
-    return 0;
-}
-
-owl::LRESULT TQuillanDlgClient::EvRunJobByName(owl::WPARAM, owl::LPARAM lParam) {
-    if (lParam)
-        RunJobByName(reinterpret_cast<const char*>(lParam));
     return 0;
 }
 

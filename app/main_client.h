@@ -171,7 +171,6 @@ public:
     owl::LRESULT EvDisconnect(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvRefreshRunStatus(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvSetWallpaper(owl::WPARAM, owl::LPARAM);
-    owl::LRESULT EvRunJobByName(owl::WPARAM, owl::LPARAM lParam);
     // A run request by name: the first job of that name runs through the
     // message loop; a name no job has is reported at once.
     void RunJobByName(const std::string& name);

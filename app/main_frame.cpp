@@ -65,11 +65,6 @@ TSDIDecFrame::TSDIDecFrame(owl::TWindow* parent, const char* title, TQuillanDlgC
     TrayMenu.AppendMenu(MF_STRING, resources::CM_EXIT, "&Exit\tAlt+F4");
 
     OnMessage(WM_TRAYNOTIFY, [this](owl::WPARAM w, owl::LPARAM l) { return EvTrayNotify(w, l); });
-    OnMessage(WM_QL_RUNJOBBYNAME, [this](owl::WPARAM w, owl::LPARAM l) -> owl::LRESULT {
-        return Client && Client->IsWindow()
-                   ? win32::SendMessage(Client->GetHandle(), WM_QL_RUNJOBBYNAME, w, l)
-                   : 0;
-    });
     OnMessage(WM_MOVE, [this](owl::WPARAM, owl::LPARAM) -> owl::LRESULT {
         DefaultProcessing();
         if (Client)
