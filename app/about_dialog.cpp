@@ -1,11 +1,11 @@
 #include "app/about_dialog.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "app/usage_report.h"
 #include "platform/owl/control.h"
 #include "platform/win32/version.h"
+
+#include <cstdio>
+#include <cstring>
 
 TProjectRCVersion::TProjectRCVersion(owl::TModule* module) {
     (void)module;  // a program file holds one module

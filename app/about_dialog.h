@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
-
 #include "platform/owl/dialog.h"
 #include "resources/ids.h"
+
+#include <memory>
 
 namespace owl {
 class TModule;

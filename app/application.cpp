@@ -1,10 +1,5 @@
 #include "app/application.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <utility>
-
 #include "actions/frame/action_frame.h"
 #include "app/about_dialog.h"
 #include "app/clock.h"
@@ -39,6 +34,11 @@
 #include "resources/app_pictures.h"
 #include "resources/app_version.h"
 #include "resources/ids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <utility>
 
 namespace {
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "app/command_line.h"
 #include "platform/owl/appinstance.h"
 #include "platform/owl/applicat.h"
+
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace owl {
 class TSplashWindow;

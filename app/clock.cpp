@@ -1,10 +1,10 @@
 #include "app/clock.h"
 
-#include <cstring>
-
 #include "platform/bcl/time.h"
 #include "platform/owl/appservices.h"
 #include "platform/win32/window.h"
+
+#include <cstring>
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/owl/gadgets.h"
+#include "platform/win32/types.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/owl/gadgets.h"
-#include "platform/win32/types.h"
 
 // Light timers served by one shared 100 ms system timer, and the status
 // bar's clock.

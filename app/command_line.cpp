@@ -1,11 +1,12 @@
 #include "app/command_line.h"
 
-#include <cstring>
-#include <filesystem>
-#include <strings.h>
-
 #include "platform/bcl/cmdline.h"
 #include "platform/win32/registry/registry.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include <strings.h>
 
 namespace {
 

@@ -1,8 +1,5 @@
 #include "app/dropbox_dde.h"
 
-#include <cctype>
-#include <cstdint>
-
 #include "app/dropbox_thread.h"
 #include "app/main_client.h"
 #include "app/program_state.h"
@@ -11,6 +8,9 @@
 #include "engine/settings.h"
 #include "platform/dde/ddeml.h"
 #include "platform/win32/window.h"
+
+#include <cctype>
+#include <cstdint>
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/owl/thread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "platform/owl/thread.h"
 
 class TQuillanDlgClient;
 

@@ -1,7 +1,5 @@
 #include "app/dropbox_thread.h"
 
-#include <filesystem>
-
 #include "app/main_client.h"
 #include "app/messages.h"
 #include "app/program_state.h"
@@ -11,6 +9,8 @@
 #include "platform/owl/opensave.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
+
+#include <filesystem>
 
 const char* const DropBoxExplanation =
     "The file you have selected for FTP downloading has been queued by Merrowind's Quillan for "

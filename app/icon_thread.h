@@ -1,9 +1,9 @@
 #pragma once
 
-#include <functional>
-
 #include "platform/owl/thread.h"
 #include "platform/win32/types.h"
+
+#include <functional>
 
 // Cycles the tray icons' pictures while a job runs (program icon) and while
 // waiting mail is to be flashed (mail icon). It only changes icons that

@@ -1,6 +1,3 @@
-#include <cstdio>
-#include <set>
-
 #include "app/main_client.h"
 #include "engine/action_type.h"
 #include "engine/dropbox.h"
@@ -9,6 +6,9 @@
 #include "engine/main_link.h"
 #include "engine/settings.h"
 #include "platform/owl/treewind.h"
+
+#include <cstdio>
+#include <set>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "app/job_tree_nodes.h"
 
-#include <vector>
-
 #include "engine/action.h"
 #include "engine/job.h"
+
+#include <vector>
 
 owl::TTreeNode TJobTreeNodes::JobNode(const TJob& job) const {
     return Find(&job).Node;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/owl/treewind.h"
+
 #include <mutex>
 #include <unordered_map>
-
-#include "platform/owl/treewind.h"
 
 class TJob;
 class TJobAction;

@@ -1,7 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-
 #include "actions/ftp/kinds.h"
 #include "actions/local/kinds.h"
 #include "actions/net/connect.h"
@@ -21,6 +17,9 @@
 #include "platform/win32/registry/storelock.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <thread>
 
 namespace {

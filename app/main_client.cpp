@@ -1,18 +1,14 @@
 #include "app/main_client.h"
-#include "app/messages.h"
-#include "app/program_commands.h"
-#include "app/program_state.h"
-#include "app/statistics_thread.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "app/dropbox_dde.h"
 #include "app/dropbox_thread.h"
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
 #include "app/job_commands.h"
+#include "app/messages.h"
+#include "app/program_commands.h"
+#include "app/program_state.h"
+#include "app/statistics_thread.h"
 #include "app/usage_report.h"
 #include "dialogs/survey_dialog.h"
 #include "engine/action_type.h"
@@ -38,6 +34,10 @@
 #include "platform/winsock/winsock.h"
 #include "resources/app_pictures.h"
 #include "resources/ids.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 

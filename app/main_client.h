@@ -1,11 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "app/job_tree_nodes.h"
 #include "engine/job_host.h"
 #include "platform/owl/popupmenu.h"
@@ -14,6 +8,12 @@
 #include "platform/owl/window.h"
 #include "platform/win32/types.h"
 #include "resources/ids.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace owl {
 class TSplashWindow;

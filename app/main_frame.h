@@ -1,15 +1,15 @@
 #pragma once
 
+#include "engine/main_link.h"
+#include "platform/owl/decframe.h"
+#include "platform/owl/popupmenu.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "engine/main_link.h"
-#include "platform/owl/decframe.h"
-#include "platform/owl/popupmenu.h"
 
 class TQuillanDlgClient;
 

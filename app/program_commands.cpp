@@ -1,9 +1,5 @@
 #include "app/program_commands.h"
 
-#include <algorithm>
-#include <mutex>
-#include <set>
-
 #include "app/job_commands.h"
 #include "app/main_client.h"
 #include "dialogs/properties_dialog.h"
@@ -16,6 +12,10 @@
 #include "engine/settings.h"
 #include "platform/win32/messages.h"
 #include "resources/ids.h"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
 
 std::function<int(TJobAction&, owl::TWindow*)> DefaultConnectionDialog;
 std::function<bool(TJobAction&)> SendReceiveNewMail;

@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "app/dropbox_dde.h"
 #include "app/dropbox_thread.h"
 #include "app/main_client.h"
@@ -15,6 +13,8 @@
 #include "engine/settings.h"
 #include "platform/owl/gadgets.h"
 #include "resources/ids.h"
+
+#include <cstdio>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "app/second_copy_request.h"
 
-#include <cstdio>
-
 #include "app/messages.h"
+
+#include <cstdio>
 
 namespace {
 

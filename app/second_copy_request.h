@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "platform/owl/appinstance.h"
+
+#include <string>
 
 // What another copy of the program may ask of the running one over the
 // instance socket. The sender is another process: its numbers are only

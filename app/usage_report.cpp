@@ -1,13 +1,13 @@
 #include "app/usage_report.h"
 
+#include "engine/action_key.h"
+#include "engine/settings.h"
+#include "platform/bcl/time.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <random>
-
-#include "engine/action_key.h"
-#include "engine/settings.h"
-#include "platform/bcl/time.h"
 
 std::array<std::uint16_t, UsageCounterCount> UsageCounters{};
 bcl::TDate NextReportDate;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/bcl/date.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
-
-#include "platform/bcl/date.h"
 
 // Thirty usage counters, entries 1 to 30 in slots 0 to 29; a counting site
 // adds 1 below 32767, and one that finds its counter full sets NextReportDate

@@ -1,11 +1,12 @@
 #include "dialogs/framework.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <strings.h>
-
 #include "platform/owl/control.h"
 #include "platform/win32/window.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <strings.h>
 
 using owl::TTransferDirection;
 using owl::TWindow;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "platform/owl/dialog.h"
 #include "platform/owl/listdata.h"
 #include "platform/owl/window.h"
+
+#include <memory>
+#include <string>
+#include <vector>
 
 // The dialog framework every dialog of the program is built on: each control's
 // value is kept as text in an element keyed by the control id; the dialog

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "platform/win32/types.h"
+
+#include <string>
 
 // The help file every help call of the program opens. The application object
 // sets it before any dialog can open, to DefaultHelpFilePath().

@@ -5,10 +5,10 @@
 #include "platform/win32/winhelp.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <system_error>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 namespace {
 

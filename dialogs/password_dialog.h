@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "dialogs/framework.h"
 #include "resources/ids.h"
+
+#include <string>
 
 namespace owl {
 class TEdit;

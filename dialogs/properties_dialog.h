@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-
 #include "dialogs/framework.h"
 #include "platform/win32/types.h"
 #include "resources/ids.h"
+
+#include <string>
 
 // The Program Properties dialog (resource 1017): the idle hang-up, snooze and
 // randomizer times, the program password, five program options and the log

@@ -1,11 +1,11 @@
 #include "dialogs/survey_dialog.h"
 
-#include <cctype>
-
 #include "dialogs/help_path.h"
 #include "platform/owl/control.h"
 #include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"
+
+#include <cctype>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "dialogs/framework.h"
 #include "resources/ids.h"
+
+#include <string>
 
 // The first-run survey: packs the answers into one line, or leaves
 // "REFUSED" when the user skips it.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "engine/value_lock.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "engine/value_lock.h"
 
 namespace owl {
 class TWindow;

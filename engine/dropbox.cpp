@@ -1,10 +1,10 @@
 #include "engine/dropbox.h"
 
-#include <cstdio>
-
 #include "engine/settings.h"
 #include "platform/owl/regkey.h"
 #include "platform/win32/registry/registry.h"
+
+#include <cstdio>
 
 std::atomic<bool> DropBoxFirstUseNotice{false};
 

@@ -1,15 +1,15 @@
 #include "engine/job.h"
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-
 #include "engine/action_key.h"
 #include "engine/action_type.h"
 #include "engine/job_host.h"
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/win32/messages.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "engine/action.h"
+#include "engine/registry_value.h"
+#include "platform/bcl/time.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "engine/action.h"
-#include "engine/registry_value.h"
-#include "platform/bcl/time.h"
 
 namespace owl {
 class TWindow;

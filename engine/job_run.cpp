@@ -1,14 +1,13 @@
-#include "engine/job.h"
-
-#include <algorithm>
-
 #include "engine/action_type.h"
 #include "engine/closing.h"
+#include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/job_list.h"
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
+
+#include <algorithm>
 
 namespace {
 

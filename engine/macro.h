@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "platform/bcl/time.h"
+
+#include <string>
 
 // Program-wide state of the `$` codes. Job runs set the base time; the
 // set-user-variable action sets the variables; the directory synchronisation

@@ -1,11 +1,11 @@
 #include "engine/next_run.h"
 
+#include "engine/job.h"
+#include "engine/settings.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
-
-#include "engine/job.h"
-#include "engine/settings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "platform/bcl/time.h"
+
+#include <cstdint>
 
 // The schedule fields of a job, copied out under the job's lock so that the
 // computation itself needs no lock and no registry.

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "engine/value_lock.h"
+#include "platform/owl/regkey.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
-
-#include "engine/value_lock.h"
-#include "platform/owl/regkey.h"
 
 // Registry-backed values: bound to one key and value name, read on first use,
 // written back by Flush (and the destructor) only when changed. Each value

@@ -1,12 +1,12 @@
 #include "engine/scheduler.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include "engine/job.h"
 #include "engine/job_list.h"
 #include "engine/report.h"
 #include "engine/settings.h"
+
+#include <algorithm>
+#include <mutex>
 
 std::optional<std::string> TRunRequest::Take() {
     std::optional<std::string> name;

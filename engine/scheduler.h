@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/owl/thread.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/owl/thread.h"
 
 namespace owl {
 class TWindow;

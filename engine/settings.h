@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/registry_value.h"
+#include "platform/owl/regkey.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "engine/registry_value.h"
-#include "platform/owl/regkey.h"
 
 class TJob;
 

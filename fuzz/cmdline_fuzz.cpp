@@ -3,7 +3,9 @@
 // read the same again once written back as a line; taking each token out as
 // it is read leaves nothing but blanks. A job name handed to "-run" as one
 // argument comes back whole from the joined line.
-#include <unistd.h>
+#include "app/command_line.h"
+#include "platform/bcl/cmdline.h"
+#include "platform/win32/registry/registry.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "platform/bcl/cmdline.h"
-#include "platform/win32/registry/registry.h"
+#include <unistd.h>
 
 namespace {
 

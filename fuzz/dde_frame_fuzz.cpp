@@ -1,9 +1,9 @@
 // Frames between instances, as read from a socket another process writes.
+#include "platform/dde/ddewire.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "platform/dde/ddewire.h"
 
 using namespace dde::wire;
 

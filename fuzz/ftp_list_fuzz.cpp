@@ -1,12 +1,12 @@
 // A server's directory listing, as the FTP client parses and keeps it.
+#include "netclient/ftp_client.h"
+#include "netclient/socket_client.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "netclient/ftp_client.h"
-#include "netclient/socket_client.h"
 
 namespace {
 

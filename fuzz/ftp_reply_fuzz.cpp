@@ -4,15 +4,15 @@
 // first line and the text of its last, and a multi-line reply ends at the
 // first line that starts with its code and a blank.
 
+#include "fuzz/loopback_peer.h"
+#include "netclient/ftp_client.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "fuzz/loopback_peer.h"
-#include "netclient/ftp_client.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // back into a text that reads as the same book and is written the same way
 // again; its pages hold no markup the file did not escape, and no page is
 // much larger than the file.
+#include "platform/win32/help_file.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-
-#include "platform/win32/help_file.h"
 
 namespace {
 

@@ -3,6 +3,11 @@
 // rename) from a loopback peer, and a model of what the loop must make of it.
 #pragma once
 
+#include "fuzz/loopback_peer.h"
+#include "netclient/http_chunked.h"
+#include "netclient/http_download.h"
+#include "platform/winsock/winsock.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,11 +20,6 @@
 #include <thread>
 
 #include <strings.h>
-
-#include "fuzz/loopback_peer.h"
-#include "netclient/http_chunked.h"
-#include "netclient/http_download.h"
-#include "platform/winsock/winsock.h"
 
 namespace fuzzdownload {
 

@@ -4,6 +4,11 @@
 // byte after it, once and in order, and the status line's code is three
 // digits taken from it or nothing.
 
+#include "actions/ftp/dropbox_window.h"
+#include "fuzz/http_download_driver.h"
+#include "fuzz/loopback_peer.h"
+#include "netclient/http_client.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "actions/ftp/dropbox_window.h"
-#include "fuzz/http_download_driver.h"
-#include "fuzz/loopback_peer.h"
-#include "netclient/http_client.h"
 
 namespace {
 

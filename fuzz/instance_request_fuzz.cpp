@@ -1,12 +1,12 @@
 // The single-instance request, as the running copy reads it from another
 // process's socket and then decides what it asks for.
+#include "app/second_copy_request.h"
+#include "platform/owl/appinstance.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "app/second_copy_request.h"
-#include "platform/owl/appinstance.h"
 
 namespace {
 

@@ -3,6 +3,14 @@
 // size, or removed. Loading and saving such a record, and loading and saving
 // what was saved, gives the same record and the same job: a saved record
 // reloads identical.
+#include "actions/ftp/kinds.h"
+#include "actions/local/kinds.h"
+#include "actions/net/kinds.h"
+#include "engine/action_type.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+#include "platform/win32/registry/registry.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -11,17 +19,10 @@
 #include <memory>
 #include <string>
 #include <tuple>
-#include <strings.h>
-#include <unistd.h>
 #include <vector>
 
-#include "actions/ftp/kinds.h"
-#include "actions/local/kinds.h"
-#include "actions/net/kinds.h"
-#include "engine/action_type.h"
-#include "engine/job.h"
-#include "engine/settings.h"
-#include "platform/win32/registry/registry.h"
+#include <strings.h>
+#include <unistd.h>
 
 using namespace win32;
 

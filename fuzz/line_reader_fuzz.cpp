@@ -1,6 +1,9 @@
 // The socket client's line reader, and the FTP connection's buffered one,
 // over whatever a peer sends: every byte is handed over once, in order, cut
 // only after CR LF.
+#include "netclient/ftp_client.h"
+#include "netclient/socket_client.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -8,9 +11,6 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include "netclient/ftp_client.h"
-#include "netclient/socket_client.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 // or never closes cannot hold a fuzzing run past its time-out.
 #pragma once
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <string_view>
 
 namespace fuzzpeer {
 

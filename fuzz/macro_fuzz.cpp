@@ -2,11 +2,11 @@
 // them: the same text expands the same way, a text without "$" is kept, no
 // code expands past a bound, and any text with its "$" doubled expands back
 // to itself, also around a code that expands on its own.
+#include "engine/macro.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "engine/macro.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     InitMacroStatics();

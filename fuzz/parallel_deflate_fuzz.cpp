@@ -3,12 +3,12 @@
 // with the CRC-32 and sizes the sink was told, in the order given.
 #include "platform/archive/parallel_deflate.h"
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace {
 

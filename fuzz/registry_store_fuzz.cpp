@@ -3,7 +3,7 @@
 // keeps every byte of its file and names the file in its message; a store
 // that is taken answers reads and writes, and a value written reads back
 // as it was written.
-#include <unistd.h>
+#include "platform/win32/registry/registry.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/win32/registry/registry.h"
+#include <unistd.h>
 
 using namespace win32;
 

@@ -1,9 +1,9 @@
 // The names the FTP sync takes from a listing or a local folder.
+#include "actions/ftp/child.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "actions/ftp/child.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string name(reinterpret_cast<const char*>(data), size);

@@ -8,14 +8,14 @@
 // moves it by at most one step, every line typed is one line ended by CR, a
 // secret never shows, no more lines go out than the group has, and the
 // host's close always ends the session, well only while logging off.
+#include "actions/net/telnet_session.h"
+#include "actions/net/telnet_terminal.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "actions/net/telnet_session.h"
-#include "actions/net/telnet_terminal.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netclient/socket_client.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "netclient/socket_client.h"
 
 // One line of a directory listing. A year of 0 means the listed time is
 // unknown (missing or out of range).

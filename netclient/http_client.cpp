@@ -1,10 +1,10 @@
 #include "netclient/http_client.h"
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 

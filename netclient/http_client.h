@@ -1,9 +1,9 @@
 #pragma once
 
+#include "netclient/socket_client.h"
+
 #include <cstddef>
 #include <string>
-
-#include "netclient/socket_client.h"
 
 // HTTP/1.0, one request per connection: a whole GET into line lists, or a
 // step-wise GET that hands the body over in raw blocks.

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "netclient/http_chunked.h"
+#include "netclient/http_client.h"
+#include "netclient/local_file.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "netclient/http_chunked.h"
-#include "netclient/http_client.h"
-#include "netclient/local_file.h"
 
 // One step-wise GET saved into a file, for the download windows that drive
 // it from their timers. The header is read within the client's bounds; the

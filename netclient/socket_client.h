@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/win32/types.h"
+#include "platform/winsock/winsock.h"
+
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/win32/types.h"
-#include "platform/winsock/winsock.h"
 
 // A list of texts in the order they were added. Texts may hold NUL bytes.
 class CUTStringList {

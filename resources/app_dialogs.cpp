@@ -1,9 +1,9 @@
 #include "resources/app_dialogs.h"
 
-#include "resources/app_pictures.h"
-#include "resources/dialog_builder.h"
 #include "platform/owl/appimage.h"
 #include "platform/win32/messages.h"
+#include "resources/app_pictures.h"
+#include "resources/dialog_builder.h"
 
 namespace resources {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <vector>
 
 // Dialog resources of the application shell: 1012 "Password Entry", 1042
 // "FTP Drop-Box Properties", 1043 "Current Message", 1044 "Version

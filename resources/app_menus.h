@@ -1,9 +1,9 @@
 #pragma once
 
+#include "resources/ids.h"
+
 #include <string>
 #include <vector>
-
-#include "resources/ids.h"
 
 // The main window's menu, accelerators and command hints.
 namespace resources {

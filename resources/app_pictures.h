@@ -1,9 +1,9 @@
 #pragma once
 
+#include "resources/ids.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "resources/ids.h"
 
 // The program's pictures, drawn by code: tree images, tool-bar glyphs, icons
 // and the splash picture. Pixels are 0xAARRGGBB, rows top to bottom.

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
+
+#include <vector>
 
 // Dialogs of the archive kinds and of the link checker.
 namespace resources {

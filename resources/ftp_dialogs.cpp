@@ -1,8 +1,8 @@
 #include "resources/ftp_dialogs.h"
 
-#include "resources/dialog_builder.h"
 #include "platform/owl/updown.h"
 #include "platform/win32/messages.h"
+#include "resources/dialog_builder.h"
 
 #include <mutex>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <vector>
 
 // Dialog resources of the job dialogs: 1001 "Job Properties" and 1004
 // "Job Action Selection".

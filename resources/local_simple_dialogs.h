@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <vector>
 
 // Properties dialogs of Run Existing Job, Log File Entry, Popup Message and
 // Set User Variable.

@@ -1,7 +1,7 @@
 #include "resources/net_dialogs.h"
 
-#include "resources/dialog_builder.h"
 #include "platform/win32/messages.h"
+#include "resources/dialog_builder.h"
 
 #include <mutex>
 

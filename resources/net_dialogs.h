@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <string>
+#include <vector>
 
 // Resources of the connection, time and mail actions: dialogs 1002 "Network
 // Connection Properties", 1009 "Time Synchronization Properties", 1013 "POP3

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <vector>
 
 // Dialog resource 1017 "Program Properties".
 namespace resources {

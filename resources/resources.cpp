@@ -1,11 +1,11 @@
 #include "resources/resources.h"
 
-#include <mutex>
-
 #include "platform/owl/resource.h"
+#include "platform/win32/messages.h"
 #include "resources/archive_dialogs.h"
 #include "resources/job_dialogs.h"
-#include "platform/win32/messages.h"
+
+#include <mutex>
 
 namespace resources {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "resources/ids.h"
+
+#include <vector>
 
 // Properties dialogs of the two wallpaper kinds and of the anti-virus
 // updater, which shares their list-and-help dialog.

@@ -1,8 +1,7 @@
-#include "actions/ftp/download_file.h"
-
 #include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "actions/ftp/copy.h"
+#include "actions/ftp/download_file.h"
 #include "actions/ftp/group_window.h"
 #include "engine/macro.h"
 

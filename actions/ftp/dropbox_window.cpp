@@ -7,8 +7,8 @@
 #include "platform/win32/window.h"
 
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 
 TActiveWindows TJAFTPDropBoxActionWnd::Active;
 

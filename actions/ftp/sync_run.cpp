@@ -1,9 +1,8 @@
-#include "actions/ftp/sync.h"
-
 #include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "actions/ftp/copy.h"
 #include "actions/ftp/group_window.h"
+#include "actions/ftp/sync.h"
 #include "engine/error_text.h"
 #include "engine/job.h"
 #include "engine/job_list.h"

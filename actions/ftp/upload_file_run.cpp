@@ -1,17 +1,16 @@
-#include "actions/ftp/upload_file.h"
-
 #include "actions/frame/action_frame.h"
 #include "actions/ftp/child.h"
 #include "actions/ftp/copy.h"
 #include "actions/ftp/group_window.h"
+#include "actions/ftp/upload_file.h"
 #include "engine/error_text.h"
 #include "engine/macro.h"
 #include "netclient/local_file.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "actions/local/antivirus.h"
 #include "actions/local/kinds.h"
 
+#include "actions/local/antivirus.h"
 #include "actions/local/close_program.h"
 #include "actions/local/comic_wallpaper.h"
 #include "actions/local/compress_file.h"

@@ -1,6 +1,5 @@
-#include "actions/local/run_job.h"
-
 #include "actions/frame/action_frame.h"
+#include "actions/local/run_job.h"
 #include "engine/job.h"
 #include "engine/job_list.h"
 

@@ -2,8 +2,8 @@
 
 #include "actions/local/run_program.h"
 #include "engine/error_text.h"
-#include "engine/report.h"
 #include "engine/macro.h"
+#include "engine/report.h"
 #include "resources/program_dialogs.h"
 
 namespace {

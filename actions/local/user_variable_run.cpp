@@ -1,6 +1,5 @@
-#include "actions/local/user_variable.h"
-
 #include "actions/frame/action_frame.h"
+#include "actions/local/user_variable.h"
 #include "engine/macro.h"
 
 namespace {

@@ -1,26 +1,6 @@
 // A job whose FTP group downloads one 500 MiB file from vsftpd on loopback
 // into /dev/shm, beside curl fetching the same file from the same server, in
 // interleaved rounds. The group keeps its one-second steps, reported apart.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <vector>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/group.h"
 #include "actions/ftp/kinds.h"
@@ -34,6 +14,24 @@
 #include "platform/win32/registry/registry.h"
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 

@@ -6,27 +6,6 @@
 // outside the sync child's time and are reported apart (fixed_s). CPU is
 // counted for both: this process's own for the job (whose status texts go
 // to a real status bar, as in the program), lftp's through wait4.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QWidget>
-
-#include <pwd.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "actions/ftp/group.h"
 #include "actions/ftp/kinds.h"
 #include "actions/ftp/sync.h"
@@ -42,6 +21,26 @@
 #include "platform/win32/registry/registry.h"
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 

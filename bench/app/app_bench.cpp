@@ -12,30 +12,6 @@
 //                                         (6) seconds at least after the start
 //                                         before the first round: with 70 the
 //                                         clock has drawn every second once
-#include <benchmark/benchmark.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
-#include <memory>
-#include <functional>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <QApplication>
-#include <QTimer>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "actions/ftp/kinds.h"
 #include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
@@ -46,6 +22,29 @@
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 

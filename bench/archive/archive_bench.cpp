@@ -17,24 +17,22 @@
 #include "platform/owl/applicat.h"
 #include "platform/win32/registry/registry.h"
 
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
 
 namespace {
 

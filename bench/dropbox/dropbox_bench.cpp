@@ -4,24 +4,6 @@
 // last byte (the action's fixed steps reported apart), CPU beside wall time
 // (curl's from wait4); and 1,000 URLs handed to the program's DDE server one
 // after another, each given its destination by the file dialog hook.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <vector>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "actions/ftp/dropbox_window.h"
 #include "actions/ftp/kinds.h"
 #include "app/application.h"
@@ -39,6 +21,23 @@
 #include "platform/win32/registry/registry.h"
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
+#include "actions/local/kinds.h"
+#include "actions/net/kinds.h"
+#include "engine/action_type.h"
+#include "engine/job.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "actions/local/kinds.h"
-#include "actions/net/kinds.h"
-#include "engine/action_type.h"
-#include "engine/job.h"
 
 namespace {
 

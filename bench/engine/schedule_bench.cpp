@@ -1,10 +1,10 @@
+#include "engine/macro.h"
+#include "engine/next_run.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
-
-#include "engine/macro.h"
-#include "engine/next_run.h"
 
 namespace {
 

@@ -5,6 +5,14 @@
 //   bench_engine --benchmark_filter=StartUp
 // QUILLAN_PROGRAM names another build of the program (an older one, to compare
 // side by side on a busy machine).
+#include "actions/local/kinds.h"
+#include "actions/net/kinds.h"
+#include "bench/support/private_folder.h"
+#include "engine/action_type.h"
+#include "engine/job.h"
+#include "engine/settings.h"
+#include "platform/win32/registry/registry.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,14 +30,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "actions/local/kinds.h"
-#include "actions/net/kinds.h"
-#include "bench/support/private_folder.h"
-#include "engine/action_type.h"
-#include "engine/job.h"
-#include "engine/settings.h"
-#include "platform/win32/registry/registry.h"
 
 namespace {
 

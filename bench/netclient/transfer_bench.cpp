@@ -12,11 +12,11 @@
 //   over curl's).
 // QUILLAN_BENCH_ROUNDS (default 10) and QUILLAN_BENCH_MIB (default 1024) set
 // the rounds and the file size.
-#include <benchmark/benchmark.h>
+#include "netclient/ftp_client.h"
+#include "netclient/http_client.h"
+#include "tests/netclient/test_servers.h"
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "netclient/ftp_client.h"
-#include "netclient/http_client.h"
-#include "tests/netclient/test_servers.h"
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The owl benches need a Qt application: headless, one per process.
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 

@@ -1,17 +1,16 @@
 // Messages posted from another thread and handled on the UI thread, and a
 // window timer's regularity while the UI thread is kept busy with them.
-#include <benchmark/benchmark.h>
+#include "platform/owl/window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <thread>
-
-#include "platform/owl/window.h"
 
 namespace {
 

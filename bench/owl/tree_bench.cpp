@@ -3,18 +3,17 @@
 // closing every job node of a tree already laid out; the heap each node takes
 // with what the view keeps for it.
 //   owl_bench --benchmark_filter=Tree
-#include <benchmark/benchmark.h>
+#include "platform/owl/treewind.h"
 
 #include <QApplication>
 #include <QWidget>
-
-#include <malloc.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
 
-#include "platform/owl/treewind.h"
+#include <malloc.h>
 
 namespace {
 

@@ -2,11 +2,14 @@
 // (`convert IN bmp3:OUT`) and libjpeg-turbo's `djpeg -bmp` (the floor: a
 // decode and a write, nothing else) on the same files: interleaved rounds,
 // medians with min and max, the peers' CPU taken from their rusage.
-#include <benchmark/benchmark.h>
+#include "bench/support/rounds.h"
+#include "platform/picture/picture.h"
+#include "tests/platform/picture/gif_writer.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,10 +18,6 @@
 #include <vector>
 
 #include <unistd.h>
-
-#include "bench/support/rounds.h"
-#include "platform/picture/picture.h"
-#include "tests/platform/picture/gif_writer.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include <benchmark/benchmark.h>
-
 #include "platform/owl/regkey.h"
 #include "platform/win32/registry/registry.h"
 
+#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <cstdlib>

@@ -3,12 +3,12 @@
 // program's end still writes there.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace benchsupport {
 

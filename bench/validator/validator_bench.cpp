@@ -1,9 +1,9 @@
 // The picture validator over texts as long as an edit takes, with pictures
 // that give many ways through (case conversion that differs between
 // alternatives) and with the time picture the job dialog uses.
-#include <benchmark/benchmark.h>
-
 #include "platform/owl/validate.h"
+
+#include <benchmark/benchmark.h>
 
 #include <string>
 

@@ -1,12 +1,13 @@
 #include "platform/archive/parallel_deflate.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <pthread.h>
-#include <zlib.h>
 
 namespace al {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/bcl/date.h"
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
-
-#include "platform/bcl/date.h"
 
 namespace bcl {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/win32/types.h"
 
 // The DDE management library on Unix domain sockets. Every instance that has
 // a Qt event loop on its thread gets its callbacks there; a service it

@@ -1,9 +1,9 @@
 #include "platform/dde/ddewire.h"
 
+#include "platform/dde/ddeml.h"
+
 #include <algorithm>
 #include <stdexcept>
-
-#include "platform/dde/ddeml.h"
 
 namespace dde::wire {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include "platform/win32/types.h"
 
 // Finding the running copy of the program: one per-user Unix domain socket,
 // named after the main window's class name, in the user's runtime folder

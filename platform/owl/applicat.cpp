@@ -1,14 +1,14 @@
 #include "platform/owl/applicat.h"
 
+#include "platform/owl/framewin.h"
+#include "platform/win32/window.h"
+#include "platform/winsock/winsock.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QTimer>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/owl/framewin.h"
-#include "platform/win32/window.h"
-#include "platform/winsock/winsock.h"
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace owl {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/win32/types.h"
 
 class QApplication;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <functional>
 #include <string>
-
-#include "platform/win32/types.h"
 
 // Small services of the application layer: a window-less repeating timer,
 // an orderly reaction to the termination signals, the screen area, and the

@@ -1,24 +1,24 @@
 #include "platform/owl/control.h"
 
+#include "platform/owl/appimage.h"
+#include "platform/owl/validate.h"
+
 #include <QAbstractButton>
-#include <QEvent>
 #include <QButtonGroup>
-#include <QKeyEvent>
-#include <QPointer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QValidator>
-
-#include "platform/owl/appimage.h"
-#include "platform/owl/validate.h"
 
 #include <cstdlib>
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/owl/resource.h"
+#include "platform/owl/window.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/owl/resource.h"
-#include "platform/owl/window.h"
 
 // Controls: child windows of a dialog or window. A control is either made
 // over a control of its parent dialog's resource (the alias constructor with

@@ -1,5 +1,9 @@
 #include "platform/owl/decframe.h"
 
+#include "platform/owl/gadgets.h"
+#include "platform/owl/popupmenu.h"
+#include "platform/win32/window.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,10 +14,6 @@
 #include <QShortcut>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-#include "platform/owl/gadgets.h"
-#include "platform/owl/popupmenu.h"
-#include "platform/win32/window.h"
 
 namespace owl {
 

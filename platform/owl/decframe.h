@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/owl/appimage.h"
+#include "platform/owl/framewin.h"
+
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/owl/appimage.h"
-#include "platform/owl/framewin.h"
 
 class QShortcut;
 class QVBoxLayout;

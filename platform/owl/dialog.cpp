@@ -1,5 +1,7 @@
 #include "platform/owl/dialog.h"
 
+#include "platform/owl/widgets.h"
+
 #include <QButtonGroup>
 #include <QDialog>
 #include <QEventLoop>
@@ -7,8 +9,6 @@
 
 #include <cstdio>
 #include <utility>
-
-#include "platform/owl/widgets.h"
 
 namespace owl {
 

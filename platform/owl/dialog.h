@@ -1,12 +1,12 @@
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <vector>
-
 #include "platform/owl/control.h"
 #include "platform/owl/resource.h"
 #include "platform/owl/window.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace owl {
 

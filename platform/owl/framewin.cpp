@@ -1,8 +1,8 @@
 #include "platform/owl/framewin.h"
 
-#include <QMainWindow>
-
 #include "platform/owl/widgets.h"
+
+#include <QMainWindow>
 
 namespace owl {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "platform/owl/window.h"
+
+#include <string>
 
 class QMainWindow;
 

@@ -1,25 +1,25 @@
 #include "platform/owl/gadgets.h"
 
+#include "platform/owl/fixedfield.h"
+#include "platform/win32/window.h"
+
 #include <QBoxLayout>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
-#include <QTimer>
-
-#include <algorithm>
-#include <cstdint>
-#include <optional>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
-#include "platform/owl/fixedfield.h"
-#include "platform/win32/window.h"
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace owl {
 

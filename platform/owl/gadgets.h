@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/owl/appimage.h"
+#include "platform/owl/window.h"
+
 #include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/owl/appimage.h"
-#include "platform/owl/window.h"
 
 class QLabel;
 class QFrame;

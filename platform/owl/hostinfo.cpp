@@ -1,12 +1,12 @@
 #include "platform/owl/hostinfo.h"
 
-#include <netinet/in.h>
+#include "platform/owl/thread.h"
+#include "platform/win32/window.h"
 
 #include <mutex>
 #include <thread>
 
-#include "platform/owl/thread.h"
-#include "platform/win32/window.h"
+#include <netinet/in.h>
 
 namespace owl {
 

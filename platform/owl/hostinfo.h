@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/owl/socket.h"
+
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/owl/socket.h"
 
 // Asynchronous host-name look-up whose answer is posted to a window. The
 // look-up itself is winsock::gethostbyname, so a test's resolver (the seam,

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "platform/owl/control.h"
 #include "platform/owl/listdata.h"
+
+#include <string>
 
 namespace owl {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/win32/types.h"
 
 // What a combo box or a list box transfers: its strings, the item data of
 // each string and the selection.

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/owl/window.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "platform/owl/window.h"
 
 namespace owl {
 

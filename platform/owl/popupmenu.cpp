@@ -1,11 +1,11 @@
 #include "platform/owl/popupmenu.h"
 
+#include "platform/win32/window.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-
-#include "platform/win32/window.h"
 
 namespace owl {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/win32/types.h"
 
 class QMenu;
 class QMenuBar;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/registry/registry.h"
+
 #include <string>
 #include <vector>
-
-#include "platform/win32/registry/registry.h"
 
 namespace owl {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "platform/win32/messages.h"
 #include "platform/win32/types.h"
+
+#include <string>
+#include <vector>
 
 // Dialog resources: per dialog its id, caption, size and its controls in
 // template order (which is also the tab order), positions and sizes in dialog

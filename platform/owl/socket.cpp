@@ -1,16 +1,16 @@
 #include "platform/owl/socket.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/win32/window.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
 
-#include "platform/win32/window.h"
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace owl {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "platform/win32/types.h"
 #include "platform/winsock/winsock.h"
+
+#include <memory>
+#include <string>
 
 // The ObjectWindows socket classes as the socket-driven action windows use
 // them: a stream socket whose events arrive as posted window messages, with

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/winsock/winsock.h"
+
 #include <functional>
 #include <memory>
-
-#include "platform/winsock/winsock.h"
 
 class QSocketNotifier;
 

@@ -1,5 +1,7 @@
 #include "platform/owl/splashwin.h"
 
+#include "platform/owl/applicat.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -8,8 +10,6 @@
 #include <QScreen>
 
 #include <algorithm>
-
-#include "platform/owl/applicat.h"
 
 namespace owl {
 

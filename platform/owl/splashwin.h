@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include "platform/owl/appimage.h"
 #include "platform/owl/window.h"
+
+#include <string>
 
 class QLabel;
 class QTimer;

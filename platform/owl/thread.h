@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/win32/sync.h"
+#include "platform/win32/types.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include "platform/win32/sync.h"
-#include "platform/win32/types.h"
 
 namespace owl {
 

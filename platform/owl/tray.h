@@ -1,14 +1,14 @@
 #pragma once
 
+#include "platform/owl/appimage.h"
+#include "platform/win32/types.h"
+
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-
-#include "platform/owl/appimage.h"
-#include "platform/win32/types.h"
 
 class QSystemTrayIcon;
 

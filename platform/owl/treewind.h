@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/owl/appimage.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/owl/appimage.h"
 
 class QModelIndex;
 class QVariant;

@@ -1,5 +1,9 @@
 #include "platform/owl/widgets.h"
 
+#include "platform/win32/help_viewer.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,10 +12,6 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/help_viewer.h"
-#include "platform/win32/window.h"
 
 namespace owl {
 namespace {

@@ -1,12 +1,12 @@
 #include "platform/owl/window.h"
 
+#include "platform/owl/applicat.h"
+#include "platform/owl/widgets.h"
+
 #include <QWidget>
 
 #include <algorithm>
 #include <cstring>
-
-#include "platform/owl/applicat.h"
-#include "platform/owl/widgets.h"
 
 namespace owl {
 

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "platform/win32/messages.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/types.h"
+#include "platform/win32/window.h"
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/msgbox.h"
-#include "platform/win32/types.h"
-#include "platform/win32/window.h"
 
 class QWidget;
 

@@ -4,12 +4,13 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <jpeglib.h>
 
 #include <algorithm>
 #include <array>
-#include <csetjmp>
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 
@@ -17,8 +18,6 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-
-#include <jpeglib.h>
 
 namespace picture {
 

@@ -1,5 +1,7 @@
 #include "platform/ras/ras.h"
 
+#include "platform/ras/process.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,8 +15,6 @@
 
 #include <pthread.h>
 #include <unistd.h>
-
-#include "platform/ras/process.h"
 
 namespace ras {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <cstddef>
 #include <string>
-
-#include "platform/win32/types.h"
 
 // Remote Access Service on NetworkManager. Phone-book entries are the
 // NetworkManager profiles of dial-up kinds (mobile broadband gsm and cdma,

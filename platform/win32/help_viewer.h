@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/win32/types.h"
 
 class QWidget;
 

@@ -1,21 +1,21 @@
 #include "platform/win32/msgbox.h"
 
+#include "platform/win32/window.h"
+
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QMessageBox>
-#include <QSpacerItem>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QWidget>
 
 #include <atomic>
 #include <cstdio>
 #include <utility>
 #include <vector>
-
-#include "platform/win32/window.h"
 
 namespace win32 {
 namespace {

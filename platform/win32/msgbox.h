@@ -1,13 +1,13 @@
 #pragma once
 
+#include "platform/win32/messages.h"
+#include "platform/win32/types.h"
+
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/types.h"
 
 namespace win32 {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <condition_variable>
 #include <mutex>
-
-#include "platform/win32/types.h"
 
 // Locks, events and sleeping with the semantics the system relies on:
 // critical sections may be entered again by the thread that holds them.

@@ -1,12 +1,12 @@
 #include "platform/win32/version.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
 #include <strings.h>
+#include <unistd.h>
 
 namespace win32 {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/win32/types.h"
 
 // Version resources of program files. On Linux a program file carries no
 // such block: the running program declares its own from its resource tables

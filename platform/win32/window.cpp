@@ -8,8 +8,6 @@
 #include <QTimerEvent>
 #include <QWidget>
 
-#include <strings.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -23,6 +21,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <strings.h>
 
 namespace win32 {
 namespace {

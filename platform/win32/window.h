@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/win32/messages.h"
+#include "platform/win32/types.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/types.h"
 
 class QWidget;
 

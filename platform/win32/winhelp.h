@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/win32/messages.h"
+#include "platform/win32/types.h"
+
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/types.h"
 
 // Help requests open the program's own help viewer (help_viewer.h) over its
 // help file (help_file.h): a topic or the contents in the help window, a

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include "platform/win32/types.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "platform/win32/types.h"
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 // Winsock 1.1 as the socket client calls it, on POSIX sockets. Failures set a
 // per-thread last error with the Windows numbers (WSAGetLastError).

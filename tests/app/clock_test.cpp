@@ -1,8 +1,8 @@
+#include "app/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "app/clock.h"
 
 namespace {
 

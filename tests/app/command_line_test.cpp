@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 
+#include "platform/bcl/cmdline.h"
+#include "platform/win32/registry/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/bcl/cmdline.h"
-#include "platform/win32/registry/registry.h"
 
 namespace {
 

@@ -1,24 +1,6 @@
 // The program itself on a desktop with a window manager, with and without a
 // tray host, driven as a user drives it.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <chrono>
-#include <fstream>
-#include <memory>
-#include <set>
-#include <sstream>
-#include <string>
-
-#include <QFont>
-#include <QFontMetrics>
-#include <QGuiApplication>
-
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "tests/support/desktop.h"
 
 #include "actions/ftp/group.h"
 #include "actions/ftp/kinds.h"
@@ -32,8 +14,26 @@
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/registry/storelock.h"
 #include "tests/support/child_process.h"
-#include "tests/support/desktop.h"
 #include "tests/support/test_env.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,21 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <sstream>
-#include <string>
-#include <vector>
+#include "engine/dropbox.h"
 
 #include "app/application.h"
 #include "app/dropbox_dde.h"
@@ -24,7 +7,6 @@
 #include "app/main_frame.h"
 #include "app/program_state.h"
 #include "app/usage_report.h"
-#include "engine/dropbox.h"
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/dde/ddeml.h"
@@ -37,6 +19,24 @@
 #include "tests/engine/job_fakes.h"
 #include "tests/platform/dde/peer_process.h"
 #include "tests/support/test_env.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The help file that comes with the program answers every help request of
 // every dialog and every menu command, and the viewer shows what it holds.
-#include <gtest/gtest.h>
+#include "platform/win32/help_file.h"
 
 #include "actions/ftp/kinds.h"
 #include "actions/local/kinds.h"
@@ -16,10 +16,9 @@
 #include "engine/job.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/resource.h"
-#include "platform/win32/help_file.h"
 #include "platform/win32/help_viewer.h"
-#include "platform/win32/window.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/window.h"
 #include "platform/win32/winhelp.h"
 #include "resources/app_dialogs.h"
 #include "resources/app_menus.h"
@@ -30,6 +29,7 @@
 #include "tests/support/test_env.h"
 
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>

@@ -1,5 +1,9 @@
 #include "app/icon_thread.h"
 
+#include "app/messages.h"
+#include "platform/owl/tray.h"
+#include "resources/app_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,10 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "app/messages.h"
-#include "platform/owl/tray.h"
-#include "resources/app_pictures.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
+#include "app/job_commands.h"
 
 #include "actions/net/connect.h"
 #include "app/application.h"
-#include "app/job_commands.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/program_state.h"
@@ -19,6 +18,7 @@
 #include "tests/engine/job_fakes.h"
 
 #include <QListWidget>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <deque>

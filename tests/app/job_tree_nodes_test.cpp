@@ -1,14 +1,14 @@
 #include "app/job_tree_nodes.h"
 
+#include "engine/action.h"
+#include "engine/job.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/action.h"
-#include "engine/job.h"
 
 namespace {
 

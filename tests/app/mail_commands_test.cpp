@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "actions/local/email.h"
 #include "actions/net/cserve_check.h"
 #include "actions/net/pop3_check.h"
@@ -20,6 +18,8 @@
 #include "platform/win32/msgbox.h"
 #include "tests/engine/job_fakes.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>

@@ -1,37 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <csignal>
-#include <cstdlib>
-
-#include <QCoreApplication>
-#include <QEvent>
-#include <QImage>
-#include <QMainWindow>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPixmap>
-#include <QWidget>
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <map>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
+#include "app/main_client.h"
 
 #include "app/application.h"
 #include "app/command_line.h"
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
-#include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/messages.h"
 #include "app/program_commands.h"
@@ -63,6 +35,33 @@
 #include "tests/netclient/test_servers.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "app/about_dialog.h"
 #include "app/application.h"
 #include "app/main_client.h"
@@ -22,6 +20,8 @@
 #include "resources/app_version.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include <gtest/gtest.h>
+#include "app/program_commands.h"
 
 #include "actions/net/connect.h"
 #include "app/application.h"
@@ -6,7 +6,6 @@
 #include "app/main_client.h"
 #include "app/main_frame.h"
 #include "app/messages.h"
-#include "app/program_commands.h"
 #include "app/program_state.h"
 #include "engine/action_type.h"
 #include "engine/job.h"
@@ -19,6 +18,8 @@
 #include "platform/win32/registry/registry.h"
 #include "resources/ids.h"
 #include "tests/engine/job_fakes.h"
+
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <map>

@@ -1,11 +1,11 @@
+#include "tests/support/child_process.h"
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <string>
-
-#include "tests/support/child_process.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

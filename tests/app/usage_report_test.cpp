@@ -1,11 +1,12 @@
+#include "app/usage_report.h"
+
+#include "platform/bcl/time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
-
-#include "app/usage_report.h"
-#include "platform/bcl/time.h"
 
 namespace {
 

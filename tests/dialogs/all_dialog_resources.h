@@ -1,9 +1,5 @@
 #pragma once
 
-#include <cctype>
-#include <cstddef>
-#include <vector>
-
 #include "platform/owl/resource.h"
 #include "platform/win32/messages.h"
 #include "resources/app_dialogs.h"
@@ -17,6 +13,10 @@
 #include "resources/prop_dialogs.h"
 #include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"
+
+#include <cctype>
+#include <cstddef>
+#include <vector>
 
 namespace testenv {
 

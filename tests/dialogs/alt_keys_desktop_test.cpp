@@ -1,21 +1,20 @@
 // Dialogs on a desktop (Xvfb with a window manager), driven from the
 // keyboard with xdotool: each label's Alt key reaches its field through the
 // X server and the window manager, and nothing lands in a field.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QLineEdit>
-#include <QTest>
-
-#include <map>
-#include <memory>
-#include <string>
-
 #include "platform/owl/dialog.h"
 #include "platform/win32/window.h"
 #include "resources/ids.h"
 #include "tests/dialogs/all_dialog_resources.h"
 #include "tests/support/desktop_application.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
 
 namespace {
 

@@ -2,17 +2,6 @@
 // dialog looks like without a display:
 //   dialog_snapshot [dialog-id [file.png]]
 // With no id it renders the tests' own model dialog.
-#include <QApplication>
-#include <QPixmap>
-#include <QWidget>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "app/about_dialog.h"
 #include "app/message_dialog.h"
 #include "app/statistics_thread.h"
@@ -25,13 +14,23 @@
 #include "resources/local_simple_dialogs.h"
 #include "resources/mail_dialogs.h"
 #include "resources/net_dialogs.h"
-#include "resources/net_dialogs.h"
 #include "resources/program_dialogs.h"
 #include "resources/prop_dialogs.h"
 #include "resources/resources.h"
 #include "resources/telnet_dialogs.h"
 #include "resources/wallpaper_dialogs.h"
 #include "tests/dialogs/model_dialog.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/dropbox_dialog.h"
+
 #include "dialogs/help_path.h"
 #include "engine/dropbox.h"
 #include "platform/owl/control.h"
@@ -12,6 +11,8 @@
 #include "resources/ids.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <set>

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/password_dialog.h"
 #include "dialogs/survey_dialog.h"
 #include "resources/app_dialogs.h"
 #include "tests/support/edit_limit.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -1,4 +1,6 @@
-#include <gtest/gtest.h>
+#include "platform/owl/dialog.h"
+#include "platform/win32/msgbox.h"
+#include "tests/dialogs/model_dialog.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -6,10 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
-#include "platform/owl/dialog.h"
-#include "platform/win32/msgbox.h"
-#include "tests/dialogs/model_dialog.h"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <QCheckBox>
-#include <QLineEdit>
-
 #include "dialogs/framework.h"
+
 #include "platform/owl/dialog.h"
 #include "platform/win32/window.h"
 #include "tests/dialogs/model_dialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/framework.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"
@@ -11,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <gtest/gtest.h>
 
 namespace {
 

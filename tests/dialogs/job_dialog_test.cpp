@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/job_dialog.h"
+
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/listbox.h"
@@ -14,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

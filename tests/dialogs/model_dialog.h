@@ -1,11 +1,11 @@
 #pragma once
 
-#include <string>
-
 #include "dialogs/framework.h"
 #include "platform/owl/control.h"
 #include "platform/owl/listbox.h"
 #include "platform/owl/resource.h"
+
+#include <string>
 
 // A small dialog of the tests' own, built the way every program dialog is:
 // the constructor binds the controls and fills the elements from a model,

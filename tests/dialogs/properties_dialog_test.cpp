@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/properties_dialog.h"
+
 #include "engine/settings.h"
 #include "platform/owl/control.h"
 #include "platform/owl/resource.h"
@@ -12,6 +11,7 @@
 #include "tests/support/test_env.h"
 
 #include <QLineEdit>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>

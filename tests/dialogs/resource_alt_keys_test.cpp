@@ -1,6 +1,12 @@
 // The Alt key of every label of every dialog, pressed as a user presses it:
 // it moves the focus to the label's field and types nothing anywhere.
-#include <gtest/gtest.h>
+#include "platform/owl/control.h"
+#include "platform/owl/dialog.h"
+#include "platform/owl/fitlabel.h"
+#include "platform/owl/resource.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/window.h"
+#include "tests/dialogs/all_dialog_resources.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,18 +16,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "platform/owl/control.h"
-#include "platform/owl/dialog.h"
-#include "platform/owl/fitlabel.h"
-#include "platform/owl/resource.h"
-#include "platform/win32/messages.h"
-#include "platform/win32/window.h"
-#include "tests/dialogs/all_dialog_resources.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "platform/owl/resource.h"
 #include "tests/dialogs/all_dialog_resources.h"
+
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <map>

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/select_action_dialog.h"
+
 #include "engine/action_type.h"
 #include "platform/owl/listbox.h"
 #include "platform/win32/winhelp.h"
@@ -8,6 +7,7 @@
 #include "tests/support/dialog_help.h"
 
 #include <QListWidget>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "dialogs/survey_dialog.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,7 +1,8 @@
+#include "engine/action.h"
+
 #include "actions/ftp/delete_file.h"
 #include "actions/ftp/group.h"
 #include "actions/local/log_entry.h"
-#include "engine/action.h"
 #include "engine/action_type.h"
 #include "engine/report.h"
 #include "engine/settings.h"

@@ -1,5 +1,9 @@
 #include "engine/dropbox.h"
 
+#include "platform/owl/regkey.h"
+#include "platform/win32/registry/registry.h"
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,10 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "platform/owl/regkey.h"
-#include "platform/win32/registry/registry.h"
-#include "tests/support/test_env.h"
 
 using namespace win32;
 namespace Q = DropBoxQueue;

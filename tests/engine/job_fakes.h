@@ -1,5 +1,13 @@
 #pragma once
 
+#include "engine/action_key.h"
+#include "engine/action_type.h"
+#include "engine/job.h"
+#include "engine/job_host.h"
+#include "engine/settings.h"
+#include "platform/win32/registry/registry.h"
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,14 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "engine/action_key.h"
-#include "engine/action_type.h"
-#include "engine/job.h"
-#include "engine/job_host.h"
-#include "engine/settings.h"
-#include "platform/win32/registry/registry.h"
-#include "tests/support/test_env.h"
 
 // Recording fake action kinds, registered through the factory table, for the
 // job record and job run tests.

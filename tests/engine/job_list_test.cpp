@@ -1,12 +1,12 @@
 #include "engine/job_list.h"
 
+#include "tests/engine/job_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "tests/engine/job_fakes.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #include "engine/job.h"
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-
 #include "engine/macro.h"
 #include "platform/owl/mciwave.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/job_fakes.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 

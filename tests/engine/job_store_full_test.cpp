@@ -1,8 +1,5 @@
 // Saves into a store on a full disk: a private tmpfs, so root only.
 #include "engine/job.h"
-
-#include <gtest/gtest.h>
-
 #include "engine/report.h"
 #include "engine/settings.h"
 #include "platform/win32/registry/registry.h"
@@ -10,10 +7,12 @@
 #include "tests/engine/mainlink_fake.h"
 #include "tests/support/test_env.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>

@@ -1,9 +1,9 @@
 #include "engine/job.h"
 
-#include <gtest/gtest.h>
-
 #include "engine/crypt.h"
 #include "tests/engine/job_fakes.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "engine/registry_value.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>

@@ -1,4 +1,5 @@
 #include "engine/report.h"
+
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"

@@ -1,5 +1,8 @@
 #include "engine/scheduler.h"
 
+#include "engine/report.h"
+#include "tests/engine/job_fakes.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,9 +10,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/report.h"
-#include "tests/engine/job_fakes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "engine/settings.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>

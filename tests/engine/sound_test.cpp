@@ -1,4 +1,5 @@
 #include "platform/owl/mciwave.h"
+#include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-
-#include "tests/support/test_env.h"
 
 namespace {
 

@@ -1,27 +1,27 @@
 // The FTP client against small scripted servers, for replies and faults that a
 // real server does not show.
-#include <gtest/gtest.h>
+#include "netclient/ftp_client.h"
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "netclient/ftp_client.h"
-#include "tests/netclient/test_servers.h"
-#include "tests/support/test_env.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace {
 

@@ -3,18 +3,18 @@
 // "quillanftp" when it is missing; that needs root) and serves a fresh folder
 // owned by it, and pyftpdlib, which answers 125 to a transfer and connects to
 // the client's data port as soon as PORT comes.
-#include <gtest/gtest.h>
+#include "netclient/ftp_client.h"
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
 
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
 #include <string>
 #include <type_traits>
 
-#include "netclient/ftp_client.h"
-#include "tests/netclient/test_servers.h"
-#include "tests/support/test_env.h"
+#include <sys/stat.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
+#include "netclient/http_chunked.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "netclient/http_chunked.h"
 
 namespace {
 

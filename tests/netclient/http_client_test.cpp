@@ -1,8 +1,11 @@
 // The HTTP client against lighttpd on a loopback port, and against scripted
 // servers for broken replies, stalls and early closes.
-#include <gtest/gtest.h>
+#include "netclient/http_client.h"
 
-#include <unistd.h>
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,9 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "netclient/http_client.h"
-#include "tests/netclient/test_servers.h"
-#include "tests/support/test_env.h"
+#include <unistd.h>
 
 namespace {
 

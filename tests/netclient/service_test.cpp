@@ -1,13 +1,11 @@
 // The service wrapper against a recording systemctl first on PATH and a fake
 // notify socket of systemd.
-#include <gtest/gtest.h>
+#include "netclient/service.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -15,9 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "netclient/service.h"
-#include "tests/netclient/test_servers.h"
-#include "tests/support/test_env.h"
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 

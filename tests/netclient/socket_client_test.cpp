@@ -1,7 +1,9 @@
-#include <gtest/gtest.h>
+#include "netclient/socket_client.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/netclient/test_servers.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -9,9 +11,8 @@
 #include <future>
 #include <string>
 
-#include "netclient/socket_client.h"
-#include "tests/netclient/test_servers.h"
-#include "tests/support/test_env.h"
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

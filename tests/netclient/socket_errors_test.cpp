@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "netclient/socket_errors.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <gtest/gtest.h>
+#include "tests/support/desktop.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-
-#include "tests/support/desktop.h"
 
 namespace testenv {
 

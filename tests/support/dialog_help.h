@@ -1,9 +1,9 @@
 #pragma once
 
-#include <initializer_list>
-
 #include "platform/owl/window.h"
 #include "platform/win32/window.h"
+
+#include <initializer_list>
 
 namespace testsupport {
 

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QLineEdit>
-
-#include <initializer_list>
-#include <memory>
-#include <string>
-
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/window.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
 
 namespace testsupport {
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     testenv::SetUp();

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "tests/support/test_env.h"
 
 #include <QApplication>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
-
-#include "tests/support/test_env.h"
 
 int main(int argc, char** argv) {
     testenv::SetUp();

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "actions/frame/action_frame.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-
-#include "actions/frame/action_frame.h"
 
 namespace testsupport {
 

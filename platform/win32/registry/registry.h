@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/win32/types.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/win32/types.h"
 
 // The system registry, kept in one SQLite file (see RegistryFile). Keys and
 // value names compare case-insensitively; sub-keys and values enumerate in

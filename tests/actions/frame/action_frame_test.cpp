@@ -1,7 +1,7 @@
-#include "actions/frame/action_dialog.h"
 #include "actions/frame/action_frame.h"
-#include "actions/frame/action_window.h"
 
+#include "actions/frame/action_dialog.h"
+#include "actions/frame/action_window.h"
 #include "engine/action.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/resource.h"

@@ -1,11 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <QLineEdit>
-
-#include <functional>
-#include <optional>
-#include <string>
-
 #include "actions/ftp/commands_dialog.h"
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/group.h"
@@ -29,6 +21,13 @@
 #include "platform/win32/winhelp.h"
 #include "resources/ftp_dialogs.h"
 #include "tests/support/edit_limit.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
+#include "actions/ftp/dropbox_window.h"
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "actions/ftp/dropbox.h"
+#include "engine/dropbox.h"
+#include "tests/actions/ftp/ftp_fixture.h"
+#include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,11 +18,12 @@
 #include <string>
 #include <thread>
 
-#include "actions/ftp/dropbox.h"
-#include "actions/ftp/dropbox_window.h"
-#include "engine/dropbox.h"
-#include "tests/actions/ftp/ftp_fixture.h"
-#include "tests/support/test_env.h"
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,13 +1,6 @@
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <thread>
+#include "actions/ftp/file_check.h"
 
 #include "actions/frame/action_frame.h"
-#include "actions/ftp/file_check.h"
 #include "netclient/internet.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
@@ -16,6 +9,14 @@
 #include "tests/actions/ftp/ftp_fixture.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 

@@ -1,24 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <sstream>
-#include <string>
-#include <type_traits>
-#include <vector>
-
 #include "actions/frame/action_window.h"
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/group.h"
@@ -34,6 +15,25 @@
 #include "tests/actions/ftp/direct_connect.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ftptest {
 

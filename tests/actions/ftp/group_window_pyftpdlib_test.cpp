@@ -1,14 +1,14 @@
 // FTP jobs against pyftpdlib, a server that answers 125 to a transfer,
 // connects to the data port as soon as PORT comes and refuses the listing of
 // a name that is not there.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "actions/ftp/child.h"
 #include "actions/ftp/download_file.h"
 #include "actions/ftp/upload_file.h"
 #include "tests/actions/ftp/ftp_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 

@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "actions/ftp/child.h"
+#include "actions/ftp/delete_file.h"
+#include "actions/ftp/download_file.h"
+#include "actions/ftp/make_directory.h"
+#include "actions/ftp/rename_file.h"
+#include "actions/ftp/upload_file.h"
+#include "netclient/local_file.h"
+#include "tests/actions/ftp/ftp_fixture.h"
 
 #include <QTimer>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,14 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "actions/ftp/child.h"
-#include "actions/ftp/delete_file.h"
-#include "actions/ftp/download_file.h"
-#include "actions/ftp/make_directory.h"
-#include "actions/ftp/rename_file.h"
-#include "actions/ftp/upload_file.h"
-#include "netclient/local_file.h"
-#include "tests/actions/ftp/ftp_fixture.h"
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 

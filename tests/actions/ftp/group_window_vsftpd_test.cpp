@@ -1,13 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-#include <utime.h>
-
-#include <algorithm>
-#include <chrono>
-#include <ctime>
-#include <filesystem>
-
 #include "actions/ftp/child.h"
 #include "actions/ftp/delete_file.h"
 #include "actions/ftp/download_file.h"
@@ -16,6 +6,16 @@
 #include "actions/ftp/rename_file.h"
 #include "actions/ftp/upload_file.h"
 #include "tests/actions/ftp/ftp_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+#include <unistd.h>
+#include <utime.h>
 
 namespace {
 

@@ -1,24 +1,23 @@
+#include "actions/ftp/child.h"
+#include "actions/ftp/sync.h"
+#include "netclient/ftp_client.h"
+#include "tests/actions/ftp/ftp_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
-
-#include "actions/ftp/child.h"
-#include "actions/ftp/sync.h"
-#include "netclient/ftp_client.h"
-#include "tests/actions/ftp/ftp_fixture.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include <gtest/gtest.h>
+#include "actions/ftp/sync.h"
+#include "engine/settings.h"
+#include "tests/actions/ftp/ftp_fixture.h"
 
-#include <pwd.h>
-#include <unistd.h>
-#include <utime.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <set>
 
-#include "actions/ftp/sync.h"
-#include "engine/settings.h"
-#include "tests/actions/ftp/ftp_fixture.h"
+#include <pwd.h>
+#include <unistd.h>
+#include <utime.h>
 
 namespace {
 

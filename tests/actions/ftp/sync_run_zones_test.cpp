@@ -1,18 +1,18 @@
 // The FTP sync against servers that list times in UTC while Quillan runs in
 // another zone: the server's own time (MDTM) decides which copy is newer.
-#include <gtest/gtest.h>
+#include "actions/ftp/sync.h"
+#include "platform/bcl/time.h"
+#include "tests/actions/ftp/ftp_fixture.h"
 
-#include <pwd.h>
-#include <unistd.h>
-#include <utime.h>
+#include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
 #include <string>
 
-#include "actions/ftp/sync.h"
-#include "platform/bcl/time.h"
-#include "tests/actions/ftp/ftp_fixture.h"
+#include <pwd.h>
+#include <unistd.h>
+#include <utime.h>
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "actions/local/archive_dialog.h"
 #include "actions/local/archive_window.h"
+
+#include "actions/local/archive_dialog.h"
 #include "actions/local/compress_file.h"
 #include "actions/local/decompress_file.h"
-
 #include "platform/owl/listbox.h"
 #include "platform/owl/opensave.h"
 #include "platform/win32/window.h"

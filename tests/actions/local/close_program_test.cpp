@@ -1,7 +1,7 @@
 #include "actions/local/close_program.h"
+
 #include "actions/local/close_program_dialog.h"
 #include "actions/local/close_program_run.h"
-
 #include "platform/owl/dialog.h"
 #include "platform/owl/framewin.h"
 #include "platform/win32/msgbox.h"

@@ -1,17 +1,18 @@
 // The comic strip wallpaper: the page search, and the run end to end through
 // TJob::Run against lighttpd and scripted peers.
-#include "actions/local/comic_page.h"
 #include "actions/local/comic_wallpaper.h"
+
+#include "actions/local/comic_page.h"
 #include "actions/local/comic_wallpaper_window.h"
 #include "actions/local/wallpaper_tables.h"
 #include "tests/actions/local/wallpaper_fixture.h"
 #include "tests/support/test_env.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

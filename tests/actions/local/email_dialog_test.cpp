@@ -1,5 +1,6 @@
-#include "actions/local/email.h"
 #include "actions/local/email_dialog.h"
+
+#include "actions/local/email.h"
 #include "actions/local/email_programs.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"

@@ -1,6 +1,6 @@
-#include "actions/local/email.h"
 #include "actions/local/email_window.h"
 
+#include "actions/local/email.h"
 #include "engine/settings.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"

@@ -1,6 +1,5 @@
 #include "actions/local/email.h"
 #include "actions/local/email_window.h"
-
 #include "engine/settings.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/support/test_env.h"

@@ -1,7 +1,7 @@
-#include "actions/local/linkbot.h"
-#include "actions/local/linkbot_dialog.h"
 #include "actions/local/linkbot_window.h"
 
+#include "actions/local/linkbot.h"
+#include "actions/local/linkbot_dialog.h"
 #include "platform/owl/opensave.h"
 #include "platform/win32/winhelp.h"
 #include "tests/actions/local/archive_fixture.h"

@@ -1,5 +1,6 @@
-#include "actions/local/log_entry.h"
 #include "actions/local/run_job.h"
+
+#include "actions/local/log_entry.h"
 #include "actions/local/user_variable.h"
 #include "engine/action_type.h"
 #include "engine/job.h"

@@ -1,10 +1,9 @@
 #include "actions/local/run_program.h"
-#include "actions/local/run_program_dialog.h"
-#include "actions/local/run_program_window.h"
-#include "tests/support/usage_counts.h"
 
 #include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
+#include "actions/local/run_program_dialog.h"
+#include "actions/local/run_program_window.h"
 #include "engine/macro.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"
@@ -16,6 +15,7 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/test_env.h"
+#include "tests/support/usage_counts.h"
 
 #include <gtest/gtest.h>
 

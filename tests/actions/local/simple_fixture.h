@@ -1,14 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <array>
-#include <cstdint>
-#include <ctime>
-#include <fstream>
-#include <sstream>
-#include <string>
-
 #include "actions/frame/action_frame.h"
 #include "actions/local/kinds.h"
 #include "engine/macro.h"
@@ -18,6 +9,15 @@
 #include "tests/engine/mainlink_fake.h"
 #include "tests/support/test_env.h"
 #include "tests/support/usage_counts.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace localtest {
 

@@ -1,4 +1,5 @@
 #include "actions/local/user_variable.h"
+
 #include "engine/action_type.h"
 #include "tests/actions/local/simple_fixture.h"
 

@@ -1,21 +1,5 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <QBuffer>
-#include <QByteArray>
-#include <QImage>
-
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
-
 #include "actions/frame/action_frame.h"
 #include "actions/frame/action_window.h"
 #include "actions/local/kinds.h"
@@ -31,6 +15,21 @@
 #include "tests/platform/picture/gif_writer.h"
 #include "tests/support/test_env.h"
 #include "tests/support/usage_counts.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace wallpapertest {
 

@@ -1,17 +1,18 @@
 // The weather map wallpaper run end to end through TJob::Run: against
 // lighttpd for what a server does, and scripted peers for what it never does.
-#include "actions/local/wallpaper_tables.h"
 #include "actions/local/weather_map.h"
+
+#include "actions/local/wallpaper_tables.h"
 #include "actions/local/weather_map_window.h"
 #include "netclient/http_download.h"
 #include "tests/actions/local/wallpaper_fixture.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_env.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "actions/net/connect.h"
 #include "actions/net/connect_dialog.h"
 
+#include "actions/net/connect.h"
 #include "engine/action_key.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"

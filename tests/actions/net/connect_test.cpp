@@ -1,16 +1,15 @@
 #include "actions/net/connect.h"
+
 #include "actions/net/connect_window.h"
 #include "actions/net/disconnect.h"
 #include "actions/net/kinds.h"
 #include "actions/net/ras_errors.h"
-
 #include "engine/job.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/support/nmcli_fake.h"
 
 #include <QTimer>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,8 +1,7 @@
 #include "actions/net/cserve_check.h"
-#include "actions/net/cserve_check_window.h"
-#include "tests/support/usage_counts.h"
 
 #include "actions/frame/action_frame.h"
+#include "actions/net/cserve_check_window.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/msgbox.h"
 #include "platform/winsock/winsock.h"
@@ -10,15 +9,16 @@
 #include "tests/actions/net/telnet_peer.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/ui_pump.h"
+#include "tests/support/usage_counts.h"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 

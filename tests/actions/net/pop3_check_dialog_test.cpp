@@ -1,6 +1,5 @@
 #include "actions/net/kinds.h"
 #include "actions/net/pop3_check.h"
-
 #include "engine/job.h"
 #include "platform/owl/control.h"
 #include "platform/owl/dialog.h"

@@ -1,8 +1,8 @@
+#include "actions/net/pop3_check.h"
+
 #include "actions/net/connect.h"
 #include "actions/net/kinds.h"
-#include "actions/net/pop3_check.h"
 #include "actions/net/pop3_check_window.h"
-
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
@@ -14,15 +14,15 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
 
 namespace {
 

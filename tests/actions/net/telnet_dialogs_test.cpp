@@ -4,7 +4,6 @@
 #include "actions/net/pop3_check.h"
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
-
 #include "engine/job.h"
 #include "engine/settings.h"
 #include "platform/owl/control.h"

@@ -1,9 +1,8 @@
-#include "actions/net/telnet_command.h"
-#include "actions/net/telnet_group.h"
 #include "actions/net/telnet_group_window.h"
-#include "tests/support/usage_counts.h"
 
 #include "actions/frame/action_frame.h"
+#include "actions/net/telnet_command.h"
+#include "actions/net/telnet_group.h"
 #include "engine/macro.h"
 #include "platform/owl/dialog.h"
 #include "platform/win32/msgbox.h"
@@ -11,13 +10,9 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/net/telnet_peer.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/usage_counts.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +20,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include "tests/netclient/test_servers.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <string>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 // The host's side of a Telnet conversation in a scripted peer.
 namespace telnettest {

@@ -2,10 +2,9 @@
 // telnetd logs in through login and PAM, so the fixture creates the local
 // user "quillantelnet" when it is missing (that needs root), whose shell
 // prompt is the group's default, "bash$ ".
+#include "actions/frame/action_frame.h"
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
-
-#include "actions/frame/action_frame.h"
 #include "actions/net/telnet_window.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
@@ -14,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 

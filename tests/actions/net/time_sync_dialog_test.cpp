@@ -1,5 +1,4 @@
 #include "actions/net/time_sync.h"
-
 #include "engine/action_key.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/listbox.h"

@@ -4,7 +4,6 @@
 #include "actions/net/kinds.h"
 #include "actions/net/time_sync.h"
 #include "actions/net/time_sync_window.h"
-
 #include "platform/win32/msgbox.h"
 #include "platform/win32/systime.h"
 #include "tests/actions/frame/frame_fakes.h"
@@ -14,12 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -27,6 +20,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#include <arpa/inet.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "actions/net/kinds.h"
 #include "actions/net/time_sync.h"
-#include "actions/net/time_sync_window.h"
 
+#include "actions/net/kinds.h"
+#include "actions/net/time_sync_window.h"
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/systime.h"
@@ -13,10 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -25,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/archive/archive.h"
-#include "platform/archive/wildcard.h"
 
+#include "platform/archive/wildcard.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/platform/archive/repeating_text.h"
 #include "tests/support/test_env.h"

@@ -1,14 +1,14 @@
 #include "platform/archive/parallel_deflate.h"
+
 #include "tests/platform/archive/repeating_text.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace {
 

@@ -1,8 +1,7 @@
 #include "platform/cipher/vrn9.h"
 
-#include <gtest/gtest.h>
-
 #include <gcrypt.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>

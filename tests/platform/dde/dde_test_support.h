@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/dde/ddeml.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -8,8 +10,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "platform/dde/ddeml.h"
 
 namespace ddetest {
 

@@ -1,4 +1,7 @@
 #include "platform/dde/ddeml.h"
+#include "platform/dde/ddesock.h"
+#include "tests/platform/dde/dde_test_support.h"
+#include "tests/platform/dde/peer_process.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +9,6 @@
 #include <csignal>
 #include <cstdint>
 #include <thread>
-
-#include "platform/dde/ddesock.h"
-#include "tests/platform/dde/dde_test_support.h"
-#include "tests/platform/dde/peer_process.h"
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include "platform/dde/ddeml.h"
 
-#include <gtest/gtest.h>
+#include "platform/dde/ddesock.h"
+#include "platform/dde/ddewire.h"
+#include "tests/platform/dde/dde_test_support.h"
 
 #include <QThread>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,8 +16,8 @@
 #include <fstream>
 #include <future>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,10 +25,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "platform/dde/ddesock.h"
-#include "platform/dde/ddewire.h"
-#include "tests/platform/dde/dde_test_support.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "platform/dde/ddewire.h"
 
+#include "platform/dde/ddeml.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "platform/dde/ddeml.h"
 
 namespace {
 

@@ -1,9 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/owl/applicat.h"
+#include "platform/owl/appservices.h"
+#include "platform/owl/framewin.h"
+#include "platform/win32/window.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QTimer>
+#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -13,11 +17,6 @@
 #include <string>
 
 #include <unistd.h>
-
-#include "platform/owl/applicat.h"
-#include "platform/owl/appservices.h"
-#include "platform/owl/framewin.h"
-#include "platform/win32/window.h"
 
 namespace {
 

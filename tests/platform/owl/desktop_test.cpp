@@ -1,9 +1,9 @@
 // The owl tests that this program holds besides its own run on a desktop
 // (Xvfb with a window manager) rather than offscreen: there a window's
 // backing store is the X server's, and what shows is read back from it.
-#include <gtest/gtest.h>
-
 #include "tests/support/desktop_application.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

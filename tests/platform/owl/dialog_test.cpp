@@ -1,4 +1,9 @@
-#include <gtest/gtest.h>
+#include "platform/owl/dialog.h"
+
+#include "platform/owl/gauge.h"
+#include "platform/owl/listbox.h"
+#include "platform/win32/msgbox.h"
+#include "tests/support/ui_pump.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -10,15 +15,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "platform/owl/dialog.h"
-#include "platform/owl/gauge.h"
-#include "platform/owl/listbox.h"
-#include "platform/win32/msgbox.h"
-#include "tests/support/ui_pump.h"
 
 namespace {
 

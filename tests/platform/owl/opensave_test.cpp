@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/owl/opensave.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,14 +1,14 @@
 // A host-name look-up made on the UI thread: the thread goes on handling its
 // messages meanwhile, and Stop handled among them ends the look-up.
-#include <gtest/gtest.h>
-
-#include <chrono>
-
 #include "platform/owl/applicat.h"
 #include "platform/win32/window.h"
 #include "platform/winsock/winsock.h"
 #include "tests/support/silent_name_server.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
 
 namespace {
 

@@ -1,9 +1,10 @@
-#include <gtest/gtest.h>
+#include "platform/owl/socket.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "platform/owl/hostinfo.h"
+#include "platform/owl/window.h"
+#include "tests/support/ui_pump.h"
+
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <memory>
@@ -11,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/owl/hostinfo.h"
-#include "platform/owl/socket.h"
-#include "platform/owl/window.h"
-#include "tests/support/ui_pump.h"
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 

@@ -1,11 +1,12 @@
+#include "platform/owl/thread.h"
+
+#include "platform/win32/window.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "platform/owl/thread.h"
-#include "platform/win32/window.h"
 
 namespace {
 

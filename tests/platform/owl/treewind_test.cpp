@@ -1,20 +1,19 @@
-#include <gtest/gtest.h>
+#include "platform/owl/treewind.h"
 
+#include <QApplication>
 #include <QIcon>
 #include <QImage>
-#include <QApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 #include <QTreeView>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "platform/owl/treewind.h"
 
 namespace {
 

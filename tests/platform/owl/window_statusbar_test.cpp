@@ -1,5 +1,7 @@
 // The status bar's message under texts that change faster than the screen.
-#include <gtest/gtest.h>
+#include "platform/owl/gadgets.h"
+#include "platform/owl/window.h"
+#include "tests/support/ui_pump.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,14 +12,11 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "platform/owl/gadgets.h"
-#include "platform/owl/window.h"
-#include "tests/support/ui_pump.h"
 
 namespace {
 

@@ -1,8 +1,13 @@
-#include <gtest/gtest.h>
+#include "platform/owl/window.h"
+
+#include "platform/owl/applicat.h"
+#include "platform/owl/framewin.h"
+#include "tests/support/ui_pump.h"
 
 #include <QApplication>
 #include <QMainWindow>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,11 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/owl/applicat.h"
-#include "platform/owl/framewin.h"
-#include "platform/owl/window.h"
-#include "tests/support/ui_pump.h"
 
 namespace {
 

@@ -1,12 +1,17 @@
 // The picture stand-in: what each format decodes to, the bitmap file byte for
 // byte against Qt's own decode, and the refusals.
-#include <gtest/gtest.h>
+#include "platform/picture/picture.h"
+
+#include "tests/platform/picture/bitmap_check.h"
+#include "tests/platform/picture/gif_writer.h"
+#include "tests/support/test_env.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QImageWriter>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +20,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include "platform/picture/picture.h"
-#include "tests/platform/picture/bitmap_check.h"
-#include "tests/platform/picture/gif_writer.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

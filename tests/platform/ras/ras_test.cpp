@@ -1,5 +1,8 @@
 #include "platform/ras/ras.h"
 
+#include "tests/support/nmcli_fake.h"
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,9 +10,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "tests/support/nmcli_fake.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <fstream>
-#include <thread>
-
 #include "platform/win32/help_viewer.h"
 #include "platform/win32/messages.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/winhelp.h"
 #include "tests/support/test_env.h"
 #include "tests/support/ui_pump.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
 
 namespace {
 

@@ -1,19 +1,19 @@
 // The help file reader and the help viewer that stands in for the system's
 // help engine: topics in a window, fields in a pop-up at their control.
-#include <gtest/gtest.h>
+#include "platform/win32/help_viewer.h"
+
+#include "platform/win32/help_file.h"
+#include "platform/win32/messages.h"
+#include "platform/win32/winhelp.h"
+#include "tests/support/test_env.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-
-#include "platform/win32/help_file.h"
-#include "platform/win32/help_viewer.h"
-#include "platform/win32/messages.h"
-#include "platform/win32/winhelp.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

@@ -1,7 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/win32/messages.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/sync.h"
+#include "platform/win32/window.h"
+#include "tests/support/ui_pump.h"
 
 #include <QApplication>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -10,12 +15,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include "platform/win32/messages.h"
-#include "platform/win32/msgbox.h"
-#include "platform/win32/sync.h"
-#include "platform/win32/window.h"
-#include "tests/support/ui_pump.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "platform/win32/runtime_folder.h"
 
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,8 +11,6 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "tests/support/test_env.h"
 
 namespace {
 

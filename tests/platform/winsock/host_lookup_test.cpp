@@ -1,14 +1,14 @@
 // Host-name look-ups against a name server that never answers: each ends
 // within its own bound, and the close or Stop ends it at once.
+#include "platform/winsock/winsock.h"
+#include "tests/support/silent_name_server.h"
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
 #include <thread>
-
-#include "platform/winsock/winsock.h"
-#include "tests/support/silent_name_server.h"
-#include "tests/support/test_env.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "platform/winsock/winsock.h"
 
-#include <arpa/inet.h>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
 
-#include "platform/winsock/winsock.h"
+#include <arpa/inet.h>
+#include <unistd.h>
 
 namespace {
 

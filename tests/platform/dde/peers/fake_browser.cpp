@@ -14,6 +14,8 @@
 // notices it gets. It unregisters and ends with exit code 0 when its
 // standard input closes.
 
+#include "platform/dde/ddeml.h"
+
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
@@ -26,8 +28,6 @@
 #include <thread>
 
 #include <unistd.h>
-
-#include "platform/dde/ddeml.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 // when the request is served, else "ERROR 0x<DMLERR code>" and exits 1. It
 // runs without an event loop, as a plain client does.
 
+#include "platform/dde/ddeml.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "platform/dde/ddeml.h"
 
 using dde::DWORD;
 using dde::UINT;

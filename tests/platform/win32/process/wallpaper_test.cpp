@@ -1,12 +1,11 @@
 // Setting the wallpaper: which programs each desktop gets, and the programs
 // really run (a recorder in place of the desktop's own, never the real one).
-#include "platform/win32/process/process.h"
 #include "platform/win32/process/wallpaper.h"
+
+#include "platform/win32/process/process.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "platform/win32/registry/registry.h"
-
-#include <gtest/gtest.h>
-
 #include "tests/platform/win32/registry/fresh_store.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

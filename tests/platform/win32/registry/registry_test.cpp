@@ -1,9 +1,10 @@
 #include "platform/win32/registry/registry.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/platform/win32/registry/fresh_store.h"
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 using namespace win32;

@@ -1,8 +1,8 @@
 #include "platform/owl/regkey.h"
 
-#include <gtest/gtest.h>
-
 #include "tests/support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 #include "platform/win32/registry/storelock.h"
 
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
-
-#include "tests/support/test_env.h"
 
 namespace {
 

@@ -1,5 +1,4 @@
 #include "platform/win32/xwindow/xwindow.h"
-
 #include "tests/platform/win32/xwindow/print_xhwnd.h"
 #include "tests/support/test_window.h"
 #include "tests/support/xvfb.h"

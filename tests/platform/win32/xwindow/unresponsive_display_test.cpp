@@ -1,14 +1,8 @@
 #include "platform/win32/xwindow/xwindow.h"
-
 #include "tests/platform/win32/xwindow/print_xhwnd.h"
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +13,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
