@@ -367,6 +367,14 @@ TEST_F(OrderlyClose, CloseQuillanProgramEndsTheProgramOnceTheRunIsSaved) {
 
 class HandOver : public OrderlyClose {};
 
+// The shell command of a copy that asks the program meeting it in
+// `runtimeDir` to run `name`; `redirect` is appended as it stands.
+std::vector<std::string> RunRequestCommand(const std::string& runtimeDir, const std::string& name,
+                                           const std::string& redirect = "") {
+    return {"-c", "XDG_RUNTIME_DIR='" + runtimeDir + "' QT_QPA_PLATFORM=offscreen exec '" +
+                      QUILLAN_PROGRAM + "' '-run:" + name + "'" + redirect};
+}
+
 // Copies of `-run:NAME` handed to the running program, started at once.
 std::vector<std::unique_ptr<testenv::ChildProcess>> RunRequests(const std::string& runtimeDir,
                                                                 const std::string& name,
@@ -374,10 +382,7 @@ std::vector<std::unique_ptr<testenv::ChildProcess>> RunRequests(const std::strin
     std::vector<std::unique_ptr<testenv::ChildProcess>> started;
     for (int i = 0; i < copies; ++i)
         started.push_back(std::make_unique<testenv::ChildProcess>(
-            "/bin/sh", std::vector<std::string>{
-                           "-c", "XDG_RUNTIME_DIR='" + runtimeDir +
-                                     "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                                     "' '-run:" + name + "'"}));
+            "/bin/sh", RunRequestCommand(runtimeDir, name)));
     return started;
 }
 
@@ -441,10 +446,7 @@ TEST_F(HandOver, ARequestIsHandedOverWhileAnotherProcessHoldsTheStore) {
     ASSERT_EQ(win32::RegCreateKey(win32::HKEY_CLASSES_ROOT, "Software\\Held", &key),
               win32::ERROR_SUCCESS);
     win32::RegCloseKey(key);
-    testenv::ChildProcess second(
-        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
-                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                              "' '-run:Note' 2>&1"});
+    testenv::ChildProcess second("/bin/sh", RunRequestCommand(quillan.RuntimeDir, "Note", " 2>&1"));
     // Its request is taken although the store stays held beyond the store's
     // own patience (10 s).
     EXPECT_EQ(second.Wait(30s), 0);
@@ -462,10 +464,7 @@ TEST_F(HandOver, ARunRequestForNoJobIsLoggedByTheRunningCopy) {
     ASSERT_TRUE(WaitForFile(
         LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
         << quillan.Errors();
-    testenv::ChildProcess second(
-        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
-                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                              "' '-run:No such job'"});
+    testenv::ChildProcess second("/bin/sh", RunRequestCommand(quillan.RuntimeDir, "No such job"));
     EXPECT_EQ(second.Wait(20s), 0);
     EXPECT_TRUE(WaitForFile(
         LogFile(),
@@ -546,32 +545,28 @@ TEST_F(HandOver, MessagesNoSecondCopySendsAreRefusedAndTheProgramStaysUp) {
     const std::string socketPath = quillan.RuntimeDir + "/Merrowind Quillan";
     const owl::LPARAM wild = owl::LPARAM(0xdead0000beefLL);
     const owl::TInstanceRequest requests[] = {
-        {0x000D, 256, wild, ""},           // WM_GETTEXT into another process's buffer
-        {0x000C, 0, wild, ""},             // WM_SETTEXT from one
-        {0x000C, 0, 8, ""},                // ... and from near address 0
-        {0x084D, 0, wild, "status"},       // the status text, by address
-        {0x0854, 0, wild, "Note"},         // a run request whose name comes by address
-        {0x0401, 1002, 0x0205, ""},        // another click on the tray icon (its menu)
-        {0x0010, 0, 0, ""},                // WM_CLOSE
-        {0x0111, 24310, 0, ""},            // the Exit command
+        {0x000D, 256, wild, ""},      // WM_GETTEXT into another process's buffer
+        {0x000C, 0, wild, ""},        // WM_SETTEXT from one
+        {0x000C, 0, 8, ""},           // ... and from near address 0
+        {0x084D, 0, wild, "status"},  // the status text, by address
+        {0x0854, 0, wild, "Note"},    // a run request whose name comes by address
+        {0x0401, 1002, 0x0205, ""},   // another click on the tray icon (its menu)
+        {0x0010, 0, 0, ""},           // WM_CLOSE
+        {0x0111, 24310, 0, ""},       // the Exit command
     };
     for (const owl::TInstanceRequest& request : requests)
         SendRaw(socketPath, request);
     EXPECT_EQ(quillan.Process.Wait(0ms), -1) << "the program ended: " << quillan.Errors();
     // Still serving: a real run request runs the job.
-    testenv::ChildProcess second(
-        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + quillan.RuntimeDir +
-                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                              "' '-run:Note'"});
+    testenv::ChildProcess second("/bin/sh", RunRequestCommand(quillan.RuntimeDir, "Note"));
     EXPECT_EQ(second.Wait(30s), 0);
     EXPECT_TRUE(WaitForFile(
         LogFile(), [](const std::string& log) { return Count(log, "note written") == 2; }, 20s))
         << ReadFile(LogFile());
     const std::string log = ReadFile(LogFile());
     int refused = 0;
-    for (std::size_t at = 0; (at = log.find("Request of another copy refused: ", at)) !=
-                             std::string::npos;
-         ++at)
+    for (std::size_t at = 0;
+         (at = log.find("Request of another copy refused: ", at)) != std::string::npos; ++at)
         ++refused;
     EXPECT_EQ(refused, int(std::size(requests))) << log;
     const auto took = quillan.Terminate(5s);
@@ -587,10 +582,8 @@ TEST_F(HandOver, ARunRequestToACopyThatNeverAnswersFailsWithinTheBound) {
     ASSERT_TRUE(mute.Bound);
     const std::string errors = testenv::TempPath("mute.err");
     const auto start = Clock::now();
-    testenv::ChildProcess second(
-        "/bin/sh", {"-c", "XDG_RUNTIME_DIR='" + runtimeDir +
-                              "' QT_QPA_PLATFORM=offscreen exec '" + QUILLAN_PROGRAM +
-                              "' '-run:Note' 2>'" + errors + "'"});
+    testenv::ChildProcess second("/bin/sh",
+                                 RunRequestCommand(runtimeDir, "Note", " 2>'" + errors + "'"));
     const int code = second.Wait(60s);
     const auto took = Clock::now() - start;
     EXPECT_GT(code, 0) << "the request was not taken, yet the copy ended as if it were";

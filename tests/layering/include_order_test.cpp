@@ -1,9 +1,10 @@
 // The layering the build lists, held by every include: a folder of the
 // program includes only itself and the folders listed before it in the
 // top-level CMakeLists.txt. tests/, bench/ and fuzz/ may include anything.
+#include "tests/support/test_env.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,11 +16,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string SourceDir() {
-    const char* dir = std::getenv("QUILLAN_TEST_SOURCE_DIR");
-    return dir ? dir : "";
-}
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path);
@@ -93,8 +89,7 @@ TEST(IncludeOrder, IncludesAreJudgedByTheLongestListedFolder) {
 }
 
 TEST(IncludeOrder, EveryFileIncludesOnlyItsOwnAndLowerLayers) {
-    const std::string root = SourceDir();
-    ASSERT_FALSE(root.empty()) << "QUILLAN_TEST_SOURCE_DIR is not set";
+    const std::string root = testenv::SourceDir();
     const std::vector<std::string> folders = FolderOrder(ReadText(fs::path(root) / "CMakeLists.txt"));
     ASSERT_GT(folders.size(), 10u) << "no folder list in CMakeLists.txt";
 
