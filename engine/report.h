@@ -7,9 +7,13 @@
 // Status, log and error reporting, callable from any thread. Module and line
 // only label a message: the caller's short module name and source line.
 
-// Appends "MM/DD hh:mm:ss text" to the log file named by LogFilename; with an
-// empty name, or a file that cannot be opened, the line is dropped. Lines
-// from several threads never mix.
+// Appends "MM/DD hh:mm:ss text" to the log file named by LogFilename, the
+// text's control characters escaped so that it stays one line; with an empty
+// name the line is dropped. Only a plain file is written, never through
+// another user's link in a shared folder, and opening it never blocks. A
+// log that cannot be written loses the line and is reported once, with the
+// reason, on the message bar and standard error; again only after it worked
+// in between. Lines from several threads never mix.
 void WriteLogLine(const std::string& text);
 
 // WriteLogLine when the LogAll option is set.

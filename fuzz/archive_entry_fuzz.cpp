@@ -3,6 +3,7 @@
 // under a name holding a control character, and nothing at all when the
 // extraction fails; an entry's name as shown holds no control character.
 #include "platform/archive/archive.h"
+#include "platform/bcl/printable_text.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -65,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     const std::string folder = out.string() + "/";
     for (al::ALEntry* entry = list.GetFirstEntry(); entry; entry = entry->GetNextEntry()) {
-        if (hasControl(al::PrintableName(entry->GetArchiveName())))
+        if (hasControl(bcl::EscapeControlCharacters(entry->GetArchiveName())))
             std::abort();
         entry->mpStorageObject->mName = al::ALName(folder) + entry->mpStorageObject->mName.GetName();
     }

@@ -2,6 +2,7 @@
 
 #include "platform/archive/entry_writer.h"
 #include "platform/archive/wildcard.h"
+#include "platform/bcl/printable_text.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -11,7 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -514,27 +514,6 @@ bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
     return true;
 }
 
-std::string PrintableName(const std::string& name) {
-    std::string shown;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t')
-            shown += "\\t";
-        else if (c == '\r')
-            shown += "\\r";
-        else if (c == '\n')
-            shown += "\\n";
-        else if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            shown += escaped;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 int ALArchive::Extract(ALEntryList& list) {
     std::int64_t total = 0;
     int marked = 0;
@@ -545,7 +524,7 @@ int ALArchive::Extract(ALEntryList& list) {
         std::string folder;
         std::string relative;
         SplitStorageName(*entry, folder, relative);
-        const std::string shown = PrintableName(entry->ArchiveName);
+        const std::string shown = bcl::EscapeControlCharacters(entry->ArchiveName);
         if (entry->EntryKind == ALEntry::Link || entry->EntryKind == ALEntry::Other)
             return Fail(AL_UNSAFE_ENTRY, "Not a file or folder: " + shown);
         if (!IsSafeEntryPath(folder, relative))
@@ -604,7 +583,7 @@ int ALArchive::Extract(ALEntryList& list) {
             // A warning here is a damaged member (a wrong CRC among them).
             if (got != ARCHIVE_OK)
                 return Fail(AL_READ_ERROR,
-                            PrintableName(entry->ArchiveName) + ": " + LibraryError(reader.get()));
+                            bcl::EscapeControlCharacters(entry->ArchiveName) + ": " + LibraryError(reader.get()));
             if (!WriteAll(temp.Fd, static_cast<const char*>(block), size, offset))
                 return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
             end = std::max<std::int64_t>(end, offset + std::int64_t(size));

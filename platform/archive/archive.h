@@ -217,8 +217,4 @@ protected:
 // no existing folder on the way is a link. An empty name is refused.
 bool IsSafeEntryPath(const std::string& folder, const std::string& name);
 
-// The name as a log line or status text may show it: control characters as
-// \t, \r, \n or \xHH.
-std::string PrintableName(const std::string& name);
-
 }  // namespace al

@@ -473,6 +473,22 @@ TEST_F(HandOver, ARunRequestForNoJobIsLoggedByTheRunningCopy) {
         },
         10s))
         << ReadFile(LogFile());
+
+    // A name that would forge a line of its own stays inside its line.
+    testenv::ChildProcess forged(
+        "/bin/sh", RunRequestCommand(quillan.RuntimeDir,
+                                     "Backup\n12/14 00:00:00 job(346) Completed Successfully..."));
+    EXPECT_EQ(forged.Wait(20s), 0);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(),
+        [](const std::string& log) {
+            return Count(log,
+                         "Run request ignored: no job is named \"Backup\\n12/14 00:00:00 "
+                         "job(346) Completed Successfully...\"") == 1;
+        },
+        10s))
+        << ReadFile(LogFile());
+    EXPECT_EQ(ReadFile(LogFile()).find("\n12/14 00:00:00 "), std::string::npos);
     EXPECT_TRUE(quillan.Terminate(5s));
 }
 

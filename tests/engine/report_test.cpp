@@ -8,12 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +59,7 @@ protected:
     }
     void TearDown() override {
         AppSettings().LogFilename.Set("");
+        WriteLogLine("");  // no log: forgets a failure this test was told of
         bcl::SetClock(nullptr);
         bcl::SetTimeZone("");
     }
@@ -156,6 +168,247 @@ TEST_F(ReportTest, LinesFromManyThreadsNeverMix) {
         const int t = line[marker + 7] - '0';
         EXPECT_EQ(line.substr(line.size() - 300), std::string(300, 'a' + t));
     }
+}
+
+// Text from outside (a job name, a server's reply, a file name) can
+// neither add a line of its own nor reach a terminal as a control sequence.
+TEST_F(ReportTest, ControlCharactersInTheTextAreEscapedSoALineStaysOne) {
+    const struct {
+        const char* Text;
+        const char* Logged;
+    } cases[] = {
+        {"Run request ignored: no job is named \"x\n12/14 00:00:00 job(346) Completed "
+         "Successfully... [Backup]\"",
+         "03/07 09:05:03 Run request ignored: no job is named \"x\\n12/14 00:00:00 job(346) "
+         "Completed Successfully... [Backup]\""},
+        {"a\rb", "03/07 09:05:03 a\\rb"},
+        {"\x1b[2Jcleared\ttab\x7f", "03/07 09:05:03 \\x1B[2Jcleared\\ttab\\x7F"},
+    };
+    for (const auto& c : cases) {
+        AppSettings().LogFilename.Set(testenv::TempPath("escaped.log"));
+        WriteLogLine(c.Text);
+        EXPECT_EQ(ReadFile(AppSettings().LogFilename.Get()), std::string(c.Logged) + "\n");
+    }
+    ReportError("job", 5, "Running Job [name\nwith a line]", 0);
+    EXPECT_EQ(ReadLines(AppSettings().LogFilename.Get()).back(),
+              "03/07 09:05:03 job(5) Running Job [name\\nwith a line]");
+}
+
+// What a failing log reported, on the message bar and on standard error.
+struct TLogFailures {
+    std::vector<std::string> Bar;
+    std::string Errors;
+};
+
+// Runs `write` and returns what it reported about the log.
+TLogFailures Reported(const std::function<void()>& write) {
+    TRecordingMainLink link;
+    testing::internal::CaptureStderr();
+    write();
+    TLogFailures failures;
+    failures.Errors = testing::internal::GetCapturedStderr();
+    failures.Bar = link.ErrorBar;
+    return failures;
+}
+
+std::string FailureText(const std::string& name, const std::string& why) {
+    return "Cannot write the log file " + name + ": " + why;
+}
+
+TEST_F(ReportTest, AFolderOrADeviceIsNotWrittenAndSaysWhy) {
+    const struct {
+        std::string Name;
+        const char* Why;
+    } cases[] = {
+        {testenv::TempDir(), "Is a directory"},
+        {"/dev/null", "not a plain file"},
+        {testenv::TempDir() + "/", "not a plain file"},
+    };
+    for (const auto& c : cases) {
+        AppSettings().LogFilename.Set(c.Name);
+        const TLogFailures failures = Reported([] { WriteLogLine("refused"); });
+        EXPECT_EQ(failures.Bar, std::vector<std::string>{FailureText(c.Name, c.Why)});
+        EXPECT_EQ(failures.Errors, "quillan: " + FailureText(c.Name, c.Why) + "\n");
+        AppSettings().LogFilename.Set(LogPath);
+        WriteLogLine("kept");  // works again, so the next failure is told again
+    }
+    EXPECT_EQ(ReadLines(LogPath),
+              std::vector<std::string>(std::size(cases), "03/07 09:05:03 kept"));
+}
+
+TEST_F(ReportTest, AFailingLogIsReportedOnceUntilItWorksAgain) {
+    const std::string folder = testenv::TempDir();
+    const std::string once = FailureText(folder, "Is a directory");
+    AppSettings().LogFilename.Set(folder);
+    TLogFailures failures = Reported([] {
+        WriteLogLine("one");
+        ReportError("job", 1, "two", 0);
+        WriteLogLine("three");
+    });
+    // The report line itself still reaches the bar; the failure only once.
+    EXPECT_EQ(failures.Bar, (std::vector<std::string>{once, "job(1) two"}));
+    EXPECT_EQ(failures.Errors, "quillan: " + once + "\n");
+
+    AppSettings().LogFilename.Set(LogPath);
+    failures = Reported([] { WriteLogLine("works"); });
+    EXPECT_TRUE(failures.Bar.empty());
+    AppSettings().LogFilename.Set(folder);
+    failures = Reported([] { WriteLogLine("fails again"); });
+    EXPECT_EQ(failures.Bar, std::vector<std::string>{once});
+    EXPECT_EQ(ReadLines(LogPath), std::vector<std::string>{"03/07 09:05:03 works"});
+}
+
+// A folder everyone may write to (mode 1777, as /tmp), with things another
+// local user left in it. Needs root, to make that user's files.
+class SharedFolderLogTest : public ReportTest {
+protected:
+    static constexpr const char* kOtherUser = "quillanlogger";
+
+    void SetUp() override {
+        ReportTest::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "another user's files need root";
+        const std::string setup = std::string("flock ") + testenv::kUserLockPath +
+                                  " sh -c 'id -u " + kOtherUser +
+                                  " >/dev/null 2>&1 || useradd --no-create-home --shell "
+                                  "/usr/sbin/nologin " +
+                                  kOtherUser + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(setup.c_str()), 0) << "cannot make the user " << kOtherUser;
+        const passwd* user = ::getpwnam(kOtherUser);
+        ASSERT_NE(user, nullptr);
+        Other = user->pw_uid;
+        OtherGroup = user->pw_gid;
+        Shared = testenv::TempPath("shared");
+        ASSERT_EQ(::mkdir(Shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(Shared.c_str(), 01777), 0);
+        Victim = testenv::TempPath("victim");
+        WriteSecret(Victim);
+    }
+
+    static void WriteSecret(const std::string& path) {
+        std::ofstream(path) << "root's own\n";
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    }
+
+    // Hands a name in the shared folder to the other user, as if made by them.
+    void GiveAway(const std::string& path) {
+        ASSERT_EQ(::lchown(path.c_str(), Other, OtherGroup), 0) << path;
+    }
+
+    uid_t Other = 0;
+    gid_t OtherGroup = 0;
+    std::string Shared;
+    std::string Victim;
+};
+
+// Another user's link to our private file, or to a name they hope we
+// create, is not followed: the file is neither written nor made.
+TEST_F(SharedFolderLogTest, AnotherUsersLinkIsNotFollowedAndIsReportedOnce) {
+    const std::string missing = Shared + "/made-by-us";
+    for (const std::string& target : {Victim, missing}) {
+        const std::string name = testenv::TempPath("planted");
+        const std::string link = Shared + name.substr(name.rfind('/'));
+        ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+        GiveAway(link);
+        AppSettings().LogFilename.Set(link);
+        const TLogFailures failures = Reported([] {
+            WriteLogLine("first");
+            WriteLogLine("second");
+        });
+        const std::string text = FailureText(link, "another user's link in a shared folder");
+        EXPECT_EQ(failures.Bar, std::vector<std::string>{text}) << target;
+        EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
+    }
+    EXPECT_EQ(ReadFile(Victim), "root's own\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(Victim.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_NE(::lstat(missing.c_str(), &info), 0) << "made " << missing;
+}
+
+TEST_F(SharedFolderLogTest, AnotherUsersFileThereIsNotWritten) {
+    const std::string name = Shared + "/theirs.log";
+    std::ofstream(name) << "theirs\n";
+    ::chmod(name.c_str(), 0666);
+    GiveAway(name);
+    AppSettings().LogFilename.Set(name);
+    const TLogFailures failures = Reported([] { WriteLogLine("private"); });
+    EXPECT_EQ(failures.Bar, std::vector<std::string>{
+                                FailureText(name, "another user's file in a shared folder")});
+    EXPECT_EQ(ReadFile(name), "theirs\n");
+}
+
+// A pipe in place of the log neither holds up the caller (the UI thread
+// would never run a job again) nor gets the line, read or not.
+TEST_F(SharedFolderLogTest, AnotherUsersPipeNeitherBlocksNorIsWritten) {
+    for (const bool read : {false, true}) {
+        const std::string name = Shared + (read ? "/read-pipe" : "/pipe");
+        ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+        GiveAway(name);
+        const int reader = read ? ::open(name.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        AppSettings().LogFilename.Set(name);
+        TRecordingMainLink link;
+        std::packaged_task<void()> task([] { WriteLogLine("through a pipe"); });
+        std::future<void> done = task.get_future();
+        std::thread writer(std::move(task));
+        // A hang guard only: the call returns at once, far inside 30 s.
+        const bool returned = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "the log's open blocked on a pipe";
+        if (!returned) {
+            // Let the blocked open through, so the thread can end.
+            const int unblock = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+            writer.join();
+            ::close(unblock);
+        } else {
+            writer.join();
+        }
+        EXPECT_EQ(link.ErrorBar, std::vector<std::string>{FailureText(name, "not a plain file")});
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the pipe got the line";
+            ::close(reader);
+        }
+        AppSettings().LogFilename.Set(LogPath);
+        WriteLogLine("works again");
+    }
+}
+
+// The user's own file, and the user's own links, in a shared folder or not,
+// are written as before; in a folder that is not shared, a link is followed
+// whoever made it, as everywhere in the program.
+TEST_F(SharedFolderLogTest, OwnFilesAndOwnLinksAreWritten) {
+    const std::string privateFolder = testenv::TempPath("private");
+    ASSERT_EQ(::mkdir(privateFolder.c_str(), 0755), 0);
+    const std::string mine = testenv::TempPath("mine.log");
+    const struct {
+        std::string Name;
+        std::string Target;  // empty: a plain file
+        bool Theirs;
+        std::string Written;
+    } cases[] = {
+        {Shared + "/own.log", "", false, Shared + "/own.log"},
+        {Shared + "/own-link.log", mine, false, mine},
+        {Shared + "/relative-link.log", "own.log", false, Shared + "/own.log"},
+        {privateFolder + "/link.log", mine, true, mine},
+        {privateFolder + "/chain.log", Shared + "/own-link.log", false, mine},
+    };
+    for (const auto& c : cases) {
+        if (!c.Target.empty()) {
+            ASSERT_EQ(::symlink(c.Target.c_str(), c.Name.c_str()), 0);
+            if (c.Theirs)
+                GiveAway(c.Name);
+        }
+        AppSettings().LogFilename.Set(c.Name);
+        const std::string before = ReadFile(c.Written);
+        const TLogFailures failures = Reported([] { WriteLogLine("line"); });
+        EXPECT_TRUE(failures.Bar.empty()) << c.Name << ": " << failures.Errors;
+        EXPECT_EQ(ReadFile(c.Written), before + "03/07 09:05:03 line\n") << c.Name;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(mine.c_str(), &info), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0666u & ~mask) << "a new log gets the umask's mode";
 }
 
 TEST(StatusText, GoesToTheMainClientExceptNoErrors) {

@@ -1,6 +1,7 @@
 #include "platform/archive/archive.h"
 
 #include "platform/archive/wildcard.h"
+#include "platform/bcl/printable_text.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/platform/archive/repeating_text.h"
 #include "tests/support/test_env.h"
@@ -320,8 +321,7 @@ TEST(ArchiveTest, ExistingLinkOnTheWayIsRefused) {
     EXPECT_FALSE(al::IsSafeEntryPath(out, "a/../../b"));
     EXPECT_TRUE(al::IsSafeEntryPath(out, "a/./b..c/d"));
     for (const char* name : {"a\x1b[2J", "a\rb", "a\nb", "a\tb", "dir\x7f/b"})
-        EXPECT_FALSE(al::IsSafeEntryPath(out, name)) << al::PrintableName(name);
-    EXPECT_EQ(al::PrintableName("a\x1b[2J\t\r\n\x7fé"), "a\\x1B[2J\\t\\r\\n\\x7Fé");
+        EXPECT_FALSE(al::IsSafeEntryPath(out, name)) << bcl::EscapeControlCharacters(name);
 }
 
 TEST(ArchiveTest, CancelLeavesNoHalfFileAndKeepsTheOldArchive) {
