@@ -642,8 +642,15 @@ owl::LRESULT TQuillanDlgClient::EvRunJob(owl::WPARAM, owl::LPARAM lParam) {
     { owl::TCriticalSection::Lock lock(Lock); }
     auto* job = reinterpret_cast<TJob*>(lParam);
     // A job deleted since the request was posted is not run.
-    if (job && IsInJobList(job))
-        StartJob(job);
+    if (!job || !IsInJobList(job))
+        return 0;
+    // The run under way answers a request for the same job: running it
+    // again once it ends would run it twice for one request.
+    if (Scheduler->Slot.IsRunning(job) || job->IsRunning()) {
+        ReportIgnoredRunRequest("job \"" + job->GetDescription() + "\" is running now");
+        return 0;
+    }
+    StartJob(job);
     return 0;
 }
 
@@ -703,7 +710,11 @@ void TQuillanDlgClient::RunJobByName(const std::string& name) {
 }
 
 void TQuillanDlgClient::ReportUnknownRunRequest(const std::string& name) {
-    const std::string text = "Run request ignored: no job is named \"" + name + "\"";
+    ReportIgnoredRunRequest("no job is named \"" + name + "\"");
+}
+
+void TQuillanDlgClient::ReportIgnoredRunRequest(const std::string& why) {
+    const std::string text = "Run request ignored: " + why;
     WriteLogLine(text);
     SetStatusText(text);
 }

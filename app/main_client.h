@@ -172,10 +172,13 @@ public:
     owl::LRESULT EvRefreshRunStatus(owl::WPARAM, owl::LPARAM);
     owl::LRESULT EvSetWallpaper(owl::WPARAM, owl::LPARAM);
     // A run request by name: the first job of that name runs through the
-    // message loop; a name no job has is reported at once.
+    // message loop; a name no job has is reported at once, and a request for
+    // the job running now when its turn comes.
     void RunJobByName(const std::string& name);
     // A run request names no job: the log and the status line say so.
     void ReportUnknownRunRequest(const std::string& name);
+    // A run request that is not run: the log and the status line say why.
+    void ReportIgnoredRunRequest(const std::string& why);
 
     // Called once a run has returned from StartJob (a close waits for it).
     std::function<void()> RunUnwound;

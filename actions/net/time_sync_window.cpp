@@ -147,18 +147,19 @@ void TJATimeSyncActionWnd::StartSettingClock() {
     State = StateSettingClock;
     ClockBefore = bcl::TTime();
     StartTimer(AnswerTimer, ClockLimitMs);
-    ClockRequest = win32::SetSystemClockAsync(*serverTime, [this](int error) { ClockSet(error); });
+    ClockRequest = win32::SetSystemClockAsync(
+        *serverTime, [this](int error, const std::string& reason) { ClockSet(error, reason); });
 }
 
-void TJATimeSyncActionWnd::ClockSet(int error) {
+void TJATimeSyncActionWnd::ClockSet(int error, const std::string& reason) {
     if (!IsRunning() || State != StateSettingClock)
         return;
     if (error != 0) {
         Step("Closing Connection...");
         State = StateClosing;
         SettleFailure();
-        Action.SetStatus(SourceModule, 255,
-                         "Clock Not Set (" + win32::SystemErrorText(error) + ")...", 1);
+        const std::string cause = reason.empty() ? win32::SystemErrorText(error) : reason;
+        Action.SetStatus(SourceModule, 255, "Clock Not Set (" + cause + ")...", 1);
         CloseWindow(2);
         return;
     }

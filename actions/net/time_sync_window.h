@@ -49,7 +49,7 @@ private:
     // Asks for the clock to be set from the collected answer; the answer
     // comes to ClockSet.
     void StartSettingClock();
-    void ClockSet(int error);
+    void ClockSet(int error, const std::string& reason);
 
     TJobAction_TimeSync& TimeSync;
     TTimeAnswer Answer;

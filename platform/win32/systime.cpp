@@ -86,7 +86,7 @@ struct TClockRequest {
     TClockDone Done;
 };
 
-void Answer(const std::weak_ptr<TClockRequest>& weak, int error) {
+void Answer(const std::weak_ptr<TClockRequest>& weak, int error, const std::string& reason = {}) {
     std::shared_ptr<TClockRequest> request = weak.lock();
     if (!request)
         return;
@@ -96,7 +96,7 @@ void Answer(const std::weak_ptr<TClockRequest>& weak, int error) {
         std::swap(done, request->Done);
     }
     if (done)
-        done(error);
+        done(error, reason);
 }
 
 void PostAnswer(const std::weak_ptr<TClockRequest>& weak, int error) {
@@ -137,8 +137,14 @@ std::shared_ptr<void> SetSystemClockAsync(std::int64_t unixSeconds, TClockDone d
     QObject::connect(
         watcher, &QDBusPendingCallWatcher::finished, [weak](QDBusPendingCallWatcher* finished) {
             const int error = finished->isError() ? ErrorFromBus(finished->error()) : 0;
+            // A refusal of the service's own (its time sync is on, say)
+            // is told in its words.
+            std::string reason;
+            if (error == EIO)
+                reason = ClockRefusalText(finished->error().name().toStdString(),
+                                          finished->error().message().toStdString());
             finished->deleteLater();
-            Answer(weak, error);
+            Answer(weak, error, reason);
         });
     return request;
 }
@@ -147,6 +153,22 @@ TSystemClockSetter SetSystemClockSetter(TSystemClockSetter replacement) {
     std::lock_guard<std::mutex> guard(setterLock);
     std::swap(setter, replacement);
     return replacement;
+}
+
+std::string ClockRefusalText(const std::string& errorName, const std::string& message) {
+    // Whoever owns the name on the bus chose these words: one line, bounded.
+    QString text = QString::fromUtf8(message.empty() ? errorName : message);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            c = u' ';
+    text = text.simplified();
+    if (text.size() > ClockReasonLimit) {
+        text.truncate(ClockReasonLimit);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+        text += "...";
+    }
+    return text.toStdString();
 }
 
 std::string SystemErrorText(int error) {

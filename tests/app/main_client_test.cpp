@@ -542,6 +542,51 @@ TEST_F(AppTest, RunRequestWhileAJobRunsIsKeptAndRunAfterIt) {
     EXPECT_EQ(text.str().find(line, first + 1), std::string::npos) << "logged once";
 }
 
+// Another copy's request for the job that is running now is not kept for
+// later: the log and the status line say why it was not run, and the job
+// runs once.
+TEST_F(AppTest, RunRequestForTheRunningJobIsReportedAndNotRunAgain) {
+    Store({0x85, "Busy", 4});
+    Start();
+    const std::string log = testenv::TempPath("running.log");
+    AppSettings().LogFilename.Set(log);
+    const auto logText = [&log] {
+        std::stringstream text;
+        text << std::ifstream(log).rdbuf();
+        return text.str();
+    };
+    const std::string line = "Run request ignored: job \"Busy\" is running now";
+    TJob* busy = Job("Busy");
+    busy->Actions.clear();
+    TFakeAction* a = AddNamed(*busy, 24, 0x40, "busy");
+    a->During = [&] {
+        std::atomic<bool> done{false};
+        owl::TSendResult sent = owl::TSendResult::Failed;
+        std::thread second([&] {
+            sent = owl::SendToRunningCopy(MainWindowClassName, WM_QL_RUNJOBBYNAME, 0, 0, "Busy");
+            done = true;
+        });
+        // The hand-over and the run it posts are handled here, inside the
+        // running job; the bound only ends a hang.
+        for (int i = 0; i < 500 && (!done || logText().find(line) == std::string::npos); ++i)
+            App->WaitForMessages(20);
+        second.join();
+        App->PumpWaitingMessages();
+        EXPECT_EQ(sent, owl::TSendResult::Delivered) << "the running copy took the request";
+        EXPECT_EQ(StatusBarText(), line);
+    };
+    Client->StartJob(busy);
+    App->PumpWaitingMessages();
+    EXPECT_EQ(Runs(), std::vector<std::string>{"run busy"});
+    EXPECT_EQ(Client->GetScheduler().Slot.TakeWaitingJob(), nullptr) << "not kept for later";
+    EXPECT_FALSE(Client->GetScheduler().Requests.IsPending());
+    AppSettings().LogFilename.Set("");
+    const std::string text = logText();
+    const std::size_t first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "logged once";
+}
+
 TEST_F(AppTest, IdleHangUpCountdown) {
     Store({0x91, "Conn", 4});
     Start();

@@ -2,8 +2,8 @@
 // org.freedesktop.timedate1 on the bus named by its first argument and
 // answers SetTime. "accept" records the call's arguments, one line per call,
 // in the file named by the third argument; any other second argument is
-// the name of the error every call is refused with. Prints "ready" once it
-// owns the name.
+// the name of the error every call is refused with, and the fourth, when
+// given, its message. Prints "ready" once it owns the name.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -17,8 +17,8 @@ namespace {
 
 class TimeService : public QDBusVirtualObject {
 public:
-    TimeService(std::string mode, std::string record)
-        : Mode(std::move(mode)), Record(std::move(record)) {}
+    TimeService(std::string mode, std::string record, std::string refusal)
+        : Mode(std::move(mode)), Record(std::move(record)), Refusal(std::move(refusal)) {}
 
     QString introspect(const QString&) const override {
         return "<interface name=\"org.freedesktop.timedate1\">"
@@ -37,8 +37,8 @@ public:
             return true;
         }
         if (Mode != "accept") {
-            connection.send(
-                message.createErrorReply(QString::fromStdString(Mode), "Not authorized"));
+            connection.send(message.createErrorReply(QString::fromStdString(Mode),
+                                                     QString::fromStdString(Refusal)));
             return true;
         }
         std::ofstream(Record, std::ios::app)
@@ -51,6 +51,7 @@ public:
 private:
     std::string Mode;
     std::string Record;
+    std::string Refusal;
 };
 
 }  // namespace
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
         return 2;
     QCoreApplication app(argc, argv);
     QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(argv[1]), "stand-in");
-    TimeService service(argv[2], argc > 3 ? argv[3] : "/dev/null");
+    TimeService service(argv[2], argc > 3 ? argv[3] : "/dev/null",
+                        argc > 4 ? argv[4] : "Not authorized");
     if (!bus.isConnected() || !bus.registerVirtualObject("/org/freedesktop/timedate1", &service) ||
         !bus.registerService("org.freedesktop.timedate1"))
         return 1;

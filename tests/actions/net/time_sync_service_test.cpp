@@ -85,10 +85,11 @@ protected:
         TJATimeSyncActionWnd::Port = 37;
     }
 
-    // Starts the stand-in; `mode` "accept" or the error it answers with.
-    void StartService(const std::string& mode) {
+    // Starts the stand-in; `mode` "accept" or the error it answers with,
+    // with `refusal` as the error's message.
+    void StartService(const std::string& mode, const std::string& refusal = "Not authorized") {
         Service = std::make_unique<testenv::ChildProcess>(
-            TIME_SERVICE_STAND_IN, std::vector<std::string>{Address, mode, Record});
+            TIME_SERVICE_STAND_IN, std::vector<std::string>{Address, mode, Record, refusal});
         const auto ready = Service->ReadLine(10s);
         ASSERT_TRUE(ready && *ready == "ready") << "the stand-in did not start";
     }
@@ -128,19 +129,31 @@ TEST_F(TimeServiceTest, TheClockIsSetThroughTheServiceInMicroseconds) {
 TEST_F(TimeServiceTest, ARefusalOrNoServiceIsClockNotSetWithItsCause) {
     struct Case {
         const char* Answer;  // nothing: no service on the bus
-        const char* Status;
+        std::string Message;
+        std::string Status;
     };
+    const std::string longMessage(400, 'x');
     const Case cases[] = {
-        {"org.freedesktop.DBus.Error.AccessDenied", "Clock Not Set (Operation not permitted)..."},
-        {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+        // polkit's no: the user's rights, whatever the service's words.
+        {"org.freedesktop.DBus.Error.AccessDenied", "Not authorized",
          "Clock Not Set (Operation not permitted)..."},
-        {nullptr, "Clock Not Set (Operation not supported)..."},
+        {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", "Not authorized",
+         "Clock Not Set (Operation not permitted)..."},
+        // A cause of the service's own is told in its words.
+        {"org.freedesktop.timedate1.AutomaticTimeSyncEnabled",
+         "Automatic time synchronization is enabled",
+         "Clock Not Set (Automatic time synchronization is enabled)..."},
+        {"org.example.Refused", "", "Clock Not Set (org.example.Refused)..."},
+        {"org.example.Refused", "two\nlines\x1b[2J  here", "Clock Not Set (two lines [2J here)..."},
+        {"org.example.Refused", longMessage,
+         "Clock Not Set (" + longMessage.substr(0, win32::ClockReasonLimit) + "...)..."},
+        {nullptr, "", "Clock Not Set (Operation not supported)..."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Answer ? c.Answer : "no service");
+        SCOPED_TRACE(std::string(c.Answer ? c.Answer : "no service") + " " + c.Message);
         Service.reset();
         if (c.Answer)
-            StartService(c.Answer);
+            StartService(c.Answer, c.Message);
         EXPECT_EQ(RunAt(std::time(nullptr)), 2);
         EXPECT_EQ(Sync.GetStatusText(), c.Status);
         EXPECT_EQ(ReadFile(Record), "") << "the clock was set";
