@@ -210,7 +210,7 @@ public:
             else if (errno != EEXIST)
                 return errno;
         }
-        Root = TFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Root = TFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         return Root.Get() < 0 ? errno : 0;
     }
 
@@ -284,7 +284,8 @@ public:
     const std::string Path;
 
 private:
-    static constexpr int WalkFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // O_PATH: a folder one may search but not list is passed as before.
+    static constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     static constexpr size_t MaxOpened = 64;
     TFd Root;
     std::map<std::string, TFd> Opened;
