@@ -15,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -136,72 +138,261 @@ public:
     std::string Path;
 };
 
+// Owns a descriptor.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : Fd(fd) {}
+    TFd(TFd&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
+    TFd& operator=(TFd&& other) noexcept {
+        std::swap(Fd, other.Fd);
+        return *this;
+    }
+    ~TFd() {
+        if (Fd >= 0)
+            close(Fd);
+    }
+    int Get() const { return Fd; }
+
+private:
+    int Fd = -1;
+};
+
+// Where a walk below a destination stopped: the errno, and the folder (as
+// the member names it) it could not open or make.
+struct TWalkError {
+    int Error = 0;
+    std::string Folder;
+};
+
+// The parts of a member's name that name something: "." and empty ones go.
+std::vector<std::string> PartsOf(const std::string& name) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (end > start && name.compare(start, end - start, ".") != 0)
+            parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string JoinParts(const std::vector<std::string>& parts, size_t count) {
+    std::string joined;
+    for (size_t i = 0; i < count; ++i)
+        joined += (i ? "/" : "") + parts[i];
+    return joined;
+}
+
+// A destination folder, opened once by the name the user gave. Every folder
+// below it is reached one level at a time from a descriptor, never through a
+// link, so that whatever another user renames or plants in a shared folder
+// meanwhile, nothing is made or written outside it.
+class TDestination {
+public:
+    explicit TDestination(const std::string& path) : Path(path) {}
+
+    // 0, or the errno; the folders of the path made for it are added to
+    // `made`.
+    int Open(std::vector<std::string>& made) {
+        const std::string folder = Path.empty() ? "." : Path;
+        size_t end = 0;
+        while (end < folder.size()) {
+            end = folder.find('/', end + 1);
+            if (end == std::string::npos)
+                end = folder.size();
+            const std::string above = folder.substr(0, end);
+            if (mkdir(above.c_str(), 0777) == 0)
+                made.push_back(above);
+            else if (errno != EEXIST)
+                return errno;
+        }
+        Root = TFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return Root.Get() < 0 ? errno : 0;
+    }
+
+    // The folder of the given parts below the destination (none: itself),
+    // with those missing made when `make`; -1 and why otherwise.
+    int Folder(const std::vector<std::string>& parts, size_t count, bool make, TWalkError& why) {
+        if (count == 0)
+            return Root.Get();
+        // Only a few stay open, so that many folders need not many
+        // descriptors.
+        if (Opened.size() >= MaxOpened)
+            Opened.clear();
+        int at = Root.Get();
+        std::string relative;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string& part = parts[i];
+            relative += (i ? "/" : "") + part;
+            if (auto found = Opened.find(relative); found != Opened.end()) {
+                at = found->second.Get();
+                continue;
+            }
+            why.Folder = relative;
+            if (part == "..") {
+                why.Error = EINVAL;
+                return -1;
+            }
+            TFd folder(openat(at, part.c_str(), WalkFlags));
+            if (folder.Get() < 0 && errno == ENOENT && make) {
+                if (mkdirat(at, part.c_str(), 0777) == 0)
+                    Made.push_back(relative);
+                else if (errno != EEXIST) {
+                    why.Error = errno;
+                    return -1;
+                }
+                folder = TFd(openat(at, part.c_str(), WalkFlags));
+            }
+            if (folder.Get() < 0) {
+                why.Error = errno;
+                // ENOTDIR is what a link gives too: a name that is no plain
+                // file now was a link, or changed under us, as links do.
+                struct stat info;
+                if (why.Error == ENOTDIR &&
+                    !(fstatat(at, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      !S_ISLNK(info.st_mode) && !S_ISDIR(info.st_mode)))
+                    why.Error = ELOOP;
+                return -1;
+            }
+            at = folder.Get();
+            Opened[relative] = std::move(folder);
+        }
+        return at;
+    }
+
+    // Removes the folders the walks made where they stayed empty, latest
+    // first.
+    void RemoveMade() {
+        for (auto made = Made.rbegin(); made != Made.rend(); ++made) {
+            const std::vector<std::string> parts = PartsOf(*made);
+            TWalkError why;
+            Opened.erase(*made);
+            const int at = Folder(parts, parts.size() - 1, false, why);
+            if (at >= 0)
+                unlinkat(at, parts.back().c_str(), AT_REMOVEDIR);
+        }
+        Made.clear();
+    }
+
+    void KeepMade() { Made.clear(); }
+
+    // As the user named it: empty, or ending in '/'.
+    const std::string Path;
+
+private:
+    // O_PATH: a folder one may search but not list is passed as before.
+    static constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    static constexpr size_t MaxOpened = 64;
+    TFd Root;
+    std::map<std::string, TFd> Opened;
+    std::vector<std::string> Made;
+};
+
 // The files of one extraction, complete under temporary names, and the
 // folders it made. Unless all are committed, the files are removed and the
 // folders it made are removed again where they stayed empty.
 class TStagedFiles {
 public:
     ~TStagedFiles() {
-        for (const TFile& file : Files)
-            unlink(file.Temp.c_str());
+        for (const TFile& file : Files) {
+            TWalkError why;
+            const int at = file.Into->Folder(file.Parts, file.Parts.size() - 1, false, why);
+            if (at >= 0)
+                unlinkat(at, file.Temp.c_str(), 0);
+        }
+        for (auto& destination : Destinations)
+            destination.second->RemoveMade();
         for (auto folder = Created.rbegin(); folder != Created.rend(); ++folder)
             rmdir(folder->c_str());
     }
 
-    // Makes the folder and those above it that are missing: 0 or the errno.
-    int MakeFolders(const std::string& path) {
-        size_t end = 0;
-        while (end < path.size()) {
-            end = path.find('/', end + 1);
-            if (end == std::string::npos)
-                end = path.size();
-            const std::string folder = path.substr(0, end);
-            if (mkdir(folder.c_str(), 0777) == 0)
-                Created.push_back(folder);
-            else if (errno != EEXIST)
-                return errno;
+    // The destination of that name, opened when first asked for; null and
+    // the errno when it cannot be.
+    TDestination* Destination(const std::string& path, int& error) {
+        std::unique_ptr<TDestination>& destination = Destinations[path];
+        if (!destination) {
+            auto opened = std::make_unique<TDestination>(path);
+            if ((error = opened->Open(Created)) != 0) {
+                Destinations.erase(path);
+                return nullptr;
+            }
+            destination = std::move(opened);
         }
-        return 0;
+        return destination.get();
     }
 
-    // Closes the complete file and holds it for CommitAll.
-    bool Keep(TTempFile& temp, const std::string& target) {
-        const int fd = temp.Fd;
-        temp.Fd = -1;
-        Files.push_back({temp.Path, target});
-        temp.Path.clear();
-        return close(fd) == 0;
+    // A new file for the last part, beside where it goes, created
+    // exclusively so that nothing of anyone else's is opened; -1 and why.
+    int Create(TDestination& into, const std::vector<std::string>& parts, unsigned mode,
+               TWalkError& why) {
+        const int at = into.Folder(parts, parts.size() - 1, true, why);
+        if (at < 0)
+            return -1;
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string temp = "." + parts.back() + "." + std::to_string(getpid()) + "." +
+                                     std::to_string(counter++) + ".part";
+            const int fd =
+                openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       mode_t(mode));
+            if (fd >= 0) {
+                Files.push_back({&into, parts, temp});
+                return fd;
+            }
+            if (errno != EEXIST)
+                break;
+        }
+        why = {errno, JoinParts(parts, parts.size())};
+        return -1;
     }
 
     // Renames every file into place. A file cannot replace a folder: that is
     // found before anything is renamed. False with errno and the target.
     bool CommitAll(std::string& failed) {
         for (const TFile& file : Files) {
+            TWalkError why;
+            const int at = file.Into->Folder(file.Parts, file.Parts.size() - 1, false, why);
             struct stat info;
-            if (lstat(file.Target.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-                failed = file.Target;
-                errno = EISDIR;
+            if (at < 0 ||
+                (fstatat(at, file.Parts.back().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(info.st_mode))) {
+                failed = file.Target();
+                errno = at < 0 ? why.Error : EISDIR;
                 return false;
             }
         }
         while (!Files.empty()) {
             const TFile& file = Files.front();
-            if (rename(file.Temp.c_str(), file.Target.c_str()) != 0) {
-                failed = file.Target;
+            TWalkError why;
+            const int at = file.Into->Folder(file.Parts, file.Parts.size() - 1, false, why);
+            if (at < 0 || renameat(at, file.Temp.c_str(), at, file.Parts.back().c_str()) != 0) {
+                if (at < 0)
+                    errno = why.Error;
+                failed = file.Target();
                 return false;
             }
             Files.pop_front();
         }
+        for (auto& destination : Destinations)
+            destination.second->KeepMade();
         Created.clear();
         return true;
     }
 
 private:
     struct TFile {
+        TDestination* Into;
+        std::vector<std::string> Parts;
         std::string Temp;
-        std::string Target;
+        std::string Target() const { return Into->Path + JoinParts(Parts, Parts.size()); }
     };
     std::deque<TFile> Files;
+    std::map<std::string, std::unique_ptr<TDestination>> Destinations;
+    // Folders of the destinations' own names that were made for them.
     std::vector<std::string> Created;
 };
 
@@ -233,6 +424,17 @@ void SplitStorageName(const ALEntry& entry, std::string& folder, std::string& re
         folder = FolderOf(storage);
         relative = storage.substr(folder.size());
     }
+}
+
+// Why a member's walk failed, in the words of a bad name where a link stopped
+// it.
+std::pair<int, std::string> WalkFailure(const std::string& member, const TDestination& destination,
+                                        const TWalkError& why) {
+    const std::string shown = PrintableName(member);
+    const std::string folder = PrintableName(why.Folder);
+    if (why.Error == ELOOP)
+        return {AL_UNSAFE_ENTRY, "Unsafe entry name: " + shown + " (" + folder + " is a link)"};
+    return {AL_WRITE_ERROR, "Cannot create " + destination.Path + why.Folder};
 }
 
 }  // namespace
@@ -556,19 +758,33 @@ int ALArchive::Extract(ALEntryList& list) {
         const std::string& target = entry->mpStorageObject->mName.GetName();
         if (!progress.StartEntry(entry->ArchiveName))
             return mStatus.GetStatusCode();
+        std::string folder;
+        std::string relative;
+        SplitStorageName(*entry, folder, relative);
+        int error = 0;
+        TDestination* destination = staged.Destination(folder, error);
+        if (!destination)
+            return Fail(AL_WRITE_ERROR, "Cannot create " + folder, error);
+        const std::vector<std::string> parts = PartsOf(relative);
+        TWalkError why;
+        const auto failWalk = [&] {
+            const auto [code, detail] = WalkFailure(entry->ArchiveName, *destination, why);
+            return Fail(code, detail, code == AL_UNSAFE_ENTRY ? 0 : why.Error);
+        };
         if (entry->EntryKind == ALEntry::Directory) {
-            if (const int error = staged.MakeFolders(target))
-                return Fail(AL_WRITE_ERROR, "Cannot create " + target, error);
+            if (destination->Folder(parts, parts.size(), true, why) < 0)
+                return failWalk();
             ++written;
             continue;
         }
-        if (const int error = staged.MakeFolders(FolderOf(target)))
-            return Fail(AL_WRITE_ERROR, "Cannot create " + FolderOf(target), error);
+        if (parts.empty())
+            return Fail(AL_UNSAFE_ENTRY, "Unsafe entry name: " + PrintableName(entry->ArchiveName));
         TTempFile temp;
-        temp.Fd = OpenTempBeside(target, entry->Mode ? entry->Mode : 0644, temp.Path);
+        temp.Fd = staged.Create(*destination, parts, entry->Mode ? entry->Mode : 0644, why);
         if (temp.Fd < 0) {
-            temp.Path.clear();
-            return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target, errno);
+            if (why.Folder != JoinParts(parts, parts.size()))
+                return failWalk();
+            return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target, why.Error);
         }
         std::int64_t end = 0;
         // A member known to be empty has no data to decode; some decoders
@@ -595,7 +811,7 @@ int ALArchive::Extract(ALEntryList& list) {
             return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         const struct timespec times[2] = {{entry->ModTime, 0}, {entry->ModTime, 0}};
         futimens(temp.Fd, times);
-        if (!staged.Keep(temp, target))
+        if (close(std::exchange(temp.Fd, -1)) != 0)
             return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         ++written;
     }

@@ -165,9 +165,13 @@ public:
     // Writes the marked entries under their storage names. Every marked
     // entry is checked first: an unsafe name (IsSafeEntryPath), a link or
     // special file, or an encrypted entry fails the whole extraction before
-    // anything is written. Each file is written under a temporary name; only
-    // when all are complete are they renamed into place, so a failure leaves
-    // every file that was there as it was and adds nothing. The number of
+    // anything is written. Each destination folder is opened once and the
+    // folders below it are reached from it without following a link, so a
+    // link planted on a member's way meanwhile fails that member
+    // (AL_UNSAFE_ENTRY) and nothing is written outside. Each file is written
+    // under a temporary name; only when all are complete are they renamed
+    // into place, so a failure leaves every file that was there as it was
+    // and adds nothing. The number of
     // entries written, or the status code (AL_NO_ENTRIES when none is
     // marked).
     int Extract(ALEntryList& list);
