@@ -23,9 +23,11 @@
 
 namespace fuzzdownload {
 
-// How a reply's header ends, by the client's bounds.
+// How a reply's header ends, by the client's bounds, and which bounds the
+// line it ends on meets (a read may bring more than one past at once).
 struct THeaderModel {
     enum { Ended, Cut, TooLarge } End = Cut;
+    bool LineMet = false, BytesMet = false, LinesMet = false;
     std::string Body;  // after the blank line
 };
 
@@ -37,14 +39,16 @@ inline THeaderModel ModelHeader(const std::string& input) {
         const std::size_t crlf = input.find("\r\n", at);
         if (crlf == std::string::npos) {
             const std::size_t open = input.size() - at;
-            if (open > QL_HttpClient::kMaxHeaderLine + 1 ||
-                bytes + open > QL_HttpClient::kMaxHeaderBytes + 1)
+            model.LineMet = open > QL_HttpClient::kMaxHeaderLine + 1;
+            if (model.LineMet || bytes + open > QL_HttpClient::kMaxHeaderBytes + 1) {
+                model.BytesMet = bytes + open > QL_HttpClient::kMaxHeaderBytes;
+            } else if (open >= 3) {
+                // The close hands the open line over as it came.
+                model.BytesMet = bytes + open > QL_HttpClient::kMaxHeaderBytes;
+                model.LinesMet = lines >= QL_HttpClient::kMaxHeaderLines;
+            }
+            if (model.LineMet || model.BytesMet || model.LinesMet)
                 model.End = THeaderModel::TooLarge;
-            else if (open >= 3 && (lines >= QL_HttpClient::kMaxHeaderLines ||
-                                   bytes + open > QL_HttpClient::kMaxHeaderBytes))
-                model.End = THeaderModel::TooLarge;
-            else
-                model.End = THeaderModel::Cut;
             return model;
         }
         const std::size_t length = crlf + 2 - at;
@@ -55,12 +59,30 @@ inline THeaderModel ModelHeader(const std::string& input) {
             model.Body = input.substr(at);
             return model;
         }
-        if (length > QL_HttpClient::kMaxHeaderLine + 2 || bytes > QL_HttpClient::kMaxHeaderBytes ||
-            lines >= QL_HttpClient::kMaxHeaderLines) {
+        model.LineMet = length > QL_HttpClient::kMaxHeaderLine + 2;
+        model.BytesMet = bytes > QL_HttpClient::kMaxHeaderBytes;
+        model.LinesMet = lines >= QL_HttpClient::kMaxHeaderLines;
+        if (model.LineMet || model.BytesMet || model.LinesMet) {
             model.End = THeaderModel::TooLarge;
             return model;
         }
         ++lines;
+    }
+}
+
+// Whether the download's failure names a bound the model's header meets
+// (or, for other failures, whether the model meets none).
+inline bool NamesAMetBound(THttpFileDownload::TFailure failure, const THeaderModel& model) {
+    using TFailure = THttpFileDownload::TFailure;
+    switch (failure) {
+        case TFailure::HeaderLineTooLong:
+            return model.LineMet;
+        case TFailure::HeaderTooLarge:
+            return model.BytesMet;
+        case TFailure::HeaderTooManyLines:
+            return model.LinesMet;
+        default:
+            return model.End != THeaderModel::TooLarge;
     }
 }
 
@@ -119,9 +141,7 @@ inline void Run(const std::string& input, const TAccept& accept) {
     const bool ended = step == THttpFileDownload::TStep::Done;
     if (ended != (model.End == THeaderModel::Ended))
         std::abort();
-    if (!ended &&
-        (download.Failure() == THttpFileDownload::TFailure::HeaderTooLarge) !=
-            (model.End == THeaderModel::TooLarge))
+    if (!ended && !NamesAMetBound(download.Failure(), model))
         std::abort();
     const int code = ParseStatusCode(download.Client().GetHeader(0));
     // A chunked body is what the framing holds, decoded in one piece here

@@ -349,9 +349,12 @@ int QL_HttpClient::TakeHeaderLine(std::size_t end) {
     headerBytes += length;
     if (length < 3)
         return int(length);
-    if (length > kMaxHeaderLine + 2 || headerBytes > kMaxHeaderBytes ||
-        headerLines.GetCount() >= kMaxHeaderLines)
+    if (length > kMaxHeaderLine + 2)
+        return kHeaderLineTooLong;
+    if (headerBytes > kMaxHeaderBytes)
         return kHeaderTooLarge;
+    if (headerLines.GetCount() >= kMaxHeaderLines)
+        return kHeaderTooManyLines;
     CRLFStrip(line);
     headerLines.AddString(std::move(line));
     return int(length);
@@ -368,7 +371,9 @@ int QL_HttpClient::ReceiveHeaderLine(int waitMs) {
         if (crlf != std::string::npos)
             return TakeHeaderLine(crlf + 2);
         const std::size_t open = pending.size() - pendingAt;
-        if (open > kMaxHeaderLine + 1 || headerBytes + open > kMaxHeaderBytes + 1)
+        if (open > kMaxHeaderLine + 1)
+            return kHeaderLineTooLong;
+        if (headerBytes + open > kMaxHeaderBytes + 1)
             return kHeaderTooLarge;
         const auto now = steady_clock::now();
         if (now >= headerDeadline)

@@ -23,11 +23,15 @@ public:
     static constexpr std::size_t kMaxHeaderLine = 16 * 1024;
     static constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
     static constexpr int kDefaultHeaderTimeOutMs = 60000;
-    // ReceiveHeaderLine's answers beyond those bounds.
+    // ReceiveHeaderLine's answers beyond those bounds: more than
+    // kMaxHeaderBytes in all, more than kMaxHeaderLines, one line longer
+    // than kMaxHeaderLine.
     static constexpr int kHeaderTooLarge = -3;
     static constexpr int kHeaderTimedOut = -4;
     // One header line did not end within the receive time-out.
     static constexpr int kHeaderLineTimedOut = -5;
+    static constexpr int kHeaderTooManyLines = -6;
+    static constexpr int kHeaderLineTooLong = -7;
 
     QL_HttpClient();
     ~QL_HttpClient() override;

@@ -64,6 +64,10 @@ THttpFileDownload::TStep THttpFileDownload::ReadHeader() {
                 return TStep::Waiting;
             case QL_HttpClient::kHeaderTooLarge:
                 return Fail(TFailure::HeaderTooLarge);
+            case QL_HttpClient::kHeaderTooManyLines:
+                return Fail(TFailure::HeaderTooManyLines);
+            case QL_HttpClient::kHeaderLineTooLong:
+                return Fail(TFailure::HeaderLineTooLong);
             case QL_HttpClient::kHeaderTimedOut:
                 return Fail(TFailure::HeaderTimedOut);
             case QL_HttpClient::kHeaderLineTimedOut:
@@ -230,8 +234,13 @@ std::string THttpFileDownload::ErrorText() const {
             return "Connection closed before the header ended";
         case TFailure::HeaderTooLarge:
             return "Header too large (more than " +
-                   std::to_string(QL_HttpClient::kMaxHeaderLines) + " lines or " +
                    std::to_string(QL_HttpClient::kMaxHeaderBytes / 1024) + " KiB)";
+        case TFailure::HeaderTooManyLines:
+            return "Header too large (more than " + std::to_string(QL_HttpClient::kMaxHeaderLines) +
+                   " lines)";
+        case TFailure::HeaderLineTooLong:
+            return "Header line too long (more than " +
+                   std::to_string(QL_HttpClient::kMaxHeaderLine / 1024) + " KiB)";
         case TFailure::HeaderLineTimedOut:
             return "Timed out: a header line did not end within " +
                    Duration(Limit.HeaderLineMs);

@@ -43,7 +43,9 @@ public:
     enum class TFailure {
         None,
         HeaderCut,       // the connection ended inside the header
-        HeaderTooLarge,  // past the client's header bounds
+        HeaderTooLarge,  // past the client's bound of header bytes
+        HeaderTooManyLines,
+        HeaderLineTooLong,
         HeaderTimedOut,
         HeaderLineTimedOut,  // one line did not end within the receive time-out
         Coding,          // a transfer coding other than chunked

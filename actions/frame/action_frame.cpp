@@ -6,7 +6,9 @@
 #include "platform/win32/messages.h"
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -43,6 +45,23 @@ int ExecuteEpilogue(TJobAction& action, int result) {
     action.SetProgressValue(0);
     SetProgress(0);
     return result;
+}
+
+void MarkChildrenNotRun(TJobAction& group, std::size_t first, const std::string& failure) {
+    std::vector<TJobAction*> notRun = group.ChildrenNow();
+    if (first >= notRun.size())
+        return;
+    for (auto child = notRun.begin() + std::ptrdiff_t(first); child != notRun.end(); ++child) {
+        std::lock_guard guard((*child)->Lock);
+        (*child)->Status = failure;
+        (*child)->LastRunStatus = 2;
+    }
+}
+
+void MarkChildRun(TJobAction& child) {
+    std::lock_guard guard(child.Lock);
+    child.Status = "No errors...";
+    child.LastRunStatus = 1;
 }
 
 void ReportStep(TJobAction& action, const std::string& text, unsigned outlets) {

@@ -3,6 +3,7 @@
 #include "dialogs/help_tables.h"
 #include "platform/win32/types.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,6 +60,14 @@ void ExecutePrologue(TJobAction& action, int usagePosition);
 // Epilogue: stores the result as the action's last result, progress and
 // gauge back to 0; returns the result.
 int ExecuteEpilogue(TJobAction& action, int result);
+
+// A group's children from `first` on, which a failed run of the group did
+// not reach: each takes the failure that stopped them and result 2, so that
+// none of them reads as a success.
+void MarkChildrenNotRun(TJobAction& group, std::size_t first, const std::string& failure);
+// A child the group ran without a result of its own: it reads as the
+// factory builds it, whatever an earlier run left.
+void MarkChildRun(TJobAction& child);
 
 // Work without a window: the counter, the work, then the epilogue (progress
 // is reset only after the work).

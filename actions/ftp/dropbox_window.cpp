@@ -1,5 +1,6 @@
 #include "actions/ftp/dropbox_window.h"
 
+#include "actions/frame/download_start.h"
 #include "actions/ftp/dropbox.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
@@ -230,13 +231,12 @@ void TJAFTPDropBoxActionWnd::FailedDownload(int line, const std::string& text,
 void TJAFTPDropBoxActionWnd::StepHttp() {
     if (!Report("Connecting (HTTP)..."))
         return;
-    const int result = UnsafeInRequest(Entry.HostName) || UnsafeInRequest(Entry.FileName)
-                           ? BadAddress
-                           : Download.Start(Entry.HostName + Entry.FileName);
-    if (result != 0) {
-        Download.Abort();
+    const bool unsafe = UnsafeInRequest(Entry.HostName) || UnsafeInRequest(Entry.FileName);
+    if (unsafe)
+        DropBox.SetStatusCode(ModuleName, 296, BadAddress, 1);
+    if (unsafe ||
+        StartDownload(Download, Entry.HostName, Entry.FileName, DropBox, ModuleName, 296) != 0) {
         FailedTry();
-        DropBox.SetStatusCode(ModuleName, 296, result, 1);
         State = NextEntry;
         Report("Unable to connect to server...");
         return;

@@ -170,22 +170,10 @@ void TJAFTPSuperActionWnd::MarkChildrenNotRun() {
     // The failure that stopped them: the last child that ran, when it
     // failed, else the group's own (no connection, no login, a cancel).
     std::string failure = Group.GetStatusText();
-    std::vector<TJobAction*> notRun;
-    TJobAction* last = nullptr;
-    {
-        std::lock_guard guard(Group.Lock);
-        for (std::size_t i = Started; i < Group.Children.size(); ++i)
-            notRun.push_back(Group.Children[i].get());
-        if (Started > 0 && Started <= Group.Children.size())
-            last = Group.Children[Started - 1].get();
-    }
-    if (last && LastChildResult != 1)
-        failure = last->GetStatusText();
-    for (TJobAction* child : notRun) {
-        std::lock_guard guard(child->Lock);
-        child->Status = failure;
-        child->LastRunStatus = 2;
-    }
+    const std::vector<TJobAction*> children = Group.ChildrenNow();
+    if (Started > 0 && Started <= children.size() && LastChildResult != 1)
+        failure = children[Started - 1]->GetStatusText();
+    ::MarkChildrenNotRun(Group, Started, failure);
 }
 
 void TJAFTPSuperActionWnd::StepRun() {

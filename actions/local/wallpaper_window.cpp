@@ -1,13 +1,12 @@
 #include "actions/local/wallpaper_window.h"
 
+#include "actions/frame/download_start.h"
 #include "actions/local/extended_dib.h"
 #include "engine/action.h"
 #include "engine/error_text.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
 #include "netclient/file_beside.h"
-#include "netclient/internet.h"
-#include "netclient/socket_errors.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"
 #include "platform/win32/windir.h"
@@ -38,18 +37,6 @@ std::string Text(const char* format, Args... args) {
 
 constexpr const char* StalledText = "Server stopped sending data...";
 constexpr const char* TooLargeText = "Download too large...";
-
-// Host names under ".invalid" never resolve; they are not even looked up,
-// so a run with such a host fails without a query leaving the machine.
-bool IsInvalidHost(const std::string& host) {
-    std::string name = host.substr(0, host.find(':'));
-    while (!name.empty() && name.back() == '.')
-        name.pop_back();
-    constexpr std::string_view suffix = ".invalid";
-    return name == "invalid" ||
-           (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
-}
 
 bool IsSuccess(const char* statusLine) {
     const int code = ParseStatusCode(statusLine);
@@ -165,22 +152,7 @@ void TWallpaperActionWnd::Fail(const std::string& text) {
 bool TWallpaperActionWnd::Request(const std::string& host, const std::string& path) {
     if (!Report("Connecting..."))
         return false;
-    const bool invalid = IsInvalidHost(host);
-    const int result = invalid ? 3 : Download.Start(host + path);
-    if (result != 0) {
-        Download.Abort();
-        // A name that does not resolve is named as such, not by the code.
-        const int lookup = invalid ? winsock::WSAHOST_NOT_FOUND : Download.Client().GetLookupError();
-        if (result == 3 && lookup != 0)
-            Action.SetStatus(Module, 101, TSocketError(lookup, 256).GetText(), 1);
-        else if (result == 1)
-            // No connection to the host (refused, unreachable): named as the
-            // FTP login names it, not by the client's own number.
-            Action.SetStatusCode(Module, 101, std::int32_t(wininet::ERROR_INTERNET_CANNOT_CONNECT), 1);
-        else if (result == 4)
-            Action.SetStatusCode(Module, 101, std::int32_t(wininet::ERROR_INTERNET_CONNECTION_ABORTED), 1);
-        else
-            Action.SetStatusCode(Module, 101, result, 1);
+    if (StartDownload(Download, host, path, Action, Module, 101) != 0) {
         Fail("Unable to connect to server...");
         return false;
     }
@@ -200,6 +172,8 @@ void TWallpaperActionWnd::FailDownload(int line) {
     Action.SetStatus(Module, line, text, 1);
     switch (why) {
         case TFailure::HeaderTooLarge:
+        case TFailure::HeaderTooManyLines:
+        case TFailure::HeaderLineTooLong:
         case TFailure::HeaderTimedOut:
             Fail("Unable to read header...");
             break;

@@ -38,6 +38,11 @@ TJATelnetSuperActionDlg::TJATelnetSuperActionDlg(TJobAction_TelnetSuper& group)
                          telnet::TPolicy::TerminalTypeVT52),
       Group(group) {}
 
+TJATelnetSuperActionDlg::~TJATelnetSuperActionDlg() {
+    if (!Succeeded)
+        MarkChildrenNotRun(Group, Typed, Group.GetStatusText());
+}
+
 std::string TJATelnetSuperActionDlg::Hostname() const {
     return Group.GetHostname();
 }
@@ -69,8 +74,13 @@ void TJATelnetSuperActionDlg::Apply(const TTelnetSession::TAnswer& answer) {
             Type(step.Type, step.Shown);
     }
     State = Session.State();
-    if (answer.CommandTyped)
+    if (answer.CommandTyped) {
         RaiseUsageCounter(UsageTelnetCommand);
+        // What an earlier run left on it no longer holds.
+        if (Typed < Commands.size())
+            MarkChildRun(*Commands[Typed]);
+        ++Typed;
+    }
     if (answer.Result == 1)
         Succeed();
     else if (answer.Result == 2)
@@ -142,6 +152,7 @@ std::optional<std::string> TJATelnetSuperActionDlg::ExitLine() const {
 }
 
 void TJATelnetSuperActionDlg::Succeed() {
+    Succeeded = true;
     Report("Successful...");
     End(1);
 }

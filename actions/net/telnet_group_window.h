@@ -3,6 +3,7 @@
 #include "actions/net/telnet_session.h"
 #include "actions/net/telnet_window.h"
 
+#include <cstddef>
 #include <vector>
 
 class TJobAction;
@@ -24,6 +25,8 @@ public:
     };
 
     explicit TJATelnetSuperActionDlg(TJobAction_TelnetSuper& group);
+    // The commands a failed run did not type take its failure.
+    ~TJATelnetSuperActionDlg() override;
 
     // How long one wait for a prompt (or for the close after log-off) may
     // last while the host keeps sending: 10 minutes; tests shorten it.
@@ -57,4 +60,6 @@ private:
     TJobAction_TelnetSuper& Group;
     TTelnetSession Session{*this};
     std::vector<TJobAction*> Commands;
+    std::size_t Typed = 0;
+    bool Succeeded = false;
 };

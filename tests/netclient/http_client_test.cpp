@@ -229,7 +229,7 @@ TEST(HttpScripted, CredentialsInTheAddressStayOutOfTheHostHeader) {
 }
 
 // The step-wise header is bounded in lines, line length and bytes: past a
-// bound the reader answers kHeaderTooLarge instead of keeping what comes.
+// bound the reader answers that bound's code instead of keeping what comes.
 TEST(HttpScripted, StepwiseHeaderBounds) {
     const std::string line1000 = "X-Fill: " + std::string(990, 'f') + "\r\n";
     auto lines = [](const std::string& line, int count) {
@@ -245,10 +245,10 @@ TEST(HttpScripted, StepwiseHeaderBounds) {
         int kept;            // header lines kept
     } cases[] = {
         {"99 lines and the status line", lines("A: b\r\n", 99) + "\r\n", 2, 100},
-        {"100 lines and the status line", lines("A: b\r\n", 100) + "\r\n", -3, 100},
+        {"100 lines and the status line", lines("A: b\r\n", 100) + "\r\n", -6, 100},
         {"a line of 16 KiB", "X: " + std::string(16 * 1024 - 3, 'l') + "\r\n\r\n", 2, 2},
-        {"a line past 16 KiB", "X: " + std::string(16 * 1024 - 2, 'l') + "\r\n\r\n", -3, 1},
-        {"a line past 16 KiB that never ends", "X: " + std::string(100000, 'l'), -3, 1},
+        {"a line past 16 KiB", "X: " + std::string(16 * 1024 - 2, 'l') + "\r\n\r\n", -7, 1},
+        {"a line past 16 KiB that never ends", "X: " + std::string(100000, 'l'), -7, 1},
         {"64,000 bytes of lines", lines(line1000, 64) + "\r\n", 2, 65},
         {"66,000 bytes of lines", lines(line1000, 66) + "\r\n", -3, 0},
     };

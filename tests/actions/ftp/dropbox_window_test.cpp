@@ -2,6 +2,7 @@
 
 #include "actions/ftp/dropbox.h"
 #include "engine/dropbox.h"
+#include "platform/winsock/winsock.h"
 #include "tests/actions/ftp/ftp_fixture.h"
 #include "tests/support/test_env.h"
 
@@ -17,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -275,13 +277,13 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
              nettest::SendAll(fd, "HTTP/1.0 200 OK\r\n");
              SendUntilClosed(fd, filler, filler.size(), 0);
          },
-         "Unable to read header...", "Header too large"},
+         "Unable to read header...", "Header too large (more than 100 lines)"},
         {"one endless header line",
          [&](int fd) {
              nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nX-Long: ");
              SendUntilClosed(fd, std::string(4096, 'b'), 4096, 0);
          },
-         "Unable to read header...", "Header too large"},
+         "Unable to read header...", "Header line too long (more than 16 KiB)"},
         {"a header a byte a second",
          [&](int fd) { SendUntilClosed(fd, "HTTP/1.0 200 OK\r\n" + filler, 1, 1000); },
          "Unable to read header...", "Timed out: no whole header"},
@@ -578,6 +580,47 @@ TEST_F(DropBoxActionTest, CancelWhileReceivingKeepsTheFileThatWasThere) {
     EXPECT_EQ(Entry(n).Retries, 0u);
     EXPECT_EQ(Entry(n).Protocol, "http");
     EXPECT_EQ(Q::ReadHead().FirstNdx, 0u);
+}
+
+// A port nobody listens on and a host name that does not resolve are named
+// in the log for what they are, as the FTP login and the wallpapers name
+// them, not by the client's own numbers read as system errors.
+TEST_F(DropBoxActionTest, ARefusedPortAndAnUnknownHostAreNamed) {
+    // Only this name reaches the seam; a name under ".invalid" is never
+    // looked up at all.
+    winsock::SetHostResolver([](const std::string& name, std::vector<winsock::IN_ADDR>&) {
+        return name == "unknown.quillan-test" ? winsock::WSAHOST_NOT_FOUND : winsock::WSANO_DATA;
+    });
+    const std::string notFound =
+        "jaiaadlg(296) Winsock Error 11001 (WSAHOST_NOT_FOUND): The host was not found";
+    struct Case {
+        const char* Name;
+        std::string Host;
+        std::string LogLine;
+    };
+    const Case cases[] = {
+        {"refused", Host(nettest::FreePort()), "jaiaadlg(296) Internet -- Cannot Connect"},
+        {"a name the look-up does not know", "unknown.quillan-test", notFound},
+        {"a name under .invalid", "nowhere.invalid:80", notFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        win32::RegDeleteKey(win32::HKEY_CLASSES_ROOT, Q::KeyPath().c_str());
+        const std::string target = Local + "/named.zip";
+        nettest::WriteFile(target, "the file that was there");
+        const std::uint32_t n = Queue("http", c.Host, "/named.zip", target);
+        const std::size_t logged = Env.Log().size();
+        EXPECT_EQ(Run(), 1);
+        EXPECT_TRUE(SawLine("Unable to connect to server..."));
+        const std::string log = Env.Log().substr(logged);
+        EXPECT_NE(log.find(c.LogLine), std::string::npos) << log;
+        for (const char* wrong : {"Incorrect function.", "cannot find the path"})
+            EXPECT_EQ(log.find(wrong), std::string::npos) << log;
+        EXPECT_EQ(Action->GetStatusText(), "Successful...");
+        EXPECT_EQ(Entry(n).Retries, 1u);
+        EXPECT_EQ(nettest::ReadFile(target), "the file that was there");
+    }
+    winsock::SetHostResolver(nullptr);
 }
 
 TEST(ContentLength, ParsesOnlyAPlainNumber) {

@@ -231,6 +231,66 @@ TEST_F(TelnetSessionTest, HowTheHostEndsTheConnectionDecidesTheResult) {
     }
 }
 
+// The commands a run did not type read as failed with the group's failure,
+// however far the run came; a typed command reads as run, whatever an
+// earlier run left on it.
+TEST_F(TelnetSessionTest, CommandsNotTypedTakeTheGroupsFailure) {
+    Group.ThirdFlag = 0;
+    AddCommand("echo three");
+    struct Case {
+        const char* Name;
+        int Typed;  // commands the host takes; -1: it refuses the login
+        int Result;
+    };
+    const Case cases[] = {
+        {"the login is refused", -1, 2},
+        {"the host closes after the first command", 1, 2},
+        {"every command typed", 3, 1},
+    };
+    constexpr int PeerWaitMs = 30000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScriptedServer server([&](int fd, int) {
+            TPeer host(fd);
+            host.Send("login: ");
+            host.WaitFor("\r", PeerWaitMs);
+            host.Send("Password:");
+            host.WaitFor("\r", PeerWaitMs);
+            if (c.Typed < 0)
+                host.Send("\r\nLogin incorrect\r\n");
+            for (int n = 0; n < c.Typed; ++n) {
+                host.Send("\r\nbash$ ");
+                host.WaitFor("\r", PeerWaitMs);
+            }
+            if (c.Typed == 3) {
+                host.Send("\r\nbash$ ");
+                host.WaitFor("exit\r", PeerWaitMs);
+            }
+            ::close(fd);
+        });
+        EXPECT_EQ(Run(server.Port()), c.Result);
+        server.Join();
+        // A close or a reset, as the client's last bytes meet the close.
+        const std::string failure = Group.GetStatusText();
+        if (c.Result == 2) {
+            EXPECT_NE(failure, "No errors...");
+            EXPECT_NE(failure, "Successful...");
+        }
+        const std::vector<TJobAction*> commands = Group.ChildrenNow();
+        ASSERT_EQ(commands.size(), 3u);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (int(i) < c.Typed) {
+                EXPECT_EQ(commands[i]->GetStatusText(), "No errors...");
+                EXPECT_EQ(commands[i]->GetLastRunStatus(), 1);
+            } else {
+                EXPECT_EQ(commands[i]->GetStatusText(), failure);
+                EXPECT_EQ(commands[i]->GetLastRunStatus(), 2);
+            }
+        }
+    }
+}
+
 TEST_F(TelnetSessionTest, ASilentHostEndsTheSessionWithAClearText) {
     ScriptedServer server([&](int fd, int) {
         TPeer(fd).WaitFor("never");
