@@ -430,8 +430,8 @@ void SplitStorageName(const ALEntry& entry, std::string& folder, std::string& re
 // it.
 std::pair<int, std::string> WalkFailure(const std::string& member, const TDestination& destination,
                                         const TWalkError& why) {
-    const std::string shown = PrintableName(member);
-    const std::string folder = PrintableName(why.Folder);
+    const std::string shown = bcl::EscapeControlCharacters(member);
+    const std::string folder = bcl::EscapeControlCharacters(why.Folder);
     if (why.Error == ELOOP)
         return {AL_UNSAFE_ENTRY, "Unsafe entry name: " + shown + " (" + folder + " is a link)"};
     return {AL_WRITE_ERROR, "Cannot create " + destination.Path + why.Folder};
@@ -778,7 +778,7 @@ int ALArchive::Extract(ALEntryList& list) {
             continue;
         }
         if (parts.empty())
-            return Fail(AL_UNSAFE_ENTRY, "Unsafe entry name: " + PrintableName(entry->ArchiveName));
+            return Fail(AL_UNSAFE_ENTRY, "Unsafe entry name: " + bcl::EscapeControlCharacters(entry->ArchiveName));
         TTempFile temp;
         temp.Fd = staged.Create(*destination, parts, entry->Mode ? entry->Mode : 0644, why);
         if (temp.Fd < 0) {
