@@ -1124,7 +1124,7 @@ HCONV DdeConnect(DWORD idInst, HSZ hszService, HSZ hszTopic, const CONVCONTEXT* 
     hello.Numbers[1] = idInst;
     std::string frame = wire::Encode(hello);
 
-    long long deadline = sock::NowMs() + ConnectTimeoutMs;
+    long long deadline = sock::NowMs() + ConnectTimeoutMs.load();
     for (const std::string& name :
          sock::List(instance->Folder, sock::ServicePrefix(hello.Names[0]))) {
         sock::ConnectResult result;

@@ -2,6 +2,7 @@
 
 #include "platform/win32/types.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -112,8 +113,9 @@ constexpr UINT DMLERR_LAST = 0x4011;
 // buffers callers keep for them.
 constexpr std::size_t MaxStringLength = 1023;
 constexpr std::size_t MaxDataSize = 64 * 1024;
-// How long DdeConnect waits for the services it tries to answer.
-constexpr int ConnectTimeoutMs = 5000;
+// How long DdeConnect waits for the services it tries to answer; a test
+// may lengthen it.
+inline std::atomic<int> ConnectTimeoutMs{5000};
 
 // Instances. *pidInst must be 0 (a new instance) or a live instance whose
 // flags are replaced. Callbacks run on the calling thread's event loop.

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -287,7 +288,8 @@ TEST_F(ExchangeTest, ABrokenHeaderOrASilentServerFailsTheExchange) {
     EXPECT_FALSE(stats.SendStatsAndCheckVersion());
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(900)) << "it waited for the server";
-    EXPECT_LT(took, std::chrono::seconds(10));
+    // Far above the one-second limit: only a wait without end runs into it.
+    EXPECT_LT(took, std::chrono::seconds(30));
     silent.Join();
     TStatThread::FetchDeadlineSeconds = 60;
     unsetenv("QUILLAN_INFO_HOST");
@@ -306,7 +308,8 @@ TEST_F(ExchangeTest, ASilentServerHoldsTheSurveyOnlyForTheFetchsTimeLimit) {
     TStatThread stats(nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(stats.SendSurvey()) << "any outcome marks the survey as sent";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // Far above the one-second limit: only a wait without end runs into it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(AppSettings().Survey01.Get(), "S");
     TStatThread::FetchDeadlineSeconds = 60;
     unsetenv("QUILLAN_INFO_HOST");
@@ -328,13 +331,14 @@ TEST_F(ExchangeTest, TheSurveyIsSentOnceWithBlanksAsUnderscores) {
 TEST(StatThread, WithoutAHostNothingIsSentAndStopEndsItPromptly) {
     unsetenv("QUILLAN_INFO_HOST");
     EXPECT_EQ(TStatThread::InfoHost(), "");
+    // A pause far longer than the wait below: only Stop can end it in time.
+    const int poll = std::exchange(TStatThread::PollMilliseconds, 600000);
     TStatThread stats(nullptr);
     stats.RequestExchange();
     ASSERT_TRUE(stats.Start());
-    const auto start = std::chrono::steady_clock::now();
     stats.Stop();
-    EXPECT_EQ(stats.WaitForExit(2000), win32::WAIT_OBJECT_0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(stats.WaitForExit(30000), win32::WAIT_OBJECT_0);
+    TStatThread::PollMilliseconds = poll;
 }
 
 // The statistics thread's connect step, with a hook the test sets: it runs

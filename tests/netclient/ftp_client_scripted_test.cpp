@@ -266,11 +266,12 @@ TEST(FtpScripted, CrLfSplitAcrossReadsEndsTheLine) {
         },
         1);
     ftp.client.SetControlPort(ftp.server->Port());
-    // A reader that missed the split pair would wait for the time-out here.
-    ftp.client.SetTimeOuts(3000, 3000);
+    // A reader that missed the split pair would wait for the time-out here,
+    // two minutes; the usual login takes a tenth of a second.
+    ftp.client.SetTimeOuts(120000, 120000);
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ftp.Login(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(ftp.client.NoOp(), 0);
 }
 
@@ -287,14 +288,14 @@ TEST(FtpScripted, RepliesArrivingTogetherAreTakenInTurn) {
         ftp.script.handlers[verb] = [](int, const std::string&) {};
     ftp.script.replies["PWD"] = "257 \"/here\"\r\n";
     ftp.Start();
-    // A reply left behind would be waited for until the time-out.
-    ftp.client.SetTimeOuts(3000, 3000);
+    // A reply left behind would be waited for until the time-out, two minutes.
+    ftp.client.SetTimeOuts(120000, 120000);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ftp.Login(), 0);
     char text[32] = {};
     EXPECT_EQ(ftp.client.GetCurDir(text, sizeof text), 0);
     EXPECT_STREQ(text, "\"/here\"");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_STREQ(ftp.client.GetReplyLineText(1), "200 S");
 }
 

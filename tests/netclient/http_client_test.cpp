@@ -303,7 +303,8 @@ TEST(HttpScripted, StepwiseHeaderEndsAtItsTimeOut) {
     while ((r = client.ReceiveHeaderLine(kWaitMs)) >= 3 || r == -1) {
     }
     EXPECT_EQ(r, QL_HttpClient::kHeaderTimedOut);
-    EXPECT_LT(steady_clock::now() - start, seconds(3));
+    // The result names the bound that ended it; this only catches a hang.
+    EXPECT_LT(steady_clock::now() - start, seconds(30));
     done.set_value();
     client.CloseGET();
 }
@@ -425,7 +426,8 @@ TEST(HttpScripted, HeaderThatDoesNotComeWholeTimesOut) {
         EXPECT_EQ(client.GET(script.Url()), QL_HttpClient::kTimedOut);
         auto took = steady_clock::now() - start;
         EXPECT_GE(took, milliseconds(1400));
-        EXPECT_LT(took, seconds(6));
+        // Ten times the time-out and more: only a hang runs into it.
+        EXPECT_LT(took, seconds(30));
         done.set_value();
     }
 }

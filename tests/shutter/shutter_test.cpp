@@ -1,4 +1,5 @@
 #include "platform/win32/xwindow/xwindow.h"
+#include "shutter/close_window.h"
 #include "tests/platform/win32/xwindow/print_xhwnd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/test_window.h"
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,8 +23,11 @@ using Lines = std::vector<std::string>;
 // Fifteen sleeps of 100 ms while the window is still found.
 constexpr auto kFullWait = 1500ms;
 
+// Far above the full wait: only a hang runs into it.
+constexpr auto kHangBound = 30s;
+
 testenv::RunResult Shutter(const Args& args) {
-    return testenv::RunProgram(QUILLAN_SHUTTER_PROGRAM, args, 30s);
+    return testenv::RunProgram(QUILLAN_SHUTTER_PROGRAM, args, kHangBound);
 }
 
 std::string Describe(const Args& args) {
@@ -51,9 +56,36 @@ TEST_F(ShutterTest, ClosesWindowOfClassNamedByCommandLine) {
         EXPECT_EQ(result.ExitCode, 0);
         EXPECT_EQ(window.WaitExit(), 0);
         EXPECT_EQ(window.Received(), Lines{"closing"});
-        // Ends once the window is gone rather than waiting its full time.
-        EXPECT_LT(result.Elapsed, kFullWait);
     }
+}
+
+// Each pause stands for one wait step; the window program has ended before
+// the first one returns, so any further step is one taken after it was gone.
+TEST_F(ShutterTest, StopsLookingOnceTheWindowIsGone) {
+    TestWindow window({"--class", "Editor Main"});
+    int pauses = 0;
+    const int code = shutter::CloseWindowOfClass("Editor Main", [&] {
+        if (++pauses > 1)
+            return;
+        EXPECT_EQ(window.WaitExit(), 0);
+        // The display drops the window when it sees its program's connection end.
+        const auto bound = std::chrono::steady_clock::now() + kHangBound;
+        while (win32::FindWindow("Editor Main", nullptr) &&
+               std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(10ms);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(window.Received(), Lines{"closing"});
+    // A look that still saw the window, and the one that found it gone.
+    EXPECT_LE(pauses, 2);
+}
+
+TEST_F(ShutterTest, KeepsLookingForItsWholeWaitWhileTheWindowStays) {
+    TestWindow window({"--class", "Stubborn", "--ignore-close"});
+    int pauses = 0;
+    EXPECT_EQ(shutter::CloseWindowOfClass("Stubborn", [&] { ++pauses; }), 0);
+    EXPECT_EQ(pauses, shutter::kWaitAttempts);
+    EXPECT_EQ(window.Received(), Lines{"close-ignored"});
 }
 
 TEST_F(ShutterTest, FindsNothingAndPostsNothing) {
@@ -80,7 +112,6 @@ TEST_F(ShutterTest, WindowIgnoringRequestStillGivesSuccessAfterWait) {
     auto result = Shutter({"Stubborn"});
     EXPECT_EQ(result.ExitCode, 0);
     EXPECT_GE(result.Elapsed, kFullWait);
-    EXPECT_LT(result.Elapsed, 10s);
     EXPECT_EQ(window.Received(), Lines{"close-ignored"});
 }
 

@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Bounds a whole call when the display stops answering.
-constexpr auto kCallTimeout = std::chrono::seconds(5);
+std::atomic<std::chrono::milliseconds::rep> callTimeoutMs{5000};
 
 // Window managers put a client one or a few windows below its frame.
 constexpr int kLevelsBelowFrame = 3;
@@ -44,7 +44,7 @@ using XReply = std::unique_ptr<T, FreeDeleter>;
 // time its request arrives only yields an empty reply.
 class Display {
 public:
-    Display() : deadline_(Clock::now() + kCallTimeout) {
+    Display() : deadline_(Clock::now() + std::chrono::milliseconds(callTimeoutMs.load())) {
         int screen = 0;
         conn_ = xcb_connect(nullptr, &screen);
         if (xcb_connection_has_error(conn_))
@@ -501,6 +501,10 @@ std::atomic<ForeignWindows*> hook{nullptr};
 
 ForeignWindows* SetForeignWindowsHook(ForeignWindows* next) {
     return hook.exchange(next);
+}
+
+std::chrono::milliseconds SetDisplayCallTimeout(std::chrono::milliseconds bound) {
+    return std::chrono::milliseconds(callTimeoutMs.exchange(bound.count()));
 }
 
 XHWND FindWindow(const char* className, const char* windowName) {

@@ -3,6 +3,7 @@
 #include "platform/win32/messages.h"
 #include "platform/win32/types.h"
 
+#include <chrono>
 #include <cstdint>
 
 // Finding other programs' windows on the X display, reading them and sending
@@ -110,5 +111,9 @@ public:
 // Test seam: while a hook is installed every call above goes to it.
 // Returns the previous hook (null: the display).
 ForeignWindows* SetForeignWindowsHook(ForeignWindows* hook);
+
+// Test seam: how long one call waits for a display that stops answering
+// (5 s unless set). Returns the previous bound.
+std::chrono::milliseconds SetDisplayCallTimeout(std::chrono::milliseconds bound);
 
 }  // namespace win32

@@ -347,8 +347,11 @@ TEST_F(DropBoxActionTest, ABodyThatPausesWakesOnItsSocket) {
     std::vector<win32::UINT> asked;
     TTimerIntervalHook fixtureHook = SetActionTimerHook([&](win32::UINT_PTR, win32::UINT ms) {
         asked.push_back(ms);
-        // Only the first tick's second is cut; every other wait is real.
-        return asked.size() == 1 ? win32::UINT(1) : ms;
+        // The first tick's second is cut; a deadline tick comes only after a
+        // minute, so a step it woke would show; every other wait is real.
+        if (asked.size() == 1)
+            return win32::UINT(1);
+        return ms == TJAFTPDropBoxActionWnd::DeadlineTickMs ? win32::UINT(60000) : ms;
     });
     nettest::ScriptedServer server([](int fd, int) {
         while (nettest::ReadLine(fd).size() > 2) {
@@ -368,8 +371,9 @@ TEST_F(DropBoxActionTest, ABodyThatPausesWakesOnItsSocket) {
     server.Join();
     EXPECT_EQ(Entry(n).Retries, Q::Removed);
     EXPECT_EQ(nettest::ReadFile(target), "abcdef");
-    // Six pauses of 150 ms; a wake by the deadline tick would take 6 s.
-    EXPECT_LT(took, milliseconds(2500));
+    // Six pauses of 150 ms; a single wake by the deadline tick would take a
+    // minute, so this bound, far above the usual second, only sees that.
+    EXPECT_LT(took, seconds(30));
     // The usual 10 ms steps remain between entries only.
     EXPECT_LE(std::count(asked.begin(), asked.end(), 10u), 4);
 }

@@ -98,11 +98,11 @@ TEST_F(DdeProcessTest, BrowserKilledInTheMiddleOfARequest) {
             browser.Kill(SIGKILL);
     });
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Request(conv, "VRN9Quillan,ftp", 20000), 0u);
+    EXPECT_EQ(Request(conv, "VRN9Quillan,ftp", 300000), 0u);
     auto waited = std::chrono::steady_clock::now() - start;
     killer.join();
     EXPECT_EQ(dde::DdeGetLastError(PeerA.Instance), dde::DMLERR_DATAACKTIMEOUT);
-    EXPECT_LT(waited, std::chrono::seconds(10));  // not the whole time-out
+    EXPECT_LT(waited, std::chrono::seconds(60));  // a hang guard far below the time-out
     EXPECT_EQ(browser.Wait(), 128 + SIGKILL);
     ASSERT_TRUE(PumpUntil([] { return PeerA.Count(dde::XTYP_DISCONNECT) == 1; }));
     EXPECT_EQ(PeerA.Last(dde::XTYP_DISCONNECT)->Conv, conv);
@@ -117,14 +117,16 @@ TEST_F(DdeProcessTest, BrowserKilledInTheMiddleOfARequest) {
 
 TEST_F(DdeProcessTest, HungBrowserTimesOut) {
     PeerProcess browser;
-    ASSERT_TRUE(browser.Start(DDE_FAKE_BROWSER, {"--stall-ms", "3000"}));
+    // Hung for ten minutes, or until its input closes below.
+    ASSERT_TRUE(browser.Start(DDE_FAKE_BROWSER, {"--stall-ms", "600000"}));
     ASSERT_EQ(browser.WaitForLine("READY"), "READY");
     dde::HCONV conv = ConnectToBrowser();
     ASSERT_NE(conv, 0u);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Request(conv, "VRN9Quillan,ftp", 500), 0u);
     EXPECT_EQ(dde::DdeGetLastError(PeerA.Instance), dde::DMLERR_DATAACKTIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    // Sixty times the time-out: only a call that waited for the browser runs into it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     browser.CloseInput();
     EXPECT_EQ(browser.Wait(10000), 0);
 }

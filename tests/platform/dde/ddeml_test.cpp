@@ -511,7 +511,9 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(dde::DdeGetLastError(PeerB.Instance), dde::DMLERR_DATAACKTIMEOUT);
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::milliseconds(3000));
+    // The server answers only once released below: this bound, a hundred
+    // times the time-out, sees only a wait that outlived it.
+    EXPECT_LT(waited, std::chrono::seconds(30));
     EXPECT_GE(ticks, 5);  // the UI thread's timer went on firing during the wait
 
     // The first answer arrives after its time-out; the next request gets its own.
@@ -698,6 +700,8 @@ public:
     ScriptedService(const std::string& service, std::vector<std::string> answers) {
         std::string name = dde::sock::ServiceFileName(service, getpid(), 999);
         Fd = dde::sock::ListenAt(SocketFolder(), name);
+        if (pipe(Release) != 0)
+            Release[0] = Release[1] = -1;
         Worker = std::thread([this, answers = std::move(answers)] {
             pollfd pfd{Fd, POLLIN, 0};
             if (poll(&pfd, 1, 5000) <= 0)
@@ -710,19 +714,26 @@ public:
                     break;
                 send(conn, answer.data(), answer.size(), MSG_NOSIGNAL);
             }
-            // Hold the connection open: the client must not wait for a close.
-            pollfd in{conn, POLLIN, 0};
-            poll(&in, 1, 5000);
+            // Hold the connection open until the test is done: the client
+            // must not wait for a close.
+            pollfd held[2] = {{conn, POLLIN, 0}, {Release[0], POLLIN, 0}};
+            char ignored[4096];
+            while (poll(held, 2, 120000) > 0 && !held[1].revents &&
+                   recv(conn, ignored, sizeof ignored, 0) > 0) {
+            }
             close(conn);
         });
     }
     ~ScriptedService() {
+        close(Release[1]);
         Worker.join();
+        close(Release[0]);
         close(Fd);
     }
 
 private:
     int Fd = -1;
+    int Release[2] = {-1, -1};
     std::thread Worker;
 };
 
@@ -734,12 +745,19 @@ std::string Frame(dde::wire::Type kind, std::uint32_t tx) {
 }
 
 TEST_F(DdeTest, GarbageFromAServerFailsTheCallQuickly) {
+    // Time-outs of minutes, and a server that holds the connection as long:
+    // a call that waited for either would show.
+    struct Lengthened {
+        int Was = dde::ConnectTimeoutMs.exchange(300000);
+        ~Lengthened() { dde::ConnectTimeoutMs = Was; }
+    } connectTimeout;
+    constexpr auto kHangBound = std::chrono::seconds(60);
     {
         ScriptedService script("Garbled", {"this is no frame"});
         auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(ConnectB("Garbled", "Any"), 0u);
         EXPECT_EQ(dde::DdeGetLastError(PeerB.Instance), dde::DMLERR_NO_CONV_ESTABLISHED);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
         dde::DdeGetLastError(PeerB.Instance);
     }
     {
@@ -750,9 +768,9 @@ TEST_F(DdeTest, GarbageFromAServerFailsTheCallQuickly) {
         dde::HCONV conv = ConnectB("Garbled", "Any");
         ASSERT_NE(conv, 0u);
         auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(Request(conv, "x", 4000), 0u);
+        EXPECT_EQ(Request(conv, "x", 300000), 0u);
         EXPECT_EQ(dde::DdeGetLastError(PeerB.Instance), dde::DMLERR_DATAACKTIMEOUT);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHangBound);
         ASSERT_TRUE(PumpUntil([] { return PeerB.Count(dde::XTYP_DISCONNECT) == 1; }));
         EXPECT_TRUE(dde::DdeDisconnect(conv));
     }

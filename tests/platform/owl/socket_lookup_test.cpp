@@ -31,6 +31,8 @@ TEST(HostLookUpOnTheUiThread, MessagesAreHandledWhileItWaitsAndStopEndsIt) {
     EXPECT_EQ(winsock::gethostbyname(testenv::SilentNameServer::Name(), found, 60000),
               winsock::WSAEINTR);
     EXPECT_TRUE(handled);
+    // The error already says Stop ended it; this only catches a look-up
+    // left to the resolver.
     EXPECT_LT(Clock::now() - start,
               std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2));
 }

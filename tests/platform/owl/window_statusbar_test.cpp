@@ -33,15 +33,19 @@ public:
     int Layouts = 0;
     int Pass = -1;         // set by the test before each text
     int PaintedPass = -1;  // the pass whose text the last paint drew
+    std::vector<qint64> PaintedAtNs;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++Paints;
             PaintedPass = Pass;
+            PaintedAtNs.push_back(Clock.nsecsElapsed());
         }
         if (event->type() == QEvent::LayoutRequest)
             ++Layouts;
         return false;
     }
+    QElapsedTimer Clock;
+    TEventCounter() { Clock.start(); }
 };
 
 // A text set many times between two paints is drawn once and never lays the
@@ -96,17 +100,21 @@ TEST(TStatusBar, TextsOfEveryPassAreDrawnAFewTimesASecond) {
     window.GetWidget()->show();
     ASSERT_TRUE(testenv::PumpUntil([&] { return paints.Paints > 0; }, kOnScreenMs));
     paints.Paints = 0;
+    paints.PaintedAtNs.clear();
 
     constexpr int kPasses = 300;
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 0; i < kPasses; ++i) {
         paints.Pass = i;
         bar->SetText("FTP Download [file " + std::to_string(i) + "]");
         QApplication::processEvents();
     }
-    // One paint per 50 ms at most, and one more at either end.
-    EXPECT_LE(paints.Paints, clock.elapsed() / 50 + 2);
+    // Paints at least 50 ms apart (less the 5 % a coarse timer may come
+    // early), but for one that may remain of the window's first showing.
+    // A busy machine only spaces them further.
+    int close = 0;
+    for (size_t i = 1; i < paints.PaintedAtNs.size(); ++i)
+        close += paints.PaintedAtNs[i] - paints.PaintedAtNs[i - 1] < 45'000'000;
+    EXPECT_LE(close, 1) << paints.Paints << " paints";
     EXPECT_TRUE(testenv::PumpUntil([&] { return paints.PaintedPass == kPasses - 1; }, kOnScreenMs))
         << "the last text is drawn";
 }

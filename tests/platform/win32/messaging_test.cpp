@@ -5,10 +5,11 @@
 #include "tests/support/ui_pump.h"
 
 #include <QApplication>
+#include <QObject>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -263,52 +264,81 @@ TEST(Timers, StopWhenTheWindowGoes) {
 TEST(Timers, SystemTimerSharesTheWakeUpOfAWindowTimer) {
     using Clock = std::chrono::steady_clock;
     RecordingTarget window;
-    std::vector<Clock::time_point> windowTicks, systemTicks;
+    std::vector<Clock::time_point> systemTicks;
+    // Each system tick queues a call behind it: a window tick that comes
+    // before the call ran came in the same wake-up.
+    bool systemTickUnanswered = false;
+    struct WindowTick {
+        size_t systemTicksBefore;
+        bool shared;
+    };
+    std::vector<WindowTick> windowTicks;
     window.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
         if (msg == WM_TIMER) {
-            windowTicks.push_back(Clock::now());
+            windowTicks.push_back({systemTicks.size(), systemTickUnanswered});
             // Re-armed at every tick, as the scheduler does.
             KillTimer(window.handle, id);
             SetTimer(window.handle, id, 100);
         }
         return LRESULT(0);
     };
+    QObject queue;
     SetTimer(window.handle, 1, 100);
     testenv::PumpUntil([] { return false; }, 40);
     const Clock::time_point systemStart = Clock::now();
-    const UINT_PTR id = SetSystemTimer(100, [&] { systemTicks.push_back(Clock::now()); });
+    const UINT_PTR id = SetSystemTimer(100, [&] {
+        systemTicks.push_back(Clock::now());
+        systemTickUnanswered = true;
+        QMetaObject::invokeMethod(
+            &queue, [&] { systemTickUnanswered = false; }, Qt::QueuedConnection);
+    });
     ASSERT_NE(id, 0u);
-    testenv::PumpUntil([&] { return systemTicks.size() >= 12; }, 3000);
+    // Twelve ticks take about 1.2 s; the bound only guards against a hang.
+    testenv::PumpUntil([&] { return systemTicks.size() >= 12; }, 30000);
     ASSERT_GE(systemTicks.size(), 12u);
     EXPECT_GE(systemTicks.front() - systemStart, std::chrono::milliseconds(100));
     for (size_t i = 1; i < systemTicks.size(); ++i)
         EXPECT_GE(systemTicks[i] - systemTicks[i - 1], std::chrono::milliseconds(100)) << i;
-    // In step with the window timer it keeps about ten ticks a second.
-    EXPECT_LT(systemTicks.back() - systemTicks.front(), std::chrono::milliseconds(11 * 150));
-    // After the first ticks every one comes with a window tick.
-    for (size_t i = 3; i < systemTicks.size(); ++i) {
-        bool shared = false;
-        for (Clock::time_point w : windowTicks)
-            shared = shared || (w - systemTicks[i] < std::chrono::milliseconds(2) &&
-                                systemTicks[i] - w < std::chrono::milliseconds(2));
-        EXPECT_TRUE(shared) << "tick " << i;
+    // After the first ticks every window tick brings a system tick and no
+    // system tick comes alone: it keeps the window timer's rate.
+    int shared = 0;
+    for (size_t i = 0; i < windowTicks.size(); ++i) {
+        if (windowTicks[i].systemTicksBefore < 4)
+            continue;
+        EXPECT_TRUE(windowTicks[i].shared) << "window tick " << i;
+        shared += windowTicks[i].shared;
     }
+    EXPECT_EQ(shared, int(systemTicks.size()) - 3);
     EXPECT_TRUE(KillSystemTimer(id));
     const size_t count = systemTicks.size();
-    testenv::PumpUntil([] { return false; }, 250);
+    const size_t windowCount = windowTicks.size();
+    ASSERT_TRUE(testenv::PumpUntil([&] { return windowTicks.size() >= windowCount + 2; }, 30000));
     EXPECT_EQ(systemTicks.size(), count);
     KillTimer(window.handle, 1);
 }
 
 // A timer set again in its own tick (the scheduler's way) comes no earlier
 // than its interval after it was set, whether the tick took no time or
-// longer than the slack the shared wake-up leaves, and keeps about its rate.
+// longer than the slack the shared wake-up leaves, and not a whole interval
+// late: it comes before a plain Qt timer set a little longer at the same
+// time, which a busy machine holds up as much.
 TEST(Timers, TimerSetAgainInItsTickComesNoEarlierThanItsInterval) {
     using Clock = std::chrono::steady_clock;
     for (int workMs : {0, 3}) {
         SCOPED_TRACE(workMs);
         RecordingTarget window;
         std::vector<Clock::time_point> sets, ticks;
+        std::vector<size_t> outrun;
+        QObject references;
+        const auto setTimer = [&] {
+            sets.push_back(Clock::now());
+            SetTimer(window.handle, 1, 100);
+            const size_t set = sets.size();
+            QTimer::singleShot(115, Qt::PreciseTimer, &references, [&, set] {
+                if (ticks.size() < set)
+                    outrun.push_back(set - 1);
+            });
+        };
         window.onMessage = [&](UINT msg, WPARAM id, LPARAM) {
             if (msg != WM_TIMER)
                 return LRESULT(0);
@@ -318,23 +348,18 @@ TEST(Timers, TimerSetAgainInItsTickComesNoEarlierThanItsInterval) {
             if (ticks.size() % 2 == 0)
                 while (Clock::now() - ticks.back() < std::chrono::milliseconds(workMs)) {
                 }
-            sets.push_back(Clock::now());
-            SetTimer(window.handle, id, 100);
+            setTimer();
             return LRESULT(0);
         };
-        sets.push_back(Clock::now());
-        SetTimer(window.handle, 1, 100);
-        testenv::PumpUntil([&] { return ticks.size() >= 10; }, 3000);
+        setTimer();
+        // Ten ticks take about a second; the bound only guards against a hang.
+        testenv::PumpUntil([&] { return ticks.size() >= 10; }, 30000);
         KillTimer(window.handle, 1);
         ASSERT_GE(ticks.size(), 10u);
-        std::vector<Clock::duration> waits;
-        for (size_t i = 0; i < ticks.size(); ++i) {
+        for (size_t i = 0; i < ticks.size(); ++i)
             EXPECT_GE(ticks[i] - sets[i], std::chrono::milliseconds(100)) << "tick " << i;
-            waits.push_back(ticks[i] - sets[i]);
-        }
-        // Nor much later: the median, as a loaded machine delays some ticks.
-        std::nth_element(waits.begin(), waits.begin() + waits.size() / 2, waits.end());
-        EXPECT_LT(waits[waits.size() / 2], std::chrono::milliseconds(115));
+        for (size_t set : outrun)
+            EXPECT_GE(set, ticks.size()) << "tick " << set << " came after the later Qt timer";
     }
 }
 

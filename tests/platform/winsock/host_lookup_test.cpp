@@ -30,7 +30,7 @@ TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop)
         std::chrono::milliseconds AtLeast;
     };
     const Case cases[] = {
-        {"the bound", 1500, nullptr, false, winsock::WSATRY_AGAIN, 1400ms},
+        {"the bound", 500, nullptr, false, winsock::WSATRY_AGAIN, 400ms},
         {"the close", 60000, [] { winsock::ShutDownAllSockets(); }, false, winsock::WSAEINTR, 0ms},
         {"Stop", 60000, nullptr, true, winsock::WSAEINTR, 0ms},
     };
@@ -61,7 +61,9 @@ TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop)
         winsock::WSASetBlockingHook({});
         EXPECT_TRUE(found.empty());
         EXPECT_GE(took, c.AtLeast);
-        // Well short of what the resolver itself would wait.
+        // The error says what ended the wait. Well short of what the resolver
+        // itself would wait, and ten times the bound and more: only a look-up
+        // left to the resolver, or a hang, runs into this.
         EXPECT_LT(took, std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2));
     }
 }

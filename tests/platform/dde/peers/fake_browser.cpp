@@ -6,7 +6,8 @@
 //                    [--stall-ms N]
 //
 // --refuse ITEM   refuses requests for ITEM (repeatable)
-// --stall-ms N    holds every request N ms before answering (a hung browser)
+// --stall-ms N    holds every request N ms before answering (a hung browser),
+//                 or until its standard input closes
 //
 // It reports on standard output, one line each and at once: "READY" once
 // registered, "CONNECT <topic>", "REQUEST <item>" (before any stall),
@@ -19,14 +20,13 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
-#include <thread>
 
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -64,8 +64,10 @@ dde::HDDEDATA Callback(UINT type, UINT, dde::HCONV, dde::HSZ hsz1, dde::HSZ hsz2
             return 1;
         case dde::XTYP_REQUEST: {
             Report("REQUEST " + text2);
-            if (StallMs > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(StallMs));
+            if (StallMs > 0) {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                poll(&input, 1, StallMs);
+            }
             if (Refused.count(text2))
                 return 0;
             std::uint32_t one = 1;

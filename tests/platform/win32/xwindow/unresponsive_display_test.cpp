@@ -141,13 +141,17 @@ TEST(UnresponsiveDisplayTest, CallsGiveUpInsteadOfHanging) {
     setenv("DISPLAY", server.Display().c_str(), 1);
     setenv("XAUTHORITY", "/nonexistent", 1);
 
+    // A short bound per call, so that a far hang guard stays short too.
+    const auto bound = win32::SetDisplayCallTimeout(200ms);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(win32::FindWindow("Anything", nullptr), win32::XHWND{});
     EXPECT_EQ(win32::PostMessage(win32::XHWND{0x200001}, win32::WM_CLOSE, 0, 0), win32::FALSE);
     auto elapsed = std::chrono::steady_clock::now() - start;
+    win32::SetDisplayCallTimeout(bound);
 
     // The calls reached the server, and came back without its answer.
     EXPECT_GT(server.RequestBytes(), 0u);
+    // Two calls of 200 ms at most each; fifty times that only catches a hang.
     EXPECT_LT(elapsed, 20s);
 }
 
