@@ -10,18 +10,22 @@ std::string BesideName(const std::string& target, int n) {
 }
 
 int OpenFileBeside(const std::string& target, std::string& path, int& error) {
+    return OpenFileBesideAt(AT_FDCWD, target, path, error);
+}
+
+int OpenFileBesideAt(int folder, const std::string& name, std::string& besideName, int& error) {
     error = 0;
     for (int n = 0; n < kMaxBeside; ++n) {
-        path = BesideName(target, n);
-        const int fd =
-            ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        besideName = BesideName(name, n);
+        const int fd = ::openat(folder, besideName.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0)
             return fd;
         error = errno;
         if (error != EEXIST)
             break;
     }
-    path.clear();
+    besideName.clear();
     return -1;
 }
 

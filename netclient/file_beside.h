@@ -13,5 +13,9 @@ std::string BesideName(const std::string& target, int n);
 // writing, or -1 with errno's number in `error` when none can be made.
 int OpenFileBeside(const std::string& target, std::string& path, int& error);
 
+// The same within an opened folder: `name` is the target's name there and
+// `besideName` the name made beside it.
+int OpenFileBesideAt(int folder, const std::string& name, std::string& besideName, int& error);
+
 // The same, closed at once; false when none can be made.
 bool CreateFileBeside(const std::string& target, std::string& path, int& error);

@@ -5,11 +5,11 @@
 #include <ctime>
 #include <string>
 
-// The local end of a transfer. Every file is opened by the name the user
-// gave, never by a path worked out here from a link, so the kernel's rules
-// on links apply; on top of them a link that another user owns in a folder
-// everyone may write to (mode 1777) is never followed, whatever the
-// system's own setting.
+// The local end of a transfer. Every name is opened once, relative to its
+// opened folder and without following it, and judged by what was opened; a
+// link is followed by its text as the kernel would, except a link that
+// another user owns in a folder others may write to (sticky, as /tmp),
+// which is never followed, whatever the system's own setting.
 
 // True when `path` is a link that must not be followed for that reason.
 bool IsForeignLinkInSharedFolder(const std::string& path);
@@ -17,16 +17,20 @@ bool IsForeignLinkInSharedFolder(const std::string& path);
 // The text of a refused link.
 std::string ForeignLinkText(const std::string& path);
 
-// A plain file opened for reading (non-blocking open, so a pipe or device
-// named here cannot hold the caller). -1 with errno's number in `error`
+// The text of another user's pipe or device refused as a download's target.
+std::string ForeignPipeOrDeviceText(const std::string& path, bool pipe);
+
+// A plain file opened for reading (a pipe or device named here is judged,
+// never opened, so it cannot hold the caller). -1 with errno's number in `error`
 // (ELOOP for a refused link, EINVAL for anything but a plain file).
 int OpenForSending(const std::string& path, int& error);
 
 // Where a download's bytes go. A plain file (or a name not taken yet) is
 // written beside and takes the name when whole; a link the user owns is
 // written through, the file it names being the one replaced; a device or a
-// pipe is written in place. A dangling link is refused rather than a file
-// made where it points.
+// pipe is written in place, unless another user's in a shared folder. A
+// dangling link is refused rather than a file made where it points. The new
+// file keeps the replaced file's permissions only where that was the user's.
 class TDownloadTarget {
 public:
     TDownloadTarget() = default;
@@ -35,7 +39,8 @@ public:
     TDownloadTarget& operator=(const TDownloadTarget&) = delete;
 
     // False with Error() and ErrorText() set. Own leftovers of killed tries
-    // (".part" files of this user beside the file) go first.
+    // (".part" files of this user beside the file) go when they hold the
+    // first name beside.
     bool Open(const std::string& target);
     // Takes the bytes. Those a pipe cannot take now wait in Pending() and go
     // with the next Put or Flush. False on a write error.
@@ -74,8 +79,12 @@ private:
     int Fd = -1;
     // The user's file that their own link names, opened by the kernel.
     int ThroughFd = -1;
-    std::string Final;  // the name the whole file takes
+    // The folder opened for the name: the file beside lives in it.
+    int FolderFd = -1;
+    std::string Final;      // the name the whole file takes
+    std::string FinalName;  // the same within FolderFd
     std::string TemporaryPath;
+    std::string TemporaryName;
     bool FinalExisted = false;
     std::string PendingBytes;
     std::size_t PendingAt = 0;
