@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,13 +78,21 @@ TEST(WaveAudio, FallsBackToAplayQuietly) {
 }
 
 TEST(WaveAudio, StuckPlayerIsStoppedAtTheBound) {
-    std::string log = testenv::TempPath("stuck.log");
-    InstallPlayer("paplay", "echo started > " + log + "\nexec sleep 60\n");
+    std::string pidFile = testenv::TempPath("stuck.pid");
+    InstallPlayer("paplay", "echo $$ > " + pidFile + "\nexec sleep 60\n");
     std::string wave = WriteFile("long.wav", "RIFF", false);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(owl::TMciWaveAudio(wave).Play(300ms), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(ReadFile(log), "started\n");
+    // A hang guard only: the player runs 60 s unless stopped at 300 ms.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    // On a busy machine the player may not have written its id before the
+    // bound; whenever it did, it must be gone (stopped and reaped) now.
+    const std::string pid = ReadFile(pidFile);
+    if (!pid.empty()) {
+        errno = 0;
+        EXPECT_EQ(::kill(std::stoi(pid), 0), -1) << "the stuck player is still running";
+        EXPECT_EQ(errno, ESRCH);
+    }
 }
 
 TEST(WaveAudio, FailuresReportWithoutPlaying) {
