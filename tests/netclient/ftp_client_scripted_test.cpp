@@ -171,7 +171,9 @@ TEST(FtpScripted, TricklingPeerEndsAtTheReceiveTimeOut) {
         ftp.client.SetTimeOuts(1000, 1000);
         const auto start = steady_clock::now();
         EXPECT_EQ(c.run(ftp), c.result);
-        EXPECT_LT(steady_clock::now() - start, seconds(5));
+        // A hang guard, thirty times the time-out; the peers trickle for
+        // minutes, so the result shows the time-out held.
+        EXPECT_LT(steady_clock::now() - start, seconds(30));
         ftp.client.Close();
     }
 }

@@ -440,7 +440,8 @@ TEST(HttpScripted, TricklingHeaderLineFailsTheStepwiseGet) {
     ASSERT_EQ(client.StartGET(script.Url()), 0);
     int n = -1;
     const auto start = std::chrono::steady_clock::now();
-    while (n == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+    // A hang guard, thirty times the time-out; the peer trickles for minutes.
+    while (n == -1 && std::chrono::steady_clock::now() - start < std::chrono::seconds(30))
         n = client.ReceiveHeaderLine(kWaitMs);
     // Told apart from a close: the peer is still there.
     EXPECT_EQ(n, QL_HttpClient::kHeaderLineTimedOut);

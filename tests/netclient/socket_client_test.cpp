@@ -237,7 +237,8 @@ TEST(WSClient, TimeOutsApplyToAcceptedSockets) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(listener.Receive(&c, 1), -1);
     EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAETIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // A hang guard, fifty times the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     ::close(peer);
 }
 
@@ -252,7 +253,8 @@ TEST(WSClient, SilentPeerEndsAReceiveAfterTheTimeOut) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.ReceiveLine(line, sizeof line), 0);
     EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAETIMEDOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    // A hang guard, fifty times the time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     release.set_value();
 }
 

@@ -2,6 +2,7 @@
 
 #include "tests/support/test_env.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -102,11 +104,37 @@ bool SendAll(int fd, const std::string& bytes) {
 }
 
 void Trickle(int fd, const std::string& bytes) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + kPeerPatience;
     for (std::size_t i = 0; std::chrono::steady_clock::now() < end; ++i) {
         if (!SendAll(fd, bytes.substr(i % bytes.size(), 1)))
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void Flood(int fd, const std::string& bytes) {
+    const auto end = std::chrono::steady_clock::now() + kPeerPatience;
+    std::size_t at = 0;
+    while (!bytes.empty() && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN | POLLOUT, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
+            return;
+        if (p.revents & POLLIN) {
+            char sink[4096];
+            const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return;
+        }
+        if (p.revents & POLLOUT) {
+            const ssize_t n =
+                ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (n > 0)
+                at = (at + std::size_t(n)) % bytes.size();
+        }
     }
 }
 

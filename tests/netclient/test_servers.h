@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,9 +25,17 @@ void WriteFile(const std::string& path, const std::string& bytes);
 
 // Whole-socket helpers for scripted servers.
 bool SendAll(int fd, const std::string& bytes);
+// How long a peer that never lets go keeps at it unless the other side
+// closes first: far beyond any limit a test gives the client, so that only
+// the client's own bound can end the exchange.
+inline constexpr std::chrono::minutes kPeerPatience{2};
 // A peer that trickles: one byte of bytes (over and over) every 100 ms, never
-// a line end, until the other side closes or 10 s have passed.
+// a line end, until the other side closes or kPeerPatience has passed.
 void Trickle(int fd, const std::string& bytes);
+// A peer that floods: bytes over and over, as fast as the other side takes
+// them, taking in (and dropping) whatever it sends meanwhile, until it
+// closes or kPeerPatience has passed. A reader that stops does not hold it.
+void Flood(int fd, const std::string& bytes);
 // One line up to and including LF (empty when the peer closed first).
 std::string ReadLine(int fd);
 // Connects to 127.0.0.1:port (from the given local address when not empty).

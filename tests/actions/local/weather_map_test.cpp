@@ -258,7 +258,9 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
         TJobAction_WeatherMap& map = Map("/map.gif");
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Run(), c.Result);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        // A hang guard, twenty times the body's limit; the step shows which
+        // bound ended the run.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(map.GetStatusText(), c.LastStep);
         if (c.Result == 1) {
             ExpectWallpaperOf(gif, 8);

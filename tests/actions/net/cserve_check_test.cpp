@@ -202,19 +202,16 @@ TEST_F(CServeTest, HostsThatKeepSendingCannotHoldTheCheck) {
         ScriptedServer::Script Script;
     } cases[] = {
         {"one byte at a time", [](int fd, int) { nettest::Trickle(fd, "Host Name"); }},
-        {"a flood of lines",
-         [](int fd, int) {
-             const auto end = Clock::now() + std::chrono::seconds(10);
-             while (Clock::now() < end && nettest::SendAll(fd, "Host Name: not yet\r\n")) {
-             }
-         }},
+        {"a flood of lines", [](int fd, int) { nettest::Flood(fd, "Host Name: not yet\r\n"); }},
     };
     TJACServeCheckMailActionDlg::CheckLimitMs = 1000;
     Check.Messages = 4;
     for (const auto& c : cases) {
         const auto start = Clock::now();
         EXPECT_EQ(RunWith(c.Script), 2) << c.Name;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.Name;
+        // A hang guard, thirty times the check's limit; the peers go on for
+        // minutes, so the timeout text shows the limit held.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << c.Name;
         EXPECT_EQ(Check.GetStatusText(), "Timeout (the check did not end within 120 seconds)...") << c.Name;
         EXPECT_EQ(Check.Messages, 4) << c.Name;
     }

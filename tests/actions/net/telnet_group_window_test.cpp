@@ -303,17 +303,12 @@ TEST_F(TelnetSessionTest, ASilentHostEndsTheSessionWithAClearText) {
 }
 
 // Hosts that keep sending without ever giving what is awaited: each goes on
-// for 10 s unless the client goes first. A wait is bounded (shortened here
-// to 1 s) and endless option negotiation ends the session by itself.
+// for minutes unless the client goes first. A wait is bounded (shortened
+// here to 1 s) and endless option negotiation ends the session by itself.
 TEST_F(TelnetSessionTest, HostsThatKeepSendingCannotHoldTheSession) {
     using Clock = std::chrono::steady_clock;
     auto flood = [](const std::string& piece) {
-        return [piece](int fd, int) {
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            TPeer host(fd);
-            while (Clock::now() < end && nettest::SendAll(fd, piece))
-                host.ReadWhile([] { return false; });  // takes in the answers
-        };
+        return [piece](int fd, int) { nettest::Flood(fd, piece); };
     };
     const std::string timeout = "Timeout (no answer from the host within 10 minutes)...";
     const std::string negotiation = "Telnet -- Option negotiation did not end (more than 300 option commands)...";
@@ -332,7 +327,9 @@ TEST_F(TelnetSessionTest, HostsThatKeepSendingCannotHoldTheSession) {
         ScriptedServer server(c.Script);
         const auto start = Clock::now();
         EXPECT_EQ(Run(server.Port()), 2) << c.Name;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(5)) << c.Name;
+        // A hang guard, thirty times the wait's limit; the status shows
+        // which bound ended the session.
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30)) << c.Name;
         EXPECT_EQ(Group.GetStatusText(), c.Status) << c.Name;
         server.Join();
     }

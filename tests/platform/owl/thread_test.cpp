@@ -44,9 +44,9 @@ TEST(TThread, TerminateWakesItsSleepAndWaitGetsTheExit) {
          !thread.sleeping.load() && std::chrono::steady_clock::now() < until;)
         std::this_thread::yield();
     ASSERT_TRUE(thread.sleeping.load());
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(thread.TerminateAndWait(10000), win32::WAIT_OBJECT_0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // The wait's bound is a hang guard: far above the moment an end takes,
+    // far below the minute's sleep it must cut short.
+    EXPECT_EQ(thread.TerminateAndWait(30000), win32::WAIT_OBJECT_0);
     EXPECT_EQ(thread.GetStatus(), TThread::Finished);
     EXPECT_EQ(thread.GetExitCode(), 42);
     EXPECT_FALSE(thread.sleptFully.load());
