@@ -4,6 +4,7 @@
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/mainlink_fake.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -262,20 +263,12 @@ TEST_F(ReportTest, AFailingLogIsReportedOnceUntilItWorksAgain) {
 // local user left in it. Needs root, to make that user's files.
 class SharedFolderLogTest : public ReportTest {
 protected:
-    static constexpr const char* kOtherUser = "quillanlogger";
-
     void SetUp() override {
         ReportTest::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "another user's files need root";
-        const std::string setup = std::string("flock ") + testenv::kUserLockPath +
-                                  " sh -c 'id -u " + kOtherUser +
-                                  " >/dev/null 2>&1 || useradd --no-create-home --shell "
-                                  "/usr/sbin/nologin " +
-                                  kOtherUser + "' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(setup.c_str()), 0) << "cannot make the user " << kOtherUser;
-        const passwd* user = ::getpwnam(kOtherUser);
-        ASSERT_NE(user, nullptr);
+        const passwd* user = testenv::OtherLocalUser();
+        ASSERT_NE(user, nullptr) << "cannot make the user " << testenv::kOtherUserName;
         Other = user->pw_uid;
         OtherGroup = user->pw_gid;
         Shared = testenv::TempPath("shared");

@@ -1,6 +1,7 @@
 #include "netclient/local_file.h"
 
 #include "tests/netclient/test_servers.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kOtherUser = "quillanother";
 const std::string kSecret = "root's own private bytes";
 const std::string kServerBytes = "the server's bytes";
 
@@ -38,14 +38,10 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0)
             QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root");
-        const std::string make = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " +
-                                 kOtherUser +
-                                 " >/dev/null 2>&1 || useradd --no-create-home --shell "
-                                 "/usr/sbin/nologin " +
-                                 kOtherUser + "' >/dev/null 2>&1";
-        const passwd* other = std::system(make.c_str()) == 0 ? ::getpwnam(kOtherUser) : nullptr;
+        const passwd* other = testenv::OtherLocalUser();
         if (!other)
-            QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " + std::string(kOtherUser));
+            QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " +
+                                        std::string(testenv::kOtherUserName));
         Other = other->pw_uid;
         OtherGroup = other->pw_gid;
 

@@ -4,6 +4,7 @@
 #include "platform/archive/archive.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/platform/archive/repeating_text.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using archivetest::Quoted;
 using archivetest::Shell;
-
-constexpr const char* kOtherUser = "quillan-other";
 
 std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -194,17 +193,6 @@ TEST(SharedFolderExtractTest, ManyFoldersAreAllReachedAndAllRemovedAgainOnFailur
     }
 }
 
-// The other user, made when missing; the lock keeps the user tools from
-// running side by side with another test's.
-passwd* OtherUser() {
-    const std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " +
-                              kOtherUser + " >/dev/null 2>&1 || useradd --no-create-home --shell " +
-                              "/usr/sbin/nologin " + kOtherUser + "' >/dev/null 2>&1";
-    if (std::system(setup.c_str()) != 0)
-        return nullptr;
-    return getpwnam(kOtherUser);
-}
-
 // A sticky folder of mode 1777 outside the test's private folder, which the
 // other user cannot reach.
 struct TStickyFolder {
@@ -276,8 +264,8 @@ struct TChild {
 TEST(SharedFolderExtractTest, AnotherUsersSwappedLinkNeverLetsAMemberOut) {
     if (geteuid() != 0)
         QUILLAN_SKIP_WITHOUT_SERVER("a second local user needs root");
-    const passwd* user = OtherUser();
-    ASSERT_NE(user, nullptr) << "cannot create the user " << kOtherUser;
+    const passwd* user = testenv::OtherLocalUser();
+    ASSERT_NE(user, nullptr) << "cannot create the user " << testenv::kOtherUserName;
     TStickyFolder shared;
     ASSERT_FALSE(shared.Path.empty());
     const std::string victim = Victim();
