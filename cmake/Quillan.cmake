@@ -29,14 +29,16 @@ function(quillan_register_library target)
 endfunction()
 
 # quillan_test(<target> [PATTERN <globs...>] [SOURCES <files...>] [DEPS <libs...>] [QT]
-#              [PREFIX <prefix>])
+#              [PREFIX <prefix>] [WHOLE])
 # A test program of the calling folder of tests/: every file that matches
 # PATTERN (default *.cpp),
 # with the shared test main (QT selects the one that runs a QApplication
 # under the offscreen platform). PREFIX goes before its tests' names, for
-# tests another program of the folder runs too.
+# tests another program of the folder runs too. Each test runs in a process
+# of its own; WHOLE also runs the program once with all its tests, as a
+# developer does, for programs whose tests share much of the process.
 function(quillan_test target)
-  cmake_parse_arguments(ARG "QT" "PREFIX" "DEPS;SOURCES;PATTERN" ${ARGN})
+  cmake_parse_arguments(ARG "QT;WHOLE" "PREFIX" "DEPS;SOURCES;PATTERN" ${ARGN})
   if(NOT ARG_PATTERN)
     set(ARG_PATTERN *.cpp)
   endif()
@@ -59,6 +61,11 @@ function(quillan_test target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(ARG_WHOLE)
+    add_test(NAME ${target}.whole COMMAND ${target})
+    set_tests_properties(${target}.whole PROPERTIES
+      ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  endif()
 endfunction()
 
 # quillan_bench(<target> [DEPS <libs...>])

@@ -31,6 +31,7 @@
 #include "platform/win32/winhelp.h"
 #include "resources/app_menus.h"
 #include "resources/ids.h"
+#include "tests/app/forget_program_state.h"
 #include "tests/engine/job_fakes.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/dialog_help.h"

@@ -17,6 +17,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
 #include "resources/ids.h"
+#include "tests/app/forget_program_state.h"
 #include "tests/engine/job_fakes.h"
 
 #include <gtest/gtest.h>

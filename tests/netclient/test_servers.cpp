@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -231,6 +232,14 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
     return true;
 }
 
+bool ChildProcess::Exited() const {
+    if (pid_ <= 0)
+        return true;
+    siginfo_t info{};
+    // WNOWAIT: Stop still reaps it, and still ends the rest of its group.
+    return ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 void ChildProcess::Stop() {
     if (pid_ <= 0)
         return;
@@ -263,6 +272,50 @@ bool WaitForPort(int port, int seconds) {
 
 namespace {
 
+// The inodes of the sockets listening on the port, at any address.
+std::vector<std::string> ListenerInodes(int port) {
+    std::vector<std::string> inodes;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            // sl local rem st tx:rx tr:when retrnsmt uid timeout inode ...
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+                timeout >> inode;
+            const std::size_t colon = local.rfind(':');
+            if (state == "0A" && colon != std::string::npos && local.substr(colon) == wanted)
+                inodes.push_back(inode);
+        }
+    }
+    return inodes;
+}
+
+// Whether a process of the group holds one of the sockets.
+bool GroupHoldsSocket(pid_t group, const std::vector<std::string>& inodes) {
+    std::error_code ec;
+    for (const auto& process : fs::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::getpgid(pid_t(std::stol(pid))) != group)
+            continue;
+        std::error_code gone;
+        for (const auto& fd : fs::directory_iterator(process.path() / "fd", gone)) {
+            std::error_code unreadable;
+            const std::string target = fs::read_symlink(fd.path(), unreadable).string();
+            for (const std::string& inode : inodes)
+                if (target == "socket:[" + inode + "]")
+                    return true;
+        }
+    }
+    return false;
+}
+
 std::string MakeBase(const char* prefix) {
     const char* shm = std::getenv("QUILLAN_SERVER_DIR");
     std::string tmpl = std::string(shm && *shm ? shm : "/tmp") + "/" + prefix + "-XXXXXX";
@@ -277,6 +330,13 @@ bool HasProgram(const std::string& path) {
 }
 
 }  // namespace
+
+FolderServer::PortOwner FolderServer::OwnerOfPort(int port, pid_t group) {
+    const std::vector<std::string> inodes = ListenerInodes(port);
+    if (inodes.empty())
+        return PortOwner::None;
+    return GroupHoldsSocket(group, inodes) ? PortOwner::Us : PortOwner::Other;
+}
 
 FolderServer::~FolderServer() {
     process_.Stop();
@@ -295,12 +355,44 @@ std::string FolderServer::Prepare(const char* prefix) {
     return "";
 }
 
-std::string FolderServer::Launch(const std::vector<std::string>& argv, const std::string& name) {
-    if (!process_.Start(argv, base_ + "/stderr.log"))
-        return "cannot start " + name;
-    if (!WaitForPort(port_, 10))
-        return name + " did not start: " + ReadFile(base_ + "/stderr.log");
-    return "";
+std::string FolderServer::Launch(const std::string& name,
+                                 const std::function<std::vector<std::string>()>& configure) {
+    // A port that was free when it was chosen may be another test's by the
+    // time the server binds it: then the server exits, and what answers on
+    // the port is the other test's server. Only a listener of our own counts.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (!process_.Start(configure(), base_ + "/stderr.log"))
+            return "cannot start " + name;
+        // A hang guard far above a start on a busy machine (well under a second).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        PortOwner owner = PortOwner::None;
+        while ((owner = OwnerOfPort(port_, process_.Pid())) == PortOwner::None &&
+               !process_.Exited() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (owner == PortOwner::Us)
+            return "";
+        process_.Stop();
+        if (owner == PortOwner::None)
+            return name + " did not listen on port " + std::to_string(port_) + ":\n" + Log();
+        if (attempt == kAttempts)
+            return name + " found its port taken " + std::to_string(kAttempts) + " times:\n" +
+                   Log();
+        port_ = FreePort();
+    }
+}
+
+std::string FolderServer::Log() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(base_, ec)) {
+        if (entry.path().extension() != ".log")
+            continue;
+        text += "--- " + entry.path().filename().string() + "\n" + ReadFile(entry.path());
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+    }
+    return text;
 }
 
 namespace {
@@ -339,27 +431,30 @@ std::string VsftpdServer::Start() {
     fs::create_directories(base_ + "/empty");
     if (::chown(root_.c_str(), user->pw_uid, user->pw_gid) != 0)
         return "cannot hand over root";
-    std::string config = base_ + "/vsftpd.conf";
-    std::ofstream conf(config);
-    conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
-         << "listen_port=" << port_ << "\n"
-         << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
-         << "local_umask=022\nlocal_root=" << root_ << "\n"
-         << "chroot_local_user=NO\nconnect_from_port_20=NO\nport_enable=YES\n"
-         << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-         << "secure_chroot_dir=" << base_ << "/empty\n"
-         << "pam_service_name=vsftpd\nuserlist_enable=NO\n"
-         << "xferlog_enable=NO\nvsftpd_log_file=" << base_ << "/vsftpd.log\n"
-         << "use_localtime=" << (LocalTime ? "YES" : "NO") << "\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
-         << "idle_session_timeout=120\ndata_connection_timeout=60\n";
-    if (Anonymous) {
-        fs::create_directories(root_ + "/anon");
-        conf << "anonymous_enable=YES\nno_anon_password=YES\nftp_username=" << kUser
-             << "\nanon_root=" << root_ << "/anon\n";
-    }
-    conf.close();
-    ::chmod(config.c_str(), 0600);
-    return Launch({"/usr/sbin/vsftpd", config}, "vsftpd");
+    return Launch("vsftpd", [&] {
+        std::string config = base_ + "/vsftpd.conf";
+        std::ofstream conf(config);
+        conf << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+             << "listen_port=" << port_ << "\n"
+             << "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+             << "local_umask=022\nlocal_root=" << root_ << "\n"
+             << "chroot_local_user=NO\nconnect_from_port_20=NO\nport_enable=YES\n"
+             << "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
+             << "secure_chroot_dir=" << base_ << "/empty\n"
+             << "pam_service_name=vsftpd\nuserlist_enable=NO\n"
+             << "xferlog_enable=NO\nvsftpd_log_file=" << base_ << "/vsftpd.log\n"
+             << "use_localtime=" << (LocalTime ? "YES" : "NO")
+             << "\nhide_ids=NO\nmax_clients=0\nmax_per_ip=0\n"
+             << "idle_session_timeout=120\ndata_connection_timeout=60\n";
+        if (Anonymous) {
+            fs::create_directories(root_ + "/anon");
+            conf << "anonymous_enable=YES\nno_anon_password=YES\nftp_username=" << kUser
+                 << "\nanon_root=" << root_ << "/anon\n";
+        }
+        conf.close();
+        ::chmod(config.c_str(), 0600);
+        return std::vector<std::string>{"/usr/sbin/vsftpd", config};
+    });
 }
 
 std::string ProftpdServer::Start() {
@@ -374,19 +469,21 @@ std::string ProftpdServer::Start() {
         return why;
     if (::chown(root_.c_str(), user->pw_uid, user->pw_gid) != 0)
         return "cannot hand over root";
-    std::string config = base_ + "/proftpd.conf";
-    std::ofstream conf(config);
-    conf << "ServerType standalone\nServerName \"quillan test\"\nUseIPv6 off\n"
-         << "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort " << port_ << "\n"
-         << "User nobody\nGroup nogroup\nUmask 022\nMaxInstances 30\n"
-         << "PidFile " << base_ << "/proftpd.pid\n"
-         << "ScoreboardFile " << base_ << "/proftpd.scoreboard\n"
-         << "SystemLog " << base_ << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
-         << "UseReverseDNS off\nRequireValidShell off\nAuthOrder mod_auth_unix.c\n"
-         << "DefaultChdir " << root_ << "\nAllowOverwrite on\nTimesGMT on\n";
-    conf.close();
-    ::chmod(config.c_str(), 0600);
-    return Launch({program, "-n", "-q", "-c", config}, "proftpd");
+    return Launch("proftpd", [&] {
+        std::string config = base_ + "/proftpd.conf";
+        std::ofstream conf(config);
+        conf << "ServerType standalone\nServerName \"quillan test\"\nUseIPv6 off\n"
+             << "DefaultAddress 127.0.0.1\nSocketBindTight on\nPort " << port_ << "\n"
+             << "User nobody\nGroup nogroup\nUmask 022\nMaxInstances 30\n"
+             << "PidFile " << base_ << "/proftpd.pid\n"
+             << "ScoreboardFile " << base_ << "/proftpd.scoreboard\n"
+             << "SystemLog " << base_ << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
+             << "UseReverseDNS off\nRequireValidShell off\nAuthOrder mod_auth_unix.c\n"
+             << "DefaultChdir " << root_ << "\nAllowOverwrite on\nTimesGMT on\n";
+        conf.close();
+        ::chmod(config.c_str(), 0600);
+        return std::vector<std::string>{program, "-n", "-q", "-c", config};
+    });
 }
 
 std::string PyftpdlibServer::Start() {
@@ -396,9 +493,11 @@ std::string PyftpdlibServer::Start() {
         return "pyftpdlib is not installed";
     if (std::string why = Prepare("quillan-pyftp"); !why.empty())
         return why;
-    return Launch({python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_), "-w",
-                   "-d", root_, "-u", kUser, "-P", kPassword},
-                  "pyftpdlib");
+    return Launch("pyftpdlib", [&] {
+        return std::vector<std::string>{
+            python, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port_),
+            "-w",   "-d", root_,       "-u", kUser,       "-P", kPassword};
+    });
 }
 
 std::string LighttpdServer::Start() {
@@ -406,17 +505,19 @@ std::string LighttpdServer::Start() {
         return "lighttpd is not installed";
     if (std::string why = Prepare("quillan-http"); !why.empty())
         return why;
-    std::string config = base_ + "/lighttpd.conf";
-    std::ofstream conf(config);
-    conf << "server.document-root = \"" << root_ << "\"\n"
-         << "server.bind = \"127.0.0.1\"\n"
-         << "server.port = " << port_ << "\n"
-         << "server.errorlog = \"" << base_ << "/error.log\"\n"
-         << "server.modules = ()\n"
-         << "mimetype.assign = (\".html\" => \"text/html\", \"\" => "
-            "\"application/octet-stream\")\n";
-    conf.close();
-    return Launch({"/usr/sbin/lighttpd", "-D", "-f", config}, "lighttpd");
+    return Launch("lighttpd", [&] {
+        std::string config = base_ + "/lighttpd.conf";
+        std::ofstream conf(config);
+        conf << "server.document-root = \"" << root_ << "\"\n"
+             << "server.bind = \"127.0.0.1\"\n"
+             << "server.port = " << port_ << "\n"
+             << "server.errorlog = \"" << base_ << "/error.log\"\n"
+             << "server.modules = ()\n"
+             << "mimetype.assign = (\".html\" => \"text/html\", \"\" => "
+                "\"application/octet-stream\")\n";
+        conf.close();
+        return std::vector<std::string>{"/usr/sbin/lighttpd", "-D", "-f", config};
+    });
 }
 
 XinetdTimeServer::~XinetdTimeServer() {
@@ -435,19 +536,20 @@ std::string XinetdTimeServer::Start() {
         return "cannot lock the TIME port";
     if (std::string why = Prepare("quillan-time"); !why.empty())
         return why;
-    port_ = 37;
-    std::string config = base_ + "/xinetd.conf";
-    std::ofstream conf(config);
-    conf << "defaults\n{\n}\n"
-         << "service time\n{\n"
-         << "    type = INTERNAL UNLISTED\n    id = time-stream\n"
-         << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
-         << "    user = root\n    bind = 127.0.0.1\n    port = 37\n"
-         << "    disable = no\n}\n";
-    conf.close();
-    return Launch({"/usr/sbin/xinetd", "-dontfork", "-f", config, "-pidfile",
-                   base_ + "/xinetd.pid"},
-                  "xinetd");
+    return Launch("xinetd", [&] {
+        port_ = 37;
+        std::string config = base_ + "/xinetd.conf";
+        std::ofstream conf(config);
+        conf << "defaults\n{\n}\n"
+             << "service time\n{\n"
+             << "    type = INTERNAL UNLISTED\n    id = time-stream\n"
+             << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
+             << "    user = root\n    bind = 127.0.0.1\n    port = 37\n"
+             << "    disable = no\n}\n";
+        conf.close();
+        return std::vector<std::string>{"/usr/sbin/xinetd", "-dontfork",          "-f", config,
+                                        "-pidfile",         base_ + "/xinetd.pid"};
+    });
 }
 
 std::string DovecotPop3Server::Start(int messages) {
@@ -467,25 +569,34 @@ std::string DovecotPop3Server::Start(int messages) {
     std::ofstream(base_ + "/passwd")
         << kUser << ":{PLAIN}" << kPassword << ":" << mail->pw_uid << ":" << mail->pw_gid
         << "::" << root_ << "::\n";
-    std::ofstream conf(base_ + "/dovecot.conf");
-    conf << "protocols = pop3\n"
-         << "listen = 127.0.0.1\n"
-         << "base_dir = " << base_ << "/run\n"
-         << "state_dir = " << base_ << "/state\n"
-         << "instance_name = " << base_ << "\n"
-         << "log_path = " << base_ << "/dovecot.log\n"
-         << "ssl = no\n"
-         << "disable_plaintext_auth = no\n"
-         << "auth_mechanisms = plain\n"
-         << "mail_location = maildir:~/Maildir\n"
-         << "pop3_uidl_format = %08Xu%08Xv\n"
-         << "passdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
-         << "userdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
-         << "auth_failure_delay = 0\n"
-         << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
-         << "    port = " << port_ << "\n  }\n"
-         << "  inet_listener pop3s {\n    port = 0\n  }\n}\n";
-    conf.close();
+    if (std::string why = HandOverMailbox(messages); !why.empty())
+        return why;
+    return Launch("dovecot", [&] {
+        std::ofstream conf(base_ + "/dovecot.conf");
+        conf << "protocols = pop3\n"
+             << "listen = 127.0.0.1\n"
+             << "base_dir = " << base_ << "/run\n"
+             << "state_dir = " << base_ << "/state\n"
+             << "instance_name = " << base_ << "\n"
+             << "log_path = " << base_ << "/dovecot.log\n"
+             << "ssl = no\n"
+             << "disable_plaintext_auth = no\n"
+             << "auth_mechanisms = plain\n"
+             << "mail_location = maildir:~/Maildir\n"
+             << "pop3_uidl_format = %08Xu%08Xv\n"
+             << "passdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
+             << "userdb {\n  driver = passwd-file\n  args = " << base_ << "/passwd\n}\n"
+             << "auth_failure_delay = 0\n"
+             << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n"
+             << "    port = " << port_ << "\n  }\n"
+             << "  inet_listener pop3s {\n    port = 0\n  }\n}\n";
+        conf.close();
+        return std::vector<std::string>{"/usr/sbin/dovecot", "-F", "-c", base_ + "/dovecot.conf"};
+    });
+}
+
+std::string DovecotPop3Server::HandOverMailbox(int messages) {
+    passwd* mail = ::getpwnam("nobody");
     fs::create_directories(base_ + "/state");
     AddMessages(messages);
     std::error_code ec;
@@ -493,8 +604,7 @@ std::string DovecotPop3Server::Start(int messages) {
         ::chown(entry.path().c_str(), mail->pw_uid, mail->pw_gid);
     if (::chown(root_.c_str(), mail->pw_uid, mail->pw_gid) != 0)
         return "cannot hand the mailbox over";
-    (void)owner;
-    return Launch({"/usr/sbin/dovecot", "-F", "-c", base_ + "/dovecot.conf"}, "dovecot");
+    return "";
 }
 
 void DovecotPop3Server::AddMessages(int count) {

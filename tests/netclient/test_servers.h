@@ -66,6 +66,8 @@ public:
     bool Start(const std::vector<std::string>& argv, const std::string& logFile);
     void Stop();
     pid_t Pid() const { return pid_; }
+    // True once it has ended (it is reaped by Stop).
+    bool Exited() const;
 
 private:
     pid_t pid_ = -1;
@@ -82,19 +84,29 @@ public:
     int Port() const { return port_; }
     // The folder it serves.
     const std::string& Root() const { return root_; }
+    // What the server wrote to its log files, for a test that failed.
+    std::string Log() const;
 
 protected:
     // A fresh folder with root/ in it, and a free port; empty when it is
     // made, else why not.
     std::string Prepare(const char* prefix);
-    // Starts argv (its stderr to the folder) and waits for the port; empty
-    // when it listens, else why not.
-    std::string Launch(const std::vector<std::string>& argv, const std::string& name);
+    // Starts the program that `configure` gives (after writing its
+    // configuration for port_), its stderr to the folder, and waits until it
+    // listens on port_ itself; where another process holds the port, starts
+    // it again on a fresh one. Empty when it listens, else why not.
+    std::string Launch(const std::string& name,
+                       const std::function<std::vector<std::string>()>& configure);
 
     std::string base_;
     std::string root_;
     int port_ = 0;
     ChildProcess process_;
+
+private:
+    enum class PortOwner { None, Us, Other };
+    // Who listens on the port: a process of the group, another, or none.
+    static PortOwner OwnerOfPort(int port, pid_t group);
 };
 
 // vsftpd with a private configuration, serving its folder to the local test
@@ -163,6 +175,9 @@ public:
     void AddMessages(int count);
 
 private:
+    // Fills the mailbox and gives it to the mail user; empty when done.
+    std::string HandOverMailbox(int messages);
+
     int added_ = 0;
 };
 

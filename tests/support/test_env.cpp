@@ -1,10 +1,16 @@
 #include "tests/support/test_env.h"
 
+#include "platform/win32/registry/registry.h"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -35,6 +41,21 @@ TempDirOwner& Owner() {
     return owner;
 }
 
+std::vector<std::function<void()>>& Forgetters() {
+    static std::vector<std::function<void()>> forgetters;
+    return forgetters;
+}
+
+// What one test saved must not decide the next one's verdict when a binary
+// runs them all in one process.
+class StorePerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        for (const auto& forget : Forgetters())
+            forget();
+        UseFreshStore();
+    }
+};
+
 }  // namespace
 
 const std::string& TempDir() { return Owner().path; }
@@ -54,8 +75,19 @@ bool ServersRequired() {
     return value && *value && std::string(value) != "0";
 }
 
+bool ForgetBetweenTests(std::function<void()> forget) {
+    Forgetters().push_back(std::move(forget));
+    return true;
+}
+
+void UseFreshStore() {
+    win32::RegistryClose();
+    setenv("QUILLAN_REGISTRY", TempPath("registry.db").c_str(), 1);
+}
+
 void SetUp() {
-    setenv("QUILLAN_REGISTRY", (TempDir() + "/registry.db").c_str(), 1);
+    UseFreshStore();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new StorePerTest);
     std::string runtime = TempDir() + "/runtime";
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);

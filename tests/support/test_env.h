@@ -1,11 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace testenv {
 
 // A private folder for this test process, removed when the process ends.
-// The registry store of the process lives in it (QUILLAN_REGISTRY).
+// The registry stores of its tests live in it (QUILLAN_REGISTRY).
 const std::string& TempDir();
 
 // A fresh path inside TempDir() (the file itself is not created).
@@ -14,7 +15,17 @@ std::string TempPath(const std::string& name);
 // Root of the source tree, for fixtures kept beside the tests.
 std::string SourceDir();
 
-// Prepares the environment every test process shares; called by the mains.
+// Closes the registry store and names a fresh, empty one in TempDir(). Every
+// test starts on one of its own this way, whatever its fixture does.
+void UseFreshStore();
+
+// Adds a step that drops what a test left in the process's memory (caches of
+// the store, counters), run before each test while the old store is still
+// open. Returns true, for a static initialiser of the program that needs it.
+bool ForgetBetweenTests(std::function<void()> forget);
+
+// Prepares the environment every test process shares, and a store for each
+// test; called by the mains.
 void SetUp();
 
 // True where every server a test starts must start (QUILLAN_REQUIRE_SERVERS

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,16 @@ public:
         }
         Local = testenv::TempPath("local");
         std::filesystem::create_directories(Local);
+    }
+    void TearDown() override {
+        // What the server and the group saw, for a failure a busy machine showed once.
+        if (this->HasFailure()) {
+            std::cout << "Status lines of the group:\n";
+            for (const std::string& line : StatusLines())
+                std::cout << "  " << line << "\n";
+            std::cout << "Logs of the server:\n" << Server.Log();
+        }
+        FtpJobTest::TearDown();
     }
 
     TJobAction_FTPSuper& Group() {

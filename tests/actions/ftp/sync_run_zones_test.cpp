@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include <pwd.h>
@@ -23,6 +24,18 @@ void SetModified(const std::string& path, std::time_t when) {
     utimbuf times{};
     times.actime = times.modtime = when;
     ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+}
+
+// The times the run compared, as Unix times, for a failure to show.
+std::string TimesSeen(const TJobAction_FTPSyncDir& sync) {
+    std::ostringstream seen;
+    seen << "remote:";
+    for (std::size_t i = 0; i < sync.RemoteCount(); ++i)
+        seen << " '" << sync.RemoteName(i) << "' " << sync.RemoteTimes[i].ToUnix();
+    seen << "; local:";
+    for (std::size_t i = 0; i < sync.LocalNames.size(); ++i)
+        seen << " '" << sync.LocalNames[i] << "' " << sync.LocalTimes[i].ToUnix();
+    return seen.str();
 }
 
 // vsftpd as installed lists in UTC; the shared fixture's runs in the tests' zone.
@@ -83,6 +96,8 @@ TYPED_TEST(FtpSyncZonesTest, NewerCopyWinsWhateverTheZone) {
         sync.LocalDirname = this->Local;
         sync.SyncType = TJobAction_FTPSyncDir::DownloadNewer | TJobAction_FTPSyncDir::UploadNewer;
         EXPECT_EQ(this->Run(), 1) << sync.GetStatusText();
+        SCOPED_TRACE("recent " + std::to_string(recent) + ", older " + std::to_string(older) +
+                     "; " + TimesSeen(sync));
 
         EXPECT_EQ(nettest::ReadFile(this->Local + "/remote newer.txt"), "new remote");
         EXPECT_EQ(ModificationTime(this->Local + "/remote newer.txt"), recent);

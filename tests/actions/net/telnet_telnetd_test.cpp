@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -53,14 +54,16 @@ public:
 
         if (std::string why = Prepare("quillan-telnet"); !why.empty())
             return why;
-        const std::string config = base_ + "/xinetd.conf";
-        std::ofstream(config) << "defaults\n{\n}\nservice quillantelnet\n{\n"
-                              << "    type = UNLISTED\n    port = " << port_ << "\n"
-                              << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
-                              << "    user = root\n    server = /usr/sbin/telnetd\n"
-                              << "    bind = 127.0.0.1\n    disable = no\n}\n";
-        return Launch({"/usr/sbin/xinetd", "-dontfork", "-f", config, "-pidfile", base_ + "/xinetd.pid"},
-                      "xinetd");
+        return Launch("xinetd", [&] {
+            const std::string config = base_ + "/xinetd.conf";
+            std::ofstream(config) << "defaults\n{\n}\nservice quillantelnet\n{\n"
+                                  << "    type = UNLISTED\n    port = " << port_ << "\n"
+                                  << "    socket_type = stream\n    protocol = tcp\n    wait = no\n"
+                                  << "    user = root\n    server = /usr/sbin/telnetd\n"
+                                  << "    bind = 127.0.0.1\n    disable = no\n}\n";
+            return std::vector<std::string>{"/usr/sbin/xinetd", "-dontfork",          "-f", config,
+                                            "-pidfile",         base_ + "/xinetd.pid"};
+        });
     }
 };
 
