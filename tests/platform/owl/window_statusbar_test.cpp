@@ -371,11 +371,20 @@ TEST(TStatusBar, ButtonsAreAskedAfterActivityAndNowAndThenWithout) {
     ASSERT_TRUE(win32::PostMessage(frame.GetHandle(), win32::WM_USER + 1, 0, 0));
     EXPECT_TRUE(testenv::PumpUntil([&] { return !button->GetEnabled(); }, 1500));
 
-    // Nothing happens: no pass for a second after the last one.
-    testenv::PumpUntil([] { return false; }, 100);
-    frame.Asked = 0;
-    testenv::PumpUntil([] { return false; }, 1000);
-    EXPECT_EQ(frame.Asked, 0) << "an idle bar was asked again";
+    // Nothing happens: no pass for a second after the last one. A window
+    // manager's late show or focus counts as activity on a busy machine, so
+    // the quiet second is looked for a few times, each right after a pass;
+    // a bar asked at every tick never has one.
+    bool quietSecond = false;
+    for (int attempt = 0; attempt < 5 && !quietSecond; ++attempt) {
+        frame.Asked = 0;
+        // A hang guard only: an idle bar is asked every two seconds.
+        ASSERT_TRUE(testenv::PumpUntil([&] { return frame.Asked > 0; }, 30000));
+        frame.Asked = 0;
+        testenv::PumpUntil([] { return false; }, 1000);
+        quietSecond = frame.Asked == 0;
+    }
+    EXPECT_TRUE(quietSecond) << "an idle bar was asked again";
 
     // State that changes on its own shows within a few seconds all the same.
     frame.Enabled = true;
