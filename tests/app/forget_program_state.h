@@ -3,6 +3,7 @@
 #include "app/program_state.h"
 #include "app/usage_report.h"
 #include "engine/settings.h"
+#include "platform/owl/tray.h"
 #include "tests/support/test_env.h"
 
 // What one run of the program leaves in the process: the settings read from
@@ -10,6 +11,9 @@
 // Each test then starts as a fresh process would, on a store of its own.
 inline void ForgetProgramState() {
     ExitAppSettings();
+    // The program's end removes its tray icons; a test that drops the
+    // program without running it to its end leaves them.
+    owl::TTrayService::Get().Clear();
     UsageCounters.fill(0);
     SchedulerEnabled = true;
     PendingReleaseNotice = PendingBetaNotice = PendingMessageNotice = 0;

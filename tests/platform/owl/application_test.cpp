@@ -2,6 +2,7 @@
 #include "platform/owl/appservices.h"
 #include "platform/owl/framewin.h"
 #include "platform/win32/window.h"
+#include "tests/support/separate_process.h"
 
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
@@ -37,26 +38,30 @@ public:
 };
 
 TEST(TApplication, WithoutADisplayRunsOffscreenSaysSoOnceAndQuitsWithTheMainWindow) {
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    int argc = 1;
-    char name[] = "quillan";
-    char* argv[] = {name, nullptr};
-    testing::internal::CaptureStderr();
-    TQuittingApp app(argc, argv);
-    std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(said, "Quillan: no display found; running without windows\n");
-    EXPECT_TRUE(app.IsHeadless());
-    EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
-    // Without a theme that needs glib the loop is Qt's own, and programs
-    // started later get the environment as it was.
-    ASSERT_NE(QCoreApplication::eventDispatcher(), nullptr);
-    EXPECT_FALSE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"));
-    EXPECT_EQ(std::getenv("QT_NO_GLIB"), nullptr);
-    EXPECT_EQ(GetApplicationObject(), &app);
-    EXPECT_EQ(app.Run(), 0);
-    EXPECT_FALSE(app.GetMainWindow()->IsWindow());
+    // An application is its process's only one: what it leaves behind (Qt's
+    // and the message queue's state) is no start for another.
+    testenv::InSeparateProcess([] {
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        int argc = 1;
+        char name[] = "quillan";
+        char* argv[] = {name, nullptr};
+        testing::internal::CaptureStderr();
+        TQuittingApp app(argc, argv);
+        std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, "Quillan: no display found; running without windows\n");
+        EXPECT_TRUE(app.IsHeadless());
+        EXPECT_EQ(QGuiApplication::platformName(), "offscreen");
+        // Without a theme that needs glib the loop is Qt's own, and programs
+        // started later get the environment as it was.
+        ASSERT_NE(QCoreApplication::eventDispatcher(), nullptr);
+        EXPECT_FALSE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"));
+        EXPECT_EQ(std::getenv("QT_NO_GLIB"), nullptr);
+        EXPECT_EQ(GetApplicationObject(), &app);
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_FALSE(app.GetMainWindow()->IsWindow());
+    });
 }
 
 TEST(PrepareDisplay, ChoosesThePlatformFromTheEnvironment) {
@@ -157,13 +162,15 @@ public:
 };
 
 TEST(TApplication, ATerminateSignalReachesTheLastHandlerGiven) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "quillan";
-    char* argv[] = {name, nullptr};
-    TSignalledApp app(argc, argv);
-    EXPECT_EQ(app.Run(), 0);
-    EXPECT_EQ(app.Reached, "the last");
+    testenv::InSeparateProcess([] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int argc = 1;
+        char name[] = "quillan";
+        char* argv[] = {name, nullptr};
+        TSignalledApp app(argc, argv);
+        EXPECT_EQ(app.Run(), 0);
+        EXPECT_EQ(app.Reached, "the last");
+    });
 }
 
 }  // namespace
@@ -189,10 +196,12 @@ public:
 };
 
 TEST(TApplication, AQuitHandledBeforeTheMainLoopEndsItAtOnce) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    int argc = 1;
-    char name[] = "quillan";
-    char* argv[] = {name, nullptr};
-    TClosedAtStartUpApp app(argc, argv);
-    EXPECT_EQ(app.Run(), 0);
+    testenv::InSeparateProcess([] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int argc = 1;
+        char name[] = "quillan";
+        char* argv[] = {name, nullptr};
+        TClosedAtStartUpApp app(argc, argv);
+        EXPECT_EQ(app.Run(), 0);
+    });
 }

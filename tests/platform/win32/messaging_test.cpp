@@ -2,6 +2,7 @@
 #include "platform/win32/msgbox.h"
 #include "platform/win32/sync.h"
 #include "platform/win32/window.h"
+#include "tests/support/separate_process.h"
 #include "tests/support/ui_pump.h"
 
 #include <QApplication>
@@ -165,32 +166,35 @@ TEST(SendMessage, ReturnsZeroAtOnceOnceTheWindowIsClosing) {
 }
 
 TEST(SendMessage, ShutdownReleasesWaitingSendersAndCalls) {
-    RecordingTarget target;
-    std::atomic<int> done{0};
-    std::atomic<LRESULT> sendResult{-1};
-    std::atomic<bool> callRan{false};
-    std::atomic<bool> callResult{true};
-    std::thread sender([&] {
-        sendResult = SendMessage(target.handle, WM_USER, 1, 0);
-        ++done;
+    // The shutdown is for good: the later tests need messaging.
+    testenv::InSeparateProcess([] {
+        RecordingTarget target;
+        std::atomic<int> done{0};
+        std::atomic<LRESULT> sendResult{-1};
+        std::atomic<bool> callRan{false};
+        std::atomic<bool> callResult{true};
+        std::thread sender([&] {
+            sendResult = SendMessage(target.handle, WM_USER, 1, 0);
+            ++done;
+        });
+        std::thread caller([&] {
+            callResult = RunOnUiThread([&] { callRan = true; });
+            ++done;
+        });
+        // Both are queued or about to be; shutting down releases them.
+        std::this_thread::yield();
+        ShutdownMessaging();
+        sender.join();
+        caller.join();
+        // Whatever reached the queue before the shutdown got 0 / false; nothing
+        // later can block.
+        EXPECT_EQ(done.load(), 2);
+        EXPECT_TRUE(sendResult.load() == 0);
+        EXPECT_FALSE(callResult.load());
+        EXPECT_FALSE(callRan.load());
+        EXPECT_TRUE(IsShuttingDown());
+        EXPECT_EQ(SendMessage(target.handle, WM_USER, 1, 0), 2);  // the UI thread itself still may
     });
-    std::thread caller([&] {
-        callResult = RunOnUiThread([&] { callRan = true; });
-        ++done;
-    });
-    // Both are queued or about to be; shutting down releases them.
-    std::this_thread::yield();
-    ShutdownMessaging();
-    sender.join();
-    caller.join();
-    // Whatever reached the queue before the shutdown got 0 / false; nothing
-    // later can block.
-    EXPECT_EQ(done.load(), 2);
-    EXPECT_TRUE(sendResult.load() == 0);
-    EXPECT_FALSE(callResult.load());
-    EXPECT_FALSE(callRan.load());
-    EXPECT_TRUE(IsShuttingDown());
-    EXPECT_EQ(SendMessage(target.handle, WM_USER, 1, 0), 2);  // the UI thread itself still may
 }
 
 TEST(RunOnUiThread, RunsTheCallThereAndWaits) {
