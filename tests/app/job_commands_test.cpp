@@ -247,11 +247,16 @@ TEST_F(JobCommandsTest, PropertiesOnAJobSavesAndReschedulesEvenOnCancel) {
         d.CheckDlgButton(120, BST_CHECKED);
         d.CloseWindow(IDOK);
     };
+    const bcl::TTime before;
     Client->CmProperties();
     EXPECT_EQ(Nodes().JobNode(*job).GetText(), "Daily run");
     EXPECT_EQ(job->Period.Get(), 4);
+    // At the job's time of day, and not in the past: it is this very second
+    // when the job's minute is this one and the minute has just begun.
     bcl::TTime next = job->GetNextRun();
-    EXPECT_TRUE(bcl::TTime() < next) << "a daily job runs in the future";
+    EXPECT_FALSE(next < before) << "a daily job runs in the future";
+    EXPECT_EQ(next.Hour(), job->Hour.Get());
+    EXPECT_EQ(next.Minute(), job->Minute.Get());
     Restart();
     ASSERT_NE(Find("Daily run"), nullptr);
     EXPECT_EQ(Find("Daily run")->Period.Get(), 4);
