@@ -307,6 +307,8 @@ bool GroupHoldsSocket(pid_t group, const std::vector<std::string>& inodes) {
         std::error_code gone;
         for (const auto& fd : fs::directory_iterator(process.path() / "fd", gone)) {
             std::error_code unreadable;
+            // The kernel's own name of an open descriptor ("socket:[inode]"),
+            // read only to compare: no file is opened through it.
             const std::string target = fs::read_symlink(fd.path(), unreadable).string();
             for (const std::string& inode : inodes)
                 if (target == "socket:[" + inode + "]")
