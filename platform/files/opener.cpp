@@ -1,0 +1,466 @@
+#include "platform/files/opener.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <deque>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace files {
+
+namespace {
+
+// As many links as the kernel follows in one name.
+constexpr int kMaxLinks = 40;
+constexpr int kPathFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+
+bool IsOthers(const struct stat& status) {
+    return status.st_uid != ::geteuid();
+}
+
+// The parts of a name that name something; "." parts go.
+void AddParts(const std::string& text, std::deque<std::string>& parts) {
+    std::deque<std::string> added;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start && text.compare(start, end - start, ".") != 0)
+            added.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    parts.insert(parts.begin(), added.begin(), added.end());
+}
+
+// Ends in "/" or "/.": only a folder may have the name.
+bool NamesFolder(const std::string& text) {
+    return !text.empty() &&
+           (text.back() == '/' || text == "." ||
+            (text.size() >= 2 && text.compare(text.size() - 2, 2, "/.") == 0));
+}
+
+std::string Joined(const std::string& folder, const std::string& part) {
+    if (folder.empty())
+        return part;
+    return folder.back() == '/' ? folder + part : folder + "/" + part;
+}
+
+int Start(bool absolute, TFd& at, struct stat& status) {
+    at = TFd(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!at || ::fstat(at.Get(), &status) != 0)
+        return errno;
+    return 0;
+}
+
+int Duplicate(const TFd& fd, TFd& into) {
+    into = TFd(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+    return into ? 0 : errno;
+}
+
+std::string RandomPart() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::uint8_t bytes[12];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n > 0)
+            got += std::size_t(n);
+        else if (errno != EINTR)
+            break;
+    }
+    std::string part;
+    for (std::uint8_t byte : bytes)
+        part += kLetters[byte % 36];
+    return part;
+}
+
+}  // namespace
+
+void TFd::Reset(int fd) {
+    if (Fd >= 0)
+        ::close(Fd);
+    Fd = fd;
+}
+
+bool IsShared(const struct stat& folder) {
+    if (folder.st_mode & (S_IWGRP | S_IWOTH))
+        return true;
+    return folder.st_uid != ::geteuid() && folder.st_uid != 0;
+}
+
+std::string ForeignLinkText(const std::string& shown) {
+    return "Link not followed: " + shown + " is another user's link in a shared folder";
+}
+
+std::string ForeignNodeText(const std::string& shown, const struct stat& status) {
+    const char* kind = S_ISFIFO(status.st_mode) ? "pipe"
+                       : S_ISREG(status.st_mode) ? "file"
+                       : S_ISDIR(status.st_mode) ? "folder"
+                                                 : "device";
+    return "Not written: " + shown + " is another user's " + kind + " in a shared folder";
+}
+
+int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptions& how) {
+    out = TNode();
+    if (path.empty())
+        return ENOENT;
+    TFd at;
+    struct stat atStatus {};
+    if (const int error = Start(path.front() == '/', at, atStatus); error != 0)
+        return error;
+    std::string shown = path.front() == '/' ? "/" : "";
+    std::deque<std::string> parts;
+    AddParts(path, parts);
+    bool folderOnly = NamesFolder(path);
+    // Counts down to the last part of the name as given; links add to it.
+    std::size_t namedLeft = parts.size();
+    if (parts.empty()) {
+        // The start itself ("/" or ".").
+        if (int error = Duplicate(at, out.Node); error != 0)
+            return error;
+        out.Status = atStatus;
+        out.FolderStatus = atStatus;
+        out.NamedFolderStatus = atStatus;
+        out.Name = out.NamedName = ".";
+        out.Shown = path;
+        if (int error = Duplicate(at, out.NamedFolder); error != 0)
+            return error;
+        out.Folder = std::move(at);
+        return 0;
+    }
+    int links = 0;
+    while (!parts.empty()) {
+        const std::string part = parts.front();
+        parts.pop_front();
+        const bool last = parts.empty();
+        const bool named = namedLeft > 0 && --namedLeft == 0;
+        const std::string partShown = Joined(shown, part);
+        if (named) {
+            if (int error = Duplicate(at, out.NamedFolder); error != 0)
+                return error;
+            out.NamedFolderStatus = atStatus;
+            out.NamedName = part;
+        }
+        TFd node(::openat(at.Get(), part.c_str(), kPathFlags));
+        if (!node && errno == ENOENT && how.MakeFolders && (!last || how.MakeLast)) {
+            if (::mkdirat(at.Get(), part.c_str(), 0777) == 0) {
+                if (how.Made)
+                    how.Made->push_back(partShown);
+            } else if (errno != EEXIST) {
+                return errno;
+            }
+            node = TFd(::openat(at.Get(), part.c_str(), kPathFlags));
+        }
+        if (!node) {
+            const int error = errno;
+            if (error != ENOENT || !last)
+                return error;
+            out.Folder = std::move(at);
+            out.FolderStatus = atStatus;
+            out.Name = part;
+            out.Shown = partShown;
+            return 0;
+        }
+        struct stat status {};
+        if (::fstat(node.Get(), &status) != 0)
+            return errno;
+        if (S_ISLNK(status.st_mode) && (!last || how.FollowLast)) {
+            if (IsShared(atStatus) && IsOthers(status)) {
+                why = ForeignLinkText(partShown);
+                return ELOOP;
+            }
+            if (++links > kMaxLinks)
+                return ELOOP;
+            // The text's own length bounds the read, not the size the link
+            // states.
+            char text[PATH_MAX];
+            const ssize_t n = ::readlinkat(node.Get(), "", text, sizeof text);
+            if (n < 0)
+                return errno;
+            if (n == 0 || std::size_t(n) == sizeof text)
+                return n == 0 ? ENOENT : ENAMETOOLONG;
+            const std::string target(text, std::size_t(n));
+            const std::size_t before = parts.size();
+            AddParts(target, parts);
+            if (last)
+                folderOnly = folderOnly || NamesFolder(target);
+            // Parts a link adds come before the last part as named.
+            if (namedLeft > 0)
+                namedLeft += parts.size() - before;
+            if (target.front() == '/') {
+                if (int error = Start(true, at, atStatus); error != 0)
+                    return error;
+                shown = "/";
+            }
+            if (parts.empty()) {
+                // The link named its own folder ("." or "/").
+                out.ThroughLink = out.ThroughLink || last;
+                if (int error = Duplicate(at, out.Node); error != 0)
+                    return error;
+                out.Status = atStatus;
+                out.Name = ".";
+                out.Shown = partShown;
+                if (int error = Duplicate(at, out.Folder); error != 0)
+                    return error;
+                out.FolderStatus = atStatus;
+                return 0;
+            }
+            if (last)
+                out.ThroughLink = true;
+            continue;
+        }
+        if (!last) {
+            if (!S_ISDIR(status.st_mode))
+                return ENOTDIR;
+            at = std::move(node);
+            atStatus = status;
+            shown = partShown;
+            continue;
+        }
+        if (folderOnly && !S_ISDIR(status.st_mode))
+            return ENOTDIR;
+        out.Folder = std::move(at);
+        out.FolderStatus = atStatus;
+        out.Name = part;
+        out.Node = std::move(node);
+        out.Status = status;
+        out.Shown = partShown;
+        return 0;
+    }
+    return ENOENT;
+}
+
+int Reopen(const TNode& node, int flags, int& error, std::string& why) {
+    if (!node.Exists()) {
+        error = ENOENT;
+        return -1;
+    }
+    const int wanted = flags | O_CLOEXEC | O_NOCTTY;
+    int fd = -1;
+    if (S_ISDIR(node.Status.st_mode)) {
+        // A folder's own descriptor reaches it again without any name.
+        fd = ::openat(node.Node.Get(), ".", wanted | O_DIRECTORY);
+    } else {
+        fd = ::openat(node.Folder.Get(), node.Name.c_str(), wanted | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_dev != node.Status.st_dev ||
+        now.st_ino != node.Status.st_ino) {
+        error = errno = EAGAIN;
+        why = node.Shown + " changed while it was opened";
+        ::close(fd);
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK) && !S_ISDIR(now.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    error = 0;
+    return fd;
+}
+
+int MayWriteInPlace(const TNode& node, std::string& why) {
+    if (!node.Exists() || S_ISDIR(node.Status.st_mode))
+        return 0;
+    if (IsShared(node.FolderStatus) && IsOthers(node.Status)) {
+        why = ForeignNodeText(node.Shown, node.Status);
+        return EPERM;
+    }
+    return 0;
+}
+
+int OpenForReading(const std::string& path, int& error, std::string& why) {
+    TNode found;
+    error = Walk(path, found, why);
+    if (error == 0 && !found.Exists())
+        error = ENOENT;
+    else if (error == 0 && !found.IsPlainFile())
+        error = found.IsFolder() ? EISDIR : EINVAL;
+    if (error != 0)
+        return -1;
+    return Reopen(found, O_RDONLY, error, why);
+}
+
+int OpenForAppending(const std::string& path, int& error, std::string& why) {
+    TNode found;
+    error = Walk(path, found, why);
+    if (error != 0)
+        return -1;
+    if (!found.Exists()) {
+        // Made here, or found made meanwhile: then judged as any other.
+        const int fd = ::openat(found.Folder.Get(), found.Name.c_str(),
+                                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                0666);
+        if (fd >= 0) {
+            error = 0;
+            return fd;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+        error = Walk(path, found, why);
+        if (error == 0 && !found.Exists())
+            error = ENOENT;
+        if (error != 0)
+            return -1;
+    }
+    if (!found.IsPlainFile()) {
+        error = EINVAL;
+        why = "not a plain file";
+        return -1;
+    }
+    if ((error = MayWriteInPlace(found, why)) != 0)
+        return -1;
+    return Reopen(found, O_WRONLY | O_APPEND, error, why);
+}
+
+int OpenFolder(const std::string& path, bool make, TNode& out, std::string& why,
+               std::vector<std::string>* made) {
+    TWalkOptions how;
+    how.MakeFolders = make;
+    how.MakeLast = make;
+    how.Made = made;
+    if (const int error = Walk(path, out, why, how); error != 0)
+        return error;
+    if (!out.Exists())
+        return ENOENT;
+    return out.IsFolder() ? 0 : ENOTDIR;
+}
+
+int ListFolderAt(int folder, std::vector<TEntry>& entries) {
+    entries.clear();
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return errno;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        const int error = errno;
+        ::close(listed);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        TEntry item;
+        item.Name = name;
+        // Gone meanwhile: not listed.
+        if (::fstatat(listed, name.c_str(), &item.Status, AT_SYMLINK_NOFOLLOW) == 0)
+            entries.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    return error;
+}
+
+int ListFolder(const std::string& path, std::vector<TEntry>& entries, std::string& why) {
+    TNode found;
+    if (const int error = OpenFolder(path, false, found, why); error != 0)
+        return error;
+    return ListFolderAt(found.Node.Get(), entries);
+}
+
+int MakeFolder(const std::string& path, std::string& why, mode_t mode) {
+    TNode found;
+    TWalkOptions how;
+    how.FollowLast = false;
+    if (const int error = Walk(path, found, why, how); error != 0)
+        return error;
+    if (found.Exists())
+        return EEXIST;
+    return ::mkdirat(found.Folder.Get(), found.Name.c_str(), mode) == 0 ? 0 : errno;
+}
+
+int Remove(const std::string& path, std::string& why) {
+    TNode found;
+    TWalkOptions how;
+    how.FollowLast = false;
+    if (const int error = Walk(path, found, why, how); error != 0)
+        return error;
+    if (!found.Exists())
+        return ENOENT;
+    const int flags = S_ISDIR(found.Status.st_mode) ? AT_REMOVEDIR : 0;
+    return ::unlinkat(found.Folder.Get(), found.Name.c_str(), flags) == 0 ? 0 : errno;
+}
+
+int SetTimes(const std::string& path, std::time_t modified, std::string& why) {
+    TNode found;
+    if (const int error = Walk(path, found, why); error != 0)
+        return error;
+    int error = 0;
+    const TFd fd(Reopen(found, O_RDONLY | O_NONBLOCK, error, why));
+    if (!fd)
+        return error;
+    const timespec times[2] = {{modified, 0}, {modified, 0}};
+    return ::futimens(fd.Get(), times) == 0 ? 0 : errno;
+}
+
+int CreateBeside(int folder, const std::string& name, mode_t mode, std::string& besideName,
+                 int& error) {
+    error = 0;
+    // A name taken ahead costs one more try; many in a row mean something
+    // else is wrong.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        besideName = name + "." + RandomPart() + ".part";
+        const int fd = ::openat(folder, besideName.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            ::flock(fd, LOCK_EX | LOCK_NB);
+            return fd;
+        }
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    besideName.clear();
+    return -1;
+}
+
+bool IsBesideName(const std::string& entry, const std::string& name) {
+    constexpr std::size_t kRandom = 12;
+    if (entry.size() != name.size() + 1 + kRandom + 5 || entry.compare(0, name.size(), name) != 0 ||
+        entry[name.size()] != '.' || entry.compare(entry.size() - 5, 5, ".part") != 0)
+        return false;
+    for (std::size_t i = name.size() + 1; i < name.size() + 1 + kRandom; ++i) {
+        const char c = entry[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+void RemoveStaleBeside(int folder, const std::string& name) {
+    std::vector<TEntry> entries;
+    if (ListFolderAt(folder, entries) != 0)
+        return;
+    for (const TEntry& entry : entries) {
+        if (!IsBesideName(entry.Name, name) || !S_ISREG(entry.Status.st_mode) ||
+            IsOthers(entry.Status))
+            continue;
+        // A transfer that still runs holds its lock.
+        const TFd held(::openat(folder, entry.Name.c_str(),
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat status {};
+        if (!held || ::fstat(held.Get(), &status) != 0 || status.st_ino != entry.Status.st_ino ||
+            ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        ::unlinkat(folder, entry.Name.c_str(), 0);
+    }
+}
+
+}  // namespace files
