@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <deque>
+#include <random>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -40,9 +41,8 @@ void AddParts(const std::string& text, std::deque<std::string>& parts) {
 
 // Ends in "/" or "/.": only a folder may have the name.
 bool NamesFolder(const std::string& text) {
-    return !text.empty() &&
-           (text.back() == '/' || text == "." ||
-            (text.size() >= 2 && text.compare(text.size() - 2, 2, "/.") == 0));
+    return !text.empty() && (text.back() == '/' || text == "." ||
+                             (text.size() >= 2 && text.compare(text.size() - 2, 2, "/.") == 0));
 }
 
 std::string Joined(const std::string& folder, const std::string& part) {
@@ -63,9 +63,13 @@ int Duplicate(const TFd& fd, TFd& into) {
     return into ? 0 : errno;
 }
 
+constexpr std::size_t kRandomLetters = 12;
+constexpr char kBesideEnd[] = ".part";
+constexpr std::size_t kBesideEndSize = sizeof kBesideEnd - 1;
+
 std::string RandomPart() {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::uint8_t bytes[12];
+    std::uint8_t bytes[kRandomLetters] = {};
     std::size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
@@ -74,10 +78,32 @@ std::string RandomPart() {
         else if (errno != EINTR)
             break;
     }
+    if (got < sizeof bytes) {
+        // A kernel without getrandom: the library's own source of entropy.
+        std::random_device device;
+        for (std::size_t i = got; i < sizeof bytes; ++i)
+            bytes[i] = std::uint8_t(device());
+    }
     std::string part;
     for (std::uint8_t byte : bytes)
         part += kLetters[byte % 36];
     return part;
+}
+
+// The start of `name` that leaves room for what CreateBeside adds within the
+// longest name a folder holds, cut between characters.
+std::string BesideStem(const std::string& name) {
+    constexpr std::size_t kRoom = NAME_MAX - 1 - kRandomLetters - kBesideEndSize;
+    if (name.size() <= kRoom)
+        return name;
+    std::size_t size = kRoom;
+    while (size > 0 && (std::uint8_t(name[size]) & 0xC0) == 0x80)
+        --size;
+    return name.substr(0, size);
+}
+
+bool SameNode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 }  // namespace
@@ -99,11 +125,15 @@ std::string ForeignLinkText(const std::string& shown) {
 }
 
 std::string ForeignNodeText(const std::string& shown, const struct stat& status) {
-    const char* kind = S_ISFIFO(status.st_mode) ? "pipe"
+    const char* kind = S_ISFIFO(status.st_mode)  ? "pipe"
                        : S_ISREG(status.st_mode) ? "file"
                        : S_ISDIR(status.st_mode) ? "folder"
                                                  : "device";
     return "Not written: " + shown + " is another user's " + kind + " in a shared folder";
+}
+
+std::string ManyNamesText(const std::string& shown) {
+    return "Not written: " + shown + " is a file with other names in a shared folder";
 }
 
 int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptions& how) {
@@ -129,6 +159,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
         out.NamedFolderStatus = atStatus;
         out.Name = out.NamedName = ".";
         out.Shown = path;
+        out.FolderOnly = true;
         if (int error = Duplicate(at, out.NamedFolder); error != 0)
             return error;
         out.Folder = std::move(at);
@@ -165,6 +196,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
             out.FolderStatus = atStatus;
             out.Name = part;
             out.Shown = partShown;
+            out.FolderOnly = folderOnly;
             return 0;
         }
         struct stat status {};
@@ -206,6 +238,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
                 out.Status = atStatus;
                 out.Name = ".";
                 out.Shown = partShown;
+                out.FolderOnly = true;
                 if (int error = Duplicate(at, out.Folder); error != 0)
                     return error;
                 out.FolderStatus = atStatus;
@@ -231,6 +264,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
         out.Node = std::move(node);
         out.Status = status;
         out.Shown = partShown;
+        out.FolderOnly = folderOnly;
         return 0;
     }
     return ENOENT;
@@ -241,7 +275,9 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why) {
         error = ENOENT;
         return -1;
     }
-    const int wanted = flags | O_CLOEXEC | O_NOCTTY;
+    // Nothing is made, and nothing cut short before it is known to be the
+    // node judged.
+    const int wanted = (flags & ~(O_CREAT | O_EXCL | O_TRUNC)) | O_CLOEXEC | O_NOCTTY;
     int fd = -1;
     if (S_ISDIR(node.Status.st_mode)) {
         // A folder's own descriptor reaches it again without any name.
@@ -254,8 +290,7 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why) {
         return -1;
     }
     struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_dev != node.Status.st_dev ||
-        now.st_ino != node.Status.st_ino) {
+    if (::fstat(fd, &now) != 0 || !SameNode(now, node.Status)) {
         error = errno = EAGAIN;
         why = node.Shown + " changed while it was opened";
         ::close(fd);
@@ -263,15 +298,27 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why) {
     }
     if (!(flags & O_NONBLOCK) && !S_ISDIR(now.st_mode))
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if ((flags & O_TRUNC) && S_ISREG(now.st_mode) && (flags & O_ACCMODE) != O_RDONLY &&
+        ::ftruncate(fd, 0) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
     error = 0;
     return fd;
 }
 
 int MayWriteInPlace(const TNode& node, std::string& why) {
-    if (!node.Exists() || S_ISDIR(node.Status.st_mode))
+    if (!node.Exists() || S_ISDIR(node.Status.st_mode) || !IsShared(node.FolderStatus))
         return 0;
-    if (IsShared(node.FolderStatus) && IsOthers(node.Status)) {
+    if (IsOthers(node.Status)) {
         why = ForeignNodeText(node.Shown, node.Status);
+        return EPERM;
+    }
+    // Where others may add names, a second name of the user's own file may be
+    // theirs, made to bring a private file of the user's here.
+    if (S_ISREG(node.Status.st_mode) && node.Status.st_nlink > 1) {
+        why = ManyNamesText(node.Shown);
         return EPERM;
     }
     return 0;
@@ -295,10 +342,14 @@ int OpenForAppending(const std::string& path, int& error, std::string& why) {
     if (error != 0)
         return -1;
     if (!found.Exists()) {
+        if (found.FolderOnly) {
+            error = EISDIR;
+            return -1;
+        }
         // Made here, or found made meanwhile: then judged as any other.
-        const int fd = ::openat(found.Folder.Get(), found.Name.c_str(),
-                                O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                0666);
+        const int fd =
+            ::openat(found.Folder.Get(), found.Name.c_str(),
+                     O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             error = 0;
             return fd;
@@ -402,6 +453,14 @@ int SetTimes(const std::string& path, std::time_t modified, std::string& why) {
     TNode found;
     if (const int error = Walk(path, found, why); error != 0)
         return error;
+    if (!found.Exists())
+        return ENOENT;
+    // A pipe or a device is not opened for its times; another user's file
+    // where others may write keeps its own.
+    if (!found.IsPlainFile() && !found.IsFolder())
+        return EINVAL;
+    if (const int error = MayWriteInPlace(found, why); error != 0)
+        return error;
     int error = 0;
     const TFd fd(Reopen(found, O_RDONLY | O_NONBLOCK, error, why));
     if (!fd)
@@ -413,30 +472,46 @@ int SetTimes(const std::string& path, std::time_t modified, std::string& why) {
 int CreateBeside(int folder, const std::string& name, mode_t mode, std::string& besideName,
                  int& error) {
     error = 0;
+    const std::string stem = BesideStem(name);
     // A name taken ahead costs one more try; many in a row mean something
     // else is wrong.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        besideName = name + "." + RandomPart() + ".part";
-        const int fd = ::openat(folder, besideName.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
-            ::flock(fd, LOCK_EX | LOCK_NB);
-            return fd;
+        besideName = stem + "." + RandomPart() + kBesideEnd;
+        TFd fd(::openat(folder, besideName.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (!fd) {
+            error = errno;
+            if (error != EEXIST)
+                break;
+            continue;
         }
-        error = errno;
-        if (error != EEXIST)
-            break;
+        // Someone who opened it first could hold the lock, and a removal of
+        // stale files that came before the lock could have taken the name:
+        // then it is not ours to keep, and another is made.
+        const bool locked = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0;
+        struct stat made {};
+        struct stat named {};
+        const bool stillNamed =
+            ::fstat(fd.Get(), &made) == 0 &&
+            ::fstatat(folder, besideName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            SameNode(made, named);
+        if (locked && stillNamed)
+            return fd.Release();
+        if (stillNamed)
+            ::unlinkat(folder, besideName.c_str(), 0);
+        error = EEXIST;
     }
     besideName.clear();
     return -1;
 }
 
 bool IsBesideName(const std::string& entry, const std::string& name) {
-    constexpr std::size_t kRandom = 12;
-    if (entry.size() != name.size() + 1 + kRandom + 5 || entry.compare(0, name.size(), name) != 0 ||
-        entry[name.size()] != '.' || entry.compare(entry.size() - 5, 5, ".part") != 0)
+    const std::string stem = BesideStem(name);
+    if (entry.size() != stem.size() + 1 + kRandomLetters + kBesideEndSize ||
+        entry.compare(0, stem.size(), stem) != 0 || entry[stem.size()] != '.' ||
+        entry.compare(entry.size() - kBesideEndSize, kBesideEndSize, kBesideEnd) != 0)
         return false;
-    for (std::size_t i = name.size() + 1; i < name.size() + 1 + kRandom; ++i) {
+    for (std::size_t i = stem.size() + 1; i < stem.size() + 1 + kRandomLetters; ++i) {
         const char c = entry[i];
         if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
             return false;
@@ -454,9 +529,9 @@ void RemoveStaleBeside(int folder, const std::string& name) {
             continue;
         // A transfer that still runs holds its lock.
         const TFd held(::openat(folder, entry.Name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat status {};
-        if (!held || ::fstat(held.Get(), &status) != 0 || status.st_ino != entry.Status.st_ino ||
+        if (!held || ::fstat(held.Get(), &status) != 0 || !SameNode(status, entry.Status) ||
             ::flock(held.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         ::unlinkat(folder, entry.Name.c_str(), 0);

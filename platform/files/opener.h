@@ -59,8 +59,9 @@ struct TNode {
     bool ThroughLink = false;  // the last part was reached through a link
     TFd NamedFolder;           // O_PATH: the folder of the last part as named
     struct stat NamedFolderStatus {};
-    std::string NamedName;  // the last part as named, within NamedFolder
-    std::string Shown;      // the last part's name as walked, for texts
+    std::string NamedName;    // the last part as named, within NamedFolder
+    std::string Shown;        // the last part's name as walked, for texts
+    bool FolderOnly = false;  // the name (or its last link's text) ended in "/"
 
     bool Exists() const { return Node.Get() >= 0; }
     bool IsFolder() const { return Exists() && S_ISDIR(Status.st_mode); }
@@ -80,24 +81,33 @@ struct TWalkOptions {
 
 // Walks `path`. 0, or errno's number with `why` set where errno says too
 // little (a refused link: ELOOP and a text naming the part). A missing last
-// part is no failure: the node is then closed, its folder open.
+// part is no failure: the node is then closed, its folder open. The user's
+// own link at the last part that names nothing gives such a missing node too,
+// in the folder the link's text leads to, with ThroughLink set: a caller that
+// makes nothing where a link points refuses it there. ".." is the folder
+// above the one opened, never the name's text shortened. As the kernel does,
+// a 41st link is ELOOP.
 int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptions& how = {});
 
 // The found node opened again with `flags` (O_RDONLY, O_WRONLY, O_RDWR, with
 // O_APPEND or O_DIRECTORY), without /proc: a folder from its own descriptor,
 // anything else by its name in its opened folder, not followed and never
 // blocking, and only when it is still the node judged (EAGAIN and `why`
-// otherwise). O_NONBLOCK stays only where `flags` ask for it.
+// otherwise). O_NONBLOCK stays only where `flags` ask for it. O_CREAT and
+// O_EXCL are left out; O_TRUNC cuts a plain file only once it is known to be
+// the node judged.
 int Reopen(const TNode& node, int flags, int& error, std::string& why);
 
 // 0 when bytes may be written into the node itself, not beside it; EPERM
 // and `why` for another user's pipe, device or plain file in a folder others
-// may write.
+// may write, and for a plain file there that has more names than one (one
+// may be another user's, made to reach the user's private file).
 int MayWriteInPlace(const TNode& node, std::string& why);
 
 // The texts of refusals, naming the part.
 std::string ForeignLinkText(const std::string& shown);
 std::string ForeignNodeText(const std::string& shown, const struct stat& status);
+std::string ManyNamesText(const std::string& shown);
 
 // A plain file opened for reading, blocking on nothing: a pipe or a device
 // named here is judged, never opened. -1 with errno's number in `error`
@@ -107,7 +117,9 @@ int OpenForReading(const std::string& path, int& error, std::string& why);
 
 // A plain file opened for appending, made when missing with mode 0666 less
 // the umask; written in place, so the rule for another user's file holds.
-// EINVAL and "not a plain file" for anything else.
+// EINVAL and "not a plain file" for anything else; EISDIR for a missing name
+// that ends in "/". The user's own link that names nothing has its file
+// made where it points, as open(2) would.
 int OpenForAppending(const std::string& path, int& error, std::string& why);
 
 // A folder, as an O_PATH descriptor in `out.Node`; with `make` it and the
@@ -133,13 +145,16 @@ int MakeFolder(const std::string& path, std::string& why, mode_t mode = 0777);
 // Removes the name, not what a link at it names; a folder only when empty.
 int Remove(const std::string& path, std::string& why);
 
-// Sets the access and modification times of what the name names.
+// Sets the access and modification times of what the name names: a plain
+// file or a folder (EINVAL for anything else), not another user's file where
+// others may write (EPERM, as MayWriteInPlace).
 int SetTimes(const std::string& path, std::time_t modified, std::string& why);
 
 // A new file beside `name` in the opened folder, under a name others cannot
-// guess or take ahead ("<name>.<random>.part"), open for reading and writing
-// and locked while it is open, so that RemoveStaleBeside passes it by. -1
-// with errno's number in `error`.
+// guess or take ahead ("<name>.<random>.part", the name cut short where the
+// whole would be too long for a folder), open for reading and writing and
+// locked while it is open, so that RemoveStaleBeside passes it by. -1 with
+// errno's number in `error`.
 int CreateBeside(int folder, const std::string& name, mode_t mode, std::string& besideName,
                  int& error);
 // Whether `entry` is a name CreateBeside makes for `name`.
