@@ -17,6 +17,7 @@
 #include "engine/report.h"
 #include "engine/scheduler.h"
 #include "engine/settings.h"
+#include "platform/bcl/printable_text.h"
 #include "platform/owl/appservices.h"
 #include "platform/owl/dialog.h"
 #include "platform/owl/framewin.h"
@@ -167,10 +168,14 @@ void TQuillanApp::InitInstance() {
     // From now on a second copy finds this one, also while the main window
     // is still being made (a first-run survey may be open): a run request
     // then waits for the scheduler.
-    InstanceServer.Listen(MainWindowClassName, [this](owl::UINT msg, owl::WPARAM wParam,
-                                                      owl::LPARAM lParam, const std::string& text) {
-        return AnswerSecondCopy(ReadSecondCopyRequest(msg, wParam, lParam, text));
-    });
+    InstanceServer.Listen(
+        MainWindowClassName,
+        [this](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam, const std::string& text) {
+            return AnswerSecondCopy(ReadSecondCopyRequest(msg, wParam, lParam, text));
+        },
+        [](owl::UINT msg, owl::WPARAM wParam, owl::LPARAM lParam, const std::string& text) {
+            ReportDroppedRequest(ReadSecondCopyRequest(msg, wParam, lParam, text));
+        });
     owl::OnTerminateSignal([this] {
         TSDIDecFrame* frame = GetFrame();
         if (frame && frame->IsFlagSet(owl::wfFullyCreated)) {
@@ -221,6 +226,15 @@ owl::LRESULT TQuillanApp::AnswerSecondCopy(const TSecondCopyRequest& request) {
     std::fprintf(stderr, "quillan: %s\n", text.c_str());
     win32::PostToUiThread([text] { WriteLogLine(text); });
     return 0;
+}
+
+void TQuillanApp::ReportDroppedRequest(const TSecondCopyRequest& request) {
+    const std::string text = (request.Kind == TSecondCopyRequest::RunByName
+                                  ? "Run request for \"" + request.JobName + "\" dropped"
+                                  : std::string("Request of another copy dropped")) +
+                             ": the asking copy had given up on it";
+    std::fprintf(stderr, "quillan: %s\n", bcl::EscapeControlCharacters(text).c_str());
+    win32::PostToUiThread([text] { WriteLogLine(text); });
 }
 
 void TQuillanApp::HandRunRequest(const std::string& name) {

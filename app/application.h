@@ -46,6 +46,9 @@ private:
     void Construct();
     // A second copy's request, on the instance socket's thread.
     owl::LRESULT AnswerSecondCopy(const TSecondCopyRequest& request);
+    // A request whose asking copy gave up before the hand-over was settled:
+    // it is not handled, and the log says so.
+    static void ReportDroppedRequest(const TSecondCopyRequest& request);
     // A second copy's run request, on the UI thread.
     void HandRunRequest(const std::string& name);
     void MigrateSettings();

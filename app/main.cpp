@@ -31,14 +31,18 @@ constexpr int HandOverRetryNapMs = 100;
 
 // After a hand-over the second copy still rewrites the shell registration,
 // as every copy does; the request is already safe whatever the store does.
-// A request the running copy did not take is a failure.
+// Only a request the running copy took is a success: one withdrawn or
+// refused is never handled, so asking again runs it once.
 int EndAsSecondCopy(owl::TSendResult sent, const TCommandLineRequest& request,
                     const std::string& why) {
     ApplyShellRegistration(request);
-    if (sent != owl::TSendResult::Failed)
+    if (sent == owl::TSendResult::Delivered)
         return 0;
-    std::fprintf(stderr, "quillan: the request was not handed to the running copy: %s\n",
-                 why.c_str());
+    if (sent == owl::TSendResult::Withdrawn)
+        std::fprintf(stderr, "quillan: %s\n", why.c_str());
+    else
+        std::fprintf(stderr, "quillan: the request was not handed to the running copy: %s\n",
+                     why.c_str());
     return 1;
 }
 

@@ -21,7 +21,9 @@ namespace owl {
 
 namespace {
 
-constexpr std::uint32_t Magic = 0x51494E53;  // "QINS"
+// A copy that would run a request unconfirmed knows another magic number and
+// refuses this one, so it never runs a request its asker counts as failed.
+constexpr std::uint32_t Magic = 0x51494E32;  // "QIN2"
 constexpr int IoTimeoutMs = 5000;
 // A burst of copies may fill the listen queue: they wait their turn this long.
 constexpr int ConnectNapMs = 10;
@@ -32,18 +34,30 @@ long long NowMs() {
     return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
 }
 
-// Reads or writes exactly n bytes before the deadline.
-bool Transfer(int fd, void* data, std::size_t n, bool writing, long long deadline) {
-    auto* p = static_cast<char*>(data);
-    while (n > 0) {
+// Waits until fd is ready for the events, the deadline passes or wakeFd (when
+// not -1) becomes readable; true only when fd is ready.
+bool WaitFor(int fd, short events, long long deadline, int wakeFd) {
+    for (;;) {
         long long left = deadline - NowMs();
         if (left <= 0)
             return false;
-        pollfd pfd{fd, short(writing ? POLLOUT : POLLIN), 0};
-        int r = poll(&pfd, 1, int(left > 1000000 ? 1000000 : left));
+        pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+        int r = poll(fds, wakeFd >= 0 ? 2 : 1, int(left > 1000000 ? 1000000 : left));
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r <= 0 || (wakeFd >= 0 && fds[1].revents != 0))
+            return false;
+        return fds[0].revents != 0;
+    }
+}
+
+// Reads or writes exactly n bytes before the deadline (or until wakeFd, when
+// not -1, becomes readable).
+bool Transfer(int fd, void* data, std::size_t n, bool writing, long long deadline,
+              int wakeFd = -1) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        if (!WaitFor(fd, short(writing ? POLLOUT : POLLIN), deadline, wakeFd))
             return false;
         ssize_t k = writing ? send(fd, p, n, MSG_NOSIGNAL) : recv(fd, p, n, 0);
         if (k < 0 && (errno == EINTR || errno == EAGAIN))
@@ -146,20 +160,46 @@ TSendResult SendToRunningCopy(const std::string& className, UINT msg, WPARAM wPa
         return TSendResult::Failed;
     }
     std::string wire = EncodeInstanceRequest({msg, wParam, lParam, text});
-    std::int64_t answer = 0;
-    const bool ok = Transfer(fd, wire.data(), wire.size(), true, deadline) &&
-                    Transfer(fd, &answer, sizeof answer, false, deadline);
-    const bool late = NowMs() >= deadline;
-    close(fd);
-    if (!ok) {
+    char acknowledgement = 0;
+    const bool acknowledged = Transfer(fd, wire.data(), wire.size(), true, deadline) &&
+                              Transfer(fd, &acknowledgement, 1, false, deadline);
+    if (!acknowledged || acknowledgement != InstanceAcknowledgement) {
+        const bool late = NowMs() >= deadline;
+        close(fd);
+        // Closing unconfirmed withdraws the request: the running copy drops it
+        // whenever it comes to read it.
+        if (acknowledged) {
+            if (why)
+                *why = "the running copy answered with something other than an acknowledgement";
+            return TSendResult::Failed;
+        }
+        if (late) {
+            const int seconds = (waitMs + 999) / 1000;
+            if (why)
+                *why = "the running copy did not answer within " + std::to_string(seconds) +
+                       (seconds == 1 ? " second" : " seconds") + "; the request was withdrawn";
+            return TSendResult::Withdrawn;
+        }
         if (why)
-            *why = late ? "the running copy did not answer within " +
-                              std::to_string((waitMs + 999) / 1000) + " s"
-                        : "the running copy closed the connection without an answer";
+            *why = "the running copy closed the connection without an answer";
         return TSendResult::Failed;
     }
-    if (result)
+    // Once this byte is in, the request is the running copy's: one that gave
+    // up waiting for it has shut its reading side first, so the send fails.
+    ssize_t sent;
+    do
+        sent = send(fd, &InstanceConfirmation, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (sent < 0 && errno == EINTR);
+    if (sent != 1) {
+        close(fd);
+        if (why)
+            *why = "the running copy gave up waiting for this copy's confirmation";
+        return TSendResult::Failed;
+    }
+    std::int64_t answer = 0;
+    if (Transfer(fd, &answer, sizeof answer, false, deadline) && result)
         *result = LRESULT(answer);
+    close(fd);
     return TSendResult::Delivered;
 }
 
@@ -167,7 +207,8 @@ TInstanceServer::~TInstanceServer() {
     Close();
 }
 
-bool TInstanceServer::Listen(const std::string& className, THandler handler) {
+bool TInstanceServer::Listen(const std::string& className, THandler handler,
+                             TDroppedHandler dropped) {
     if (ListenFd >= 0)
         return false;
     SocketPath = InstanceSocketPath(className);
@@ -204,6 +245,7 @@ bool TInstanceServer::Listen(const std::string& className, THandler handler) {
     }
     ListenFd = fd;
     Handler = std::move(handler);
+    Dropped = std::move(dropped);
     Stopping = false;
     Worker = std::thread([this] { Serve(); });
     return true;
@@ -253,13 +295,42 @@ void TInstanceServer::ServeOne(int fd) {
     long long deadline = NowMs() + IoTimeoutMs;
     TInstanceRequest req;
     if (!ReadInstanceRequest(
-            [&](void* data, std::size_t n) { return Transfer(fd, data, n, false, deadline); }, req))
+            [&](void* data, std::size_t n) {
+                return Transfer(fd, data, n, false, deadline, WakePipe[0]);
+            },
+            req))
         return;
     if (Stopping)
         return;
+    // This copy may come to the request long after it was sent (stopped,
+    // busy): it is handled only if its asker still waits and confirms.
+    char acknowledgement = InstanceAcknowledgement;
+    const bool confirmed =
+        Transfer(fd, &acknowledgement, 1, true, NowMs() + IoTimeoutMs, WakePipe[0]) &&
+        AwaitConfirmation(fd);
+    if (Stopping)
+        return;
+    if (!confirmed) {
+        if (Dropped)
+            Dropped(req.Msg, req.WParam, req.LParam, req.Text);
+        return;
+    }
     std::int64_t answer =
         Handler ? std::int64_t(Handler(req.Msg, req.WParam, req.LParam, req.Text)) : 0;
-    Transfer(fd, &answer, sizeof answer, true, NowMs() + IoTimeoutMs);
+    Transfer(fd, &answer, sizeof answer, true, NowMs() + IoTimeoutMs, WakePipe[0]);
+}
+
+bool TInstanceServer::AwaitConfirmation(int fd) {
+    WaitFor(fd, POLLIN, NowMs() + HandOverConfirmWaitMs, WakePipe[0]);
+    // Shutting the reading side first makes a later confirmation fail on the
+    // asker's side: a confirmation is either read here or never sent.
+    shutdown(fd, SHUT_RD);
+    char confirmation = 0;
+    ssize_t got;
+    do
+        got = recv(fd, &confirmation, 1, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    return got == 1 && confirmation == InstanceConfirmation;
 }
 
 }  // namespace owl

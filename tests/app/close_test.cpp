@@ -531,8 +531,8 @@ private:
     int Listener = -1;
 };
 
-// Sends one request as another process of this user could, and returns
-// whether any answer came.
+// Sends one request as another process of this user could, confirming it
+// once acknowledged, and returns whether any answer came.
 bool SendRaw(const std::string& socketPath, const owl::TInstanceRequest& request) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
@@ -541,11 +541,14 @@ bool SendRaw(const std::string& socketPath, const owl::TInstanceRequest& request
     bool answered = false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         const std::string wire = owl::EncodeInstanceRequest(request);
-        if (write(fd, wire.data(), wire.size()) == ssize_t(wire.size())) {
-            pollfd p{fd, POLLIN, 0};
-            std::int64_t answer = 0;
-            answered = poll(&p, 1, 10000) == 1 && read(fd, &answer, sizeof answer) == 8;
-        }
+        pollfd p{fd, POLLIN, 0};
+        char acknowledgement = 0;
+        std::int64_t answer = 0;
+        answered = send(fd, wire.data(), wire.size(), MSG_NOSIGNAL) == ssize_t(wire.size()) &&
+                   poll(&p, 1, 10000) == 1 && read(fd, &acknowledgement, 1) == 1 &&
+                   acknowledgement == owl::InstanceAcknowledgement &&
+                   send(fd, &owl::InstanceConfirmation, 1, MSG_NOSIGNAL) == 1 &&
+                   poll(&p, 1, 10000) == 1 && read(fd, &answer, sizeof answer) == 8;
     }
     close(fd);
     return answered;
@@ -592,24 +595,66 @@ TEST_F(HandOver, MessagesNoSecondCopySendsAreRefusedAndTheProgramStaysUp) {
     EXPECT_TRUE(took) << "the program did not end in order: " << quillan.Errors();
 }
 
-// A copy that takes the connection and never answers: the run request
-// fails, says why and gives up within its bound instead of waiting on.
-TEST_F(HandOver, ARunRequestToACopyThatNeverAnswersFailsWithinTheBound) {
+// Copies that do not answer within the bound: a socket that takes the
+// connection and never reads it, and the running program stopped meanwhile.
+// Each asking copy withdraws its request, says so and exits 1; the stopped
+// program, once resumed, drops the request its asker gave up on, logs that
+// and runs nothing for it.
+TEST_F(HandOver, ARunRequestNotAnsweredWithinTheBoundIsWithdrawnAndNeverRuns) {
+    StoreNoteJob(0x68, "Note", "note written");
+    StoreNoteJob(0x69, "Later", "later written");
     Release();
-    const std::string runtimeDir = HeadlessProgram::RuntimeFolder("mute");
-    MuteCopy mute(runtimeDir + "/Merrowind Quillan");
+    HeadlessProgram quillan("Note");
+    ASSERT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "note written") == 1; }, 20s))
+        << quillan.Errors();
+    const std::string muteDir = HeadlessProgram::RuntimeFolder("mute");
+    MuteCopy mute(muteDir + "/Merrowind Quillan");
     ASSERT_TRUE(mute.Bound);
-    const std::string errors = testenv::TempPath("mute.err");
+    ASSERT_TRUE(quillan.Process.Signal(SIGSTOP));
+
+    struct Asker {
+        const char* Peer;
+        std::string RuntimeDir;
+        std::string Errors;
+        std::unique_ptr<testenv::ChildProcess> Copy;
+    };
+    Asker askers[] = {
+        {"a copy that never reads", muteDir, testenv::TempPath("mute.err"), nullptr},
+        {"a stopped running copy", quillan.RuntimeDir, testenv::TempPath("stopped.err"), nullptr},
+    };
     const auto start = Clock::now();
-    testenv::ChildProcess second("/bin/sh",
-                                 RunRequestCommand(runtimeDir, "Note", " 2>'" + errors + "'"));
-    // Ten times the request's own bound: only a hang runs into it.
-    const int code = second.Wait(300s);
-    const auto took = Clock::now() - start;
-    EXPECT_GT(code, 0) << "the request was not taken, yet the copy ended as if it were";
-    EXPECT_GE(took, 30s) << "it gave up before its bound";
-    EXPECT_NE(ReadFile(errors).find("did not answer within 30 s"), std::string::npos)
-        << ReadFile(errors);
+    for (Asker& asker : askers)
+        asker.Copy = std::make_unique<testenv::ChildProcess>(
+            "/bin/sh", RunRequestCommand(asker.RuntimeDir, "Note", " 2>'" + asker.Errors + "'"));
+    for (Asker& asker : askers) {
+        // Ten times the request's own bound: only a hang runs into it.
+        EXPECT_EQ(asker.Copy->Wait(300s), 1) << asker.Peer;
+        EXPECT_GE(Clock::now() - start, 30s) << asker.Peer << ": it gave up before its bound";
+        EXPECT_NE(ReadFile(asker.Errors)
+                      .find("quillan: the running copy did not answer within 30 seconds; the "
+                            "request was withdrawn\n"),
+                  std::string::npos)
+            << asker.Peer << ": " << ReadFile(asker.Errors);
+    }
+    ASSERT_TRUE(quillan.Process.Signal(SIGCONT));
+
+    const std::string dropped =
+        "Run request for \"Note\" dropped: the asking copy had given up on it";
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [&](const std::string& log) { return Count(log, dropped) == 1; }, 20s))
+        << ReadFile(LogFile());
+    // Requests are served in order: once a later one has run, the withdrawn
+    // one would have run before it.
+    testenv::ChildProcess later("/bin/sh", RunRequestCommand(quillan.RuntimeDir, "Later"));
+    EXPECT_EQ(later.Wait(30s), 0);
+    EXPECT_TRUE(WaitForFile(
+        LogFile(), [](const std::string& log) { return Count(log, "later written") == 1; }, 20s))
+        << ReadFile(LogFile());
+    const std::string log = ReadFile(LogFile());
+    EXPECT_EQ(Count(log, "note written"), 1) << "the withdrawn request ran: " << log;
+    EXPECT_EQ(Count(log, dropped), 1) << log;
+    EXPECT_TRUE(quillan.Terminate(kCloseBound));
 }
 
 // Without a runtime folder the copies meet in the user's own cache folder;
