@@ -4,11 +4,13 @@
 #include "actions/local/comic_wallpaper.h"
 #include "actions/local/wallpaper_dialog.h"
 #include "actions/local/wallpaper_tables.h"
+#include "platform/files/opener.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
+
+#include <unistd.h>
 
 TActiveWindows TJAComicWallpaperActionWnd::Active;
 
@@ -25,9 +27,22 @@ long NextRandom() {
     return value < 0 ? -(value + 1) : value;
 }
 
+// The received page, through the one opener; what cannot be read is no page.
 std::string ReadWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    int error = 0;
+    std::string why;
+    const files::TFd page(files::OpenForReading(path, error, why));
+    std::string bytes;
+    char block[65536];
+    for (ssize_t n; page && (n = ::read(page.Get(), block, sizeof block)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        // No page this program received is larger than its download's bound.
+        if (n < 0 || bytes.size() + std::size_t(n) > TWallpaperActionWnd::MaxDownloadBytes)
+            return {};
+        bytes.append(block, std::size_t(n));
+    }
+    return bytes;
 }
 
 }  // namespace

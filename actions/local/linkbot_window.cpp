@@ -3,9 +3,8 @@
 #include "actions/local/linkbot.h"
 #include "engine/error_text.h"
 #include "engine/report.h"
+#include "platform/files/opener.h"
 #include "resources/archive_dialogs.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -55,8 +54,13 @@ void TJALinkbotActionDlg::StartChecker() {
     const size_t slash = exeFile.rfind('/');
     MarkerPath = (slash == std::string::npos ? "" : exeFile.substr(0, slash + 1)) + MarkerName;
     // Gone before the start, so that a quick checker's marker is never
-    // taken for an old one, nor an old one for its.
-    std::remove(MarkerPath.c_str());
+    // taken for an old one, nor an old one for its. A name the opener
+    // refuses is left alone, and so is the checker.
+    std::string why;
+    if (files::Remove(MarkerPath, why) != 0 && !why.empty()) {
+        Fail(161, "Unable to remove " + MarkerPath + " (" + why + ")");
+        return;
+    }
 
     win32::STARTUPINFO startup;
     startup.dwFlags = win32::STARTF_USESHOWWINDOW;
@@ -72,12 +76,18 @@ void TJALinkbotActionDlg::StartChecker() {
 }
 
 void TJALinkbotActionDlg::CheckMarker() {
-    if (std::FILE* marker = std::fopen(MarkerPath.c_str(), "r")) {
+    int error = 0;
+    std::string why;
+    if (const files::TFd marker(files::OpenForReading(MarkerPath, error, why)); marker) {
         Report("Done...");
         State = StateDone;
         Report("Successful...");
-        std::fclose(marker);
         Destroy(win32::IDOK);
+        return;
+    }
+    // A marker the opener refuses never becomes one.
+    if (!why.empty()) {
+        Fail(162, "Unable to read " + MarkerPath + " (" + why + ")");
         return;
     }
     // A checker that has ended gets a short grace for its marker to show,

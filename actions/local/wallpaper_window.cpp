@@ -6,7 +6,7 @@
 #include "engine/error_text.h"
 #include "engine/main_link.h"
 #include "engine/report.h"
-#include "netclient/file_beside.h"
+#include "platform/files/opener.h"
 #include "platform/owl/applicat.h"
 #include "platform/picture/picture.h"
 #include "platform/win32/windir.h"
@@ -217,7 +217,18 @@ TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadHeader(const std::string& fi
         Fail("Unable to load weather map...");
         return TRead::Failed;
     }
-    FilePath = win32::GetWindowsDirectory() + "/" + fileName;
+    std::string why;
+    const std::string folder = win32::GetWindowsDirectory(&why);
+    if (folder.empty()) {
+        Download.Abort();
+        Action.SetStatus(
+            Module, openLine,
+            WithCause(Text("%s %d: Unable to open %s", Module, openLine, fileName.c_str()), why),
+            1);
+        Fail("Unable to open destination file...");
+        return TRead::Failed;
+    }
+    FilePath = folder + "/" + fileName;
     const std::uint32_t announced = ContentLengthOf(Download.Client().GetContentLengthHeader());
     if (!Download.Open(FilePath, announced)) {
         if (Download.Failure() == THttpFileDownload::TFailure::TooLarge) {
@@ -284,45 +295,44 @@ TWallpaperActionWnd::TRead TWallpaperActionWnd::ReadBody() {
 }
 
 bool TWallpaperActionWnd::Convert() {
-    const std::string target = win32::GetWindowsDirectory() + "/quillan.bmp";
+    std::string why;
+    const std::string folder = win32::GetWindowsDirectory(&why);
+    const std::string target = folder + "/quillan.bmp";
     if (!Report("Reading downloaded weather map..."))
         return false;
     std::optional<TExtendedDib> picture;
     try {
         picture.emplace(FilePath);
     } catch (const picture::TXGdi&) {
-        std::remove(FilePath.c_str());
+        RemoveReceived();
         Fail("Unable to load weather map...");
         return false;
     }
     if (!Report("Converting to weather wallpaper..."))
         return false;
-    std::string written;
-    int error = 0;
-    bool saved = CreateFileBeside(target, written, error);
-    if (saved && picture::WriteDibFile(written, picture->GetHandle()) == 0) {
-        error = errno;
-        saved = false;
-    }
-    if (saved && std::rename(written.c_str(), target.c_str()) != 0) {
-        error = errno;
-        saved = false;
-    }
-    if (!saved) {
-        if (!written.empty())
-            std::remove(written.c_str());
-        std::remove(FilePath.c_str());
+    // The bitmap is written beside its name and renamed over it when whole.
+    int error = folder.empty() ? ENOENT : 0;
+    if (!folder.empty() && picture::WriteDibFile(target, picture->GetHandle(), &why) == 0)
+        error = errno ? errno : EIO;
+    if (error != 0) {
+        RemoveReceived();
         // Why, in the system's words (a full disk says so).
         Action.SetStatusCode(Module, 107, SystemErrorFromErrno(error), 1);
-        Fail(WithCause("Unable to save weather wallpaper...",
-                       target + ": " + std::strerror(error ? error : EIO)));
+        Fail(WithCause(
+            "Unable to save weather wallpaper...",
+            folder.empty() ? why : target + ": " + (why.empty() ? std::strerror(error) : why)));
         return false;
     }
     picture.reset();
     if (!Report("Removing temporary file..."))
         return false;
-    std::remove(FilePath.c_str());
+    RemoveReceived();
     return true;
+}
+
+void TWallpaperActionWnd::RemoveReceived() {
+    std::string why;
+    files::Remove(FilePath, why);
 }
 
 void TWallpaperActionWnd::PostWallpaper() {

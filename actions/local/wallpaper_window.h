@@ -100,6 +100,8 @@ private:
     // the window has ended.
     bool PumpIfAsked();
     void ReportTransfer(bool done);
+    // Removes the received file's name, through the one opener.
+    void RemoveReceived();
 
     const char* FirstStep;
     bool PumpOnReport;

@@ -1,5 +1,7 @@
 #include "platform/picture/picture.h"
 
+#include "platform/files/opener.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -522,47 +524,62 @@ HDIB LoadGraphicBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 HDIB LoadGraphicFile(const std::string& path, int, int) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    int error = 0;
+    std::string why;
+    const files::TFd file(files::OpenForReading(path, error, why));
+    if (!file)
         return nullptr;
     // Pictures are small next to the decoded pixels: read the file whole, so
     // the format comes from the content alone.
     std::vector<std::uint8_t> bytes;
     // Read into place once, not grown block by block.
     struct stat info {};
-    if (::fstat(::fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    if (::fstat(file.Get(), &info) == 0 && info.st_size > 0)
         bytes.reserve(std::min<std::size_t>(std::size_t(info.st_size) + 1, allocationLimit));
     std::uint8_t block[65536];
-    std::size_t n;
-    bool tooLarge = false;
-    while ((n = std::fread(block, 1, sizeof block, file)) > 0) {
-        if (bytes.size() + n > allocationLimit) {
-            tooLarge = true;
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || bytes.size() + std::size_t(n) > allocationLimit)
+            return nullptr;
+        if (n == 0)
             break;
-        }
         bytes.insert(bytes.end(), block, block + n);
     }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed || tooLarge)
-        return nullptr;
     return LoadGraphicBytes(bytes.data(), bytes.size());
 }
 
-int WriteDibFile(const std::string& path, const TPackedDib* dib) {
+int WriteDibFile(const std::string& path, const TPackedDib* dib, std::string* why) {
     if (dib == nullptr || path.empty()) {
         errno = EINVAL;
         return 0;
     }
+    // The name is replaced, whatever it is; each folder on the way is judged.
+    files::TNode target;
+    files::TWalkOptions how;
+    how.FollowLast = false;
+    std::string refusal;
+    if (const int error = files::Walk(path, target, refusal, how); error != 0) {
+        if (why)
+            *why = refusal;
+        errno = error;
+        return 0;
+    }
+    const int folder = target.Folder.Get();
 
     std::uint8_t header[14] = {'B', 'M'};
     PutLe32(header + 2, std::uint32_t(sizeof header + dib->Size()));
     PutLe32(header + 10, std::uint32_t(sizeof header + dib->PixelOffset()));
 
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0)
+    files::RemoveStaleBeside(folder, target.Name);
+    std::string beside;
+    int error = 0;
+    const int fd = files::CreateBeside(folder, target.Name, 0644, beside, error);
+    if (fd < 0) {
+        errno = error;
         return 0;
+    }
     // The headers, then the rows bottom-up straight from where they are kept,
     // rows that follow each other in memory as one piece.
     TPieceWriter out(fd);
@@ -573,16 +590,16 @@ int WriteDibFile(const std::string& path, const TPackedDib* dib) {
     bool written = out.Finish();
     // The desktop reads it as any other picture of the user's.
     written = written && ::fchmod(fd, 0644) == 0;
-    int error = written ? 0 : errno;
+    error = written ? 0 : errno;
     written = ::close(fd) == 0 && written;
     if (!written && error == 0)
         error = errno;
-    if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (written && ::renameat(folder, beside.c_str(), folder, target.Name.c_str()) != 0) {
         error = errno;
         written = false;
     }
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, beside.c_str(), 0);
         // The caller names the first failure, not the clean-up's.
         errno = error;
         return 0;

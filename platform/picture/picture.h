@@ -86,17 +86,20 @@ std::size_t SetAllocationLimit(std::size_t bytes);
 // Decodes a GIF, JPEG, PNG or BMP picture, the format decided from the
 // content, never the name. A picture of at most 256 colours becomes an 8-bit
 // picture with its exact palette, any other a 24-bit one. Empty when the file
-// cannot be read or decoded, is of another format, or is over the limit. The
-// two further arguments are unused (always 0).
+// cannot be read or decoded, is of another format, or is over the limit, and
+// for a name the one opener refuses or that is no plain file. The two
+// further arguments are unused (always 0).
 HDIB LoadGraphicFile(const std::string& path, int, int);
 // The same from bytes in memory.
 HDIB LoadGraphicBytes(const std::uint8_t* data, std::size_t size);
 
 // Writes the bitmap as a Windows bitmap file (file header, then the packed
 // bitmap), first to a fresh file beside the path and then renamed over it, so
-// a failed write never leaves a torn file. Nonzero on success, 0 on failure
-// with errno saying why; the bitmap stays the caller's.
-int WriteDibFile(const std::string& path, const TPackedDib* dib);
+// a failed write never leaves a torn file. Every folder on the way is walked
+// by the one opener: another user's link there is not followed. Nonzero on
+// success, 0 on failure with errno saying why, and `why` (may be null) where
+// errno says too little; the bitmap stays the caller's.
+int WriteDibFile(const std::string& path, const TPackedDib* dib, std::string* why = nullptr);
 
 // The object-library failure of a picture that could not be read: string
 // resource 32735, "GDI file read failure".

@@ -1,13 +1,18 @@
 #include "platform/win32/registry/registry.h"
 
+#include "platform/files/opener.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -181,9 +186,9 @@ struct HandleEntry {
 // change to a byte, by anyone, makes the digests differ and the check run.
 // Not a defence against someone who may write the store anyway: against
 // damage.
-std::string ClosedMarkerFile(const std::string& store) {
-    return store + "-closed";
-}
+constexpr const char* ClosedSuffix = "-closed";
+// The names SQLite gives the files beside the store.
+constexpr const char* JournalSuffixes[] = {"-wal", "-shm", "-journal"};
 
 std::uint64_t Rotate(std::uint64_t v, int by) {
     return (v << by) | (v >> (64 - by));
@@ -192,10 +197,7 @@ std::uint64_t Rotate(std::uint64_t v, int by) {
 // A 64-bit digest of a file's bytes with its size (four lanes over 32-byte
 // stripes, so it runs at the speed of memory); empty when the file cannot be
 // read whole.
-std::string FileDigest(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return {};
+std::string FileDigest(int fd) {
     constexpr std::uint64_t Prime1 = 0x9E3779B185EBCA87ull, Prime2 = 0xC2B2AE3D27D4EB4Full;
     std::uint64_t lanes[4] = {Prime1, Prime2, ~Prime1, ~Prime2};
     std::uint64_t total = 0;
@@ -229,7 +231,6 @@ std::string FileDigest(const std::string& path) {
         if (got < block.size())
             break;
     }
-    ::close(fd);
     if (failed)
         return {};
     std::uint64_t digest = total * Prime1;
@@ -241,18 +242,55 @@ std::string FileDigest(const std::string& path) {
     return text;
 }
 
+// Opens `name` in the opened folder for reading, not followed and never
+// blocking; -1 unless it is a plain file.
+int OpenPlainIn(int folder, const std::string& name, struct stat& status) {
+    const int fd =
+        ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 && (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Where the store was found and judged: its folder (opened), its name there,
+// and what it was.
+struct TStorePlace {
+    int Folder = -1;
+    std::string Name;
+    struct stat Status {};
+};
+
+// The digest of the store judged at the open; empty when that file is no
+// longer the one the name holds.
+std::string StoreDigest(const TStorePlace& store) {
+    struct stat status {};
+    const int fd = OpenPlainIn(store.Folder, store.Name, status);
+    if (fd < 0)
+        return {};
+    std::string digest;
+    if (status.st_dev == store.Status.st_dev && status.st_ino == store.Status.st_ino)
+        digest = FileDigest(fd);
+    ::close(fd);
+    return digest;
+}
+
 // Whether the journal beside the store holds anything: a session that did
 // not end in order, or another process's work still in it.
-bool JournalHasData(const std::string& store) {
+bool JournalHasData(const TStorePlace& store) {
     struct stat info {};
-    return ::lstat((store + "-wal").c_str(), &info) == 0 && info.st_size > 0;
+    return ::fstatat(store.Folder, (store.Name + "-wal").c_str(), &info, AT_SYMLINK_NOFOLLOW) ==
+               0 &&
+           info.st_size > 0;
 }
 
 // Whether the store is as its last orderly close left it.
-bool ClosedInOrder(const std::string& store) {
+bool ClosedInOrder(const TStorePlace& store) {
     if (JournalHasData(store))
         return false;
-    const int fd = ::open(ClosedMarkerFile(store).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat status {};
+    const int fd = OpenPlainIn(store.Folder, store.Name + ClosedSuffix, status);
     if (fd < 0)
         return false;
     char text[64];
@@ -260,7 +298,7 @@ bool ClosedInOrder(const std::string& store) {
     ::close(fd);
     if (n <= 0 || std::size_t(n) >= sizeof text)
         return false;
-    const std::string digest = FileDigest(store);
+    const std::string digest = StoreDigest(store);
     return !digest.empty() && digest == std::string(text, std::size_t(n));
 }
 
@@ -268,22 +306,241 @@ bool ClosedInOrder(const std::string& store) {
 // (its journal gone) and that was whole all session. Written beside and
 // renamed, so that a marker is never torn; a marker that cannot be written
 // only means a full check at the next start.
-void MarkClosedInOrder(const std::string& store) {
-    const std::string marker = ClosedMarkerFile(store);
+void MarkClosedInOrder(const TStorePlace& store) {
+    const std::string marker = store.Name + ClosedSuffix;
     if (JournalHasData(store)) {
-        ::unlink(marker.c_str());
+        ::unlinkat(store.Folder, marker.c_str(), 0);
         return;
     }
-    const std::string digest = FileDigest(store);
+    const std::string digest = StoreDigest(store);
     if (digest.empty())
         return;
-    std::string temporary = marker + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    files::RemoveStaleBeside(store.Folder, marker);
+    std::string beside;
+    int error = 0;
+    const int fd = files::CreateBeside(store.Folder, marker, 0600, beside, error);
     if (fd < 0)
         return;
     const bool written = ::write(fd, digest.data(), digest.size()) == ssize_t(digest.size());
-    if (::close(fd) != 0 || !written || std::rename(temporary.c_str(), marker.c_str()) != 0)
-        ::unlink(temporary.c_str());
+    if (::close(fd) != 0 || !written ||
+        ::renameat(store.Folder, beside.c_str(), store.Folder, marker.c_str()) != 0)
+        ::unlinkat(store.Folder, beside.c_str(), 0);
+}
+
+// The parts of a name that name something; "" and "." parts go.
+std::vector<std::string> NameParts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start && text.compare(start, end - start, ".") != 0)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string JoinedParts(const std::vector<std::string>& parts) {
+    std::string name;
+    for (const std::string& part : parts)
+        name += "/" + part;
+    return name.empty() ? "/" : name;
+}
+
+// The name as SQLite is to be handed it: absolute, every link on its way
+// replaced by what the link's own text names (each link judged as the opener
+// judges it), so that SQLite, told to follow no link, finds the folder the
+// walk judged; folders not made yet are named as given. 0 or errno's number,
+// with `why` where it says too little.
+int LinkFreeName(const std::string& path, std::string& out, std::string& why) {
+    if (path.empty())
+        return ENOENT;
+    std::vector<std::string> done;
+    if (path.front() != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd))
+            return errno;
+        done = NameParts(cwd);
+    }
+    const std::vector<std::string> given = NameParts(path);
+    std::deque<std::string> parts(given.begin(), given.end());
+    // As many links as the kernel follows in one name.
+    int links = 0;
+    // Below a folder not made yet nothing can be a link.
+    bool missing = false;
+    while (!parts.empty()) {
+        const std::string part = parts.front();
+        parts.pop_front();
+        // What is done holds no link: its parent is the one its text names.
+        if (part == "..") {
+            if (!done.empty())
+                done.pop_back();
+            continue;
+        }
+        done.push_back(part);
+        if (missing)
+            continue;
+        const std::string name = JoinedParts(done);
+        files::TNode node;
+        files::TWalkOptions how;
+        how.FollowLast = false;
+        if (const int error = files::Walk(name, node, why, how); error != 0)
+            return error;
+        missing = !node.Exists();
+        if (missing || !S_ISLNK(node.Status.st_mode))
+            continue;
+        if (files::IsShared(node.FolderStatus) && node.Status.st_uid != ::geteuid()) {
+            why = files::ForeignLinkText(name);
+            return ELOOP;
+        }
+        if (++links > 40)
+            return ELOOP;
+        // The text's own length bounds the read, not the size the link states.
+        char text[PATH_MAX];
+        const ssize_t n = ::readlinkat(node.Node.Get(), "", text, sizeof text);
+        if (n < 0)
+            return errno;
+        if (n == 0 || std::size_t(n) == sizeof text)
+            return n == 0 ? ENOENT : ENAMETOOLONG;
+        done.pop_back();
+        if (text[0] == '/')
+            done.clear();
+        const std::vector<std::string> target = NameParts(std::string(text, std::size_t(n)));
+        parts.insert(parts.begin(), target.begin(), target.end());
+    }
+    out = JoinedParts(done);
+    return 0;
+}
+
+// SQLite looks its files up by name. While a store is open here, the store's
+// name and the names SQLite gives the files beside it reach only the folder
+// judged at the open, through no link: the store only as the file judged, a
+// file beside it only as a plain file that is not another user's in a folder
+// others may write.
+struct TStoreNames {
+    std::mutex Lock;
+    std::string Prefix;  // the folder's link-free name, "/" at its end
+    TStorePlace Place;
+};
+
+TStoreNames& StoreNames() {
+    // Never destroyed: the store closes at exit, after static objects go.
+    static TStoreNames* names = new TStoreNames;
+    return *names;
+}
+
+using TOpenCall = int (*)(const char*, int, int);
+using TUnlinkCall = int (*)(const char*);
+TOpenCall SystemOpen = nullptr;
+TUnlinkCall SystemUnlink = nullptr;
+
+// The name within the judged folder when `path` is the store's or one of its
+// journals'.
+bool StoreNameOf(const TStoreNames& names, const char* path, std::string& name) {
+    if (names.Place.Folder < 0 || path == nullptr)
+        return false;
+    const std::string_view full(path);
+    if (full.size() <= names.Prefix.size() ||
+        full.compare(0, names.Prefix.size(), names.Prefix) != 0)
+        return false;
+    const std::string_view rest = full.substr(names.Prefix.size());
+    const std::string& store = names.Place.Name;
+    if (rest.size() < store.size() || rest.compare(0, store.size(), store) != 0)
+        return false;
+    const std::string_view suffix = rest.substr(store.size());
+    bool known = suffix.empty();
+    for (const char* journal : JournalSuffixes)
+        known = known || suffix == journal;
+    if (known)
+        name = std::string(rest);
+    return known;
+}
+
+int OpenStoreFile(const char* path, int flags, int mode) {
+    TStoreNames& names = StoreNames();
+    std::unique_lock lock(names.Lock);
+    std::string name;
+    if (!StoreNameOf(names, path, name)) {
+        lock.unlock();
+        return SystemOpen(path, flags, mode);
+    }
+    const int folder = names.Place.Folder;
+    const int fd =
+        ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    struct stat status {};
+    struct stat folderStatus {};
+    bool judged =
+        ::fstat(fd, &status) == 0 && ::fstat(folder, &folderStatus) == 0 && S_ISREG(status.st_mode);
+    if (judged && name == names.Place.Name)
+        judged = status.st_dev == names.Place.Status.st_dev &&
+                 status.st_ino == names.Place.Status.st_ino;
+    else if (judged)
+        judged = !files::IsShared(folderStatus) || status.st_uid == ::geteuid();
+    if (!judged) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    if (!(flags & O_NONBLOCK))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int UnlinkStoreFile(const char* path) {
+    TStoreNames& names = StoreNames();
+    std::unique_lock lock(names.Lock);
+    std::string name;
+    if (!StoreNameOf(names, path, name)) {
+        lock.unlock();
+        return SystemUnlink(path);
+    }
+    return ::unlinkat(names.Place.Folder, name.c_str(), 0);
+}
+
+// Puts OpenStoreFile and UnlinkStoreFile in place of the calls SQLite makes,
+// once, before the first store is opened.
+void RouteStoreNames() {
+    [[maybe_unused]] static const bool routed = [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
+            return false;
+        const sqlite3_syscall_ptr open = vfs->xGetSystemCall(vfs, "open");
+        const sqlite3_syscall_ptr unlink = vfs->xGetSystemCall(vfs, "unlink");
+        if (!open || !unlink)
+            return false;
+        SystemOpen = reinterpret_cast<TOpenCall>(open);
+        SystemUnlink = reinterpret_cast<TUnlinkCall>(unlink);
+        if (vfs->xSetSystemCall(vfs, "open",
+                                reinterpret_cast<sqlite3_syscall_ptr>(&OpenStoreFile)) != SQLITE_OK)
+            return false;
+        if (vfs->xSetSystemCall(vfs, "unlink",
+                                reinterpret_cast<sqlite3_syscall_ptr>(&UnlinkStoreFile)) !=
+            SQLITE_OK) {
+            vfs->xSetSystemCall(vfs, "open", open);
+            return false;
+        }
+        return true;
+    }();
+}
+
+// The side file `suffix` of the judged store, opened without following it.
+int SideNode(const files::TNode& store, const std::string& suffix, files::TNode& side) {
+    side = files::TNode();
+    side.Folder = files::TFd(::fcntl(store.Folder.Get(), F_DUPFD_CLOEXEC, 0));
+    if (!side.Folder)
+        return errno;
+    side.FolderStatus = store.FolderStatus;
+    side.Name = store.Name + suffix;
+    side.Shown = store.Shown + suffix;
+    side.Node = files::TFd(
+        ::openat(store.Folder.Get(), side.Name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!side.Node)
+        return errno == ENOENT ? 0 : errno;
+    return ::fstat(side.Node.Get(), &side.Status) == 0 ? 0 : errno;
 }
 
 class Store;
@@ -385,8 +642,9 @@ public:
         const bool inOrder = Db && Whole && Failure == ERROR_SUCCESS;
         Whole = false;
         if (Db && sqlite3_close(Db) == SQLITE_OK && inOrder)
-            MarkClosedInOrder(File);
+            MarkClosedInOrder(Place());
         Db = nullptr;
+        ForgetPlace();
     }
 
     void Reset() {
@@ -692,48 +950,88 @@ public:
     static constexpr auto ReadBurst = std::chrono::microseconds(200);
 
 private:
+    static std::string Cause(int error, const std::string& why) {
+        return why.empty() ? std::strerror(error) : why;
+    }
+
     LONG OpenFile(std::string& reason) {
-        namespace fs = std::filesystem;
         const std::string cannot = "Cannot open the registry store " + File + ": ";
-        std::error_code ec;
-        fs::path path(File);
-        if (path.has_parent_path() && !fs::exists(path.parent_path(), ec)) {
-            fs::create_directories(path.parent_path(), ec);
-            if (ec) {
-                reason = cannot + ec.message();
-                return ERROR_CANTOPEN;
-            }
-            fs::permissions(path.parent_path(), fs::perms::owner_all, ec);
-        }
-        // Created here rather than by SQLite, so that it is private from the
-        // first byte; SQLite gives its side files the same mode.
-        int fd = ::open(File.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::fchmod(fd, 0600);
-            ::close(fd);
-        } else if (errno != EEXIST) {
-            reason = cannot + std::strerror(errno);
+        std::string why;
+        if (const int error = LinkFreeName(File, Resolved, why); error != 0) {
+            reason = cannot + Cause(error, why);
             return ERROR_CANTOPEN;
         }
-        struct stat st {};
-        if (::stat(File.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        {
+            files::TNode folder;
+            std::vector<std::string> made;
+            const std::string parent =
+                Resolved.substr(0, std::max<std::size_t>(Resolved.rfind('/'), 1));
+            if (const int error = files::OpenFolder(parent, true, folder, why, &made); error != 0) {
+                reason = cannot + Cause(error, why);
+                return ERROR_CANTOPEN;
+            }
+            // A folder made here is the user's alone, as the store in it.
+            int error = 0;
+            if (!made.empty()) {
+                const files::TFd opened(files::Reopen(folder, O_RDONLY | O_DIRECTORY, error, why));
+                if (opened)
+                    ::fchmod(opened.Get(), 0700);
+            }
+        }
+        files::TNode store;
+        auto walk = [&] {
+            files::TWalkOptions how;
+            how.FollowLast = false;
+            const int error = files::Walk(Resolved, store, why, how);
+            if (error != 0)
+                reason = cannot + Cause(error, why);
+            return error;
+        };
+        if (walk() != 0)
+            return ERROR_CANTOPEN;
+        // Judged before anything is made, read or changed.
+        if (LONG rc = JudgeSides(store, cannot, reason); rc != ERROR_SUCCESS)
+            return rc;
+        if (!store.Exists()) {
+            // Made here rather than by SQLite, so that it is private from the
+            // first byte; SQLite gives its side files the same mode.
+            const files::TFd made(::openat(store.Folder.Get(), store.Name.c_str(),
+                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                           0600));
+            if (made) {
+                ::fchmod(made.Get(), 0600);
+            } else if (errno != EEXIST) {
+                reason = cannot + std::strerror(errno);
+                return ERROR_CANTOPEN;
+            }
+            if (walk() != 0)
+                return ERROR_CANTOPEN;
+        }
+        if (!store.IsPlainFile()) {
             reason = cannot + "not a regular file";
             return ERROR_CANTOPEN;
         }
-        if (::access(File.c_str(), R_OK | W_OK) != 0) {
-            reason = cannot + std::strerror(errno);
+        // Whoever else made it could read what it holds and set what it runs.
+        if (store.Status.st_uid != ::geteuid()) {
+            reason = cannot + "it is another user's file; it is left as it is.";
             return ERROR_CANTOPEN;
         }
-        MakePrivate(st);
-        if (st.st_size > 0) {
+        int error = 0;
+        files::TFd fd(files::Reopen(store, O_RDWR, error, why));
+        if (!fd) {
+            reason = cannot + Cause(error, why);
+            return ERROR_CANTOPEN;
+        }
+        MakePrivate(fd.Get(), store);
+        if (store.Status.st_size > 0) {
             // Checked before SQLite sees the file, so that nothing is written
             // to a file that is not a store.
             char header[16] = {};
-            FILE* f = std::fopen(File.c_str(), "rb");
-            std::size_t got = f ? std::fread(header, 1, sizeof header, f) : 0;
-            if (f)
-                std::fclose(f);
-            if (!f) {
+            ssize_t got;
+            do
+                got = ::pread(fd.Get(), header, sizeof header, 0);
+            while (got < 0 && errno == EINTR);
+            if (got < 0) {
                 reason = cannot + std::strerror(errno);
                 return ERROR_CANTOPEN;
             }
@@ -743,10 +1041,35 @@ private:
                 return ERROR_BADDB;
             }
         }
-        int rc = sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+        // Closed before SQLite locks the file: closing any descriptor of it
+        // drops every lock the process holds on it.
+        fd.Reset();
+
+        Judged = std::move(store);
+        RouteStoreNames();
+        {
+            TStoreNames& names = StoreNames();
+            std::lock_guard lock(names.Lock);
+            names.Prefix = Resolved.substr(0, Resolved.rfind('/') + 1);
+            names.Place = Place();
+        }
+        int rc = sqlite3_open_v2(Resolved.c_str(), &Db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
         if (rc != SQLITE_OK) {
             reason = cannot + (Db ? sqlite3_errmsg(Db) : sqlite3_errstr(rc));
+            return ERROR_CANTOPEN;
+        }
+        // The file SQLite holds is the one judged where its look-ups were
+        // routed; this finds a name changed meanwhile where they could not be.
+        const char* opened = sqlite3_db_filename(Db, "main");
+        files::TNode now;
+        files::TWalkOptions how;
+        how.FollowLast = false;
+        if (!opened || Resolved != opened || files::Walk(Resolved, now, why, how) != 0 ||
+            !now.Exists() || now.Status.st_dev != Judged.Status.st_dev ||
+            now.Status.st_ino != Judged.Status.st_ino) {
+            reason = cannot + Resolved + " changed while it was opened";
             return ERROR_CANTOPEN;
         }
         sqlite3_busy_timeout(Db, BusyTimeoutMs);
@@ -762,7 +1085,7 @@ private:
         // integrity_check, unlike quick_check, finds indexes that lack rows;
         // it is left out only for a store unchanged since an orderly close.
         std::vector<std::string> problems{"ok"};
-        if (st.st_size == 0 || !ClosedInOrder(File))
+        if (Judged.Status.st_size == 0 || !ClosedInOrder(Place()))
             rc = ExecRows("PRAGMA integrity_check(20)", problems);
         if (rc != SQLITE_OK)
             return damaged(sqlite3_errmsg(Db));
@@ -836,21 +1159,78 @@ private:
     }
 
     // The store holds enciphered passwords: a store (or journal) that others
-    // may read, made by hand or by an older copy, becomes owner-only too.
-    void MakePrivate(const struct stat& st) {
-        auto tighten = [](const std::string& path, mode_t mode) {
-            if ((mode & 077) == 0 || ::chmod(path.c_str(), mode & 0700) == 0)
-                return;
+    // may read, made by hand or by an older copy, becomes owner-only too; by
+    // descriptor, so that a name changed meanwhile changes nothing else.
+    static void MakePrivate(int fd, const files::TNode& store) {
+        auto complain = [](const std::string& path) {
             std::fprintf(stderr, "quillan: cannot make the registry store %s private: %s\n",
                          path.c_str(), std::strerror(errno));
         };
-        tighten(File, st.st_mode);
-        for (const char* side : {"-wal", "-shm"}) {
-            struct stat sst {};
-            const std::string path = File + side;
-            if (::lstat(path.c_str(), &sst) == 0 && S_ISREG(sst.st_mode))
-                tighten(path, sst.st_mode);
+        if ((store.Status.st_mode & 077) != 0 && ::fchmod(fd, store.Status.st_mode & 0700) != 0)
+            complain(store.Shown);
+        for (const char* suffix : JournalSuffixes) {
+            files::TNode side;
+            if (SideNode(store, suffix, side) != 0 || !side.IsPlainFile() ||
+                (side.Status.st_mode & 077) == 0 || side.Status.st_uid != ::geteuid())
+                continue;
+            int error = 0;
+            std::string why;
+            const files::TFd opened(files::Reopen(side, O_RDONLY, error, why));
+            if (!opened || ::fchmod(opened.Get(), side.Status.st_mode & 0700) != 0)
+                complain(side.Shown);
         }
+    }
+
+    // The files SQLite keeps beside the store, and the marker of an orderly
+    // close: where another user may make them, theirs are refused, never
+    // followed or written; a journal is only ever a plain file.
+    static LONG JudgeSides(const files::TNode& store, const std::string& cannot,
+                           std::string& reason) {
+        std::vector<std::string> suffixes(std::begin(JournalSuffixes), std::end(JournalSuffixes));
+        suffixes.push_back(ClosedSuffix);
+        for (const std::string& suffix : suffixes) {
+            files::TNode side;
+            if (const int error = SideNode(store, suffix, side); error != 0) {
+                reason = cannot + side.Shown + ": " + std::strerror(error);
+                return ERROR_CANTOPEN;
+            }
+            if (!side.Exists())
+                continue;
+            const bool journal = suffix != ClosedSuffix;
+            const bool foreign =
+                files::IsShared(side.FolderStatus) && side.Status.st_uid != ::geteuid();
+            if (S_ISLNK(side.Status.st_mode)) {
+                // The user's own link at the marker is only not trusted.
+                if (!foreign && !journal)
+                    continue;
+                reason = cannot + (foreign ? files::ForeignLinkText(side.Shown)
+                                           : side.Shown + " is a link, not a journal of the store");
+                return ERROR_CANTOPEN;
+            }
+            if (foreign) {
+                reason = cannot + files::ForeignNodeText(side.Shown, side.Status);
+                return ERROR_CANTOPEN;
+            }
+            if (journal && !S_ISREG(side.Status.st_mode)) {
+                reason = cannot + side.Shown + " is not a plain file";
+                return ERROR_CANTOPEN;
+            }
+        }
+        return ERROR_SUCCESS;
+    }
+
+    TStorePlace Place() const { return {Judged.Folder.Get(), Judged.Name, Judged.Status}; }
+
+    // Forgets the store's place once SQLite has let go of it.
+    void ForgetPlace() {
+        {
+            TStoreNames& names = StoreNames();
+            std::lock_guard lock(names.Lock);
+            names.Prefix.clear();
+            names.Place = TStorePlace();
+        }
+        Judged = files::TNode();
+        Resolved.clear();
     }
 
     int EnsureRoot(std::size_t i) {
@@ -919,6 +1299,9 @@ private:
 
     sqlite3_stmt* Stmts[StmtCount] = {};
     std::int64_t RootIds[std::size(Roots)] = {};
+    // The store as judged at the open, and the link-free name SQLite has.
+    files::TNode Judged;
+    std::string Resolved;
     HKEY NextHandle = 1;
 };
 

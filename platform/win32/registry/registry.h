@@ -128,8 +128,11 @@ std::string RegistryFile();
 // Opens the store now (it otherwise opens on first use), creating it with
 // mode 0600 when missing. A store that cannot be opened or is damaged gives
 // an error code and is never written; `error` (may be null) then receives a
-// message that names the file. Once failed, every call fails the same way
-// until RegistryClose.
+// message that names the file. So does a store that is another user's, or is
+// reached through another user's link in a folder others may write, or has
+// such a link or another user's file beside it: refused before anything of
+// it is read or changed. Once failed, every call fails the same way until
+// RegistryClose.
 LONG RegistryOpen(std::string* error = nullptr);
 
 // The message of the last failure to open or use the store; empty if none.

@@ -1,5 +1,7 @@
 #include "platform/win32/registry/storelock.h"
 
+#include "platform/files/opener.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -16,10 +18,13 @@ TStoreLock::~TStoreLock() {
 bool TStoreLock::Acquire(const std::string& path, std::string* error) {
     if (Fd >= 0)
         return true;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int failure = 0;
+    std::string why;
+    const int fd = files::OpenForReading(path, failure, why);
     if (fd < 0) {
         if (error)
-            *error = "Cannot open the store " + path + " (" + std::strerror(errno) + ")";
+            *error = "Cannot open the store " + path + " (" +
+                     (why.empty() ? std::strerror(failure) : why) + ")";
         return false;
     }
     int result;

@@ -294,7 +294,7 @@ TEST_F(ComicTest, CancelDuringThePictureDeletesItAndInstallsNothing) {
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(comic.GetStatusText(), "User cancelled...");
     EXPECT_FALSE(fs::exists(File("quillan.gif")));
-    EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
+    EXPECT_EQ(LeftBeside(), Strings{});
     EXPECT_TRUE(fs::exists(File("quillan.html")));
     EXPECT_EQ(Posts(), 0);
     Link.OnStatusLine = nullptr;

@@ -6,9 +6,11 @@
 #include "platform/win32/winhelp.h"
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/support/dialog_help.h"
+#include "tests/support/other_user.h"
 
 #include <optional>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +138,36 @@ TEST_F(LinkbotRunTest, FailuresEndTheWait) {
         EXPECT_NE(Env.Log().find(c.logged + c.text), std::string::npos) << Env.Log();
         EXPECT_EQ(Boxes.Count(), boxes + 1);
     }
+}
+
+// The checker named through another user's link to a folder of ours, in a
+// folder everyone may write: the marker there is not removed through it,
+// and the checker is not started.
+TEST_F(LinkbotRunTest, AnotherUsersLinkOnTheWayIsNotFollowed) {
+    if (::geteuid() != 0)
+        QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root");
+    const passwd* other = testenv::OtherLocalUser();
+    if (!other)
+        QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " +
+                                    std::string(testenv::kOtherUserName));
+    const std::string shared = Folder("linkbot-shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(Folder_.c_str(), 0700), 0);
+    Checker(":");
+    Write(Folder_ + "quillan.end", "root's own\n");
+    const std::string link = shared + "theirs";
+    fs::create_symlink(Folder_, link);
+    ASSERT_EQ(lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+    AddLinkbot(link + "/lb.sh");
+
+    EXPECT_EQ(Run(), 2);
+    const std::string text = "Unable to remove " + link +
+                             "/quillan.end (Link not followed: " + link +
+                             " is another user's link in a shared folder)";
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(), text);
+    EXPECT_NE(Env.Log().find("jaiiadlg(161) " + text), std::string::npos) << Env.Log();
+    EXPECT_EQ(Read(Folder_ + "quillan.end"), "root's own\n");
+    EXPECT_FALSE(fs::exists(Folder_ + "pid"));
 }
 
 TEST_F(LinkbotRunTest, CancelLeavesTheCheckerRunning) {

@@ -133,6 +133,14 @@ public:
         return Link.WallpaperPosts;
     }
     std::string File(const std::string& name) const { return WinDir + "/" + name; }
+    // The files a run left beside the names it writes, whatever their names.
+    Strings LeftBeside() const {
+        Strings left;
+        for (const auto& entry : fs::directory_iterator(WinDir))
+            if (entry.path().filename().string().find(".part") != std::string::npos)
+                left.push_back(entry.path().filename().string());
+        return left;
+    }
     // The bitmap is the picture Qt decodes from the bytes.
     void ExpectWallpaperOf(const std::string& pictureBytes, int bitCount) {
         QImage expected;

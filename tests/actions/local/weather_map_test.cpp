@@ -6,12 +6,16 @@
 #include "actions/local/weather_map_window.h"
 #include "netclient/http_download.h"
 #include "tests/actions/local/wallpaper_fixture.h"
+#include "tests/support/other_user.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_env.h"
 
 #include <chrono>
 #include <thread>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -269,8 +273,7 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
             EXPECT_FALSE(fs::exists(File("quillan.gif")));
             EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
         }
-        EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
-        EXPECT_FALSE(fs::exists(File("quillan.bmp.part")));
+        EXPECT_EQ(LeftBeside(), Strings{});
         fs::remove(File("quillan.bmp"));
         Job->Actions.clear();
         peer.Join();
@@ -300,6 +303,19 @@ TEST_F(WeatherTest, ARefusedConnectionAndAFullDiskAreNamed) {
         {"full disk", true, "Unable to save weather wallpaper...",
          "jawmadlg(107) There is not enough space on the disk."},
     };
+    // Back to the folder the test began in, and its own Windows directory,
+    // however the test ends.
+    struct TBack {
+        std::string& WinDir;
+        const std::string Before;
+        const int Fd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ~TBack() {
+            if (Fd >= 0 && ::fchdir(Fd) == 0)
+                ::close(Fd);
+            WinDir = Before;
+        }
+    } back{WinDir, WinDir};
+    ASSERT_GE(back.Fd, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<nettest::ScriptedServer> peer;
@@ -307,7 +323,13 @@ TEST_F(WeatherTest, ARefusedConnectionAndAFullDiskAreNamed) {
             // The last case: what came before has run.
             if (!disk.Ready())
                 GTEST_SKIP() << "a private tmpfs needs root";
-            WinDir = disk.Path().substr(0, disk.Path().size() - 1);
+            // The disk is reached through the helper's /proc/<pid>/root, a
+            // link whose text ("/") names another folder than the kernel
+            // finds, and names are walked by their links' texts: the disk
+            // is made the current folder, and named from there.
+            ASSERT_EQ(::chdir(disk.Path().c_str()), 0);
+            WinDir = "wallpapers";
+            fs::create_directory(WinDir);
             ::setenv("QUILLAN_WINDIR", WinDir.c_str(), 1);
             peer = std::make_unique<nettest::ScriptedServer>([&](int fd, int) {
                 ReadRequest(fd);
@@ -333,11 +355,63 @@ TEST_F(WeatherTest, ARefusedConnectionAndAFullDiskAreNamed) {
         EXPECT_NE(log.find(c.LogLine), std::string::npos) << log;
         EXPECT_EQ(log.find("Incorrect function."), std::string::npos) << log;
         EXPECT_EQ(nettest::ReadFile(File("quillan.bmp")), "the previous wallpaper");
-        EXPECT_FALSE(fs::exists(File("quillan.bmp.part")));
+        EXPECT_EQ(LeftBeside(), Strings{});
         EXPECT_EQ(Posts(), 0);
         if (peer)
             peer->Join();
     }
+}
+
+// A Windows directory named through another user's link to a folder of
+// ours, in a folder everyone may write: nothing is written where it points.
+TEST_F(WeatherTest, AnotherUsersLinkOnTheWayIsNotFollowed) {
+    if (::geteuid() != 0)
+        QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root");
+    const passwd* other = testenv::OtherLocalUser();
+    if (!other)
+        QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " +
+                                    std::string(testenv::kOtherUserName));
+    const std::string shared = WinDir + "/shared";
+    const std::string mine = WinDir + "/private";
+    fs::create_directories(shared);
+    fs::create_directories(mine + "/wallpapers");
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    fs::create_symlink(mine, shared + "/theirs");
+    ASSERT_EQ(::lchown((shared + "/theirs").c_str(), other->pw_uid, other->pw_gid), 0);
+    const std::string gif = giftest::MakePatternGif(64, 48);
+    const struct {
+        const char* Name;
+        std::string Folder;
+    } cases[] = {
+        {"the folder itself", shared + "/theirs"},
+        {"a folder on the way", shared + "/theirs/wallpapers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        nettest::ScriptedServer peer([&](int fd, int) {
+            ReadRequest(fd);
+            nettest::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: " +
+                                     std::to_string(gif.size()) + "\r\n\r\n" + gif);
+        });
+        UseHost("127.0.0.1:" + std::to_string(peer.Port()));
+        ::setenv("QUILLAN_WINDIR", c.Folder.c_str(), 1);
+        Job->Actions.clear();
+        TJobAction_WeatherMap& map = Map("/map.gif");
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(map.GetStatusText(), "Unable to open destination file...");
+        EXPECT_NE(Env.Log().find("Link not followed: " + shared +
+                                 "/theirs is another user's link in a shared folder"),
+                  std::string::npos)
+            << Env.Log();
+        EXPECT_EQ(Posts(), 0);
+        EXPECT_TRUE(fs::is_empty(mine + "/wallpapers"));
+        peer.Join();
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(mine))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, Strings{"wallpapers"});
 }
 
 TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
@@ -364,7 +438,7 @@ TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
     EXPECT_EQ(map.GetStatusText(), "User cancelled...");
     EXPECT_TRUE(Saw("Cancelling Action..."));
     EXPECT_FALSE(fs::exists(File("quillan.gif")));
-    EXPECT_FALSE(fs::exists(File("quillan.gif.part")));
+    EXPECT_EQ(LeftBeside(), Strings{});
     EXPECT_EQ(Posts(), 0);
     Link.OnStatusLine = nullptr;
     peer.Join();

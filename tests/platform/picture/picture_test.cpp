@@ -4,6 +4,7 @@
 
 #include "tests/platform/picture/bitmap_check.h"
 #include "tests/platform/picture/gif_writer.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -205,6 +211,50 @@ TEST(PictureTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder))
         ++entries;
     EXPECT_EQ(entries, 1);
+}
+
+// Another user's link to a folder of ours, in a folder everyone may write:
+// the bitmap is not written through it, nor a picture read through it. Our
+// own link there leads where it always did.
+TEST(PictureTest, AnotherUsersLinkOnTheWayIsNotFollowed) {
+    if (::geteuid() != 0)
+        QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root");
+    const passwd* other = testenv::OtherLocalUser();
+    if (!other)
+        QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " +
+                                    std::string(testenv::kOtherUserName));
+    const std::string root = testenv::TempPath("picture-shared");
+    const std::string shared = root + "/shared";
+    const std::string mine = root + "/private";
+    fs::create_directories(shared);
+    fs::create_directories(mine);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(mine.c_str(), 0700), 0);
+    const std::string png = Encode(FewColours(4, 4), "PNG");
+    WriteAll(mine + "/picture.png", png);
+    fs::create_symlink(mine, shared + "/theirs");
+    ASSERT_EQ(::lchown((shared + "/theirs").c_str(), other->pw_uid, other->pw_gid), 0);
+    fs::create_symlink(mine, shared + "/ours");
+    picture::HDIB dib =
+        picture::LoadGraphicBytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+    ASSERT_TRUE(dib);
+
+    std::string why;
+    errno = 0;
+    EXPECT_EQ(picture::WriteDibFile(shared + "/theirs/quillan.bmp", dib.get(), &why), 0);
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_EQ(why,
+              "Link not followed: " + shared + "/theirs is another user's link in a shared folder");
+    EXPECT_FALSE(picture::LoadGraphicFile(shared + "/theirs/picture.png", 0, 0));
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(mine))
+        entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"picture.png"});
+
+    EXPECT_TRUE(picture::LoadGraphicFile(shared + "/ours/picture.png", 0, 0));
+    EXPECT_NE(picture::WriteDibFile(shared + "/ours/quillan.bmp", dib.get()), 0);
+    EXPECT_EQ(ReadAll(mine + "/quillan.bmp").substr(0, 2), "BM");
+    fs::remove_all(root);
 }
 
 }  // namespace
