@@ -16,24 +16,27 @@ TStoreLock::~TStoreLock() {
 }
 
 bool TStoreLock::Acquire(const std::string& path, std::string* error) {
-    if (Fd >= 0)
+    if (Locked)
         return true;
-    int failure = 0;
-    std::string why;
-    const int fd = files::OpenForReading(path, failure, why);
-    if (fd < 0) {
-        if (error)
-            *error = "Cannot open the store " + path + " (" +
-                     (why.empty() ? std::strerror(failure) : why) + ")";
-        return false;
+    if (Fd < 0) {
+        int failure = 0;
+        std::string why;
+        Fd = files::OpenForReading(path, failure, why);
+        if (Fd < 0) {
+            if (error)
+                *error = "Cannot open the store " + path + " (" +
+                         (why.empty() ? std::strerror(failure) : why) + ")";
+            return false;
+        }
     }
     int result;
     do
-        result = flock(fd, LOCK_EX | LOCK_NB);
+        result = flock(Fd, LOCK_EX | LOCK_NB);
     while (result != 0 && errno == EINTR);
     if (result != 0) {
         const int cause = errno;
-        close(fd);
+        // Kept open for the next try: closing any descriptor of the store
+        // would drop the locks this process's store connection holds on it.
         if (error)
             *error = cause == EWOULDBLOCK
                          ? "Another copy of the program is running on the store " + path +
@@ -41,7 +44,7 @@ bool TStoreLock::Acquire(const std::string& path, std::string* error) {
                          : "Cannot lock the store " + path + " (" + std::strerror(cause) + ")";
         return false;
     }
-    Fd = fd;
+    Locked = true;
     return true;
 }
 
@@ -50,6 +53,7 @@ void TStoreLock::Release() {
         return;
     close(Fd);
     Fd = -1;
+    Locked = false;
 }
 
 }  // namespace win32

@@ -19,10 +19,11 @@ public:
     // receives a message that names the file.
     bool Acquire(const std::string& path, std::string* error = nullptr);
     void Release();
-    bool Held() const { return Fd >= 0; }
+    bool Held() const { return Locked; }
 
 private:
     int Fd = -1;
+    bool Locked = false;
 };
 
 }  // namespace win32
