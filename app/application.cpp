@@ -4,6 +4,7 @@
 #include "app/about_dialog.h"
 #include "app/clock.h"
 #include "app/command_line.h"
+#include "app/error_bar.h"
 #include "app/gadgets.h"
 #include "app/main_client.h"
 #include "app/main_frame.h"
@@ -293,9 +294,9 @@ void TQuillanApp::InitMainWindow() {
 
     CreateToolBar(*frame);
 
-    ErrorBar = new owl::TStatusBar(frame.get(), owl::TBorderStyle::Recessed);
+    ErrorBar = new TErrorBar(frame.get(), owl::TBorderStyle::Recessed);
     ErrorBar->Insert(*new TClockGadget(owl::TBorderStyle::Recessed, true));
-    ErrorBar->SetText("Last Error: NONE");
+    ErrorBar->SetReportText("Last Error: NONE");
     frame->Insert(*ErrorBar, owl::TDecoratedFrame::Bottom);
 
     StatusBar = new owl::TStatusBar(frame.get(), owl::TBorderStyle::Recessed);

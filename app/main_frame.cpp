@@ -1,5 +1,6 @@
 #include "app/main_frame.h"
 
+#include "app/error_bar.h"
 #include "app/gadgets.h"
 #include "app/main_client.h"
 #include "app/messages.h"
@@ -393,7 +394,14 @@ std::optional<std::string> TAppWindowLink::GetCurrentInfoValue(const std::string
 void TAppWindowLink::SetErrorBarText(const std::string& line) {
     win32::RunOnUiThread([line] {
         if (ErrorBar)
-            ErrorBar->SetText(line);
+            ErrorBar->SetReportText(line);
+    });
+}
+
+void TAppWindowLink::SetLogFailureText(const std::string& text) {
+    win32::RunOnUiThread([text] {
+        if (ErrorBar)
+            ErrorBar->SetLogFailureText(text);
     });
 }
 

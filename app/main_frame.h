@@ -68,6 +68,7 @@ public:
     void SetStatusText(const std::string& text) override;
     void SetProgress(int percent) override;
     void SetErrorBarText(const std::string& line) override;
+    void SetLogFailureText(const std::string& text) override;
     void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) override;
     bool PostSetWallpaper() override;
     // On the UI thread, which alone creates and ends the statistics service.

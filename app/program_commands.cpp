@@ -116,6 +116,9 @@ void TQuillanDlgClient::CmProgramProperties() {
         s.Randomizer.Set(randomizer);
         s.NoSplash.Set(noSplash);
         s.LogAll.Set(logAll);
+        // A failure held on the main window was the old name's.
+        if (logFilename != s.LogFilename.Get())
+            ForgetLogFailure();
         s.LogFilename.Set(logFilename);
         s.IgnoreErrors.Set(ignoreErrors);
         s.NoTrayIcon.Set(noTrayIcon);

@@ -9,7 +9,7 @@ std::atomic<unsigned char> DdeRegisterRequest{0};
 
 owl::TDockableControlBar* ToolBar = nullptr;
 owl::TStatusBar* StatusBar = nullptr;
-owl::TStatusBar* ErrorBar = nullptr;
+TErrorBar* ErrorBar = nullptr;
 owl::TGauge* ProgressGauge = nullptr;
 TQuillanDlgClient* MainClient = nullptr;
 

@@ -10,6 +10,7 @@ class TGauge;
 class TStatusBar;
 }  // namespace owl
 
+class TErrorBar;
 class TQuillanDlgClient;
 
 // Program-wide state of the application. Plain values of the UI thread
@@ -33,6 +34,6 @@ bool IsDialUpConnected();
 // The main window's parts, made by the application object.
 extern owl::TDockableControlBar* ToolBar;
 extern owl::TStatusBar* StatusBar;
-extern owl::TStatusBar* ErrorBar;
+extern TErrorBar* ErrorBar;
 extern owl::TGauge* ProgressGauge;
 extern TQuillanDlgClient* MainClient;

@@ -1,6 +1,7 @@
 #include "dialogs/properties_dialog.h"
 
 #include "dialogs/help_tables.h"
+#include "engine/report.h"
 #include "platform/owl/control.h"
 #include "resources/prop_dialogs.h"
 
@@ -133,9 +134,23 @@ bool TPropertiesDlg::CanClose() {
     return true;
 }
 
+// The log is opened here as every log line opens it: a name it could not
+// write would otherwise lose each line without a word until a run.
+bool TPropertiesDlg::LogFileWritable() {
+    const std::string failure = CheckLogFile(Elements.Element(IdLogFilename).GetString());
+    if (failure.empty())
+        return true;
+    MessageBox(failure, "Log File Error", MB_ICONHAND);
+    if (owl::TWindow* edit = Elements.Element(IdLogFilename).GetControl())
+        edit->SetFocus();
+    return false;
+}
+
 void TPropertiesDlg::CloseWindow(int retVal) {
     TransferData(owl::tdGetData);
     if (!CanClose())
+        return;
+    if (retVal == IDOK && !LogFileWritable())
         return;
     TTDialog::CloseWindow(retVal);
     if (retVal != IDOK)

@@ -8,7 +8,8 @@
 
 // The Program Properties dialog (resource 1017): the idle hang-up, snooze and
 // randomizer times, the program password, five program options and the log
-// file. It writes through the references only when it ends with OK.
+// file. It writes through the references only when it ends with OK, and
+// ends with OK only with a log name the log can be written by.
 class TPropertiesDlg : public TTDialog {
 public:
     TPropertiesDlg(long& connTimeOut, long& jobSnooze, long& randomizer, bool& noSplash,
@@ -27,6 +28,9 @@ public:
 private:
     // The two password fields are usable exactly while the box is checked.
     void EnablePasswordFields(bool enable);
+    // False, having said why, when the log could not be written by the name
+    // typed; an empty name (no log) is fine.
+    bool LogFileWritable();
 
     long& ConnTimeOut;
     long& JobSnooze;

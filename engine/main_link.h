@@ -22,6 +22,11 @@ public:
     // A report line on the frame's message bar (the error bar).
     virtual void SetErrorBarText(const std::string& line) = 0;
 
+    // Why the log cannot be written, held on the error bar where report
+    // lines do not replace it; an empty text ends the hold and the last
+    // report line shows again.
+    virtual void SetLogFailureText(const std::string& /*text*/) {}
+
     // Adds, changes or removes a tray icon (kind TrayIconProgram or
     // TrayIconMail); a tip of std::nullopt leaves the tip alone.
     virtual void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) = 0;

@@ -5,19 +5,17 @@
 #include "engine/settings.h"
 #include "platform/bcl/printable_text.h"
 #include "platform/bcl/time.h"
+#include "platform/files/opener.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/registry/registry.h"
 #include "platform/win32/systime.h"
 #include "platform/win32/window.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
-#include <utility>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -26,9 +24,6 @@ namespace {
 std::mutex LogLock;
 // The log name whose failure was last reported; empty while the log works.
 std::string FailingLog;
-
-// As many links as the kernel follows in one name.
-constexpr int MaxLinks = 40;
 
 std::string FormatReportLine(const std::string& module, int line, const std::string& text) {
     return module + "(" + std::to_string(line) + ") " + text;
@@ -43,115 +38,44 @@ void ShowReport(const std::string& reportLine, unsigned char show) {
     }
 }
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd = -1) : Fd(fd) {}
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    TDescriptor& operator=(TDescriptor&& other) noexcept {
-        std::swap(Fd, other.Fd);
-        return *this;
+// A name the log may have: from "/", as a program started from a menu has
+// no folder of the user's in mind and no shell to expand "~".
+std::string FullNameNeeded(const std::string& fileName) {
+    std::string rest = fileName;
+    if (rest.front() == '~') {
+        const std::size_t slash = rest.find('/');
+        rest = slash == std::string::npos || slash + 1 == rest.size() ? "quillan.log"
+                                                                      : rest.substr(slash + 1);
     }
-    ~TDescriptor() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    int Get() const { return Fd; }
-    int Release() { return std::exchange(Fd, -1); }
-
-private:
-    int Fd;
-};
-
-// Whether others may add names to the folder while its sticky bit keeps
-// them from removing ours.
-bool IsSharedFolder(const struct stat& folder) {
-    return (folder.st_mode & S_ISVTX) && (folder.st_mode & (S_IWGRP | S_IWOTH));
+    const char* home = std::getenv("HOME");
+    const std::string folder = home && *home == '/' ? home : "/home/you";
+    return "give the full name, starting with \"/\", such as " + folder +
+           (folder.back() == '/' ? "" : "/") + rest;
 }
 
-// Opens the log for appending, or says why not. Each name is opened once,
-// relative to its folder's descriptor, and judged by what was opened: in a
-// shared folder another user's link is not followed and another user's file
-// (unless it is the folder owner's) is not written; only a plain file is;
-// a pipe or device never blocks the caller. The user's own links are
-// followed a step at a time, each step judged the same way.
+// The log opened for appending, or -1 and why not. The one opener judges
+// every part of the name: only a plain file is written, never another
+// user's in a folder others may write, never through their link.
 int OpenLog(const std::string& fileName, std::string& why) {
-    TDescriptor base(AT_FDCWD);
-    std::string name = fileName;
-    for (int links = 0;; ++links) {
-        const std::size_t slash = name.find_last_of('/');
-        const std::string folderName = slash == std::string::npos ? "."
-                                       : slash == 0               ? "/"
-                                                                  : name.substr(0, slash);
-        const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
-        if (leaf.empty()) {
-            why = "not a plain file";
-            return -1;
-        }
-        TDescriptor folder(
-            ::openat(base.Get(), folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        struct stat folderInfo {};
-        if (folder.Get() < 0 || ::fstat(folder.Get(), &folderInfo) != 0) {
-            why = win32::SystemErrorText(errno);
-            return -1;
-        }
-        const bool shared = IsSharedFolder(folderInfo);
-        TDescriptor file(::openat(
-            folder.Get(), leaf.c_str(),
-            O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (file.Get() >= 0) {
-            struct stat info {};
-            if (::fstat(file.Get(), &info) != 0) {
-                why = win32::SystemErrorText(errno);
-                return -1;
-            }
-            if (!S_ISREG(info.st_mode)) {
-                why = "not a plain file";
-                return -1;
-            }
-            if (shared && info.st_uid != ::geteuid() && info.st_uid != folderInfo.st_uid) {
-                why = "another user's file in a shared folder";
-                return -1;
-            }
-            return file.Release();
-        }
-        // A pipe nobody reads, or a device without its hardware.
-        if (errno == ENXIO) {
-            why = "not a plain file";
-            return -1;
-        }
-        // A link: ELOOP, or EACCES from some kernels for a link to no file.
-        const int openError = errno;
-        if ((openError != ELOOP && openError != EACCES) || links == MaxLinks) {
-            why = win32::SystemErrorText(openError);
-            return -1;
-        }
-        TDescriptor link(::openat(folder.Get(), leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        struct stat linkInfo {};
-        if (link.Get() < 0 || ::fstat(link.Get(), &linkInfo) != 0) {
-            why = win32::SystemErrorText(errno);
-            return -1;
-        }
-        if (!S_ISLNK(linkInfo.st_mode)) {
-            if (openError == EACCES) {
-                why = win32::SystemErrorText(openError);
-                return -1;
-            }
-            continue;  // replaced meanwhile: look at what is there now
-        }
-        if (shared && linkInfo.st_uid != ::geteuid()) {
-            why = "another user's link in a shared folder";
-            return -1;
-        }
-        char target[PATH_MAX];
-        const ssize_t length = ::readlinkat(link.Get(), "", target, sizeof target);
-        if (length < 0 || static_cast<std::size_t>(length) == sizeof target) {
-            why = win32::SystemErrorText(length < 0 ? errno : ENAMETOOLONG);
-            return -1;
-        }
-        name.assign(target, static_cast<std::size_t>(length));
-        base = std::move(folder);  // a relative target starts at the link's folder
+    if (fileName.front() != '/') {
+        why = FullNameNeeded(fileName);
+        return -1;
     }
+    int error = 0;
+    const int fd = files::OpenForAppending(fileName, error, why);
+    if (fd < 0 && why.empty())
+        why = win32::SystemErrorText(error);
+    return fd;
+}
+
+std::string LogFailureText(const std::string& fileName, const std::string& why) {
+    return "Cannot write the log file " + bcl::EscapeControlCharacters(fileName) + ": " + why;
+}
+
+// Shows the log's state on the main window: the failure, or nothing.
+void ShowLogFailure(const std::string& failure) {
+    if (TMainWindowLink* link = GetMainWindowLink())
+        link->SetLogFailureText(failure);
 }
 
 // The whole line in one write, so that O_APPEND keeps it whole among other
@@ -172,12 +96,11 @@ std::string AppendLine(int fd, const std::string& line) {
 
 }  // namespace
 
-void WriteLogLine(const std::string& text) {
+std::string WriteLogLine(const std::string& text) {
     const std::string fileName = AppSettings().LogFilename.Get();
     if (fileName.empty()) {
-        std::lock_guard<std::mutex> guard(LogLock);
-        FailingLog.clear();
-        return;
+        ForgetLogFailure();
+        return {};
     }
     const bcl::TTime now;
     const bcl::TDate date = now.Date();
@@ -188,27 +111,51 @@ void WriteLogLine(const std::string& text) {
     const std::string line = stamp + bcl::EscapeControlCharacters(text) + "\n";
 
     std::string failure;
+    bool newFailure = false;
+    bool worksAgain = false;
     {
         std::lock_guard<std::mutex> guard(LogLock);
         std::string why;
-        const TDescriptor log(OpenLog(fileName, why));
-        if (log.Get() >= 0)
+        const files::TFd log(OpenLog(fileName, why));
+        if (log)
             why = AppendLine(log.Get(), line);
         if (why.empty()) {
+            worksAgain = !FailingLog.empty();
             FailingLog.clear();
-        } else if (FailingLog != fileName) {
+        } else {
+            failure = LogFailureText(fileName, why);
+            newFailure = FailingLog != fileName;
             FailingLog = fileName;
-            failure =
-                "Cannot write the log file " + bcl::EscapeControlCharacters(fileName) + ": " + why;
         }
     }
-    // Once per failure, not once per line; outside the lock, as the message
-    // bar may wait for the UI thread, which may be logging too.
-    if (!failure.empty()) {
+    // Once per failure, not once per line; outside the lock, as the main
+    // window may wait for the UI thread, which may be logging too.
+    if (newFailure) {
         std::fprintf(stderr, "quillan: %s\n", failure.c_str());
-        if (TMainWindowLink* link = GetMainWindowLink())
-            link->SetErrorBarText(failure);
+        ShowLogFailure(failure);
+    } else if (worksAgain) {
+        ShowLogFailure({});
     }
+    return failure;
+}
+
+std::string CheckLogFile(const std::string& fileName) {
+    if (fileName.empty())
+        return {};
+    std::string why;
+    const files::TFd log(OpenLog(fileName, why));
+    return log ? std::string() : LogFailureText(fileName, why);
+}
+
+void ForgetLogFailure() {
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> guard(LogLock);
+        held = !FailingLog.empty();
+        FailingLog.clear();
+    }
+    if (held)
+        ShowLogFailure({});
 }
 
 void LogIfEnabled(const std::string& text) {

@@ -9,12 +9,25 @@
 
 // Appends "MM/DD hh:mm:ss text" to the log file named by LogFilename, the
 // text's control characters escaped so that it stays one line; with an empty
-// name the line is dropped. Only a plain file is written, never through
-// another user's link in a shared folder, and opening it never blocks. A
-// log that cannot be written loses the line and is reported once, with the
-// reason, on the message bar and standard error; again only after it worked
-// in between. Lines from several threads never mix.
-void WriteLogLine(const std::string& text);
+// name the line is dropped. The name must be a full one (from "/"); it is
+// opened by the one opener (platform/files): only a plain file is written,
+// never another user's in a folder others may write, never through their
+// link, and opening it never blocks. A log that cannot be written loses the
+// line and is reported once, with the reason, on standard error and on the
+// main window, where it stays until the log works again or is named anew.
+// Lines from several threads never mix. Returns that failure's text
+// ("Cannot write the log file X: why") when the line was not written, else
+// nothing (also without a log).
+std::string WriteLogLine(const std::string& text);
+
+// Whether the log can be named `fileName`: opened as WriteLogLine opens it
+// (made when missing) and closed. Nothing when it can or the name is empty
+// (no log), else the text WriteLogLine would give.
+std::string CheckLogFile(const std::string& fileName);
+
+// The log was named anew: a failure reported for the old name is dropped
+// from the main window, and the next one is reported again.
+void ForgetLogFailure();
 
 // WriteLogLine when the LogAll option is set.
 void LogIfEnabled(const std::string& text);

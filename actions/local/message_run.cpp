@@ -6,9 +6,12 @@
 #include "platform/owl/window.h"
 #include "platform/win32/msgbox.h"
 
+#include <string>
+
 namespace {
 
 constexpr const char* Successful = "Successful...";
+constexpr const char* LogEntryModule = "jaledlg";
 
 // What both kinds report once the text is out; the tray tip stays.
 int Succeed(TJobAction& action) {
@@ -18,10 +21,15 @@ int Succeed(TJobAction& action) {
 
 }  // namespace
 
-// A log file that is not set or cannot be written still counts as success.
+// Without a log file named there is nothing to write, which is no failure;
+// a log that cannot be written fails the action with the reason.
 int TJobAction_LogEntry::Execute(owl::TWindow*) {
     return ExecuteWithoutWindow(*this, UsageLogFileEntry, [this] {
-        WriteLogLine(ExpandMacrosCopy(GetMessage()));
+        const std::string failure = WriteLogLine(ExpandMacrosCopy(GetMessage()));
+        if (!failure.empty()) {
+            SetStatus(LogEntryModule, 88, failure, 0);
+            return 2;
+        }
         return Succeed(*this);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/error_bar.h"
 #include "app/gadgets.h"
 #include "app/icon_thread.h"
 #include "app/main_frame.h"

@@ -8,16 +8,24 @@
 #include "resources/ids.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
+#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
 
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,7 +44,7 @@ struct TSettings {
     long Randomizer = 900;
     bool NoSplash = false;
     bool LogAll = true;
-    std::string LogFilename = "/tmp/quillan.log";
+    std::string LogFilename = testenv::TempPath("quillan.log");
     bool IgnoreErrors = false;
     bool NoTrayIcon = false;
     std::string Password;
@@ -130,7 +138,7 @@ TEST_F(PropertiesDlgTest, ShowsTheSettingsAndOkWritesThemBack) {
     auto d = Open();
     EXPECT_EQ(Text(*d, 1701), "300");
     EXPECT_EQ(Text(*d, 1703), "900");
-    EXPECT_EQ(Text(*d, 1706), "/tmp/quillan.log");
+    EXPECT_EQ(Text(*d, 1706), S.LogFilename);
     EXPECT_TRUE(Checked(*d, 1705));
     EXPECT_FALSE(Checked(*d, 1708)) << "shown inverted";
     EXPECT_TRUE(Checked(*d, 1712));
@@ -142,7 +150,8 @@ TEST_F(PropertiesDlgTest, ShowsTheSettingsAndOkWritesThemBack) {
     SetText(*d, 1701, "");  // empty: 0, the idle hang-up is off
     SetText(*d, 1702, "60");
     SetText(*d, 1703, "99999999999");  // more than a stored 32-bit value holds
-    SetText(*d, 1706, "/var/log/q.log");
+    const std::string log = testenv::TempPath("q.log");
+    SetText(*d, 1706, log);
     Check(*d, 1704, true);
     Check(*d, 1705, false);
     Check(*d, 1707, true);
@@ -153,7 +162,7 @@ TEST_F(PropertiesDlgTest, ShowsTheSettingsAndOkWritesThemBack) {
     EXPECT_EQ(S.ConnTimeOut, 0);
     EXPECT_EQ(S.JobSnooze, 60);
     EXPECT_EQ(S.Randomizer, 2147483647L);
-    EXPECT_EQ(S.LogFilename, "/var/log/q.log");
+    EXPECT_EQ(S.LogFilename, log);
     EXPECT_TRUE(S.NoSplash);
     EXPECT_FALSE(S.LogAll);
     EXPECT_TRUE(S.IgnoreErrors);
@@ -217,6 +226,95 @@ TEST_F(PropertiesDlgTest, PasswordChecksKeepTheDialogOpen) {
             EXPECT_EQ(S.JobSnooze, 42);
         }
     }
+}
+
+// OK opens the log by the name typed, as each log line opens it: a name it
+// cannot be written by keeps the dialog open and says why; the name a user
+// can fix stays in the field. An empty name is no log.
+TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
+    const char* home = std::getenv("HOME");
+    const std::string homeFolder = home && *home == '/' ? home : "/home/you";
+    const std::string fullName = "give the full name, starting with \"/\", such as " + homeFolder;
+    const std::string missing = testenv::TempPath("no-such-folder") + "/q.log";
+    const std::string ownFolder = testenv::TempPath("own");
+    ASSERT_EQ(::mkdir(ownFolder.c_str(), 0700), 0);
+    const std::string made = ownFolder + "/quillan.log";
+    const std::string relative = "quillan-" + std::to_string(::getpid()) + ".log";
+
+    // Another user's file in a folder everyone may write (needs root).
+    std::string theirs;
+    const passwd* other = ::geteuid() == 0 ? testenv::OtherLocalUser() : nullptr;
+    if (other) {
+        const std::string shared = testenv::TempPath("shared");
+        ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+        theirs = shared + "/theirs.log";
+        std::ofstream(theirs) << "theirs\n";
+        ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+        ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
+    }
+
+    struct Case {
+        std::string name;
+        std::string why;  // empty: taken
+    };
+    std::vector<Case> cases = {
+        {missing, "No such file or directory"},
+        {testenv::TempDir(), "not a plain file"},
+        {"~/x.log", fullName + "/x.log"},
+        {relative, fullName + "/" + relative},
+        {made, ""},
+        {"", ""},
+    };
+    if (other)
+        cases.push_back(
+            {theirs, "Not written: " + theirs + " is another user's file in a shared folder"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE("\"" + c.name + "\"");
+        S.LogFilename = "/kept/as/it/was.log";
+        MessageBoxRecorder boxes(IDOK);
+        auto d = Open();
+        SetText(*d, 1706, c.name);
+        SetText(*d, 1702, "42");
+        d->CloseWindow(IDOK);
+        if (!c.why.empty()) {
+            ASSERT_EQ(boxes.Count(), 1u);
+            EXPECT_EQ(boxes.Calls()[0].text, "Cannot write the log file " + c.name + ": " + c.why);
+            EXPECT_EQ(boxes.Calls()[0].caption, "Log File Error");
+            EXPECT_EQ(boxes.Calls()[0].type, UINT(MB_ICONHAND));
+            EXPECT_TRUE(d->IsWindow()) << "still open to correct the name";
+            EXPECT_EQ(Text(*d, 1706), c.name) << "the name stays to be corrected";
+            EXPECT_EQ(S.LogFilename, "/kept/as/it/was.log") << "nothing written";
+            EXPECT_EQ(S.JobSnooze, 300);
+            d->Destroy(IDCANCEL);
+        } else {
+            EXPECT_EQ(boxes.Count(), 0u) << boxes.Calls().front().text;
+            EXPECT_EQ(d->GetResult(), IDOK);
+            EXPECT_EQ(S.LogFilename, c.name);
+            EXPECT_EQ(S.JobSnooze, 42);
+        }
+        S.JobSnooze = 300;
+    }
+    struct stat info {};
+    EXPECT_EQ(::stat(made.c_str(), &info), 0) << "the new log is made as its first line would";
+    EXPECT_NE(::lstat(relative.c_str(), &info), 0) << "nothing made in the current folder";
+    EXPECT_NE(::lstat(missing.c_str(), &info), 0);
+    if (other) {
+        std::ifstream in(theirs);
+        EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "theirs\n");
+    } else {
+        std::cout << "[  NOTE    ] another user's file left out: it needs root\n";
+    }
+}
+
+// Cancel asks nothing of the log's name.
+TEST_F(PropertiesDlgTest, CancelDoesNotCheckTheLogName) {
+    MessageBoxRecorder boxes(IDOK);
+    auto d = Open();
+    SetText(*d, 1706, "x.log");
+    d->SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_EQ(d->GetResult(), IDCANCEL);
+    EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(PropertiesDlgTest, HelpButtonAndContextHelp) {

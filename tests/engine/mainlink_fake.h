@@ -32,6 +32,10 @@ public:
         std::lock_guard<std::mutex> guard(Lock);
         ErrorBar.push_back(line);
     }
+    void SetLogFailureText(const std::string& text) override {
+        std::lock_guard<std::mutex> guard(Lock);
+        LogFailures.push_back(text);
+    }
     void UpdateTrayIcon(int operation, int kind, const std::optional<std::string>& tip) override {
         std::lock_guard<std::mutex> guard(Lock);
         Tray.push_back({operation, kind, tip});
@@ -41,5 +45,6 @@ public:
     std::vector<std::string> StatusTexts;
     std::vector<int> Progress;
     std::vector<std::string> ErrorBar;
+    std::vector<std::string> LogFailures;
     std::vector<TTrayCall> Tray;
 };

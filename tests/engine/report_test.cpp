@@ -195,8 +195,10 @@ TEST_F(ReportTest, ControlCharactersInTheTextAreEscapedSoALineStaysOne) {
               "03/07 09:05:03 job(5) Running Job [name\\nwith a line]");
 }
 
-// What a failing log reported, on the message bar and on standard error.
+// What a failing log reported: the failures held on the main window (an
+// empty text ends the hold), its report lines, and standard error.
 struct TLogFailures {
+    std::vector<std::string> Held;
     std::vector<std::string> Bar;
     std::string Errors;
 };
@@ -208,6 +210,7 @@ TLogFailures Reported(const std::function<void()>& write) {
     write();
     TLogFailures failures;
     failures.Errors = testing::internal::GetCapturedStderr();
+    failures.Held = link.LogFailures;
     failures.Bar = link.ErrorBar;
     return failures;
 }
@@ -221,14 +224,17 @@ TEST_F(ReportTest, AFolderOrADeviceIsNotWrittenAndSaysWhy) {
         std::string Name;
         const char* Why;
     } cases[] = {
-        {testenv::TempDir(), "Is a directory"},
+        {testenv::TempDir(), "not a plain file"},
         {"/dev/null", "not a plain file"},
         {testenv::TempDir() + "/", "not a plain file"},
     };
     for (const auto& c : cases) {
         AppSettings().LogFilename.Set(c.Name);
-        const TLogFailures failures = Reported([] { WriteLogLine("refused"); });
-        EXPECT_EQ(failures.Bar, std::vector<std::string>{FailureText(c.Name, c.Why)});
+        std::string returned;
+        const TLogFailures failures = Reported([&] { returned = WriteLogLine("refused"); });
+        EXPECT_EQ(returned, FailureText(c.Name, c.Why));
+        EXPECT_EQ(failures.Held, std::vector<std::string>{FailureText(c.Name, c.Why)});
+        EXPECT_TRUE(failures.Bar.empty()) << "held, not a report line";
         EXPECT_EQ(failures.Errors, "quillan: " + FailureText(c.Name, c.Why) + "\n");
         AppSettings().LogFilename.Set(LogPath);
         WriteLogLine("kept");  // works again, so the next failure is told again
@@ -239,24 +245,99 @@ TEST_F(ReportTest, AFolderOrADeviceIsNotWrittenAndSaysWhy) {
 
 TEST_F(ReportTest, AFailingLogIsReportedOnceUntilItWorksAgain) {
     const std::string folder = testenv::TempDir();
-    const std::string once = FailureText(folder, "Is a directory");
+    const std::string once = FailureText(folder, "not a plain file");
     AppSettings().LogFilename.Set(folder);
-    TLogFailures failures = Reported([] {
-        WriteLogLine("one");
+    std::vector<std::string> returned;
+    TLogFailures failures = Reported([&] {
+        returned.push_back(WriteLogLine("one"));
         ReportError("job", 1, "two", 0);
-        WriteLogLine("three");
+        returned.push_back(WriteLogLine("three"));
     });
-    // The report line itself still reaches the bar; the failure only once.
-    EXPECT_EQ(failures.Bar, (std::vector<std::string>{once, "job(1) two"}));
+    // Each line that is lost says so to its writer; the user is told once,
+    // and the report line itself still reaches the bar.
+    EXPECT_EQ(returned, (std::vector<std::string>{once, once}));
+    EXPECT_EQ(failures.Held, std::vector<std::string>{once});
+    EXPECT_EQ(failures.Bar, std::vector<std::string>{"job(1) two"});
     EXPECT_EQ(failures.Errors, "quillan: " + once + "\n");
 
     AppSettings().LogFilename.Set(LogPath);
-    failures = Reported([] { WriteLogLine("works"); });
-    EXPECT_TRUE(failures.Bar.empty());
+    failures = Reported([&] { returned = {WriteLogLine("works"), WriteLogLine("works too")}; });
+    EXPECT_EQ(returned, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(failures.Held, std::vector<std::string>{""}) << "the hold ends once";
     AppSettings().LogFilename.Set(folder);
     failures = Reported([] { WriteLogLine("fails again"); });
-    EXPECT_EQ(failures.Bar, std::vector<std::string>{once});
-    EXPECT_EQ(ReadLines(LogPath), std::vector<std::string>{"03/07 09:05:03 works"});
+    EXPECT_EQ(failures.Held, std::vector<std::string>{once});
+    EXPECT_EQ(ReadLines(LogPath),
+              (std::vector<std::string>{"03/07 09:05:03 works", "03/07 09:05:03 works too"}));
+}
+
+// A log named anew ends the hold of the old name's failure at once, and
+// without a log nothing is lost: neither says a failure.
+TEST_F(ReportTest, ANewNameOrNoLogEndsTheHold) {
+    const std::string folder = testenv::TempDir();
+    for (const bool none : {false, true}) {
+        AppSettings().LogFilename.Set(folder);
+        TLogFailures failures = Reported([] { WriteLogLine("lost"); });
+        ASSERT_EQ(failures.Held, std::vector<std::string>{FailureText(folder, "not a plain file")});
+        std::string returned = "unset";
+        failures = Reported([&] {
+            if (none) {
+                AppSettings().LogFilename.Set("");
+                returned = WriteLogLine("nowhere");
+            } else {
+                ForgetLogFailure();
+                returned = "";
+            }
+        });
+        EXPECT_EQ(returned, "");
+        EXPECT_EQ(failures.Held, std::vector<std::string>{""}) << none;
+        EXPECT_TRUE(Reported([] { ForgetLogFailure(); }).Held.empty()) << "nothing is held now";
+    }
+    // The failure of the same name is told again after the hold ended.
+    AppSettings().LogFilename.Set(folder);
+    EXPECT_EQ(Reported([] { WriteLogLine("lost"); }).Held,
+              std::vector<std::string>{FailureText(folder, "not a plain file")});
+}
+
+// The names a user may type that no log can have: the check before a name
+// is taken and each line say the same, and nothing is made anywhere.
+TEST_F(ReportTest, NamesTheLogCannotHaveAreRefusedWithTheirReason) {
+    const char* home = std::getenv("HOME");
+    const std::string homeFolder = home && *home == '/' ? home : "/home/you";
+    const std::string missing = testenv::TempPath("no-such-folder") + "/q.log";
+    const std::string cwdLog = "quillan-relative-" + std::to_string(::getpid()) + ".log";
+    const struct {
+        std::string Name;
+        std::string Why;
+    } cases[] = {
+        {missing, "No such file or directory"},
+        {testenv::TempDir(), "not a plain file"},
+        {"~/quillan.log",
+         "give the full name, starting with \"/\", such as " + homeFolder + "/quillan.log"},
+        {"~", "give the full name, starting with \"/\", such as " + homeFolder + "/quillan.log"},
+        {cwdLog, "give the full name, starting with \"/\", such as " + homeFolder + "/" + cwdLog},
+    };
+    for (const auto& c : cases) {
+        const std::string text = FailureText(c.Name, c.Why);
+        EXPECT_EQ(CheckLogFile(c.Name), text);
+        AppSettings().LogFilename.Set(c.Name);
+        std::string returned;
+        const TLogFailures failures = Reported([&] { returned = WriteLogLine("lost"); });
+        EXPECT_EQ(returned, text);
+        EXPECT_EQ(failures.Held, std::vector<std::string>{text});
+    }
+    struct stat info {};
+    EXPECT_NE(::lstat(cwdLog.c_str(), &info), 0) << "made in the current folder";
+    EXPECT_NE(::lstat("~", &info), 0) << "made a folder named ~";
+    EXPECT_NE(::lstat(missing.c_str(), &info), 0);
+
+    // A name that works is made by the check, as its first line would.
+    EXPECT_EQ(CheckLogFile(""), "") << "no log";
+    EXPECT_EQ(CheckLogFile(LogPath), "");
+    EXPECT_EQ(ReadFile(LogPath), "");
+    AppSettings().LogFilename.Set(LogPath);
+    EXPECT_EQ(WriteLogLine("kept"), "");
+    EXPECT_EQ(ReadLines(LogPath), std::vector<std::string>{"03/07 09:05:03 kept"});
 }
 
 // A folder everyone may write to (mode 1777, as /tmp), with things another
@@ -308,8 +389,9 @@ TEST_F(SharedFolderLogTest, AnotherUsersLinkIsNotFollowedAndIsReportedOnce) {
             WriteLogLine("first");
             WriteLogLine("second");
         });
-        const std::string text = FailureText(link, "another user's link in a shared folder");
-        EXPECT_EQ(failures.Bar, std::vector<std::string>{text}) << target;
+        const std::string text = FailureText(
+            link, "Link not followed: " + link + " is another user's link in a shared folder");
+        EXPECT_EQ(failures.Held, std::vector<std::string>{text}) << target;
         EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
     }
     EXPECT_EQ(ReadFile(Victim), "root's own\n");
@@ -326,9 +408,32 @@ TEST_F(SharedFolderLogTest, AnotherUsersFileThereIsNotWritten) {
     GiveAway(name);
     AppSettings().LogFilename.Set(name);
     const TLogFailures failures = Reported([] { WriteLogLine("private"); });
-    EXPECT_EQ(failures.Bar, std::vector<std::string>{
-                                FailureText(name, "another user's file in a shared folder")});
+    EXPECT_EQ(failures.Held,
+              std::vector<std::string>{FailureText(
+                  name, "Not written: " + name + " is another user's file in a shared folder")});
+    EXPECT_EQ(CheckLogFile(name), failures.Held.front()) << "the check before a name is taken";
     EXPECT_EQ(ReadFile(name), "theirs\n");
+}
+
+// Another user's link in a shared folder is not followed at any part of
+// the name: a log named through their link to our private folder is not
+// written there.
+TEST_F(SharedFolderLogTest, AnotherUsersLinkInTheFolderPartIsNotFollowed) {
+    const std::string privateFolder = testenv::TempPath("root-private");
+    ASSERT_EQ(::mkdir(privateFolder.c_str(), 0700), 0);
+    const std::string link = Shared + "/dl";
+    ASSERT_EQ(::symlink(privateFolder.c_str(), link.c_str()), 0);
+    GiveAway(link);
+    const std::string name = link + "/q.log";
+    AppSettings().LogFilename.Set(name);
+    const TLogFailures failures = Reported([] { WriteLogLine("private"); });
+    const std::string text = FailureText(
+        name, "Link not followed: " + link + " is another user's link in a shared folder");
+    EXPECT_EQ(failures.Held, std::vector<std::string>{text});
+    EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
+    EXPECT_EQ(CheckLogFile(name), text) << "the check before a name is taken";
+    struct stat info {};
+    EXPECT_NE(::lstat((privateFolder + "/q.log").c_str(), &info), 0) << "appended in there";
 }
 
 // A pipe in place of the log neither holds up the caller (the UI thread
@@ -355,7 +460,8 @@ TEST_F(SharedFolderLogTest, AnotherUsersPipeNeitherBlocksNorIsWritten) {
         } else {
             writer.join();
         }
-        EXPECT_EQ(link.ErrorBar, std::vector<std::string>{FailureText(name, "not a plain file")});
+        EXPECT_EQ(link.LogFailures,
+                  std::vector<std::string>{FailureText(name, "not a plain file")});
         if (reader >= 0) {
             char byte;
             EXPECT_LE(::read(reader, &byte, 1), 0) << "the pipe got the line";
@@ -394,7 +500,7 @@ TEST_F(SharedFolderLogTest, OwnFilesAndOwnLinksAreWritten) {
         AppSettings().LogFilename.Set(c.Name);
         const std::string before = ReadFile(c.Written);
         const TLogFailures failures = Reported([] { WriteLogLine("line"); });
-        EXPECT_TRUE(failures.Bar.empty()) << c.Name << ": " << failures.Errors;
+        EXPECT_TRUE(failures.Held.empty()) << c.Name << ": " << failures.Errors;
         EXPECT_EQ(ReadFile(c.Written), before + "03/07 09:05:03 line\n") << c.Name;
     }
     struct stat info {};

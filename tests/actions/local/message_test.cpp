@@ -5,7 +5,9 @@
 #include "platform/owl/window.h"
 #include "tests/actions/local/simple_fixture.h"
 
+#include <iterator>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -59,14 +61,48 @@ TEST_F(MessageKindTest, LogEntryWithAnEmptyTextOrNoLogFileStillSucceeds) {
 
     AppSettings().LogFilename.Set("");
     entry->Message = "not written";
-    EXPECT_EQ(entry->Execute(nullptr), 1);
-    EXPECT_EQ(Log(), "12/11 10:00:00 \n");
-
-    AppSettings().LogFilename.Set(testenv::TempPath("missing-folder/quillan.log"));
     Main.StatusTexts.clear();
-    EXPECT_EQ(entry->Execute(nullptr), 1) << "a log that cannot be written is no failure";
+    EXPECT_EQ(entry->Execute(nullptr), 1) << "no log named: nothing to write";
     ExpectSucceeded(*entry);
-    EXPECT_EQ(Counter(UsageLogFileEntry), 3);
+    EXPECT_EQ(Log(), "12/11 10:00:00 \n");
+    EXPECT_EQ(Counter(UsageLogFileEntry), 2);
+}
+
+// The line the action is for was not written: it fails with the reason, and
+// a later entry into a log that works succeeds again.
+TEST_F(MessageKindTest, LogEntryIntoALogThatCannotBeWrittenFailsWithTheReason) {
+    const std::string missing = testenv::TempPath("missing-folder") + "/quillan.log";
+    const struct {
+        std::string Name;
+        std::string Why;
+    } cases[] = {
+        {missing, "No such file or directory"},
+        {testenv::TempDir(), "not a plain file"},
+        {"quillan.log", "give the full name, starting with \"/\""},
+    };
+    auto entry = Make<TJobAction_LogEntry>(24, "Backup done");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AppSettings().LogFilename.Set(c.Name);
+        Main.StatusTexts.clear();
+        Main.ErrorBar.clear();
+        EXPECT_EQ(entry->Execute(nullptr), 2);
+        const std::string failure = entry->GetStatusText();
+        EXPECT_EQ(failure.rfind("Cannot write the log file " + c.Name + ": " + c.Why, 0), 0u)
+            << failure;
+        EXPECT_EQ(entry->GetLastRunStatus(), 2);
+        EXPECT_EQ(Main.ErrorBar, Strings{"jaledlg(88) " + failure});
+        EXPECT_TRUE(Main.StatusTexts.empty()) << "no \"Successful...\"";
+        EXPECT_EQ(Boxes.Count(), 0u) << "a run is not held up by a box";
+
+        AppSettings().LogFilename.Set(LogPath);
+        EXPECT_EQ(entry->Execute(nullptr), 1);
+        EXPECT_EQ(entry->GetStatusText(), "Successful...");
+    }
+    std::string written;
+    for (std::size_t n = 0; n < std::size(cases); ++n)
+        written += "12/11 10:00:00 Backup done\n";
+    EXPECT_EQ(Log(), written) << "only the runs into the log that works";
 }
 
 TEST_F(MessageKindTest, PopupShowsTheExpandedTextAndTheJobWaitsForIt) {
