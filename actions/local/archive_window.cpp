@@ -7,11 +7,10 @@
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "platform/archive/winmonitor.h"
+#include "platform/files/opener.h"
 #include "platform/owl/control.h"
 #include "platform/owl/gauge.h"
 #include "resources/archive_dialogs.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -22,9 +21,14 @@ constexpr int FailureLine = 140;
 constexpr int DirectoryFailureLine = 141;
 
 // A folder given as the source names no file of it: say how to name them.
+// A name the opener refused says why.
 std::string NoFilesCause(const std::string& source) {
-    std::error_code error;
-    if (!source.empty() && std::filesystem::is_directory(source, error)) {
+    files::TNode found;
+    std::string why;
+    const int error = files::Walk(source, found, why);
+    if (!why.empty())
+        return why;
+    if (error == 0 && found.IsFolder()) {
         std::string folder = source;
         while (folder.size() > 1 && folder.back() == '/')
             folder.pop_back();
@@ -172,10 +176,17 @@ int TJADecompressFileActionDlg::Work(al::ALMonitor& monitor) {
     // The folder keeps its last separator; what follows it is the pattern.
     // A destination that names an existing folder is that folder, whole.
     std::string destination = ExpandMacrosCopy(ArchiveAction.GetDestination());
-    std::error_code error;
-    if (!destination.empty() && destination.back() != '/' &&
-        std::filesystem::is_directory(destination, error))
-        destination += '/';
+    if (!destination.empty() && destination.back() != '/') {
+        files::TNode found;
+        std::string why;
+        const int error = files::Walk(destination, found, why);
+        if (!why.empty()) {
+            Archive = nullptr;
+            return Finish(false, why);
+        }
+        if (error == 0 && found.IsFolder())
+            destination += '/';
+    }
     const size_t slash = destination.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
     const std::string pattern = destination.substr(folder.size());

@@ -3,22 +3,20 @@
 #include "platform/archive/entry_writer.h"
 #include "platform/archive/wildcard.h"
 #include "platform/bcl/printable_text.h"
+#include "platform/files/opener.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <map>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,24 +39,6 @@ std::string LastComponent(std::string name) {
         name.pop_back();
     const size_t slash = name.rfind('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// A new file beside `path`, created exclusively so that nothing of anyone
-// else's is opened; the mode goes through the umask as for any new file.
-int OpenTempBeside(const std::string& path, unsigned mode, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = FolderOf(path);
-    const std::string base = LastComponent(path);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "." + base + "." + std::to_string(getpid()) + "." +
-                   std::to_string(counter++) + ".part";
-        const int fd =
-            open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
 }
 
 // Keeps the monitor told: at each entry's start, when the percentage moves
@@ -115,47 +95,49 @@ struct TReaderDeleter {
 };
 using TReader = std::unique_ptr<struct archive, TReaderDeleter>;
 
-// Closes a descriptor and removes its temporary file unless kept.
+// The archive being written: a new file beside the output, in the output's
+// folder as opened once, under a name nobody can take ahead; removed unless
+// renamed over the output once complete.
 class TTempFile {
 public:
     ~TTempFile() {
         if (Fd >= 0)
             close(Fd);
-        if (!Path.empty())
-            unlink(Path.c_str());
+        if (!Name.empty())
+            unlinkat(Folder.Get(), Name.c_str(), 0);
     }
-    // Closes and renames over `target`; false (and errno) on failure.
-    bool Commit(const std::string& target) {
-        const int fd = Fd;
-        Fd = -1;
-        if (close(fd) != 0 || rename(Path.c_str(), target.c_str()) != 0)
+    // 0, or the errno with `why` where the opener says more.
+    int Open(const std::string& path, std::string& why) {
+        const std::string folder = FolderOf(path);
+        Target = path.substr(folder.size());
+        if (Target.empty() || Target == "." || Target == "..")
+            return EISDIR;
+        files::TNode found;
+        if (const int error = files::OpenFolder(folder.empty() ? "." : folder, false, found, why);
+            error != 0)
+            return error;
+        Folder = std::move(found.Node);
+        int error = 0;
+        // Hidden, as a file not yet whole should be.
+        Fd = files::CreateBeside(Folder.Get(), "." + Target, 0666, Name, error);
+        return Fd >= 0 ? 0 : error;
+    }
+    // Closes and renames over the output; false (and errno) on failure.
+    bool Commit() {
+        const int fd = std::exchange(Fd, -1);
+        if (close(fd) != 0 ||
+            renameat(Folder.Get(), Name.c_str(), Folder.Get(), Target.c_str()) != 0)
             return false;
-        Path.clear();
+        Name.clear();
         return true;
     }
 
     int Fd = -1;
-    std::string Path;
-};
-
-// Owns a descriptor.
-class TFd {
-public:
-    TFd() = default;
-    explicit TFd(int fd) : Fd(fd) {}
-    TFd(TFd&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
-    TFd& operator=(TFd&& other) noexcept {
-        std::swap(Fd, other.Fd);
-        return *this;
-    }
-    ~TFd() {
-        if (Fd >= 0)
-            close(Fd);
-    }
-    int Get() const { return Fd; }
 
 private:
-    int Fd = -1;
+    files::TFd Folder;
+    std::string Name;
+    std::string Target;
 };
 
 // Where a walk below a destination stopped: the errno, and the folder (as
@@ -187,67 +169,63 @@ std::string JoinParts(const std::vector<std::string>& parts, size_t count) {
     return joined;
 }
 
-// A destination folder, opened once by the name the user gave. Every folder
-// below it is reached one level at a time from a descriptor, never through a
-// link, so that whatever another user renames or plants in a shared folder
-// meanwhile, nothing is made or written outside it.
+// A destination folder, opened once through the opener, so that every part
+// of its name is judged. Every folder below it is reached one level at a
+// time from a descriptor, never through a link, so that whatever another
+// user renames or plants in a shared folder meanwhile, nothing is made or
+// written outside it. However deep the members lie, it holds at most three
+// descriptors: itself, the folder last reached and, during a walk, one step.
 class TDestination {
 public:
     explicit TDestination(const std::string& path) : Path(path) {}
 
-    // 0, or the errno; the folders of the path made for it are added to
-    // `made`.
-    int Open(std::vector<std::string>& made) {
-        const std::string folder = Path.empty() ? "." : Path;
-        size_t end = 0;
-        while (end < folder.size()) {
-            end = folder.find('/', end + 1);
-            if (end == std::string::npos)
-                end = folder.size();
-            const std::string above = folder.substr(0, end);
-            if (mkdir(above.c_str(), 0777) == 0)
-                made.push_back(above);
-            else if (errno != EEXIST)
-                return errno;
-        }
-        Root = TFd(open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        return Root.Get() < 0 ? errno : 0;
+    // 0, or the errno with `why` where the opener says more; the folders of
+    // the path made for it are added to `made`.
+    int Open(std::vector<std::string>& made, std::string& why) {
+        files::TNode found;
+        if (const int error = files::OpenFolder(Path.empty() ? "." : Path, true, found, why, &made);
+            error != 0)
+            return error;
+        Root = std::move(found.Node);
+        return 0;
     }
 
     // The folder of the given parts below the destination (none: itself),
-    // with those missing made when `make`; -1 and why otherwise.
+    // with those missing made when `make`; -1 and why otherwise. The
+    // descriptor is valid until the next call.
     int Folder(const std::vector<std::string>& parts, size_t count, bool make, TWalkError& why) {
         if (count == 0)
             return Root.Get();
-        // Only a few stay open, so that many folders need not many
-        // descriptors.
-        if (Opened.size() >= MaxOpened)
-            Opened.clear();
+        // Members come folder by folder: the walk goes on from the folder
+        // last reached when the one asked for is it or lies below it.
+        size_t from = 0;
         int at = Root.Get();
-        std::string relative;
-        for (size_t i = 0; i < count; ++i) {
+        if (Last && LastParts.size() <= count &&
+            std::equal(LastParts.begin(), LastParts.end(), parts.begin())) {
+            from = LastParts.size();
+            at = Last.Get();
+        }
+        files::TFd here;  // owns `at` once the walk has left where it began
+        std::string relative = JoinParts(parts, from);
+        for (size_t i = from; i < count; ++i) {
             const std::string& part = parts[i];
             relative += (i ? "/" : "") + part;
-            if (auto found = Opened.find(relative); found != Opened.end()) {
-                at = found->second.Get();
-                continue;
-            }
             why.Folder = relative;
             if (part == "..") {
                 why.Error = EINVAL;
                 return -1;
             }
-            TFd folder(openat(at, part.c_str(), WalkFlags));
-            if (folder.Get() < 0 && errno == ENOENT && make) {
+            files::TFd folder(openat(at, part.c_str(), WalkFlags));
+            if (!folder && errno == ENOENT && make) {
                 if (mkdirat(at, part.c_str(), 0777) == 0)
                     Made.push_back(relative);
                 else if (errno != EEXIST) {
                     why.Error = errno;
                     return -1;
                 }
-                folder = TFd(openat(at, part.c_str(), WalkFlags));
+                folder = files::TFd(openat(at, part.c_str(), WalkFlags));
             }
-            if (folder.Get() < 0) {
+            if (!folder) {
                 why.Error = errno;
                 // ENOTDIR is what a link gives too: a name that is no plain
                 // file now was a link, or changed under us, as links do.
@@ -258,24 +236,34 @@ public:
                     why.Error = ELOOP;
                 return -1;
             }
-            at = folder.Get();
-            Opened[relative] = std::move(folder);
+            // Each step's parent closes as the walk moves on.
+            here = std::move(folder);
+            at = here.Get();
+        }
+        if (here) {
+            Last = std::move(here);
+            LastParts.assign(parts.begin(), parts.begin() + std::ptrdiff_t(count));
         }
         return at;
     }
 
     // Removes the folders the walks made where they stayed empty, latest
-    // first.
+    // first. The folder last reached is removed from its parent found by
+    // "..", so that a deep chain of made folders is not walked again from
+    // the root for each.
     void RemoveMade() {
         for (auto made = Made.rbegin(); made != Made.rend(); ++made) {
             const std::vector<std::string> parts = PartsOf(*made);
             TWalkError why;
-            Opened.erase(*made);
-            const int at = Folder(parts, parts.size() - 1, false, why);
+            int at = parts.size() > 1 && Last && LastParts == parts ? Up() : -1;
+            if (at < 0)
+                at = Folder(parts, parts.size() - 1, false, why);
             if (at >= 0)
                 unlinkat(at, parts.back().c_str(), AT_REMOVEDIR);
         }
         Made.clear();
+        Last.Reset();
+        LastParts.clear();
     }
 
     void KeepMade() { Made.clear(); }
@@ -284,11 +272,26 @@ public:
     const std::string Path;
 
 private:
+    // The folder that holds the one last reached, which becomes the one last
+    // reached; -1 unless it holds it under its name still.
+    int Up() {
+        files::TFd parent(openat(Last.Get(), "..", WalkFlags));
+        struct stat held;
+        struct stat named;
+        if (!parent || fstat(Last.Get(), &held) != 0 ||
+            fstatat(parent.Get(), LastParts.back().c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            named.st_dev != held.st_dev || named.st_ino != held.st_ino)
+            return -1;
+        Last = std::move(parent);
+        LastParts.pop_back();
+        return Last.Get();
+    }
+
     // O_PATH: a folder one may search but not list is passed as before.
     static constexpr int WalkFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    static constexpr size_t MaxOpened = 64;
-    TFd Root;
-    std::map<std::string, TFd> Opened;
+    files::TFd Root;
+    files::TFd Last;
+    std::vector<std::string> LastParts;
     std::vector<std::string> Made;
 };
 
@@ -306,17 +309,19 @@ public:
         }
         for (auto& destination : Destinations)
             destination.second->RemoveMade();
-        for (auto folder = Created.rbegin(); folder != Created.rend(); ++folder)
-            rmdir(folder->c_str());
+        for (auto folder = Created.rbegin(); folder != Created.rend(); ++folder) {
+            std::string why;
+            files::Remove(*folder, why);
+        }
     }
 
     // The destination of that name, opened when first asked for; null and
-    // the errno when it cannot be.
-    TDestination* Destination(const std::string& path, int& error) {
+    // the errno, with `why` where the opener says more, when it cannot be.
+    TDestination* Destination(const std::string& path, int& error, std::string& why) {
         std::unique_ptr<TDestination>& destination = Destinations[path];
         if (!destination) {
             auto opened = std::make_unique<TDestination>(path);
-            if ((error = opened->Open(Created)) != 0) {
+            if ((error = opened->Open(Created, why)) != 0) {
                 Destinations.erase(path);
                 return nullptr;
             }
@@ -325,29 +330,22 @@ public:
         return destination.get();
     }
 
-    // A new file for the last part, beside where it goes, created
-    // exclusively so that nothing of anyone else's is opened; -1 and why.
+    // A new file for the last part, beside where it goes, hidden and under a
+    // name nobody can take ahead; -1 and why.
     int Create(TDestination& into, const std::vector<std::string>& parts, unsigned mode,
                TWalkError& why) {
         const int at = into.Folder(parts, parts.size() - 1, true, why);
         if (at < 0)
             return -1;
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const std::string temp = "." + parts.back() + "." + std::to_string(getpid()) + "." +
-                                     std::to_string(counter++) + ".part";
-            const int fd =
-                openat(at, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode_t(mode));
-            if (fd >= 0) {
-                Files.push_back({&into, parts, temp});
-                return fd;
-            }
-            if (errno != EEXIST)
-                break;
+        std::string temp;
+        int error = 0;
+        const int fd = files::CreateBeside(at, "." + parts.back(), mode_t(mode), temp, error);
+        if (fd < 0) {
+            why = {error, JoinParts(parts, parts.size())};
+            return -1;
         }
-        why = {errno, JoinParts(parts, parts.size())};
-        return -1;
+        Files.push_back({&into, parts, temp});
+        return fd;
     }
 
     // Renames every file into place. A file cannot replace a folder: that is
@@ -519,23 +517,34 @@ ALEntry& ALEntryList::Add(const std::string& archiveName) {
 int ALEntryList::AddWildCardFiles(const std::string& pattern, int) {
     const std::string folder = FolderOf(pattern);
     const std::string namePattern = pattern.substr(folder.size());
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.empty() ? "." : folder.c_str())) {
-        while (const dirent* found = readdir(dir)) {
-            const std::string name = found->d_name;
-            if (name != "." && name != ".." && WildCardMatch(namePattern, name))
-                names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<files::TEntry> found;
+    std::string why;
+    if (files::ListFolder(folder.empty() ? "." : folder, found, why) != 0)
+        return 0;
+    std::sort(found.begin(), found.end(),
+              [](const files::TEntry& a, const files::TEntry& b) { return a.Name < b.Name; });
     int added = 0;
-    for (const std::string& name : names) {
-        struct stat info;
-        if (stat((folder + name).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    for (const files::TEntry& item : found) {
+        if (!WildCardMatch(namePattern, item.Name))
             continue;
-        ALEntry& entry = Add(name);
-        entry.mpStorageObject->mName = folder + name;
+        struct stat info = item.Status;
+        if (S_ISLNK(info.st_mode)) {
+            // A link counts as the file it names. One the opener refuses is
+            // taken all the same, so that reading it fails with the reason.
+            files::TNode named;
+            std::string refused;
+            const int error = files::Walk(folder + item.Name, named, refused);
+            if (error == 0 && named.IsPlainFile())
+                info = named.Status;
+            else if (error == 0 || refused.empty())
+                continue;
+            else
+                info = {};
+        } else if (!S_ISREG(info.st_mode)) {
+            continue;
+        }
+        ALEntry& entry = Add(item.Name);
+        entry.mpStorageObject->mName = folder + item.Name;
         entry.Size = info.st_size;
         entry.ModTime = info.st_mtime;
         entry.Mode = info.st_mode & 0777;
@@ -569,6 +578,13 @@ int ALArchive::Fail(int code, const std::string& detail, int systemError) {
     return mStatus.SetError(code, detail, systemError);
 }
 
+int ALArchive::FailWithWhy(int code, const std::string& detail, int systemError,
+                           const std::string& why) {
+    if (why.empty())
+        return Fail(code, detail, systemError);
+    return Fail(code, detail + ": " + why);
+}
+
 int ALArchive::FailWriter(const TEntryWriter& writer) {
     if (writer.SystemError)
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, writer.SystemError);
@@ -583,11 +599,9 @@ int ALArchive::Create(ALEntryList& list) {
         total += entry->Size;
 
     TTempFile temp;
-    temp.Fd = OpenTempBeside(FileName, 0666, temp.Path);
-    if (temp.Fd < 0) {
-        temp.Path.clear();
-        return Fail(AL_CANT_OPEN_FILE, "Cannot create " + FileName, errno);
-    }
+    std::string why;
+    if (const int error = temp.Open(FileName, why); error != 0)
+        return FailWithWhy(AL_CANT_OPEN_FILE, "Cannot create " + FileName, error, why);
     // Gone before the file is closed: its threads may still write to it.
     std::unique_ptr<TEntryWriter> writer = MakeWriter(temp.Fd, list.GetToolKit());
 
@@ -597,44 +611,38 @@ int ALArchive::Create(ALEntryList& list) {
         const std::string& source = entry->mpStorageObject->mName.GetName();
         if (!progress.StartEntry(entry->ArchiveName))
             return mStatus.GetStatusCode();
-        const int fd = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return Fail(AL_CANT_OPEN_FILE, "Cannot open " + source, errno);
+        // Opened only now, and only a plain file: a source that turned into
+        // a pipe or a device meanwhile fails here instead of holding the run.
+        int error = 0;
+        std::string why;
+        const files::TFd file(files::OpenForReading(source, error, why));
+        if (!file) {
+            if (error == EINVAL && why.empty())
+                why = "not a plain file";
+            return FailWithWhy(AL_CANT_OPEN_FILE, "Cannot open " + source, error, why);
+        }
         struct stat info;
-        if (fstat(fd, &info) != 0) {
-            const int error = errno;
-            close(fd);
-            return Fail(AL_READ_ERROR, "Cannot read " + source, error);
-        }
-        if (!writer->StartEntry({entry->ArchiveName, info.st_size, unsigned(info.st_mode & 0777),
-                                 info.st_mtime})) {
-            close(fd);
+        if (fstat(file.Get(), &info) != 0)
+            return Fail(AL_READ_ERROR, "Cannot read " + source, errno);
+        if (!writer->StartEntry(
+                {entry->ArchiveName, info.st_size, unsigned(info.st_mode & 0777), info.st_mtime}))
             return FailWriter(*writer);
-        }
         // Exactly the size in the header, even if the file changes meanwhile.
         std::int64_t left = info.st_size;
         while (left > 0) {
             const std::span<char> space = writer->Space();
             const ssize_t got =
-                read(fd, space.data(), size_t(std::min<std::int64_t>(left, space.size())));
+                read(file.Get(), space.data(), size_t(std::min<std::int64_t>(left, space.size())));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0) {
-                const int error = got < 0 ? errno : EIO;
-                close(fd);
-                return Fail(AL_READ_ERROR, "Cannot read " + source, error);
-            }
-            if (!writer->Filled(size_t(got))) {
-                close(fd);
+            if (got <= 0)
+                return Fail(AL_READ_ERROR, "Cannot read " + source, got < 0 ? errno : EIO);
+            if (!writer->Filled(size_t(got)))
                 return FailWriter(*writer);
-            }
             left -= got;
-            if (!progress.Advance(got)) {
-                close(fd);
+            if (!progress.Advance(got))
                 return mStatus.GetStatusCode();
-            }
         }
-        close(fd);
         if (!writer->FinishEntry())
             return FailWriter(*writer);
         ++written;
@@ -642,15 +650,26 @@ int ALArchive::Create(ALEntryList& list) {
     if (!writer->Close())
         return FailWriter(*writer);
     writer.reset();
-    if (!temp.Commit(FileName))
+    if (!temp.Commit())
         return Fail(AL_WRITE_ERROR, "Cannot write " + FileName, errno);
     return written;
 }
 
-struct archive* ALArchive::OpenReader() {
+struct archive* ALArchive::OpenReader(files::TFd& file) {
+    // The archive is read from what the opener judged, and only a plain
+    // file: a pipe named here would hold the run.
+    int error = 0;
+    std::string why;
+    file = files::TFd(files::OpenForReading(FileName, error, why));
+    if (!file) {
+        if (error == EINVAL && why.empty())
+            why = "not a plain file";
+        FailWithWhy(AL_CANT_OPEN_FILE, "Cannot read " + FileName, error, why);
+        return nullptr;
+    }
     struct archive* reader = archive_read_new();
     SetReadFormat(reader);
-    if (archive_read_open_filename(reader, FileName.c_str(), BlockSize) != ARCHIVE_OK) {
+    if (archive_read_open_fd(reader, file.Get(), BlockSize) != ARCHIVE_OK) {
         if (const int error = SystemErrorOf(reader))
             Fail(AL_CANT_OPEN_FILE, "Cannot read " + FileName, error);
         else
@@ -662,7 +681,8 @@ struct archive* ALArchive::OpenReader() {
 }
 
 int ALArchive::ReadDirectory(ALEntryList& list) {
-    TReader reader(OpenReader());
+    files::TFd file;
+    TReader reader(OpenReader(file));
     if (!reader)
         return mStatus.GetStatusCode();
     TProgress progress(list.GetMonitor(), mStatus, 1);
@@ -696,6 +716,8 @@ bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
     std::string path = folder.empty() ? "." : folder;
     if (path.back() != '/')
         path += '/';
+    // Below a name that is not there, nothing is there to be a link.
+    bool exists = true;
     size_t start = 0;
     while (start < name.size()) {
         size_t end = name.find('/', start);
@@ -704,10 +726,11 @@ bool IsSafeEntryPath(const std::string& folder, const std::string& name) {
         const std::string part = name.substr(start, end - start);
         if (part == "..")
             return false;
-        if (!part.empty() && part != ".") {
+        if (!part.empty() && part != "." && exists) {
             path += part;
             struct stat info;
-            if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            exists = lstat(path.c_str(), &info) == 0;
+            if (exists && S_ISLNK(info.st_mode))
                 return false;
             path += '/';
         }
@@ -738,7 +761,8 @@ int ALArchive::Extract(ALEntryList& list) {
     if (marked == 0)
         return Fail(AL_NO_ENTRIES, "No entry to extract from " + FileName);
 
-    TReader reader(OpenReader());
+    files::TFd file;
+    TReader reader(OpenReader(file));
     if (!reader)
         return mStatus.GetStatusCode();
     TProgress progress(list.GetMonitor(), mStatus, total);
@@ -762,9 +786,10 @@ int ALArchive::Extract(ALEntryList& list) {
         std::string relative;
         SplitStorageName(*entry, folder, relative);
         int error = 0;
-        TDestination* destination = staged.Destination(folder, error);
+        std::string refused;
+        TDestination* destination = staged.Destination(folder, error, refused);
         if (!destination)
-            return Fail(AL_WRITE_ERROR, "Cannot create " + folder, error);
+            return FailWithWhy(AL_WRITE_ERROR, "Cannot create " + folder, error, refused);
         const std::vector<std::string> parts = PartsOf(relative);
         TWalkError why;
         const auto failWalk = [&] {
@@ -778,10 +803,10 @@ int ALArchive::Extract(ALEntryList& list) {
             continue;
         }
         if (parts.empty())
-            return Fail(AL_UNSAFE_ENTRY, "Unsafe entry name: " + bcl::EscapeControlCharacters(entry->ArchiveName));
-        TTempFile temp;
-        temp.Fd = staged.Create(*destination, parts, entry->Mode ? entry->Mode : 0644, why);
-        if (temp.Fd < 0) {
+            return Fail(AL_UNSAFE_ENTRY,
+                        "Unsafe entry name: " + bcl::EscapeControlCharacters(entry->ArchiveName));
+        files::TFd temp(staged.Create(*destination, parts, entry->Mode ? entry->Mode : 0644, why));
+        if (!temp) {
             if (why.Folder != JoinParts(parts, parts.size()))
                 return failWalk();
             return Fail(AL_CANT_OPEN_FILE, "Cannot create " + target, why.Error);
@@ -798,20 +823,20 @@ int ALArchive::Extract(ALEntryList& list) {
                 break;
             // A warning here is a damaged member (a wrong CRC among them).
             if (got != ARCHIVE_OK)
-                return Fail(AL_READ_ERROR,
-                            bcl::EscapeControlCharacters(entry->ArchiveName) + ": " + LibraryError(reader.get()));
-            if (!WriteAll(temp.Fd, static_cast<const char*>(block), size, offset))
+                return Fail(AL_READ_ERROR, bcl::EscapeControlCharacters(entry->ArchiveName) + ": " +
+                                               LibraryError(reader.get()));
+            if (!WriteAll(temp.Get(), static_cast<const char*>(block), size, offset))
                 return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
             end = std::max<std::int64_t>(end, offset + std::int64_t(size));
             if (!progress.Advance(std::int64_t(size)))
                 return mStatus.GetStatusCode();
         }
         // Sparse members end in a hole.
-        if (ftruncate(temp.Fd, std::max(end, entry->Size)) != 0)
+        if (ftruncate(temp.Get(), std::max(end, entry->Size)) != 0)
             return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         const struct timespec times[2] = {{entry->ModTime, 0}, {entry->ModTime, 0}};
-        futimens(temp.Fd, times);
-        if (close(std::exchange(temp.Fd, -1)) != 0)
+        futimens(temp.Get(), times);
+        if (close(temp.Release()) != 0)
             return Fail(AL_WRITE_ERROR, "Cannot write " + target, errno);
         ++written;
     }

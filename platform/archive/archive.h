@@ -12,6 +12,9 @@ struct archive;
 namespace al {
 class TEntryWriter;
 }
+namespace files {
+class TFd;
+}
 
 // Archives as the archive actions use them: an archive object bound to a disk
 // file, a list of entries it acts on, marks that choose the entries to
@@ -128,8 +131,10 @@ public:
 
     // Adds every regular file that the last component of `pattern` matches
     // (WildCardMatch) in the folder before it, sorted by name, stored under
-    // its bare name. Sub-folders are not entered (traverse must be 0).
-    // Returns how many were added.
+    // its bare name. Sub-folders are not entered (traverse must be 0). The
+    // folder is listed through the opener; a link counts as the file it
+    // names, and one the opener refuses is added so that Create fails on it
+    // with the reason. Returns how many were added.
     int AddWildCardFiles(const std::string& pattern, int traverse = 0);
     // Gives every entry whose archive name's last component matches
     // `pattern` the mark; an empty pattern matches every entry. Returns how
@@ -155,23 +160,30 @@ class ALArchive {
 public:
     virtual ~ALArchive();
 
-    // Writes the archive from the list: beside the file first, renamed over
-    // it only once complete, so a failure leaves an older archive as it was.
-    // The number of entries written, or the (negative) status code.
+    // Writes the archive from the list: beside the file first (in its
+    // folder as the opener judged it, under a name nobody can take ahead),
+    // renamed over it only once complete, so a failure leaves an older
+    // archive as it was. Each source is opened through the opener just
+    // before it is read, and only a plain file is read: anything else fails
+    // the run with the source's name and the reason. The number of entries
+    // written, or the (negative) status code.
     int Create(ALEntryList& list);
     // Fills the list with one unmarked entry per member: 0, or the (negative)
-    // status code.
+    // status code. Here and in Extract the archive is opened through the
+    // opener and read only when it is a plain file.
     int ReadDirectory(ALEntryList& list);
     // Writes the marked entries under their storage names. Every marked
     // entry is checked first: an unsafe name (IsSafeEntryPath), a link or
     // special file, or an encrypted entry fails the whole extraction before
-    // anything is written. Each destination folder is opened once and the
-    // folders below it are reached from it without following a link, so a
-    // link planted on a member's way meanwhile fails that member
-    // (AL_UNSAFE_ENTRY) and nothing is written outside. Each file is written
-    // under a temporary name; only when all are complete are they renamed
-    // into place, so a failure leaves every file that was there as it was
-    // and adds nothing. The number of
+    // anything is written. Each destination folder is opened (and made) once
+    // through the opener, every part of its name judged, and the folders
+    // below it are reached from it without following a link, so a link
+    // planted on a member's way meanwhile fails that member
+    // (AL_UNSAFE_ENTRY) and nothing is written outside; however deep the
+    // members lie, only a few descriptors are open at once. Each file is
+    // written under a hidden temporary name nobody can take ahead; only when
+    // all are complete are they renamed into place, so a failure leaves
+    // every file that was there as it was and adds nothing. The number of
     // entries written, or the status code (AL_NO_ENTRIES when none is
     // marked).
     int Extract(ALEntryList& list);
@@ -186,8 +198,12 @@ protected:
     virtual void SetReadFormat(struct archive* reader) = 0;
 
 private:
-    struct archive* OpenReader();
+    // The archive file through the opener, as `file`, and a reader of it.
+    struct archive* OpenReader(files::TFd& file);
     int Fail(int code, const std::string& detail, int systemError = 0);
+    // The opener's words after the detail where it has some, else the
+    // system's error.
+    int FailWithWhy(int code, const std::string& detail, int systemError, const std::string& why);
     // A failure of the archive writer: the system's error, else the
     // library's words.
     int FailWriter(const TEntryWriter& writer);

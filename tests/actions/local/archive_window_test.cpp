@@ -3,6 +3,7 @@
 #include "actions/local/archive_dialog.h"
 #include "actions/local/compress_file.h"
 #include "actions/local/decompress_file.h"
+#include "engine/scheduler.h"
 #include "platform/owl/listbox.h"
 #include "platform/owl/opensave.h"
 #include "platform/win32/window.h"
@@ -10,13 +11,19 @@
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/support/dialog_help.h"
+#include "tests/support/other_user.h"
 #include "tests/support/small_disk.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -66,11 +73,18 @@ protected:
     // Presses Cancel (from another thread, as a user would) once a file
     // named like a part-written one shows in `folder`.
     void CancelWhenWritingIn(const std::string& folder) {
-        Watcher = std::thread([this, folder] {
+        WhenWritingIn(folder, [this] {
+            win32::PostMessage(DialogHandle, win32::WM_COMMAND, win32::IDCANCEL, 0);
+        });
+    }
+    // Calls `act` from another thread once a file named like a part-written
+    // one shows in `folder`.
+    void WhenWritingIn(const std::string& folder, std::function<void()> act) {
+        Watcher = std::thread([this, folder, act] {
             for (int i = 0; i < 3000 && !Stop; ++i) {
                 for (const auto& entry : fs::directory_iterator(folder)) {
                     if (entry.path().extension() == ".part" && fs::file_size(entry.path()) > 0) {
-                        win32::PostMessage(DialogHandle, win32::WM_COMMAND, win32::IDCANCEL, 0);
+                        act();
                         return;
                     }
                 }
@@ -279,8 +293,8 @@ TEST_F(ArchiveRunTest, FailuresSayWhatWentWrong) {
          "Error compressing file... (" + in + "sub is a folder: name its files, as " + in +
              "sub/* (files in its sub-folders are not included))"},
         // Only a sub-folder matches: it is not taken.
-        {13, in + "sub/*", store + "x.zip", 1, "Error compressing file... (No file matches " +
-                                                   in + "sub/*)"},
+        {13, in + "sub/*", store + "x.zip", 1,
+         "Error compressing file... (No file matches " + in + "sub/*)"},
         {13, in + "*.txt", store + "x.zip", 7, "Unknown archive format 7..."},
         {14, store + "kept.zip", in, 0, "Unknown archive format 0..."},
         {13, in + "*.txt", store + "no-such-folder/x.zip", 1,
@@ -431,8 +445,25 @@ TEST_F(ArchiveRunTest, AFullDiskIsNamedAndKeepsTheUsersFiles) {
         std::sort(names.begin(), names.end());
         return names;
     };
+    // That path passes the helper's /proc/<pid>/root, a link that names its
+    // target by no text the opener could follow: the runs name the disk's
+    // files from it as the current folder instead.
+    struct TWorkIn {
+        explicit TWorkIn(const std::string& folder) {
+            if (Back >= 0 && chdir(folder.c_str()) != 0) {
+                close(Back);
+                Back = -1;
+            }
+        }
+        ~TWorkIn() {
+            if (Back >= 0 && fchdir(Back) == 0)
+                close(Back);
+        }
+        int Back = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } workIn(disk.Path());
+    ASSERT_GE(workIn.Back, 0);
 
-    const std::string old = disk.Path() + "pack.zip";
+    const std::string old = "pack.zip";
     Write(old, "the old archive");
     for (short mode : {1, 2}) {
         SCOPED_TRACE(mode);
@@ -452,12 +483,147 @@ TEST_F(ArchiveRunTest, AFullDiskIsNamedAndKeepsTheUsersFiles) {
     ASSERT_EQ(Shell("cd " + Quoted(in) + " && zip -q " + Quoted(archive) + " small.txt noise.bin"),
               0);
     Write(disk.Path() + "small.txt", "the user's own\n");
-    AddDecompress(archive, disk.Path());
+    AddDecompress(archive, "./");
     EXPECT_EQ(Run(), 2);
-    EXPECT_EQ(Job->Actions[0]->GetStatusText(), "Error decompressing file... (Cannot write " +
-                                                    disk.Path() + "noise.bin: " + full + ")");
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(),
+              "Error decompressing file... (Cannot write ./noise.bin: " + full + ")");
     EXPECT_EQ(onDisk(), (Lines{"pack.zip", "small.txt"}));
     EXPECT_EQ(Read(disk.Path() + "small.txt"), "the user's own\n");
+}
+
+// The other local user's side of a test, which needs root.
+#define NEED_OTHER_USER(user)                                         \
+    if (geteuid() != 0)                                               \
+        QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root"); \
+    const passwd* user = testenv::OtherLocalUser();                   \
+    ASSERT_NE(user, nullptr) << "cannot create the user " << testenv::kOtherUserName
+
+// Another user swaps their own file, one of the sources, for a pipe while
+// the member before it is being written: the run fails at once, naming the
+// source and why, instead of waiting on the pipe with the job slot held,
+// and the job asked for meanwhile runs when it has ended.
+TEST_F(ArchiveRunTest, ASourceSwappedForAPipeEndsTheRunAndTheNextJobRuns) {
+    NEED_OTHER_USER(user);
+    const std::string in = Folder("in");
+    ASSERT_EQ(chmod(in.c_str(), 01777), 0);
+    Write(in + "a-big.bin", Noise(50 << 20));
+    const std::string theirs = in + "b.txt";
+    Write(theirs, "their own\n");
+    ASSERT_EQ(lchown(theirs.c_str(), user->pw_uid, user->pw_gid), 0);
+    const std::string store = Folder("store");
+    AddCompress(in + "*", store + "pack.zip");
+
+    TJob next(0x32);
+    next.Description.Set("Next");
+    JobList.push_back(&next);
+    next.Actions.push_back(CreateJobAction(13, next.KeyPath(), 0x40));
+    auto& nextAction = dynamic_cast<TJobAction_CompressFile&>(*next.Actions.back());
+    const std::string small = Folder("small");
+    Write(small + "s.txt", "small\n");
+    nextAction.Source = small + "s.txt";
+    nextAction.Destination = small + "next.zip";
+    nextAction.Mode = 1;
+
+    TJobSlot slot;
+    std::atomic<int> keptMeanwhile{-1};
+    WhenWritingIn(store, [&] {
+        unlink(theirs.c_str());
+        // Asked for only while the first holds the slot: a free slot would
+        // run it on this thread.
+        if (mkfifo(theirs.c_str(), 0644) == 0 &&
+            lchown(theirs.c_str(), user->pw_uid, user->pw_gid) == 0 &&
+            slot.IsRunning(Job.get()))
+            keptMeanwhile = slot.RunJob(&next, nullptr) ? 0 : 1;
+    });
+    // Hang guard, far above the run's time: a run that waits on the pipe is
+    // let go by a writer that comes and goes, and the test fails.
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    bool hung = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> held(lock);
+        if (ended.wait_for(held, std::chrono::seconds(120), [&] { return done; }))
+            return;
+        hung = true;
+        while (!done) {
+            const int writer = open(theirs.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                close(writer);
+            ended.wait_for(held, std::chrono::milliseconds(100));
+        }
+    });
+    EXPECT_TRUE(slot.RunJob(Job.get(), nullptr));
+    {
+        std::lock_guard<std::mutex> held(lock);
+        done = true;
+    }
+    ended.notify_all();
+    guard.join();
+    JoinWatcher();
+
+    EXPECT_FALSE(hung) << "the run waited on the pipe";
+    EXPECT_EQ(Job->Actions[0]->GetStatusText(),
+              "Error compressing file... (Cannot open " + theirs + ": not a plain file)");
+    EXPECT_TRUE(fs::is_empty(store));
+    ASSERT_EQ(keptMeanwhile, 1) << "the pipe came too late, or the slot was free";
+    EXPECT_EQ(slot.TakeWaitingJob(), &next);
+    EXPECT_TRUE(slot.RunJob(&next, nullptr));
+    EXPECT_EQ(nextAction.GetStatusText(), "Successful...");
+    EXPECT_TRUE(fs::exists(small + "next.zip"));
+    unlink(theirs.c_str());
+}
+
+// A source or destination that leads through another user's link in a
+// shared folder fails the action with the opener's reason, and nothing is
+// read or written through it; the user's own links there keep working.
+TEST_F(ArchiveRunTest, NamesThroughAnotherUsersLinkFailWithTheReason) {
+    NEED_OTHER_USER(user);
+    const std::string victim = Folder("victim");
+    ASSERT_EQ(chmod(victim.c_str(), 0700), 0);
+    Write(victim + "secret.txt", "root's own private bytes\n");
+    ASSERT_EQ(chmod((victim + "secret.txt").c_str(), 0600), 0);
+    const std::string mine = Folder("mine");
+    Write(mine + "mine.txt", "mine\n");
+    const std::string shared = Folder("shared");
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (shared + "dl").c_str()), 0);
+    ASSERT_EQ(lchown((shared + "dl").c_str(), user->pw_uid, user->pw_gid), 0);
+    ASSERT_EQ(symlink(mine.c_str(), (shared + "own").c_str()), 0);
+    const std::string archive = testenv::TempPath("one.zip");
+    ASSERT_EQ(Shell("cd " + Quoted(mine) + " && zip -q " + Quoted(archive) + " mine.txt"), 0);
+    const std::string refused =
+        "Link not followed: " + shared + "dl is another user's link in a shared folder";
+
+    const struct {
+        short type;
+        std::string source;
+        std::string destination;
+        std::string text;
+    } cases[] = {
+        {13, shared + "dl/*.txt", "", "Error compressing file... (" + refused + ")"},
+        {13, shared + "own/*.txt", "", "Successful..."},
+        {14, archive, shared + "dl", "Error decompressing file... (" + refused + ")"},
+        {14, archive, shared + "dl/",
+         "Error decompressing file... (Cannot create " + shared + "dl/: " + refused + ")"},
+        {14, archive, shared + "own", "Successful..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " --> " + c.destination);
+        Job->Actions.clear();
+        const std::string store = Folder("store");
+        if (c.type == 13)
+            AddCompress(c.source, store + "x.zip");
+        else
+            AddDecompress(c.source, c.destination);
+        EXPECT_EQ(Run(), c.text == "Successful..." ? 1 : 2);
+        EXPECT_EQ(Job->Actions[0]->GetStatusText(), c.text);
+        EXPECT_EQ(FilesIn(victim), (Lines{"secret.txt"}));
+        if (c.type == 13) {
+            EXPECT_EQ(FilesIn(store), c.text == "Successful..." ? Lines{"x.zip"} : Lines{});
+        }
+    }
+    EXPECT_EQ(Read(mine + "mine.txt"), "mine\n");
 }
 
 // The twin properties dialogs.

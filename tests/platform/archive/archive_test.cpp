@@ -6,6 +6,8 @@
 #include "tests/platform/archive/repeating_text.h"
 #include "tests/support/test_env.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -103,6 +107,43 @@ int Decompress(int mode, const std::string& archive, const std::string& folder,
             al::ALName(folder, al::AL_MIXED) + entry->mpStorageObject->mName.GetName();
     list.SetMarkState(pattern, 1);
     return source->Extract(list);
+}
+
+// An archive of the members, written by libarchive (names the other tools
+// would not take): a name ending in '/' is a folder, any other a file
+// holding "data\n". False when the library failed.
+bool WriteArchive(int mode, const std::string& path, const std::vector<std::string>& members) {
+    struct archive* writer = archive_write_new();
+    bool ok = mode == 1 ? archive_write_set_format_zip(writer) == ARCHIVE_OK
+                        : archive_write_add_filter_gzip(writer) == ARCHIVE_OK &&
+                              archive_write_set_format_pax_restricted(writer) == ARCHIVE_OK;
+    ok = ok && archive_write_open_filename(writer, path.c_str()) == ARCHIVE_OK;
+    const std::string data = "data\n";
+    for (const std::string& member : members) {
+        if (!ok)
+            break;
+        const bool folder = member.back() == '/';
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, member.c_str());
+        archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
+        archive_entry_set_perm(entry, folder ? 0755 : 0644);
+        archive_entry_set_size(entry, folder ? 0 : la_int64_t(data.size()));
+        ok = archive_write_header(writer, entry) == ARCHIVE_OK &&
+             (folder ||
+              archive_write_data(writer, data.data(), data.size()) == la_ssize_t(data.size()));
+        archive_entry_free(entry);
+    }
+    ok = archive_write_close(writer) == ARCHIVE_OK && ok;
+    archive_write_free(writer);
+    return ok;
+}
+
+// The highest descriptor this process has open.
+int HighestOpenDescriptor() {
+    int highest = 2;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    return highest;
 }
 
 TEST(WildCardTest, MatchesAsTheArchivesHomeSystemDoes) {
@@ -206,8 +247,9 @@ TEST(ArchiveTest, OtherToolsExtractNamesContentTimesAndModes) {
         const std::string archive = testenv::TempPath(mode == 1 ? "tools.zip" : "tools.tgz");
         ASSERT_EQ(Compress(mode, in + "*", archive), 2);
         const std::string out = Folder("out");
-        const std::string command = mode == 1 ? "unzip -q " + Quoted(archive) + " -d " + Quoted(out)
-                                              : "tar -xzf " + Quoted(archive) + " -C " + Quoted(out);
+        const std::string command = mode == 1
+                                        ? "unzip -q " + Quoted(archive) + " -d " + Quoted(out)
+                                        : "tar -xzf " + Quoted(archive) + " -C " + Quoted(out);
         std::string said;
         ASSERT_EQ(Shell(command, &said), 0) << said;
         EXPECT_EQ(FilesIn(out), (Names{name, "private.bin"}));
@@ -372,6 +414,63 @@ TEST(ArchiveTest, DamagedInputWithoutAnErrorTextFailsCleanly) {
     al::ALEntryList list(nullptr, al::GlTools(4));
     EXPECT_LT(source.ReadDirectory(list), 0);
     EXPECT_FALSE(source.mStatus.GetStatusDetail().empty());
+}
+
+// However deep a member lies, extraction holds only a few descriptors at a
+// time: a process that may open only a few more than it has open extracts
+// a member 1,500 folders deep (with or without a member for each folder),
+// and when cancelled after it, removes every folder it made.
+TEST(ArchiveTest, DeepMembersNeedOnlyAFewDescriptors) {
+    constexpr int Depth = 1500;
+    std::string deep;
+    std::vector<std::string> eachFolder;
+    for (int i = 0; i < Depth; ++i) {
+        deep += "d/";
+        eachFolder.push_back(deep);
+    }
+    eachFolder.push_back(deep + "f");
+    const struct {
+        const char* name;
+        std::vector<std::string> members;
+        bool cancel;  // at the last member, once the deep one is written
+    } cases[] = {
+        {"the file alone", {deep + "f"}, false},
+        {"each folder too", eachFolder, false},
+        {"cancelled after it", {deep + "f", "last.txt"}, true},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (mode == 1 ? " zip" : " tar"));
+            const std::string archive = testenv::TempPath("deep");
+            ASSERT_TRUE(WriteArchive(mode, archive, c.members));
+            const std::string out = Folder("out");
+            const pid_t child = fork();
+            if (child == 0) {
+                const rlim_t few = rlim_t(HighestOpenDescriptor()) + 1 + 16;
+                const rlimit limit{few, few};
+                if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                    _exit(2);
+                TestMonitor monitor;
+                al::ALArchive* live = nullptr;
+                monitor.OnProgress = [&](int) {
+                    if (c.cancel && monitor.Names.back() == "last.txt")
+                        live->mStatus.SetError(-1188, "User pressed the cancel button");
+                };
+                const int result = Decompress(mode, archive, out, "", &monitor, &live);
+                _exit(result == (c.cancel ? -1188 : int(c.members.size())) ? 0 : 1);
+            }
+            int status = -1;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            if (c.cancel)
+                EXPECT_TRUE(fs::is_empty(out));
+            else
+                EXPECT_EQ(Read(out + deep + "f"), "data\n");
+            // rm walks a tree this deep with a few descriptors; a recursive
+            // iterator would hold one for each level.
+            EXPECT_EQ(Shell("rm -rf " + Quoted(out)), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// Extracting into a folder other users can write: whatever is planted on a
+// Archives in folders other users can write: whatever is planted on a
 // member's way, and whenever, nothing lands outside the destination and a
-// member that met a link fails with its name and why.
+// member that met a link fails with its name and why; no name of a run is
+// followed through another user's link at any part, nor taken ahead.
 #include "platform/archive/archive.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/platform/archive/repeating_text.h"
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -309,6 +311,150 @@ TEST(SharedFolderExtractTest, AnotherUsersSwappedLinkNeverLetsAMemberOut) {
     EXPECT_GT(rounds, 0);
     EXPECT_TRUE(fs::is_empty(victim));
     close(realFd);
+}
+
+// Compresses what `pattern` matches into the zip archive `archive`.
+TOutcome Compress(const std::string& pattern, const std::string& archive) {
+    al::ALPkArchive target(archive);
+    al::ALEntryList list(nullptr, al::PkTools(6, 15, 8));
+    list.AddWildCardFiles(pattern, 0);
+    const int result = target.Create(list);
+    return {result, target.mStatus.GetStatusDetail()};
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder others may write (mode 1777), with its trailing slash.
+std::string SharedFolder() {
+    const std::string shared = testenv::TempPath("shared") + "/";
+    fs::create_directory(shared);
+    chmod(shared.c_str(), 01777);
+    return shared;
+}
+
+std::string ForeignLink(const std::string& name) {
+    return "Link not followed: " + name + " is another user's link in a shared folder";
+}
+
+// Every part of every name the archive actions open is judged, not only the
+// last: another user's link in a shared folder is not followed, whether it
+// leads to the folder extracted into, the folder an archive is written in,
+// a file to compress or the archive to extract, and the run fails naming
+// the part and why; the user's own links there keep working.
+TEST(SharedFolderNamesTest, AnotherUsersLinkIsFollowedNowhereInAName) {
+    if (geteuid() != 0)
+        QUILLAN_SKIP_WITHOUT_SERVER("a second local user needs root");
+    const passwd* user = testenv::OtherLocalUser();
+    ASSERT_NE(user, nullptr) << "cannot create the user " << testenv::kOtherUserName;
+    const std::string in = testenv::TempPath("in");
+    const std::string archive = MakeArchive(true, in, {"a.txt"});
+    ASSERT_FALSE(archive.empty());
+    const std::string victim = Victim() + "/";
+    Write(victim + "secret.txt", "root's own private bytes\n");
+    chmod((victim + "secret.txt").c_str(), 0600);
+    fs::copy_file(archive, victim + "private.zip");
+    const std::vector<std::string> victimHolds = NamesIn(victim);
+    const std::string mine = testenv::TempPath("mine") + "/";
+    fs::create_directory(mine);
+    const std::string shared = SharedFolder();
+    for (const auto& [name, target] : {std::pair<std::string, std::string>{"dl", victim},
+                                       {"zz.txt", victim + "secret.txt"},
+                                       {"pk.zip", victim + "private.zip"}}) {
+        ASSERT_EQ(symlink(target.c_str(), (shared + name).c_str()), 0);
+        ASSERT_EQ(lchown((shared + name).c_str(), user->pw_uid, user->pw_gid), 0);
+        ASSERT_EQ(symlink(target.c_str(), (shared + "own-" + name).c_str()), 0);
+    }
+    ASSERT_EQ(symlink(mine.c_str(), (shared + "mine").c_str()), 0);
+
+    const struct {
+        const char* name;
+        std::function<TOutcome(const std::string& store)> run;
+        std::string detail;  // empty: the run succeeds
+    } cases[] = {
+        {"extract into their link",
+         [&](const std::string&) { return Extract(true, archive, shared + "dl/job/"); },
+         "Cannot create " + shared + "dl/job/: " + ForeignLink(shared + "dl")},
+        {"extract into our link",
+         [&](const std::string&) { return Extract(true, archive, shared + "mine/job/"); }, ""},
+        {"write an archive into their link",
+         [&](const std::string&) { return Compress(in + "/*", shared + "dl/pack.zip"); },
+         "Cannot create " + shared + "dl/pack.zip: " + ForeignLink(shared + "dl")},
+        {"write an archive into our link",
+         [&](const std::string&) { return Compress(in + "/*", shared + "mine/pack.zip"); }, ""},
+        {"compress their link",
+         [&](const std::string& store) { return Compress(shared + "zz.txt", store + "x.zip"); },
+         "Cannot open " + shared + "zz.txt: " + ForeignLink(shared + "zz.txt")},
+        {"compress our link",
+         [&](const std::string& store) { return Compress(shared + "own-zz.txt", store + "x.zip"); },
+         ""},
+        {"extract their link",
+         [&](const std::string& store) { return Extract(true, shared + "pk.zip", store); },
+         "Cannot read " + shared + "pk.zip: " + ForeignLink(shared + "pk.zip")},
+        {"extract our link",
+         [&](const std::string& store) { return Extract(true, shared + "own-pk.zip", store); }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string store = testenv::TempPath("store") + "/";
+        fs::create_directory(store);
+        const TOutcome outcome = c.run(store);
+        if (c.detail.empty()) {
+            EXPECT_GT(outcome.Result, 0) << outcome.Detail;
+        } else {
+            EXPECT_LT(outcome.Result, 0);
+            EXPECT_EQ(outcome.Detail, c.detail);
+            // Nothing read through the link was written anywhere.
+            EXPECT_TRUE(fs::is_empty(store));
+        }
+        EXPECT_EQ(NamesIn(victim), victimHolds);
+    }
+    EXPECT_EQ(NamesIn(mine), (std::vector<std::string>{"job", "pack.zip"}));
+}
+
+// The names the files of a run are written under until whole are not
+// guessable: another user who made thousands of the names a run might have
+// picked, in the shared folder it writes to, stops neither the archive
+// being written nor the files being extracted, and their files stay.
+TEST(SharedFolderNamesTest, NamesTakenAheadByAnotherUserStopNothing) {
+    if (geteuid() != 0)
+        QUILLAN_SKIP_WITHOUT_SERVER("a second local user needs root");
+    const passwd* user = testenv::OtherLocalUser();
+    ASSERT_NE(user, nullptr) << "cannot create the user " << testenv::kOtherUserName;
+    const std::string in = testenv::TempPath("in") + "/";
+    Write(in + "a.txt", "mine\n");
+    const std::string shared = SharedFolder();
+    std::vector<std::string> theirs;
+    for (const char* name : {"a.txt", "pack.zip"}) {
+        for (int n = 0; n < 5000; ++n) {
+            const std::string taken = "." + std::string(name) + "." + std::to_string(getpid()) +
+                                      "." + std::to_string(n) + ".part";
+            const int fd = open((shared + taken).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+            ASSERT_EQ(lchown((shared + taken).c_str(), user->pw_uid, user->pw_gid), 0);
+            theirs.push_back(taken);
+        }
+    }
+    const TOutcome compressed = Compress(in + "a.txt", shared + "pack.zip");
+    EXPECT_EQ(compressed.Result, 1) << compressed.Detail;
+    const TOutcome extracted = Extract(true, shared + "pack.zip", shared);
+    EXPECT_EQ(extracted.Result, 1) << extracted.Detail;
+    EXPECT_EQ(Read(shared + "a.txt"), "mine\n");
+    for (const std::string& name : theirs) {
+        struct stat info;
+        ASSERT_EQ(lstat((shared + name).c_str(), &info), 0) << name;
+        EXPECT_TRUE(info.st_uid == user->pw_uid && info.st_size == 0) << name;
+    }
+    theirs.push_back("a.txt");
+    theirs.push_back("pack.zip");
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(NamesIn(shared), theirs);
 }
 
 }  // namespace
