@@ -364,7 +364,9 @@ std::string FolderServer::Launch(const std::string& name,
                                  const std::function<std::vector<std::string>()>& configure) {
     // A port that was free when it was chosen may be another test's by the
     // time the server binds it: then the server exits, and what answers on
-    // the port is the other test's server. Only a listener of our own counts.
+    // the port is the other test's server (or nothing, when that one was
+    // brief, or took the port for a connection). Only a listener of our own
+    // counts.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         if (!process_.Start(configure(), base_ + "/stderr.log"))
@@ -377,12 +379,13 @@ std::string FolderServer::Launch(const std::string& name,
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (owner == PortOwner::Us)
             return "";
+        const bool exited = process_.Exited();
         process_.Stop();
-        if (owner == PortOwner::None)
+        if (owner == PortOwner::None && !exited)
             return name + " did not listen on port " + std::to_string(port_) + ":\n" + Log();
         if (attempt == kAttempts)
-            return name + " found its port taken " + std::to_string(kAttempts) + " times:\n" +
-                   Log();
+            return name + " found its port taken or ended at once " + std::to_string(kAttempts) +
+                   " times:\n" + Log();
         port_ = FreePort();
     }
 }
