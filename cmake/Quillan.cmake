@@ -59,12 +59,16 @@ function(quillan_test target)
     target_link_libraries(${target} PRIVATE quillan_test_main)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Every test is inside the run's fixture (tests/support): any may take a
+  # local user, and the run removes them, and what killed tests left, at its end.
+  add_dependencies(${target} quillan_test_run)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
-    PROPERTIES ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    FIXTURES_REQUIRED test_run)
   if(ARG_WHOLE)
     add_test(NAME ${target}.whole COMMAND ${target})
     set_tests_properties(${target}.whole PROPERTIES
-      ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+      ENVIRONMENT "QUILLAN_TEST_SOURCE_DIR=${PROJECT_SOURCE_DIR}" FIXTURES_REQUIRED test_run)
   endif()
 endfunction()
 

@@ -4,8 +4,8 @@
 #include "platform/bcl/time.h"
 #include "platform/win32/msgbox.h"
 #include "tests/engine/mainlink_fake.h"
-#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_users.h"
 
 #include <gtest/gtest.h>
 
@@ -348,8 +348,9 @@ protected:
         ReportTest::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "another user's files need root";
-        const passwd* user = testenv::OtherLocalUser();
-        ASSERT_NE(user, nullptr) << "cannot make the user " << testenv::kOtherUserName;
+        std::string why;
+        const passwd* user = testenv::OtherLocalUser(&why);
+        ASSERT_NE(user, nullptr) << why;
         Other = user->pw_uid;
         OtherGroup = user->pw_gid;
         Shared = testenv::TempPath("shared");

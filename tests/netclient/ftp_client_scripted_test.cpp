@@ -309,6 +309,8 @@ TEST(FtpScripted, CloseInsideAReplyEndsIt) {
     EXPECT_EQ(ftp.Login(), 5);
 }
 
+// A server that never greets, and holds the connection until released: the
+// wait for the greeting ends by the receive time-out, not by a close.
 TEST(FtpScripted, SilentServerTimesOut) {
     std::promise<void> done;
     auto finished = done.get_future();
@@ -316,9 +318,13 @@ TEST(FtpScripted, SilentServerTimesOut) {
     QL_FTPClient client;
     client.SetControlPort(server.Port());
     client.SetTimeOuts(300, 300);
+    winsock::WSASetLastError(0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.Connect("127.0.0.1", "u", "p"), 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(winsock::WSAGetLastError(), winsock::WSAETIMEDOUT);
+    // A hang guard far above the 300 ms, yet below the 30 s that a client
+    // which dropped the time-out it was given would wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     done.set_value();
 }
 

@@ -1,8 +1,8 @@
 #include "netclient/local_file.h"
 
 #include "tests/netclient/test_servers.h"
-#include "tests/support/other_user.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_users.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +38,10 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0)
             QUILLAN_SKIP_WITHOUT_SERVER("another local user needs root");
-        const passwd* other = testenv::OtherLocalUser();
+        std::string why;
+        const passwd* other = testenv::OtherLocalUser(&why);
         if (!other)
-            QUILLAN_SKIP_WITHOUT_SERVER("cannot make the local user " +
-                                        std::string(testenv::kOtherUserName));
+            QUILLAN_SKIP_WITHOUT_SERVER(why);
         Other = other->pw_uid;
         OtherGroup = other->pw_gid;
 
@@ -100,11 +100,15 @@ double Now() {
 // of theirs and their link to `victim` until killed. Only system calls run
 // in the child, as after a fork in a threaded process they must.
 pid_t StartSwapping(int folder, uid_t uid, gid_t gid, const char* victim) {
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+        ::_exit(2);
+    // After the change of user, which clears it: a test killed outright takes
+    // this with it, or the user it plays could not be removed.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent)
         ::_exit(2);
     constexpr const char theirs[] = "their own bytes";
     auto makeFile = [&](const char* at) {

@@ -127,9 +127,11 @@ TEST(WSClient, ReceiveToFileModesAndResults) {
         EXPECT_EQ(count, 8);
         EXPECT_EQ(nettest::ReadFile(path), "old:new data");
     }
+    // A peer that stalls after its first piece, and holds the connection: the
+    // transfer keeps what came and ends by its 1 ms time-out, not by a close.
     std::promise<void> release;
     Feed stalled({"part"}, release.get_future().share());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(stalled.client.WaitForReceive(30, 0), 0);  // the piece is there (a hang guard)
     EXPECT_EQ(stalled.client.ReceiveToFile(path.c_str(), 1, &count, 1000), 3);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(nettest::ReadFile(path), "part");

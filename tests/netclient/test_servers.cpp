@@ -1,9 +1,12 @@
 #include "tests/netclient/test_servers.h"
 
+#include "tests/support/process_folders.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_users.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +22,10 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,13 +321,13 @@ bool GroupHoldsSocket(pid_t group, const std::vector<std::string>& inodes) {
     return false;
 }
 
+// Named for this process, so the run removes it should the test be killed.
 std::string MakeBase(const char* prefix) {
-    const char* shm = std::getenv("QUILLAN_SERVER_DIR");
-    std::string tmpl = std::string(shm && *shm ? shm : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (!::mkdtemp(tmpl.data()))
-        return "";
-    ::chmod(tmpl.c_str(), 0755);
-    return tmpl;
+    const std::string base =
+        testenv::MakeProcessFolder(testenv::FolderBase("QUILLAN_SERVER_DIR"), prefix);
+    if (!base.empty())
+        ::chmod(base.c_str(), 0755);
+    return base;
 }
 
 bool HasProgram(const std::string& path) {
@@ -361,7 +364,9 @@ std::string FolderServer::Launch(const std::string& name,
                                  const std::function<std::vector<std::string>()>& configure) {
     // A port that was free when it was chosen may be another test's by the
     // time the server binds it: then the server exits, and what answers on
-    // the port is the other test's server. Only a listener of our own counts.
+    // the port is the other test's server (or nothing, when that one was
+    // brief, or took the port for a connection). Only a listener of our own
+    // counts.
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {
         if (!process_.Start(configure(), base_ + "/stderr.log"))
@@ -374,12 +379,13 @@ std::string FolderServer::Launch(const std::string& name,
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (owner == PortOwner::Us)
             return "";
+        const bool exited = process_.Exited();
         process_.Stop();
-        if (owner == PortOwner::None)
+        if (owner == PortOwner::None && !exited)
             return name + " did not listen on port " + std::to_string(port_) + ":\n" + Log();
         if (attempt == kAttempts)
-            return name + " found its port taken " + std::to_string(kAttempts) + " times:\n" +
-                   Log();
+            return name + " found its port taken or ended at once " + std::to_string(kAttempts) +
+                   " times:\n" + Log();
         port_ = FreePort();
     }
 }
@@ -401,22 +407,12 @@ namespace {
 
 // The local user both FTP servers serve their folders to; empty when it
 // exists, else why not.
-std::string EnsureFtpUser(const char* server, passwd** user) {
+std::string EnsureFtpUser(const char* server, const passwd** user) {
     if (::geteuid() != 0)
         return std::string(server) + " with a local user needs root";
-    // One test user for every test; the lock keeps parallel tests from racing.
-    std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " +
-                        VsftpdServer::kUser +
-                        " >/dev/null 2>&1 || useradd --no-create-home --home-dir /tmp --shell "
-                        "/bin/sh " +
-                        VsftpdServer::kUser + "; echo " + VsftpdServer::kUser + ":" +
-                        VsftpdServer::kPassword + " | chpasswd' >/dev/null 2>&1";
-    if (std::system(setup.c_str()) != 0)
-        return "cannot create the FTP test user";
-    *user = ::getpwnam(VsftpdServer::kUser);
-    if (!*user)
-        return "the FTP test user is missing";
-    return {};
+    std::string why;
+    *user = testenv::TestUser(VsftpdServer::kUser, &why);
+    return *user ? std::string() : "no FTP test user: " + why;
 }
 
 }  // namespace
@@ -424,7 +420,7 @@ std::string EnsureFtpUser(const char* server, passwd** user) {
 std::string VsftpdServer::Start() {
     if (!HasProgram("/usr/sbin/vsftpd"))
         return "vsftpd is not installed";
-    passwd* user = nullptr;
+    const passwd* user = nullptr;
     if (std::string why = EnsureFtpUser("vsftpd", &user); !why.empty())
         return why;
 
@@ -464,7 +460,7 @@ std::string ProftpdServer::Start() {
     const std::string program = "/opt/quillan-proftpd/usr/sbin/proftpd";
     if (!HasProgram(program))
         return "proftpd is not unpacked (scripts/setup)";
-    passwd* user = nullptr;
+    const passwd* user = nullptr;
     if (std::string why = EnsureFtpUser("proftpd", &user); !why.empty())
         return why;
     if (std::string why = Prepare("quillan-proftpd"); !why.empty())
@@ -479,6 +475,7 @@ std::string ProftpdServer::Start() {
              << "User nobody\nGroup nogroup\nUmask 022\nMaxInstances 30\n"
              << "PidFile " << base_ << "/proftpd.pid\n"
              << "ScoreboardFile " << base_ << "/proftpd.scoreboard\n"
+             << "DelayTable " << base_ << "/proftpd.delay\n"
              << "SystemLog " << base_ << "/proftpd.log\nTransferLog none\nWtmpLog off\n"
              << "UseReverseDNS off\nRequireValidShell off\nAuthOrder mod_auth_unix.c\n"
              << "DefaultChdir " << root_ << "\nAllowOverwrite on\nTimesGMT on\n";
@@ -533,9 +530,24 @@ std::string XinetdTimeServer::Start() {
         return "xinetd is not installed";
     if (::geteuid() != 0)
         return "the TIME service's port 37 needs root";
-    lockFd_ = ::open("/tmp/quillan-time-port.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lockFd_ < 0 || ::flock(lockFd_, LOCK_EX) != 0)
+    // The port is one for the whole machine: a test holds it by an abstract
+    // socket name, which goes with the process however it ends and leaves no
+    // file behind.
+    lockFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (lockFd_ < 0)
         return "cannot lock the TIME port";
+    sockaddr_un name{};
+    name.sun_family = AF_UNIX;
+    const char kName[] = "quillan-test-time-port";
+    std::memcpy(name.sun_path + 1, kName, sizeof kName - 1);
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + sizeof kName);
+    // A hang guard: another test holds the port for a few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (::bind(lockFd_, reinterpret_cast<sockaddr*>(&name), length) != 0) {
+        if (errno != EADDRINUSE || std::chrono::steady_clock::now() > deadline)
+            return "cannot lock the TIME port";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     if (std::string why = Prepare("quillan-time"); !why.empty())
         return why;
     return Launch("xinetd", [&] {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_users.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -113,8 +115,8 @@ private:
 // user (created when missing; needs root).
 class VsftpdServer : public FolderServer {
 public:
-    static constexpr const char* kUser = "quillanftp";
-    static constexpr const char* kPassword = "quillan-ftp-test";
+    static constexpr const char* kUser = testenv::kFtpUserName;
+    static constexpr const char* kPassword = testenv::kFtpUserPassword;
     // Also lets anyone log in as "anonymous" (any password), into root/anon
     // (made by Start: the chroot must not be writable).
     bool Anonymous = false;

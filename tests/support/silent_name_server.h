@@ -7,11 +7,12 @@ namespace testenv {
 // A name server on loopback that takes every query and never answers, made
 // the resolver's only one for this thread, the threads it starts and the
 // programs it runs: /etc/resolv.conf is replaced inside a private mount
-// namespace (root only). The resolver itself would wait `ResolverWaitS` for
-// each name.
+// namespace (root only). The resolver itself would wait `ResolverWaitS` and
+// more for each name: four tries of its longest time-out, so that a hang guard
+// far above a test's own bound still tells a look-up left to the resolver.
 class SilentNameServer {
 public:
-    static constexpr int ResolverWaitS = 3 * 4;
+    static constexpr int ResolverWaitS = 30 * 4;
 
     SilentNameServer();
     ~SilentNameServer();

@@ -1,6 +1,7 @@
 #include "tests/support/test_env.h"
 
 #include "platform/win32/registry/registry.h"
+#include "tests/support/process_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +20,11 @@ namespace testenv {
 namespace {
 
 std::string MakeTempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/quillan-test-XXXXXX";
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot create a temporary folder");
-    return tmpl;
+    // Named for this process, so the run removes it should the process be killed.
+    std::string path = MakeProcessFolder(FolderBase("TMPDIR"), "quillan-test");
+    if (path.empty())
+        throw std::runtime_error("cannot create a temporary folder");
+    return path;
 }
 
 struct TempDirOwner {
@@ -87,6 +89,9 @@ void UseFreshStore() {
 
 void SetUp() {
     UseFreshStore();
+    // What the programs a test runs leave in the temporary folder (lintian's
+    // caches, Qt's runtime folder where none is set) goes with the test's own.
+    setenv("TMPDIR", TempDir().c_str(), 1);
     ::testing::UnitTest::GetInstance()->listeners().Append(new StorePerTest);
     std::string runtime = TempDir() + "/runtime";
     std::filesystem::create_directories(runtime);

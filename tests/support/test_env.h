@@ -33,10 +33,6 @@ void SetUp();
 // instead of passing as skipped.
 bool ServersRequired();
 
-// The lock that every test taking a local system user holds while it creates
-// the user or sets its password: the user tools refuse to run side by side.
-inline constexpr const char* kUserLockPath = "/tmp/quillan-test-users.lock";
-
 }  // namespace testenv
 
 // Skips the test for a server that cannot start, or fails it where servers

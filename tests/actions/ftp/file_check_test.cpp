@@ -145,10 +145,13 @@ TEST_F(FileCheckVsftpdTest, RefusedConnectionIsRetried) {
     wininet::SetPortOverride(nettest::FreePort());
     std::thread mover;
     const int result = Check("pub/a file.txt", [&](TTestFileCheck&) {
+        // The server comes once the check has tried a third time, however
+        // long its tries take (a hang guard bounds the wait).
         mover = std::thread([&] {
-            while (LogCount("filecheck(176)") == 0)
+            const auto end = std::chrono::steady_clock::now() + 60s;
+            while (LogCount("ISC-Connecting To Server...") < 3 &&
+                   std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(5ms);
-            std::this_thread::sleep_for(100ms);
             wininet::SetPortOverride(Server.Port());
         });
     });

@@ -149,7 +149,9 @@ TEST_F(WeatherTest, TheDefaultServiceNeverResolvesAndFailsAtOnce) {
     EXPECT_EQ(Posts(), 0);
 }
 
-// What a web server never does, each with how the run ends.
+// What a web server never does, each with how the run ends. Only the cases of
+// a silent server wait for a small bound of silence (the log names it); the
+// others end by what the server does, whatever the machine's pace.
 TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
     const std::string gif = giftest::MakePatternGif(64, 48);
     std::string hugeGif = gif;
@@ -159,6 +161,8 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
         nettest::ScriptedServer::Script Script;
         int Result;
         std::string LastStep;
+        int StallMs = 60000;
+        const char* Cause = nullptr;  // in the log
     };
     const std::vector<Case> cases = {
         {"no length, a pause mid-body, then close",
@@ -197,7 +201,7 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
              char c;
              ::recv(fd, &c, 1, 0);
          },
-         2, "Unable to read header..."},
+         2, "Unable to read header...", 500, "Timed out: no whole header within"},
         {"header lines without end",
          [&](int fd, int) {
              ReadRequest(fd);
@@ -216,7 +220,7 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
                      break;
              }
          },
-         2, "Server stopped sending data..."},
+         2, "Server stopped sending data...", 60000, "Timed out: the download took longer than"},
         {"a redirect page",
          [&](int fd, int) {
              ReadRequest(fd);
@@ -232,7 +236,7 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
              char c;
              ::recv(fd, &c, 1, 0);
          },
-         2, "Server stopped sending data..."},
+         2, "Server stopped sending data...", 500, "Timed out: no data for"},
         {"closed before the header ends",
          [&](int fd, int) {
              ReadRequest(fd);
@@ -248,24 +252,29 @@ TEST_F(WeatherTest, ScriptedPeersFaultsEndAsTheyShould) {
          },
          2, "Download too large..."},
     };
-    const int previousStall = TWallpaperActionWnd::SetStallTimeOut(500);
+    const int previousStall = TWallpaperActionWnd::SetStallTimeOut(60000);
     THttpFileDownload::TLimits limits = THttpFileDownload::DefaultLimits();
     const THttpFileDownload::TLimits previousLimits = limits;
     limits.BodyMs = 1500;
     THttpFileDownload::SetDefaultLimits(limits);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
+        TWallpaperActionWnd::SetStallTimeOut(c.StallMs);
         nettest::ScriptedServer peer(c.Script);
         UseHost("127.0.0.1:" + std::to_string(peer.Port()));
         nettest::WriteFile(File("quillan.bmp"), "the previous wallpaper");
         Job->Actions.clear();
         TJobAction_WeatherMap& map = Map("/map.gif");
+        const std::size_t logBefore = Env.Log().size();
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(Run(), c.Result);
-        // A hang guard, twenty times the body's limit; the step shows which
-        // bound ended the run.
+        // A hang guard, twenty times the body's limit; the step and the log
+        // show which bound ended the run.
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
         EXPECT_EQ(map.GetStatusText(), c.LastStep);
+        if (c.Cause) {
+            EXPECT_NE(Env.Log().find(c.Cause, logBefore), std::string::npos) << Env.Log();
+        }
         if (c.Result == 1) {
             ExpectWallpaperOf(gif, 8);
         } else {

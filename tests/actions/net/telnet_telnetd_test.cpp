@@ -1,7 +1,7 @@
 // A Telnet Group against inetutils' telnetd under xinetd on a loopback port.
-// telnetd logs in through login and PAM, so the fixture creates the local
-// user "quillantelnet" when it is missing (that needs root), whose shell
-// prompt is the group's default, "bash$ ".
+// telnetd logs in through login and PAM, so the fixture takes the local test
+// user "quillantelnet" (making it needs root), whose shell prompt is the
+// group's default, "bash$ ".
 #include "actions/frame/action_frame.h"
 #include "actions/net/telnet_command.h"
 #include "actions/net/telnet_group.h"
@@ -10,10 +10,10 @@
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/netclient/test_servers.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_users.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,9 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* User = "quillantelnet";
-constexpr const char* Password = "Quillan-telnet-9";
-constexpr const char* Home = "/tmp/quillan-telnet-home";
+constexpr const char* User = testenv::kTelnetUserName;
+constexpr const char* Password = testenv::kTelnetUserPassword;
 
 class TelnetdServer : public nettest::FolderServer {
 public:
@@ -38,19 +37,13 @@ public:
             return "inetutils-telnetd and xinetd are not installed";
         if (::geteuid() != 0)
             return "telnetd with a local user needs root";
-        const std::string setup = std::string("flock ") + testenv::kUserLockPath + " sh -c 'id -u " + User +
-                                  " >/dev/null 2>&1 || useradd --home-dir " + Home + " --shell /bin/bash " +
-                                  User + "; echo " + User + ":" + Password + " | chpasswd' >/dev/null 2>&1";
-        if (std::system(setup.c_str()) != 0)
-            return "cannot create the Telnet test user";
-        passwd* user = ::getpwnam(User);
+        std::string missing;
+        const passwd* user = testenv::TestUser(User, &missing);
         if (!user)
-            return "the Telnet test user is missing";
-        fs::create_directories(Home);
-        std::ofstream(std::string(Home) + "/.bash_profile") << "PS1='bash$ '\nexport PS1\n";
-        fs::remove(std::string(Home) + "/mark");
-        if (::chown(Home, user->pw_uid, user->pw_gid) != 0)
-            return "cannot hand over the home folder";
+            return "no Telnet test user: " + missing;
+        Home = user->pw_dir;
+        std::ofstream(Home + "/.bash_profile") << "PS1='bash$ '\nexport PS1\n";
+        fs::remove(Home + "/mark");
 
         if (std::string why = Prepare("quillan-telnet"); !why.empty())
             return why;
@@ -65,6 +58,8 @@ public:
                                             "-pidfile",         base_ + "/xinetd.pid"};
         });
     }
+
+    std::string Home;
 };
 
 TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
@@ -88,7 +83,7 @@ TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
     }
     EXPECT_EQ(group.Execute(nullptr), 1) << group.GetStatusText();
     TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
-    EXPECT_EQ(nettest::ReadFile(std::string(Home) + "/mark"), "first\nsecond\n");
+    EXPECT_EQ(nettest::ReadFile(server.Home + "/mark"), "first\nsecond\n");
     EXPECT_EQ(link.StatusLines.back(), "Successful...");
     EXPECT_EQ(boxes.Count(), 0u);
 }

@@ -72,7 +72,9 @@ protected:
         PreviousSetter = win32::SetSystemClockSetter(nullptr);
         Bus = std::make_unique<testenv::ChildProcess>(
             "/usr/bin/dbus-daemon",
-            std::vector<std::string>{"--session", "--nofork", "--print-address"});
+            // Its socket in the test's own folder, which goes with the test.
+            std::vector<std::string>{"--session", "--nofork", "--print-address",
+                                     "--address=unix:dir=" + testenv::TempDir()});
         const auto address = Bus->ReadLine(10s);
         ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
         Address = *address;

@@ -5,8 +5,9 @@
 #include "platform/archive/archive.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/platform/archive/repeating_text.h"
-#include "tests/support/other_user.h"
+#include "tests/support/process_folders.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_users.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,8 +201,9 @@ TEST(SharedFolderExtractTest, ManyFoldersAreAllReachedAndAllRemovedAgainOnFailur
 // other user cannot reach.
 struct TStickyFolder {
     TStickyFolder() {
-        std::string name = "/tmp/quillan-sticky-XXXXXX";
-        if (mkdtemp(name.data()) && chmod(name.c_str(), 01777) == 0)
+        // Named for this process, so the run removes it should the test be killed.
+        const std::string name = testenv::MakeProcessFolder("/tmp", "quillan-sticky");
+        if (!name.empty() && chmod(name.c_str(), 01777) == 0)
             Path = name + "/";
     }
     ~TStickyFolder() {
@@ -219,10 +222,14 @@ pid_t StartSwapping(const passwd& user, const std::string& folder, const std::st
     if (pipe(ready) != 0)
         return -1;
     const std::string link = folder + ".planted";
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         close(ready[0]);
+        // The death signal after the change of user, which clears it: a test
+        // killed outright takes this with it.
         if (setgroups(0, nullptr) != 0 || setgid(user.pw_gid) != 0 || setuid(user.pw_uid) != 0 ||
+            prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
             symlink(victim.c_str(), link.c_str()) != 0)
             _exit(1);
         const char go = 1;
@@ -266,8 +273,9 @@ struct TChild {
 TEST(SharedFolderExtractTest, AnotherUsersSwappedLinkNeverLetsAMemberOut) {
     if (geteuid() != 0)
         QUILLAN_SKIP_WITHOUT_SERVER("a second local user needs root");
-    const passwd* user = testenv::OtherLocalUser();
-    ASSERT_NE(user, nullptr) << "cannot create the user " << testenv::kOtherUserName;
+    std::string why;
+    const passwd* user = testenv::OtherLocalUser(&why);
+    ASSERT_NE(user, nullptr) << why;
     TStickyFolder shared;
     ASSERT_FALSE(shared.Path.empty());
     const std::string victim = Victim();

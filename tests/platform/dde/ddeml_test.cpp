@@ -4,8 +4,8 @@
 #include "platform/dde/ddewire.h"
 #include "tests/platform/dde/dde_test_support.h"
 
+#include <QCoreApplication>
 #include <QThread>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -472,7 +473,9 @@ void EndOnThread(QThread& thread, QObject& host, DWORD instance) {
     thread.wait(10000);
 }
 
-// A server on a thread of its own whose first request is held until released.
+// A server on a thread of its own. Its first request is answered once the
+// client's UI thread has run an event posted to it meanwhile, its second is
+// held until released, the rest are answered at once.
 struct SlowServer : QObject {
     static dde::HDDEDATA Callback(UINT type, UINT, dde::HCONV, dde::HSZ, dde::HSZ, dde::HDDEDATA,
                                   dde::ULONG_PTR, dde::ULONG_PTR) {
@@ -480,9 +483,21 @@ struct SlowServer : QObject {
             return 1;
         if (type != dde::XTYP_REQUEST)
             return 0;
-        std::string answer = ++Requests == 1 ? "late" : "fresh";
-        if (Requests == 1)
+        const int request = ++Requests;
+        std::string answer = "fresh";
+        if (request == 1) {
+            auto ran = std::make_shared<std::promise<void>>();
+            std::future<void> seen = ran->get_future();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [ran] { ran->set_value(); }, Qt::QueuedConnection);
+            // A hang guard: the UI thread's loop runs the event at once while it waits.
+            answer = seen.wait_for(std::chrono::seconds(60)) == std::future_status::ready
+                         ? "after the UI's event"
+                         : "the UI's loop stood still";
+        } else if (request == 2) {
             Released.wait();
+            answer = "late";
+        }
         return dde::DdeCreateDataHandle(Instance, answer.data(), DWORD(answer.size()), 0, 0,
                                         dde::CF_TEXT, 0);
     }
@@ -492,8 +507,8 @@ struct SlowServer : QObject {
     static inline std::shared_future<void> Released = Release.get_future().share();
 };
 
-// The client's wait must end at its time-out while the UI thread's events
-// keep flowing.
+// While the client waits, its UI thread's events keep flowing (the server
+// answers only after one of them ran); an unanswered wait ends at its time-out.
 TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
     using Server = SlowServer;
     QThread thread;
@@ -502,10 +517,11 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
 
     dde::HCONV conv = ConnectB("Slow", "Any");
     ASSERT_NE(conv, 0u);
-    int ticks = 0;
-    QTimer ui;
-    QObject::connect(&ui, &QTimer::timeout, [&] { ++ticks; });
-    ui.start(10);
+    // A time-out far above the moment the event takes: a hang guard.
+    dde::HDDEDATA data = Request(conv, "item", 30000);
+    ASSERT_NE(data, 0u) << dde::DdeGetLastError(PeerB.Instance);
+    EXPECT_EQ(TakeData(data), "after the UI's event");
+
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Request(conv, "item", 300), 0u);
     auto waited = std::chrono::steady_clock::now() - start;
@@ -514,11 +530,10 @@ TEST_F(DdeTest, UnansweredRequestTimesOutAndLateAnswersAreDropped) {
     // The server answers only once released below: this bound, a hundred
     // times the time-out, sees only a wait that outlived it.
     EXPECT_LT(waited, std::chrono::seconds(30));
-    EXPECT_GE(ticks, 5);  // the UI thread's timer went on firing during the wait
 
-    // The first answer arrives after its time-out; the next request gets its own.
+    // The second answer arrives after its time-out; the next request gets its own.
     Server::Release.set_value();
-    dde::HDDEDATA data = Request(conv, "item", 3000);
+    data = Request(conv, "item", 3000);
     ASSERT_NE(data, 0u);
     EXPECT_EQ(TakeData(data), "fresh");
     EndOnThread(thread, server, Server::Instance);
