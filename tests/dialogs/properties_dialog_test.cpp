@@ -8,7 +8,7 @@
 #include "resources/ids.h"
 #include "tests/support/dialog_help.h"
 #include "tests/support/edit_limit.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/test_env.h"
 
 #include <QLineEdit>

@@ -48,12 +48,14 @@ struct TUserKind {
     const char* Password;  // nullptr: none, so no log-in
     const char* Shell;
     const char* Home;  // nullptr: one made here, in the state folder
+    // Where earlier runs, which made the user without a mark, put its home.
+    const char* UnmarkedHome;
 };
 
 const TUserKind kUsers[] = {
-    {kOtherUserName, nullptr, "/usr/sbin/nologin", "/nonexistent"},
-    {kFtpUserName, kFtpUserPassword, "/bin/sh", "/tmp"},
-    {kTelnetUserName, kTelnetUserPassword, "/bin/bash", nullptr},
+    {kOtherUserName, nullptr, "/usr/sbin/nologin", "/nonexistent", "/home/quillanother"},
+    {kFtpUserName, kFtpUserPassword, "/bin/sh", "/tmp", "/tmp"},
+    {kTelnetUserName, kTelnetUserPassword, "/bin/bash", nullptr, "/tmp/quillan-telnet-home"},
 };
 
 bool Fail(std::string* why, const std::string& text) {
@@ -253,8 +255,18 @@ const passwd* NoUser(std::string* why, const std::string& text) {
     return nullptr;
 }
 
+// Ours: made with the mark, or left by an earlier run that made it without
+// one (no comment, and that run's home and shell), so it is taken over.
 bool Marked(const passwd& user) {
-    return user.pw_gecos && std::strcmp(user.pw_gecos, kTestUserMark) == 0;
+    if (user.pw_gecos && std::strcmp(user.pw_gecos, kTestUserMark) == 0)
+        return true;
+    if (user.pw_gecos && *user.pw_gecos)
+        return false;
+    for (const TUserKind& kind : kUsers)
+        if (std::strcmp(user.pw_name, kind.Name) == 0)
+            return std::strcmp(user.pw_dir, kind.UnmarkedHome) == 0 &&
+                   std::strcmp(user.pw_shell, kind.Shell) == 0;
+    return false;
 }
 
 std::string HomeOf(const TUserKind& kind) {
@@ -424,6 +436,13 @@ bool RemoveUsers(const TLockedState& state, std::string* why) {
                 removed = false;
                 problems += (problems.empty() ? "" : "; ") + failure;
             }
+            // The home an earlier run made in /tmp goes with its user.
+            const std::string home = user->pw_dir;
+            struct stat homeInfo;
+            if (std::strcmp(kind.UnmarkedHome, "/tmp/quillan-telnet-home") == 0 &&
+                home == kind.UnmarkedHome && ::lstat(home.c_str(), &homeInfo) == 0 &&
+                S_ISDIR(homeInfo.st_mode) && homeInfo.st_uid == uid)
+                RemoveTree(AT_FDCWD, home.c_str());
             const std::string mail = std::string("/var/mail/") + kind.Name;
             struct stat info;
             if (::lstat(mail.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == uid)
@@ -434,6 +453,11 @@ bool RemoveUsers(const TLockedState& state, std::string* why) {
     }
     // Last, so a user that stayed keeps its home for the next run to take over.
     if (removed) {
+        // The lock earlier runs kept in /tmp.
+        struct stat lockInfo;
+        if (::lstat("/tmp/quillan-test-users.lock", &lockInfo) == 0 && S_ISREG(lockInfo.st_mode) &&
+            lockInfo.st_uid == 0)
+            ::unlink("/tmp/quillan-test-users.lock");
         RestoreAccountCopies(state);
         ::rmdir(kStateDir);
     }

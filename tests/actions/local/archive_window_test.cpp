@@ -11,7 +11,7 @@
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/platform/archive/hostile.h"
 #include "tests/support/dialog_help.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/small_disk.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "platform/win32/winhelp.h"
 #include "tests/actions/local/archive_fixture.h"
 #include "tests/support/dialog_help.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 
 #include <optional>
 

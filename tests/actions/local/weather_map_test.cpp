@@ -6,7 +6,7 @@
 #include "actions/local/weather_map_window.h"
 #include "netclient/http_download.h"
 #include "tests/actions/local/wallpaper_fixture.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/small_disk.h"
 #include "tests/support/test_env.h"
 

@@ -5,7 +5,7 @@
 // other user would; the kernel's own rules for such folders may be off, as on
 // many machines: the opener does not rely on them.
 #include "platform/files/opener.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "tests/platform/picture/bitmap_check.h"
 #include "tests/platform/picture/gif_writer.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/test_env.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 // own links keep working.
 #include "platform/win32/registry/registry.h"
 #include "tests/platform/win32/registry/fresh_store.h"
-#include "tests/support/other_user.h"
+#include "tests/support/test_users.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
