@@ -147,21 +147,6 @@ struct TWalkError {
     std::string Folder;
 };
 
-// The parts of a member's name that name something: "." and empty ones go.
-std::vector<std::string> PartsOf(const std::string& name) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (end > start && name.compare(start, end - start, ".") != 0)
-            parts.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string JoinParts(const std::vector<std::string>& parts, size_t count) {
     std::string joined;
     for (size_t i = 0; i < count; ++i)
@@ -253,7 +238,7 @@ public:
     // the root for each.
     void RemoveMade() {
         for (auto made = Made.rbegin(); made != Made.rend(); ++made) {
-            const std::vector<std::string> parts = PartsOf(*made);
+            const std::vector<std::string> parts = files::NameParts(*made);
             TWalkError why;
             int at = parts.size() > 1 && Last && LastParts == parts ? Up() : -1;
             if (at < 0)
@@ -790,7 +775,7 @@ int ALArchive::Extract(ALEntryList& list) {
         TDestination* destination = staged.Destination(folder, error, refused);
         if (!destination)
             return FailWithWhy(AL_WRITE_ERROR, "Cannot create " + folder, error, refused);
-        const std::vector<std::string> parts = PartsOf(relative);
+        const std::vector<std::string> parts = files::NameParts(relative);
         TWalkError why;
         const auto failWalk = [&] {
             const auto [code, detail] = WalkFailure(entry->ArchiveName, *destination, why);

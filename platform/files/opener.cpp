@@ -24,18 +24,8 @@ bool IsOthers(const struct stat& status) {
     return status.st_uid != ::geteuid();
 }
 
-// The parts of a name that name something; "." parts go.
 void AddParts(const std::string& text, std::deque<std::string>& parts) {
-    std::deque<std::string> added;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start && text.compare(start, end - start, ".") != 0)
-            added.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> added = NameParts(text);
     parts.insert(parts.begin(), added.begin(), added.end());
 }
 
@@ -107,6 +97,20 @@ bool SameNode(const struct stat& a, const struct stat& b) {
 }
 
 }  // namespace
+
+std::vector<std::string> NameParts(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start && text.compare(start, end - start, ".") != 0)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
 
 void TFd::Reset(int fd) {
     if (Fd >= 0)

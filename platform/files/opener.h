@@ -44,6 +44,9 @@ private:
     int Fd = -1;
 };
 
+// The parts of a name that name something: empty and "." parts go.
+std::vector<std::string> NameParts(const std::string& text);
+
 // Whether someone besides this user (and root) may add, remove or replace
 // names in the folder: it is group- or other-writable, sticky or not, or it
 // is another user's.

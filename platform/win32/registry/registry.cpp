@@ -327,21 +327,6 @@ void MarkClosedInOrder(const TStorePlace& store) {
         ::unlinkat(store.Folder, beside.c_str(), 0);
 }
 
-// The parts of a name that name something; "" and "." parts go.
-std::vector<std::string> NameParts(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start && text.compare(start, end - start, ".") != 0)
-            parts.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::string JoinedParts(const std::vector<std::string>& parts) {
     std::string name;
     for (const std::string& part : parts)
@@ -362,9 +347,9 @@ int LinkFreeName(const std::string& path, std::string& out, std::string& why) {
         char cwd[PATH_MAX];
         if (!::getcwd(cwd, sizeof cwd))
             return errno;
-        done = NameParts(cwd);
+        done = files::NameParts(cwd);
     }
-    const std::vector<std::string> given = NameParts(path);
+    const std::vector<std::string> given = files::NameParts(path);
     std::deque<std::string> parts(given.begin(), given.end());
     // As many links as the kernel follows in one name.
     int links = 0;
@@ -407,7 +392,7 @@ int LinkFreeName(const std::string& path, std::string& out, std::string& why) {
         done.pop_back();
         if (text[0] == '/')
             done.clear();
-        const std::vector<std::string> target = NameParts(std::string(text, std::size_t(n)));
+        const std::vector<std::string> target = files::NameParts(std::string(text, std::size_t(n)));
         parts.insert(parts.begin(), target.begin(), target.end());
     }
     out = JoinedParts(done);
@@ -873,8 +858,9 @@ public:
             ValuesFirst = id;
             ValuesLast = last;
         }
-        auto row = std::lower_bound(Values.begin(), Values.end(), id,
-                                    [](const ValueRow& r, std::int64_t key) { return r.KeyId < key; });
+        auto row =
+            std::lower_bound(Values.begin(), Values.end(), id,
+                             [](const ValueRow& r, std::int64_t key) { return r.KeyId < key; });
         for (; row != Values.end() && row->KeyId == id; ++row)
             if (SameName(row->Name, name))
                 return &*row;
