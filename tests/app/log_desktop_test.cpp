@@ -18,6 +18,8 @@
 #include "tests/support/test_env.h"
 #include "tests/support/ui_pump.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
@@ -200,6 +202,11 @@ TEST(LogOnTheDesktop, AFailureStaysOnTheErrorBarThroughRunsUntilANameThatWorks) 
     EXPECT_NE(ReadFile(works).find(Completed), std::string::npos) << ReadFile(works);
     EXPECT_TRUE(testenv::PumpUntil([&] { return OnScreenAsDrawn(message); }, kShownMs));
     app.reset();
+    // Dropped without running to its end, the program leaves its tray icon,
+    // and the icon's removal waits among the posted events.
+    owl::TTrayService::Get().Clear();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
     AppSettings().LogFilename.Set("");
 }
 
