@@ -6,11 +6,12 @@
 #include "app/usage_report.h"
 #include "engine/dropbox.h"
 #include "engine/report.h"
+#include "platform/files/opener.h"
 #include "platform/owl/opensave.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/window.h"
 
-#include <filesystem>
+#include <string>
 
 const char* const DropBoxExplanation =
     "The file you have selected for FTP downloading has been queued by Merrowind's Quillan for "
@@ -83,10 +84,13 @@ bool QueueDropBoxFile(TDropBoxThread&, TQuillanDlgClient* client) {
     const std::string fileName = entry ? entry->FileName : std::string();
     std::size_t slash = fileName.rfind('/');
     data.FileName = slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-    // A stored folder this machine does not have (the first-use "C:\") opens
-    // the home folder.
-    std::error_code ec;
-    data.InitialDir = std::filesystem::is_directory(settings.LastDir, ec) ? settings.LastDir : "";
+    // A stored folder this machine does not have (the first-use "C:\"), or
+    // one reached through another user's link in a shared folder, opens the
+    // home folder.
+    files::TNode lastDir;
+    std::string why;
+    data.InitialDir =
+        files::OpenFolder(settings.LastDir, false, lastDir, why) == 0 ? settings.LastDir : "";
     int answer = win32::IDCANCEL;
     win32::RunOnUiThread([&] {
         // A save dialog: the destination is a file that does not exist yet.

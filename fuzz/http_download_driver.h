@@ -6,6 +6,7 @@
 #include "fuzz/loopback_peer.h"
 #include "netclient/http_chunked.h"
 #include "netclient/http_download.h"
+#include "platform/files/opener.h"
 #include "platform/winsock/winsock.h"
 
 #include <chrono>
@@ -193,8 +194,9 @@ inline void Run(const std::string& input, const TAccept& accept) {
     } else if (saved != former) {
         std::abort();
     }
-    if (std::filesystem::exists(destination + ".part"))
-        std::abort();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (files::IsBesideName(entry.path().filename().string(), "saved.bin"))
+            std::abort();
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(8))
         std::abort();
 }

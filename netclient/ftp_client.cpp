@@ -1,5 +1,7 @@
 #include "netclient/ftp_client.h"
 
+#include "netclient/local_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -716,13 +718,16 @@ int QL_FTPClient::SendFileStart(const std::string& remote) {
 
 int QL_FTPClient::SendFileBlock(const std::string& local, long* count,
                                 std::function<bool(long)> hook) {
-    long sent = 0;
-    dataConnection.SetSendHook(std::move(hook));
-    int rc = dataConnection.SendFile(local.c_str(), &sent);
-    dataConnection.SetSendHook({});
     if (count)
-        *count = sent;
-    return rc == 0 ? 0 : 5;
+        *count = 0;
+    int error = 0;
+    std::string why;
+    const files::TFd fd(OpenForSending(local, error, why));
+    if (!fd) {
+        localFileError = error;
+        return 5;
+    }
+    return SendFileBlock(fd.Get(), count, std::move(hook));
 }
 
 int QL_FTPClient::SendFileBlock(int fd, long* count, std::function<bool(long)> hook) {
@@ -750,15 +755,19 @@ int QL_FTPClient::ReceiveFile(const std::string& remote, const std::string& loca
 }
 
 int QL_FTPClient::SendFile(const std::string& local, const std::string& remote) {
-    // A local file that cannot be read must not empty the remote one.
-    if (std::FILE* f = std::fopen(local.c_str(), "rb"))
-        std::fclose(f);
-    else
+    // A local file that cannot be read must not empty the remote one: it is
+    // opened first, and what was opened is sent.
+    int error = 0;
+    std::string why;
+    const files::TFd fd(OpenForSending(local, error, why));
+    if (!fd) {
+        localFileError = error;
         return 5;
+    }
     if (int rc = SendFileStart(remote); rc != 0)
         return rc;
     long sent = 0;
-    int rc = dataConnection.SendFile(local.c_str(), &sent);
+    int rc = dataConnection.SendFile(fd.Get(), &sent);
     int final = FinalReply();
     return rc == 0 && final == 0 ? 0 : 5;
 }

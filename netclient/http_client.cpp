@@ -1,12 +1,15 @@
 #include "netclient/http_client.h"
 
+#include "netclient/local_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <ctime>
+#include <utility>
 
 #include <strings.h>
 
@@ -253,16 +256,15 @@ const char* QL_HttpClient::GetLastModifiedHeader() const {
 }
 
 int QL_HttpClient::SaveBodyToFile(const std::string& fileName) const {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "wb"),
-                                                         std::fclose);
-    if (!file)
+    // Beside the file, which the whole body replaces: a failed save keeps it.
+    TDownloadTarget file;
+    if (!file.Open(fileName))
         return 1;
     for (int i = 0; i < bodyLines.GetCount(); ++i) {
-        size_t length = size_t(bodyLines.GetStringLength(i));
-        if (std::fwrite(bodyLines.GetString(i), 1, length, file.get()) != length)
+        if (!file.Put(bodyLines.GetString(i), size_t(bodyLines.GetStringLength(i))))
             return 2;
     }
-    return std::fflush(file.get()) == 0 ? 0 : 2;
+    return file.Commit(std::time_t(-1)) ? 0 : 2;
 }
 
 int QL_HttpClient::GetLinkCount() {

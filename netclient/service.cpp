@@ -1,14 +1,16 @@
 #include "netclient/service.h"
 
+#include "platform/files/opener.h"
+
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <pthread.h>
@@ -92,16 +94,40 @@ bool IsUnitName(const std::string& name) {
     return true;
 }
 
-std::filesystem::path UnitFolder() {
+std::string UnitFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (config && *config)
-        return std::filesystem::path(config) / "systemd" / "user";
+        return std::string(config) + "/systemd/user";
     const char* home = std::getenv("HOME");
-    return std::filesystem::path(home ? home : ".") / ".config" / "systemd" / "user";
+    return std::string(home ? home : ".") + "/.config/systemd/user";
 }
 
-std::filesystem::path UnitFile(const std::string& name) {
-    return UnitFolder() / (name + ".service");
+std::string UnitFile(const std::string& name) {
+    return UnitFolder() + "/" + name + ".service";
+}
+
+// The unit's text written beside its name in the opened folder, which it
+// takes when whole. False when any of it failed; nothing is left then.
+bool WriteUnit(int folder, const std::string& name, const std::string& text) {
+    std::string beside;
+    int error = 0;
+    files::TFd fd(files::CreateBeside(folder, name, 0666, beside, error));
+    if (!fd)
+        return false;
+    bool whole = true;
+    for (std::size_t at = 0; whole && at < text.size();) {
+        const ssize_t n = ::write(fd.Get(), text.data() + at, text.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        whole = n > 0;
+        at += whole ? std::size_t(n) : 0;
+    }
+    if (!whole || ::close(fd.Release()) != 0 ||
+        ::renameat(folder, beside.c_str(), folder, name.c_str()) != 0) {
+        ::unlinkat(folder, beside.c_str(), 0);
+        return false;
+    }
+    return true;
 }
 
 // One datagram to systemd's notify socket; true when none is expected.
@@ -166,32 +192,30 @@ int CUService::Install(const std::string& serviceName, const std::string& displa
         if (*d && IsUnitName(d))
             after += std::string(" ") + d + ".service";
 
-    std::error_code ec;
-    std::filesystem::create_directories(UnitFolder(), ec);
-    std::filesystem::path file = UnitFile(serviceName);
-    {
-        std::ofstream unit(file, std::ios::trunc);
-        unit << "[Unit]\n"
-             << "Description=" << (displayName.empty() ? serviceName : displayName) << "\n";
-        if (!after.empty())
-            unit << "After=" << after.substr(1) << "\nWants=" << after.substr(1) << "\n";
-        unit << "\n[Service]\n"
-             << "Type=notify\n"
-             << "NotifyAccess=main\n"
-             << "ExecStart=" << programPath << "\n"
-             << "TimeoutStartSec=" << (startWait + 999) / 1000 << "\n"
-             << "TimeoutStopSec=" << (stopWait + 999) / 1000 << "\n"
-             << "\n[Install]\n"
-             << "WantedBy=default.target\n";
-        unit.flush();
-        if (!unit) {
-            std::filesystem::remove(file, ec);
-            return 2;
-        }
-    }
+    std::ostringstream unit;
+    unit << "[Unit]\n"
+         << "Description=" << (displayName.empty() ? serviceName : displayName) << "\n";
+    if (!after.empty())
+        unit << "After=" << after.substr(1) << "\nWants=" << after.substr(1) << "\n";
+    unit << "\n[Service]\n"
+         << "Type=notify\n"
+         << "NotifyAccess=main\n"
+         << "ExecStart=" << programPath << "\n"
+         << "TimeoutStartSec=" << (startWait + 999) / 1000 << "\n"
+         << "TimeoutStopSec=" << (stopWait + 999) / 1000 << "\n"
+         << "\n[Install]\n"
+         << "WantedBy=default.target\n";
+    // The folder and the unit go through the one opener: the configuration
+    // folder's name comes from the environment.
+    files::TNode folder;
+    std::string why;
+    const std::string name = serviceName + ".service";
+    if (files::OpenFolder(UnitFolder(), true, folder, why) != 0 ||
+        !WriteUnit(folder.Node.Get(), name, unit.str()))
+        return 2;
     Systemctl({"daemon-reload"});
-    if (startType <= SERVICE_AUTO_START && Systemctl({"enable", serviceName + ".service"}) != 0) {
-        std::filesystem::remove(file, ec);
+    if (startType <= SERVICE_AUTO_START && Systemctl({"enable", name}) != 0) {
+        ::unlinkat(folder.Node.Get(), name.c_str(), 0);
         Systemctl({"daemon-reload"});
         return 2;
     }
@@ -201,14 +225,18 @@ int CUService::Install(const std::string& serviceName, const std::string& displa
 int CUService::Remove(const std::string& serviceName) {
     if (Systemctl({"daemon-reload"}) != 0)
         return 1;
-    std::error_code ec;
-    if (!IsUnitName(serviceName) || !std::filesystem::exists(UnitFile(serviceName), ec)) {
+    files::TNode unit;
+    std::string why;
+    files::TWalkOptions asNamed;
+    asNamed.FollowLast = false;
+    if (!IsUnitName(serviceName) || files::Walk(UnitFile(serviceName), unit, why, asNamed) != 0 ||
+        !unit.Exists()) {
         ShowMessage("Failed to Locate Installed Service", "Error");
         return 2;
     }
     Systemctl({"stop", serviceName + ".service"});
     Systemctl({"disable", serviceName + ".service"});
-    if (!std::filesystem::remove(UnitFile(serviceName), ec))
+    if (::unlinkat(unit.Folder.Get(), unit.Name.c_str(), 0) != 0)
         return 3;
     Systemctl({"daemon-reload"});
     return 0;

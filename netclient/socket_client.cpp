@@ -1,12 +1,13 @@
 #include "netclient/socket_client.h"
 
+#include "netclient/local_file.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,10 +31,22 @@ bool IsSeparator(char c, const char* separators) {
     return c != '\0' && std::strchr(separators, c) != nullptr;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+// False with errno set when the file takes less than all.
+bool WriteWhole(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -473,16 +486,15 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
     if (count)
         *count = 0;
     fileError_ = 0;
-    const char* openMode = mode == 1 ? "w+b" : mode == 2 ? "a+b" : nullptr;
-    if (!openMode)
+    if (mode != 1 && mode != 2)
         return 1;
-    FilePtr file(std::fopen(fileName, openMode));
+    int error = 0;
+    std::string why;
+    const files::TFd file(OpenForReceiving(fileName, mode == 2, error, why));
     if (!file) {
-        fileError_ = errno;
+        fileError_ = error;
         return 2;
     }
-    // Unbuffered: a failed write shows at once, and large blocks need no extra copy.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
     ioBuffer_.resize(kTransferBlock);
     long total = 0;
     for (;;) {
@@ -493,8 +505,7 @@ int CUT_WSClient::ReceiveToFile(const char* fileName, int mode, long* count,
             return 0;
         if (n < 0)
             return 4;
-        errno = 0;
-        if (std::fwrite(ioBuffer_.data(), 1, size_t(n), file.get()) != size_t(n)) {
+        if (!WriteWhole(file.Get(), ioBuffer_.data(), size_t(n))) {
             fileError_ = errno ? errno : EIO;
             return 5;
         }
@@ -510,14 +521,14 @@ int CUT_WSClient::SendFile(const char* fileName, long* count) {
     if (count)
         *count = 0;
     fileError_ = 0;
-    const int fd = ::open(fileName, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fileError_ = errno;
+    int error = 0;
+    std::string why;
+    const files::TFd fd(OpenForSending(fileName, error, why));
+    if (!fd) {
+        fileError_ = error;
         return 1;
     }
-    const int rc = SendFile(fd, count);
-    ::close(fd);
-    return rc;
+    return SendFile(fd.Get(), count);
 }
 
 int CUT_WSClient::SendFile(int fd, long* count) {

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -97,7 +97,41 @@ int FailTarget(TJobAction& child, const char* module, int line, const TDownloadT
     return 2;
 }
 
+// The source opened, and judged as OpenForSending judges it; its size.
+int MeasuredSource(TJobAction& child, const char* module, int line, files::TFd fd,
+                   const std::string& why, long long& size, int& error) {
+    struct stat status {};
+    if (fd && ::fstat(fd.Get(), &status) != 0) {
+        error = errno;
+        fd.Reset();
+    }
+    if (!fd) {
+        if (!why.empty())
+            Fail(child, module, line, why);
+        else
+            FailCode(child, module, line, error);
+        return -1;
+    }
+    size = status.st_size;
+    return fd.Release();
+}
+
 }  // namespace
+
+int OpenUploadSource(TJobAction& child, const char* module, int line, const std::string& local,
+                     long long& size, int& error) {
+    std::string why;
+    files::TFd fd(OpenForSending(local, error, why));
+    return MeasuredSource(child, module, line, std::move(fd), why, size, error);
+}
+
+int OpenUploadSourceIn(TJobAction& child, const char* module, int line, const files::TNode& folder,
+                       const std::string& name, const std::string& local, long long& size,
+                       int& error) {
+    std::string why;
+    files::TFd fd(OpenForSendingIn(folder, name, local, error, why));
+    return MeasuredSource(child, module, line, std::move(fd), why, size, error);
+}
 
 int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
                       const TDownloadRequest& request) {
@@ -107,7 +141,10 @@ int DownloadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     if (int rc = client.SetTransferType(1); rc != 0)
         return Fail(child, module, lines.Type, TypeTexts, rc);
     TDownloadTarget target;
-    if (!target.Open(request.Local))
+    const bool opened = request.Folder ? target.OpenIn(*request.Folder, request.NameInFolder,
+                                                       request.Local, request.LeftoversCleared)
+                                       : target.Open(request.Local, request.LeftoversCleared);
+    if (!opened)
         return FailTarget(child, module, lines.Create, target);
     auto failWith = [&](int line, const std::string& text) {
         client.ReceiveFileEnd();
@@ -200,19 +237,7 @@ TUploadOutcome UploadOverGroup(TJAFTPSuperActionWnd& group, TJobAction& child,
     const TUploadLines& lines = *request.Lines;
     const char* module = request.Module;
     QL_FTPClient& client = group.GetClient();
-    int openError = 0;
-    const int fd = OpenForSending(request.Local, openError);
-    if (fd < 0) {
-        if (openError == ELOOP)
-            Fail(child, module, lines.Open, ForeignLinkText(request.Local));
-        else
-            FailCode(child, module, lines.Open, openError);
-        return TUploadOutcome::NotStarted;
-    }
-    const std::unique_ptr<int, void (*)(int*)> closeLocal(new int(fd), [](int* f) {
-        ::close(*f);
-        delete f;
-    });
+    const int fd = request.Local;
     if (int rc = client.SetTransferType(1); rc != 0) {
         Fail(child, module, lines.Type, TypeTexts, rc);
         return TUploadOutcome::NotStarted;

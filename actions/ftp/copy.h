@@ -5,6 +5,9 @@
 
 class TJobAction;
 class TJAFTPSuperActionWnd;
+namespace files {
+struct TNode;
+}
 
 // One file copied over the group's connection, for the transfer kinds and
 // the directory synchronisation alike. Each caller names its own module and
@@ -33,6 +36,13 @@ struct TDownloadRequest {
     // A partial file is left under the local name when the transfer fails,
     // but only where no file stood before.
     bool KeepPartial = false;
+    // The caller removed its own leftovers of killed tries once for the
+    // whole folder: not looked for again for each file.
+    bool LeftoversCleared = false;
+    // The folder of Local, opened by the caller, and Local's name in it: the
+    // folder's name is not walked again for each file.
+    const files::TNode* Folder = nullptr;
+    std::string NameInFolder = {};
 };
 
 // TYPE I, RETR into a fresh file beside the local one, which replaces it
@@ -55,12 +65,22 @@ struct TUploadLines {
 struct TUploadRequest {
     const char* Module;
     const TUploadLines* Lines;
-    std::string Local;
+    int Local;  // the local file, opened by OpenUploadSource; the caller closes it
     std::string Remote;
     long long Expected;  // the local size
     // The name the completion line shows.
     std::string Shown;
 };
+
+// The local file of an upload, opened once through the one opener, so that
+// what is sent is what was judged; its size now in `size`. -1 with errno's
+// number in `error` and the cause in the child's status (at `line`).
+int OpenUploadSource(TJobAction& child, const char* module, int line, const std::string& local,
+                     long long& size, int& error);
+// The same for `name` in a folder opened before, `local` being its whole name.
+int OpenUploadSourceIn(TJobAction& child, const char* module, int line, const files::TNode& folder,
+                       const std::string& name, const std::string& local, long long& size,
+                       int& error);
 
 enum class TUploadOutcome {
     Done,

@@ -3,6 +3,7 @@
 #include "engine/action.h"
 #include "netclient/ftp_client.h"
 #include "platform/bcl/time.h"
+#include "platform/files/opener.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,8 +59,8 @@ public:
     std::vector<bcl::TTime> LocalTimes;
     std::vector<std::uint64_t> LocalSizes;
 
-    // The steps of a run, each 1 or 2. The local side is reached by
-    // absolute paths below the folder ReadLocalDir found.
+    // The steps of a run, each 1 or 2. The local side is reached in the
+    // folder ReadLocalDir opened.
     int ReadLocalDir(TJAFTPSuperActionWnd& group, const std::string& directory);
     int ReadRemoteDir(TJAFTPSuperActionWnd& group, const std::string& directory);
     int DownloadFile(TJAFTPSuperActionWnd& group, const std::string& name, std::uint64_t size,
@@ -75,6 +76,9 @@ private:
     int SyncFile(TJAFTPSuperActionWnd& group, bool download, std::size_t index);
 
     std::string LocalFolder;
+    // The same folder as ReadLocalDir opened and judged it, held for the run:
+    // each file is found in it, its name not walked again.
+    files::TNode LocalOpened;
     // The server's own time of remote file `index`: asked once with MDTM
     // (UTC) where the server answers it, else the listed wall-clock time,
     // which may be another zone's.

@@ -9,13 +9,18 @@
 #include "engine/macro.h"
 #include "engine/report.h"
 #include "engine/settings.h"
-#include "netclient/local_file.h"
+#include "platform/files/opener.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,6 +39,9 @@ void LogSkippedName(int line, const char* side, const std::string& name) {
     WriteLogLine(FormatText("%s(%d) Skipped %s entry '%s': not a plain file name", ModuleName, line,
                             side, shown.c_str()));
 }
+
+// What files::CreateBeside adds to a name: "." and twelve letters, ".part".
+constexpr std::size_t kBesideSuffix = 18;
 
 std::int32_t SystemError(const std::error_code& error) {
     return SystemErrorFromErrno(error.value());
@@ -64,6 +72,11 @@ int TJobAction_FTPSyncDir::Execute(owl::TWindow* parent) {
     }
     group->SetStatusText(ExpandMacrosCopy(FormatText(
         "FTP Synchronize Directory '%s' to '%s'...", remoteDir.c_str(), localDir.c_str())));
+    // The local folder is held open for this run only.
+    struct TRelease {
+        files::TNode& Held;
+        ~TRelease() { Held = files::TNode(); }
+    } release{LocalOpened};
     if (ReadLocalDir(*group, ExpandMacrosCopy(localDir)) != 1) {
         group->SetStatusText("Local directory not found...");
         return EndFtpChild(*this, 2);
@@ -181,61 +194,84 @@ int TJobAction_FTPSyncDir::ReadLocalDir(TJAFTPSuperActionWnd& group,
         SetStatusCode(ModuleName, 343, 3, 1);
         return 2;
     }
-    const fs::path folder = fs::absolute(directory, failed);
-    if (!failed) {
-        const fs::file_status status = fs::status(folder, failed);
-        if (!failed && !fs::exists(status))
-            failed = std::make_error_code(std::errc::no_such_file_or_directory);
-        else if (!failed && !fs::is_directory(status))
-            failed = std::make_error_code(std::errc::not_a_directory);
-    }
+    const std::string folder = fs::absolute(directory, failed).string();
     if (failed) {
         SetStatusCode(ModuleName, 343, SystemError(failed), 1);
         return 2;
     }
-    LocalFolder = folder.string();
-    fs::directory_iterator entries(folder, failed);
-    if (failed) {
-        SetStatusCode(ModuleName, 350, SystemError(failed), 1);
+    // Every part of the folder's name is judged: another user's link in a
+    // shared folder on the way refuses the whole run.
+    LocalOpened = files::TNode();
+    files::TNode opened;
+    std::string why;
+    if (const int error = files::OpenFolder(folder, false, opened, why); error != 0) {
+        if (!why.empty())
+            SetStatus(ModuleName, 343, why, 1);
+        else
+            SetStatusCode(ModuleName, 343, SystemErrorFromErrno(error), 1);
         return 2;
     }
+    LocalFolder = folder;
+    LocalOpened = std::move(opened);
+    std::vector<files::TEntry> entries;
+    if (const int error = files::ListFolderAt(LocalOpened.Node.Get(), entries); error != 0) {
+        SetStatusCode(ModuleName, 350, SystemErrorFromErrno(error), 1);
+        return 2;
+    }
+    const bool shared = files::IsShared(LocalOpened.Status);
     struct TLocalFile {
         std::string Name;
         bcl::TTime Time;
         std::uint64_t Size;
     };
-    std::vector<TLocalFile> files;
-    for (; entries != fs::directory_iterator(); entries.increment(failed)) {
-        if (failed)
-            break;
+    std::vector<TLocalFile> plain;
+    std::set<std::string> leftovers;
+    for (const files::TEntry& entry : entries) {
         if (IsCancelRequested())
             return 2;
-        std::error_code ignored;
+        const std::string& name = entry.Name;
+        struct stat status = entry.Status;
+        const bool link = S_ISLNK(status.st_mode);
         // Only plain files: a pipe or device would block the transfer.
-        if (!entries->is_regular_file(ignored))
+        if (!link && !S_ISREG(status.st_mode))
             continue;
-        const std::string name = entries->path().filename().string();
         if (!IsPlainName(name)) {
             LogSkippedName(352, "local", name);
             continue;
         }
-        if (IsForeignLinkInSharedFolder(entries->path().string())) {
-            WriteLogLine(FormatText("%s(%d) %s", ModuleName, 353,
-                                    ForeignLinkText(entries->path().string()).c_str()));
+        if (link) {
+            // The user's own links are followed, each link on the way judged;
+            // another user's in a shared folder may name anything of ours.
+            const std::string path = folder + "/" + name;
+            std::string refused;
+            if (shared && status.st_uid != ::geteuid())
+                refused = files::ForeignLinkText(path);
+            files::TNode named;
+            const int error = refused.empty() ? files::Walk(path, named, refused) : ELOOP;
+            if (!refused.empty()) {
+                WriteLogLine(FormatText("%s(%d) %s", ModuleName, 353, refused.c_str()));
+                continue;
+            }
+            // Gone since the folder was read, or no plain file.
+            if (error != 0 || !named.IsPlainFile())
+                continue;
+            status = named.Status;
+        } else if (status.st_uid == ::geteuid() && name.size() > kBesideSuffix &&
+                   files::IsBesideName(name, name.substr(0, name.size() - kBesideSuffix))) {
+            // A file beside of ours: a download's that still runs, or one a
+            // killed try left, which goes.
+            leftovers.insert(name.substr(0, name.size() - kBesideSuffix));
             continue;
         }
-        const auto written = entries->last_write_time(ignored);
-        const auto size = entries->file_size(ignored);
-        if (ignored)
-            continue;  // gone since the folder was read
-        const std::time_t when = std::chrono::system_clock::to_time_t(
-            std::chrono::file_clock::to_sys(written));
-        files.push_back({name, bcl::TTime::FromUnix(when), size});
+        plain.push_back(
+            {name, bcl::TTime::FromUnix(status.st_mtim.tv_sec), std::uint64_t(status.st_size)});
     }
+    for (const std::string& name : leftovers)
+        files::RemoveStaleBeside(LocalOpened.Node.Get(), name);
     // The folder's own order is arbitrary; a sorted one keeps runs alike.
-    std::sort(files.begin(), files.end(),
+    std::sort(plain.begin(), plain.end(),
               [](const TLocalFile& a, const TLocalFile& b) { return a.Name < b.Name; });
-    for (const TLocalFile& file : files) {
+    for (const TLocalFile& file : plain) {
         group.SetStatusText(FormatText("Reading Local Dir [%s]", file.Name.c_str()));
         LocalNames.push_back(file.Name);
         LocalTimes.push_back(file.Time);
@@ -350,10 +386,13 @@ int TJobAction_FTPSyncDir::DownloadFile(TJAFTPSuperActionWnd& group, const std::
         std::lock_guard guard(Lock);
         removeFails = RemoveFails != 0;
     }
-    const TDownloadRequest request{ModuleName,         &SyncDownloadLines,
-                                   name,               LocalFolder + "/" + name,
-                                   (long long)size,    time.ToUnix(),
-                                   !removeFails};
+    TDownloadRequest request{ModuleName,      &SyncDownloadLines, name, LocalFolder + "/" + name,
+                             (long long)size, time.ToUnix()};
+    request.KeepPartial = !removeFails;
+    // ReadLocalDir removed them.
+    request.LeftoversCleared = true;
+    request.Folder = &LocalOpened;
+    request.NameInFolder = name;
     return DownloadOverGroup(group, *this, request);
 }
 
@@ -361,15 +400,14 @@ int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::st
                                       std::uint64_t, bcl::TTime) {
     UploadLeftPartial = false;
     group.SetStatusText(ExpandMacrosCopy(FormatText("FTP Upload '%s'...", name.c_str())));
-    const std::string path = LocalFolder + "/" + name;
     // The size now, not as listed: the file may have grown since.
-    std::error_code failed;
-    const auto size = fs::file_size(path, failed);
-    if (failed) {
-        SetStatusCode(ModuleName, 550, SystemError(failed), 1);
+    long long size = 0;
+    int error = 0;
+    const files::TFd source(OpenUploadSourceIn(*this, ModuleName, 550, LocalOpened, name,
+                                               LocalFolder + "/" + name, size, error));
+    if (!source)
         return 2;
-    }
-    const TUploadRequest request{ModuleName, &SyncUploadLines, path, name, (long long)size, name};
+    const TUploadRequest request{ModuleName, &SyncUploadLines, source.Get(), name, size, name};
     const TUploadOutcome outcome = UploadOverGroup(group, *this, request);
     UploadLeftPartial = outcome == TUploadOutcome::Failed || outcome == TUploadOutcome::Cancelled;
     return outcome == TUploadOutcome::Done ? 1 : 2;
@@ -378,11 +416,12 @@ int TJobAction_FTPSyncDir::UploadFile(TJAFTPSuperActionWnd& group, const std::st
 // The name is used as listed: expanding its `$` signs could name another file.
 int TJobAction_FTPSyncDir::DeleteLocalFile(TJAFTPSuperActionWnd& group, const std::string& name) {
     group.SetStatusText(ExpandMacrosCopy(FormatText("Local Delete [%s]", name.c_str())));
-    std::error_code failed;
-    if (!fs::remove(LocalFolder + "/" + name, failed) && !failed)
-        failed = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (failed) {
-        SetStatusCode(ModuleName, 633, SystemError(failed), 1);
+    std::string why;
+    if (const int error = files::Remove(LocalFolder + "/" + name, why); error != 0) {
+        if (!why.empty())
+            SetStatus(ModuleName, 633, why, 1);
+        else
+            SetStatusCode(ModuleName, 633, SystemErrorFromErrno(error), 1);
         return 2;
     }
     return 1;

@@ -3,34 +3,16 @@
 #include "actions/ftp/copy.h"
 #include "actions/ftp/group_window.h"
 #include "actions/ftp/upload_file.h"
-#include "engine/error_text.h"
 #include "engine/macro.h"
-#include "netclient/local_file.h"
+#include "platform/files/opener.h"
 
 #include <cerrno>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr const char* ModuleName = "jafufdlg";
 
 constexpr TUploadLines UploadLines{{75, 76, 77}, {83, 84, 85, 86}, 95, 98, 60};
-
-// Whether the local file can be read; its size, or the errno why not (ELOOP
-// for another user's link in a shared folder).
-bool ProbeLocalFile(const std::string& path, long long& size, int& error) {
-    const int fd = OpenForSending(path, error);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    const bool known = ::fstat(fd, &status) == 0;
-    error = known ? 0 : errno;
-    ::close(fd);
-    size = status.st_size;
-    return known;
-}
 
 }  // namespace
 
@@ -45,18 +27,16 @@ int TJobAction_FTPUploadFile::Execute(owl::TWindow* parent) {
     const std::string local = ExpandMacrosCopy(from);
     const std::string remote = ExpandMacrosCopy(to);
 
+    // Opened once: the file sent is the one judged and measured here.
     long long expected = 0;
     int error = 0;
-    if (!ProbeLocalFile(local, expected, error)) {
-        if (error == ELOOP)
-            SetStatus(ModuleName, 60, ForeignLinkText(local), 1);
-        else
-            SetStatusCode(ModuleName, 60, SystemErrorFromErrno(error), 1);
+    const files::TFd source(OpenUploadSource(*this, ModuleName, 60, local, expected, error));
+    if (!source) {
         group->SetStatusText(error == ENOENT || error == ENOTDIR ? "Source file not found..."
                                                                  : GetStatusText());
         return EndFtpChild(*this, 2);
     }
-    const TUploadRequest request{ModuleName, &UploadLines, local, remote, expected, local};
+    const TUploadRequest request{ModuleName, &UploadLines, source.Get(), remote, expected, local};
     if (UploadOverGroup(*group, *this, request) != TUploadOutcome::Done)
         return EndFtpChild(*this, 2);
     group->SetStatusText("Successful...");

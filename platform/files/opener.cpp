@@ -8,8 +8,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace files {
@@ -46,6 +48,11 @@ int Start(bool absolute, TFd& at, struct stat& status) {
     if (!at || ::fstat(at.Get(), &status) != 0)
         return errno;
     return 0;
+}
+
+bool IsProcLink(const TFd& link) {
+    struct statfs system {};
+    return ::fstatfs(link.Get(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
 }
 
 int Duplicate(const TFd& fd, TFd& into) {
@@ -213,6 +220,17 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
             }
             if (++links > kMaxLinks)
                 return ELOOP;
+            // A folder link of /proc (a process's root, its working folder)
+            // names a folder of that process's view, not a path of ours: only
+            // the kernel can follow it, and no user makes one.
+            if (!last && IsProcLink(node)) {
+                TFd folder(::openat(at.Get(), part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                if (!folder || ::fstat(folder.Get(), &atStatus) != 0)
+                    return errno;
+                at = std::move(folder);
+                shown = partShown;
+                continue;
+            }
             // The text's own length bounds the read, not the size the link
             // states.
             char text[PATH_MAX];

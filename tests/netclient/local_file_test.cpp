@@ -1,6 +1,8 @@
 #include "netclient/local_file.h"
 
+#include "netclient/ftp_client.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/small_disk.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_users.h"
 
@@ -10,11 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -159,7 +164,8 @@ TEST_F(SharedFolderTest, SwappingANameNeverReachesTheFileItsLinkNames) {
                 break;
             if (kind == Sending) {
                 int error = 0;
-                const int fd = OpenForSending(name, error);
+                std::string why;
+                const int fd = OpenForSending(name, error, why);
                 if (fd < 0) {
                     refused += error == ELOOP;
                     continue;
@@ -235,12 +241,15 @@ TEST_F(SharedFolderTest, AnotherUsersPipeOrDeviceInASharedFolderIsNotWritten) {
         // A reader waits, so that only the owner rule can refuse the pipe.
         const int reader =
             c.What == Pipe ? ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+        struct stat status {};
+        ASSERT_EQ(::lstat(node.c_str(), &status), 0);
         TDownloadTarget to;
         const bool written = Download(target, to);
         EXPECT_EQ(written, c.Written) << to.ErrorText();
         if (!c.Written) {
             EXPECT_EQ(to.Error(), EPERM);
-            EXPECT_EQ(to.ErrorText(), ForeignPipeOrDeviceText(target, c.What == Pipe));
+            // The text names the node, however it was reached.
+            EXPECT_EQ(to.ErrorText(), files::ForeignNodeText(node, status));
         }
         if (reader >= 0) {
             EXPECT_EQ(ReadAll(reader), c.Written ? kServerBytes : "");
@@ -298,14 +307,16 @@ TEST_F(SharedFolderTest, EveryLinkOnTheWayIsJudged) {
     fs::create_symlink(Victim, mine);
 
     int error = 0;
-    EXPECT_EQ(OpenForSending(ours, error), -1);
+    std::string why;
+    EXPECT_EQ(OpenForSending(ours, error, why), -1);
     EXPECT_EQ(error, ELOOP);
+    EXPECT_EQ(why, files::ForeignLinkText(theirs));
     TDownloadTarget to;
     EXPECT_FALSE(Download(ours, to));
-    EXPECT_EQ(to.ErrorText(), ForeignLinkText(theirs));
+    EXPECT_EQ(to.ErrorText(), files::ForeignLinkText(theirs));
     EXPECT_EQ(nettest::ReadFile(Victim), kSecret);
 
-    const int fd = OpenForSending(mine, error);
+    const int fd = OpenForSending(mine, error, why);
     ASSERT_GE(fd, 0) << error;
     EXPECT_EQ(ReadAll(fd), kSecret);
     ::close(fd);
@@ -314,27 +325,257 @@ TEST_F(SharedFolderTest, EveryLinkOnTheWayIsJudged) {
     EXPECT_EQ(fs::symlink_status(mine).type(), fs::file_type::symlink);
 }
 
-// Leftovers of our own killed tries go once they hold the first name beside;
-// another user's file and anything but a plain file stay where they are.
+// Files of a folder.
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Our own leftovers of killed tries beside the file go; another user's
+// files there, links, and the file a transfer still writes stay.
 TEST_F(SharedFolderTest, OwnLeftoversBesideGoAndOthersStay) {
     const std::string target = Shared + "/file";
-    for (const char* left : {".part", ".part2", ".part1", ".part01", ".partial"})
-        nettest::WriteFile(target + left, "left");
-    GiveToOther(target + ".part1");
-    fs::create_symlink(Victim, target + ".part3");
+    const files::TFd folder(::open(Shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+    // Made as a transfer makes them: killed, theirs, and one still running.
+    std::string killed, theirs, running;
+    int error = 0;
+    ASSERT_GE(files::TFd(files::CreateBeside(folder.Get(), "file", 0644, killed, error)).Get(), 0);
+    ASSERT_GE(files::TFd(files::CreateBeside(folder.Get(), "file", 0644, theirs, error)).Get(), 0);
+    GiveToOther(Shared + "/" + theirs);
+    const files::TFd held(files::CreateBeside(folder.Get(), "file", 0644, running, error));
+    ASSERT_TRUE(held);
+    const std::string linked = "file.abcdefghijkl.part";
+    fs::create_symlink(Victim, Shared + "/" + linked);
 
     TDownloadTarget to;
     ASSERT_TRUE(to.Open(target)) << to.ErrorText();
-    EXPECT_EQ(to.Temporary(), target + ".part");
-    EXPECT_FALSE(fs::exists(target + ".part2"));
-    for (const char* kept : {".part1", ".part01", ".partial"})
-        EXPECT_EQ(nettest::ReadFile(target + kept), "left") << kept;
-    EXPECT_EQ(fs::symlink_status(target + ".part3").type(), fs::file_type::symlink);
+    const std::string temporary = to.Temporary().substr(Shared.size() + 1);
+    EXPECT_TRUE(files::IsBesideName(temporary, "file")) << temporary;
+    EXPECT_FALSE(fs::exists(Shared + "/" + killed));
+    for (const std::string& kept : {theirs, running})
+        EXPECT_TRUE(fs::exists(Shared + "/" + kept)) << kept;
+    EXPECT_EQ(fs::symlink_status(Shared + "/" + linked).type(), fs::file_type::symlink);
     ASSERT_TRUE(to.Put(kServerBytes.data(), kServerBytes.size()));
     ASSERT_TRUE(to.Commit(std::time_t(-1)));
     EXPECT_EQ(nettest::ReadFile(target), kServerBytes);
-    EXPECT_FALSE(fs::exists(target + ".part"));
+    EXPECT_FALSE(fs::exists(Shared + "/" + temporary));
     EXPECT_EQ(nettest::ReadFile(Victim), kSecret);
+}
+
+// Names another user takes ahead beside the file, the guessable ones a
+// transfer once tried in turn and any others, never stop a download: the
+// name beside is random, and theirs stay as they are.
+TEST_F(SharedFolderTest, NamesTakenAheadCannotStopADownload) {
+    const std::string target = Shared + "/x";
+    nettest::WriteFile(target, "the older copy");
+    std::vector<std::string> taken;
+    for (int i = 0; i < 100; ++i)
+        taken.push_back("x.part" + (i ? std::to_string(i) : std::string()));
+    // Random names of the new kind, some of them links to our file.
+    unsigned seed = 7;
+    for (int i = 0; i < 50; ++i) {
+        std::string name = "x.";
+        for (int k = 0; k < 12; ++k)
+            name += "abcdefghijklmnopqrstuvwxyz0123456789"[(seed = seed * 1103515245 + 12345) % 36];
+        taken.push_back(name + ".part");
+    }
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const std::string path = Shared + "/" + taken[i];
+        if (i % 2)
+            fs::create_symlink(Victim, path);
+        else
+            nettest::WriteFile(path, "theirs");
+        GiveToOther(path);
+    }
+
+    TDownloadTarget to;
+    ASSERT_TRUE(Download(target, to)) << to.Error() << " " << to.ErrorText();
+    EXPECT_EQ(nettest::ReadFile(target), kServerBytes);
+    EXPECT_EQ(Names(Shared).size(), taken.size() + 1);
+    for (std::size_t i = 0; i < taken.size(); i += 2)
+        EXPECT_EQ(nettest::ReadFile(Shared + "/" + taken[i]), "theirs") << taken[i];
+    EXPECT_EQ(nettest::ReadFile(Victim), kSecret);
+}
+
+// A folder on the way that is another user's link, in a folder others may
+// write (sticky or not) or in a folder of that user, is never followed,
+// whether a download would write there or an upload read from there: they
+// may have made it before the job's folder existed.
+TEST_F(SharedFolderTest, AFolderOnTheWayThatIsAnotherUsersLinkIsNotFollowed) {
+    struct Case {
+        const char* Name;
+        mode_t Mode;
+        bool TheirFolder;
+    };
+    const Case cases[] = {
+        {"a sticky folder everyone may write", 01777, false},
+        {"a folder everyone may write, without the sticky bit", 0777, false},
+        {"a folder of the other user", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = Root + "/tmp";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.Mode), 0);
+        if (c.TheirFolder)
+            GiveToOther(folder);
+        const std::string link = folder + "/dl";
+        fs::create_symlink(Private, link);
+        GiveToOther(link);
+        const std::string text = files::ForeignLinkText(link);
+
+        for (const char* name : {"secret", "new"}) {
+            TDownloadTarget to;
+            EXPECT_FALSE(Download(link + "/" + name, to)) << name;
+            EXPECT_EQ(to.Error(), ELOOP) << name;
+            EXPECT_EQ(to.ErrorText(), text) << name;
+        }
+        int error = 0;
+        std::string why;
+        EXPECT_EQ(OpenForSending(link + "/secret", error, why), -1);
+        EXPECT_EQ(error, ELOOP);
+        EXPECT_EQ(why, text);
+        // Nor as the last part, where the folder lacks the sticky bit.
+        TDownloadTarget to;
+        EXPECT_FALSE(Download(link, to));
+        EXPECT_EQ(to.ErrorText(), text);
+
+        EXPECT_EQ(Names(Private), std::vector<std::string>{"secret"});
+        EXPECT_EQ(nettest::ReadFile(Victim), kSecret);
+        fs::remove_all(folder);
+    }
+}
+
+// Our own link into a shared folder is followed, but another user's plain
+// file there is not ours to write through it: they could read or swap it.
+TEST_F(SharedFolderTest, OurLinkNeverWritesThroughToAnotherUsersFileInASharedFolder) {
+    struct Case {
+        const char* Name;
+        bool InShared;
+        bool Theirs;
+        bool Written;
+    };
+    const Case cases[] = {
+        {"another user's file in a shared folder", true, true, false},
+        {"our own file in a shared folder", true, false, true},
+        {"another user's file in our own folder", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = (c.InShared ? Shared : Private) + "/named";
+        const std::string link = Private + "/link";
+        nettest::WriteFile(file, "the older copy");
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        if (c.Theirs)
+            GiveToOther(file);
+        fs::create_symlink(file, link);
+        struct stat status {};
+        ASSERT_EQ(::lstat(file.c_str(), &status), 0);
+
+        TDownloadTarget to;
+        EXPECT_EQ(Download(link, to), c.Written) << to.ErrorText();
+        EXPECT_EQ(nettest::ReadFile(file), c.Written ? kServerBytes : "the older copy");
+        if (!c.Written) {
+            EXPECT_EQ(to.Error(), EPERM);
+            EXPECT_EQ(to.ErrorText(), files::ForeignNodeText(file, status));
+        }
+        EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+        // Nothing is left beside the link or the file.
+        EXPECT_EQ(Names(Private).size(), c.InShared ? 2u : 3u);
+        EXPECT_EQ(Names(Shared).size(), c.InShared ? 1u : 0u);
+        fs::remove(file);
+        fs::remove(link);
+    }
+}
+
+// Without /proc (a container, a hardened system) an upload reads its file
+// and a download writes through the user's own link as anywhere else. The
+// child hides /proc in a mount namespace of its own.
+TEST_F(SharedFolderTest, TransfersWorkWithoutProc) {
+    nettest::VsftpdServer server;
+    if (const std::string why = server.Start(); !why.empty())
+        QUILLAN_SKIP_WITHOUT_SERVER(why);
+    const std::string source = Private + "/upload.bin";
+    nettest::MakeFile(source, 300000, 5);
+    const std::string pointed = Private + "/pointed";
+    const std::string link = Private + "/link";
+    nettest::WriteFile(pointed, "the older copy");
+    fs::create_symlink(pointed, link);
+
+    enum Step { Done, NoNamespace = 10, ProcShown, Opened, LoggedIn, Sent, Downloaded };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            (::umount2("/proc", MNT_DETACH) != 0 &&
+             ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+            ::_exit(NoNamespace);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(ProcShown);
+        int error = 0;
+        std::string why;
+        const files::TFd fd(OpenForSending(source, error, why));
+        if (!fd)
+            ::_exit(Opened);
+        QL_FTPClient client;
+        client.SetControlPort(server.Port());
+        if (client.Connect("127.0.0.1", nettest::VsftpdServer::kUser,
+                           nettest::VsftpdServer::kPassword) != 0 ||
+            client.SetTransferType(1) != 0)
+            ::_exit(LoggedIn);
+        long sent = 0;
+        if (client.SendFileStart("upload.bin") != 0 || client.SendFileBlock(fd.Get(), &sent) != 0 ||
+            client.SendFileEnd() != 0)
+            ::_exit(Sent);
+        TDownloadTarget to;
+        ::_exit(Download(link, to) ? Done : Downloaded);
+    }
+    // A hang guard far above the second it takes.
+    int status = 0;
+    const double start = Now();
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (Now() - start > 60) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the child hung";
+        }
+        ::usleep(10000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const int step = WEXITSTATUS(status);
+    if (step == NoNamespace || step == ProcShown)
+        GTEST_SKIP() << "cannot hide /proc here";
+    EXPECT_EQ(step, Done) << "failed at step " << step;
+    EXPECT_EQ(nettest::HashFile(server.Root() + "/upload.bin"), nettest::HashFile(source));
+    EXPECT_EQ(nettest::ReadFile(pointed), kServerBytes);
+    EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
+}
+
+// A folder reached through /proc, as the tests' small disks are (a tmpfs only
+// a helper's mount namespace has, through its /proc/<pid>/root), is the one
+// the kernel reaches: such a link names a folder of another view, which its
+// text ("/") does not.
+TEST(LocalFileTest, AFolderReachedThroughProcIsTheOneTheKernelReaches) {
+    testenv::SmallDisk disk("local-file-disk", 256);
+    if (!disk.Ready())
+        GTEST_SKIP() << "a private tmpfs needs root";
+    const std::string target = disk.Path() + "file";
+    TDownloadTarget to;
+    ASSERT_TRUE(Download(target, to)) << to.Error() << " " << to.ErrorText();
+    EXPECT_EQ(nettest::ReadFile(target), kServerBytes);
+    int error = 0;
+    std::string why;
+    const files::TFd sent(OpenForSending(target, error, why));
+    ASSERT_TRUE(sent) << error << " " << why;
+    EXPECT_EQ(ReadAll(sent.Get()), kServerBytes);
+    // Nothing went to the folder the disk hides in this view.
+    const std::string hidden = disk.Path().substr(disk.Path().find("/root/") + 5);
+    EXPECT_TRUE(fs::is_empty(hidden)) << hidden;
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_F(DropBoxActionTest, ScriptedRepliesEndAsTheirBodiesDo) {
             EXPECT_EQ(Entry(n).Status, 2u);
             EXPECT_EQ(nettest::ReadFile(target), "the file that was there");
         }
-        EXPECT_FALSE(Exists(target + ".part"));
+        EXPECT_FALSE(ftptest::HasFileBeside(target));
     }
 }
 
@@ -340,7 +340,7 @@ TEST_F(DropBoxActionTest, HostilePeersEndTheRunWithinItsBounds) {
         EXPECT_NE(Env.Log().find(c.cause), std::string::npos) << Env.Log();
         EXPECT_EQ(Entry(n).Retries, 1u);
         EXPECT_EQ(nettest::ReadFile(target), "kept");
-        EXPECT_FALSE(Exists(target + ".part"));
+        EXPECT_FALSE(ftptest::HasFileBeside(target));
     }
 }
 
@@ -431,7 +431,7 @@ TEST_F(DropBoxActionTest, DestinationIsTreatedAsTheFtpDownloadTreatsIt) {
     const struct {
         const char* name;
         Kind what;
-    } cases[] = {{"a hundred stale .part files", StaleParts},
+    } cases[] = {{"names taken ahead and stale files beside", StaleParts},
                  {"a pipe with a reader", Pipe},
                  {"our own link", OwnLink},
                  {"another user's link in a shared folder", ForeignLink}};
@@ -452,11 +452,24 @@ TEST_F(DropBoxActionTest, DestinationIsTreatedAsTheFtpDownloadTreatsIt) {
         std::string readBack;
         std::thread reader;
         switch (c.what) {
-            case StaleParts:
+            case StaleParts: {
                 nettest::WriteFile(target, "the older copy");
+                // Names a transfer once took beside, taken ahead, and our
+                // own files beside left by killed tries.
                 for (int i = 0; i < 100; ++i)
                     nettest::WriteFile(target + ".part" + (i ? std::to_string(i) : ""), "left");
+                const files::TFd folder(::open(shared.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+                for (int i = 0; i < 3; ++i) {
+                    std::string beside;
+                    int error = 0;
+                    ASSERT_GE(files::TFd(files::CreateBeside(folder.Get(), "file.zip", 0644, beside,
+                                                             error))
+                                  .Get(),
+                              0)
+                        << error;
+                }
                 break;
+            }
             case Pipe: {
                 ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
                 const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK);
@@ -517,7 +530,8 @@ TEST_F(DropBoxActionTest, DestinationIsTreatedAsTheFtpDownloadTreatsIt) {
                 EXPECT_EQ(Entry(n).Retries, 1u);
                 break;
         }
-        EXPECT_EQ(ftptest::FilesStartingWith(shared, "").size(), 1u) << "nothing left beside";
+        EXPECT_FALSE(ftptest::HasFileBeside(target)) << "nothing left beside";
+        EXPECT_EQ(ftptest::FilesStartingWith(shared, "").size(), c.what == StaleParts ? 101u : 1u);
     }
 }
 
@@ -550,7 +564,7 @@ TEST_F(DropBoxActionTest, AFullDiskIsNamedAndKeepsTheFileThatWasThere) {
         << Env.Log();
     EXPECT_EQ(Entry(n).Retries, 1u);
     EXPECT_EQ(nettest::ReadFile(target), "kept");
-    EXPECT_FALSE(Exists(target + ".part"));
+    EXPECT_FALSE(ftptest::HasFileBeside(target));
     ::umount2(disk.c_str(), MNT_DETACH);
 }
 
@@ -572,7 +586,7 @@ TEST_F(DropBoxActionTest, CancelWhileReceivingKeepsTheFileThatWasThere) {
     Link.OnStatusLine = [&](const std::string& line) {
         if (line.rfind("Transfering 1000 of 100000 bytes", 0) == 0) {
             // The body goes into a file beside the user's.
-            sawFile = Exists(target + ".part") &&
+            sawFile = ftptest::HasFileBeside(target) &&
                       nettest::ReadFile(target) == "the file that was there";
             Job->CancelCurrentAction();
         }
@@ -581,7 +595,7 @@ TEST_F(DropBoxActionTest, CancelWhileReceivingKeepsTheFileThatWasThere) {
     server.Join();
     EXPECT_TRUE(sawFile);
     EXPECT_EQ(nettest::ReadFile(target), "the file that was there");
-    EXPECT_FALSE(Exists(target + ".part"));
+    EXPECT_FALSE(ftptest::HasFileBeside(target));
     EXPECT_EQ(Action->GetStatusText(), "User cancelled...");
     EXPECT_TRUE(SawLine("Cancelling Action..."));
     // The entry keeps its place and its tries.

@@ -10,6 +10,7 @@
 #include "engine/job.h"
 #include "engine/job_host.h"
 #include "engine/macro.h"
+#include "platform/files/opener.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/direct_connect.h"
@@ -296,6 +297,17 @@ private:
     std::vector<std::string> Lines;
     int DataPort = 0;
 };
+
+// Whether a file a transfer writes beside `target` is in its folder.
+inline bool HasFileBeside(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = target.substr(slash + 1);
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (files::IsBesideName(entry.path().filename().string(), name))
+            return true;
+    return false;
+}
 
 // Files of a folder whose names start with the prefix.
 inline std::vector<std::string> FilesStartingWith(const std::string& folder,

@@ -6,6 +6,7 @@
 #include "actions/ftp/upload_file.h"
 #include "netclient/local_file.h"
 #include "tests/actions/ftp/ftp_fixture.h"
+#include "tests/support/test_users.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -529,24 +530,32 @@ TEST_F(FtpJobScriptedTest, PipeTargetWithoutAReaderFails) {
 
 // In a folder everyone may write to (mode 1777), a link another user made
 // is never followed, whether a download would write through it or an
-// upload read through it; the user's own link there is. The kernel's own
-// rule for this may be off, as it is here: the program does not rely on it.
+// upload read through it, as the file itself or as a folder on the way
+// (made before the job's folder existed); the user's own link there is.
+// The kernel's own rule for this may be off, as it is here: the program
+// does not rely on it.
 TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a link of another user needs root";
-    const uid_t other = 65534;  // nobody
+    const passwd* other = testenv::OtherLocalUser();
+    ASSERT_NE(other, nullptr);
     enum Kind { Download17, Upload18 };
     struct Case {
         const char* Name;
         Kind What;
         bool Foreign;
         bool Dangling;
+        bool Folder;  // the link stands for the folder, not the file
     };
     const Case cases[] = {
-        {"download through another user's link", Download17, true, false},
-        {"download through another user's link to no file", Download17, true, true},
-        {"upload through another user's link", Upload18, true, false},
-        {"download through our own link", Download17, false, false},
+        {"download through another user's link", Download17, true, false, false},
+        {"download through another user's link to no file", Download17, true, true, false},
+        {"upload through another user's link", Upload18, true, false, false},
+        {"download through our own link", Download17, false, false, false},
+        {"download into a folder that is another user's link", Download17, true, false, true},
+        {"download of a new file into such a folder", Download17, true, true, true},
+        {"upload from a folder that is another user's link", Upload18, true, false, true},
+        {"download into a folder that is our own link", Download17, false, false, true},
     };
     const std::string bytes = "the server's bytes";
     for (const Case& c : cases) {
@@ -563,11 +572,12 @@ TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
             nettest::WriteFile(secret, "private");
             ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
         }
-        const std::string link = shared + "/got.bin";
-        fs::create_symlink(secret, link);
+        const std::string link = shared + (c.Folder ? "/dl" : "/got.bin");
+        fs::create_symlink(c.Folder ? victim : secret, link);
         if (c.Foreign) {
-            ASSERT_EQ(::lchown(link.c_str(), other, other), 0);
+            ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
         }
+        const std::string local = c.Folder ? link + "/secret.txt" : link;
 
         Peer = std::make_unique<ScriptedFtp>();
         Peer->Replies["STOR"] = "553 not wanted\r\n";
@@ -576,10 +586,10 @@ TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
         TJobAction_FTPSuper& group = Group();
         TJobAction* child = nullptr;
         if (c.What == Download17) {
-            child = &Download(group, "got.bin", link);
+            child = &Download(group, "got.bin", local);
         } else {
             auto& upload = AddChild<TJobAction_FTPUploadFile>(group, 18);
-            upload.FromFilename = link;
+            upload.FromFilename = local;
             upload.ToFilename = "got.bin";
             child = &upload;
         }
@@ -588,7 +598,7 @@ TEST_F(FtpJobScriptedTest, AnotherUsersLinkInASharedFolderIsNeverFollowed) {
         EXPECT_EQ(fs::symlink_status(link).type(), fs::file_type::symlink);
         if (c.Foreign) {
             EXPECT_EQ(result, 2);
-            EXPECT_EQ(child->GetStatusText(), ForeignLinkText(link));
+            EXPECT_EQ(child->GetStatusText(), files::ForeignLinkText(link));
             EXPECT_FALSE(Peer->Received("RETR"));
             EXPECT_FALSE(Peer->Received("STOR"));
             if (c.Dangling) {

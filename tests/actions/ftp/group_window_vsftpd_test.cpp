@@ -85,7 +85,7 @@ TEST_F(FtpJobVsftpdTest, JobRunsEveryChildInOrderOverOneLogin) {
     // A listed year without a time stands for noon of that day.
     EXPECT_EQ(ModificationTime(Local + "/old.bin"), LocalTime(2020, 3, 4, 12, 0));
     EXPECT_FALSE(fs::exists(Remote("new dir")));
-    EXPECT_TRUE(FilesStartingWith(Local, "down x.bin.part").empty());
+    EXPECT_FALSE(HasFileBeside(Local + "/down x.bin"));
 
     for (const char* line :
          {"Connecting...", "Processing Actions...", "Running Action...",

@@ -2,6 +2,7 @@
 #include "actions/ftp/sync.h"
 #include "netclient/ftp_client.h"
 #include "tests/actions/ftp/ftp_fixture.h"
+#include "tests/support/test_users.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -345,22 +347,9 @@ TEST_F(FtpSyncScriptedTest, FailedUploadOverRemoteCopyRemovesIt) {
     Stor = nullptr;
 }
 
-// In a local folder everyone may write to (mode 1777), another user's link
-// is neither uploaded (it may name our private file) nor written through;
-// our own files there go as usual.
-TEST_F(FtpSyncScriptedTest, AnotherUsersLinkInASharedFolderIsLeftAlone) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "making a link of another user needs root";
-    const std::string victim = Base + "/victim";
-    fs::create_directories(victim);
-    ::chmod(victim.c_str(), 0700);
-    nettest::WriteFile(victim + "/secret.txt", "private");
-    ::chmod(Local.c_str(), 01777);
-    nettest::WriteFile(Local + "/mine.txt", "mine");
-    fs::create_symlink(victim + "/secret.txt", Local + "/planted.txt");
-    ASSERT_EQ(::lchown((Local + "/planted.txt").c_str(), 65534, 65534), 0);
-    std::vector<std::string> received;
-    Stor = [&received](ScriptedFtp& peer, int fd) {
+// Records what each STOR brought.
+std::function<void(ScriptedFtp&, int)> Record(Strings& received) {
+    return [&received](ScriptedFtp& peer, int fd) {
         nettest::SendAll(fd, "150 Ok to send data\r\n");
         int data = peer.OpenData();
         std::string bytes;
@@ -371,10 +360,115 @@ TEST_F(FtpSyncScriptedTest, AnotherUsersLinkInASharedFolderIsLeftAlone) {
         received.push_back(bytes);
         nettest::SendAll(fd, "226 Transfer complete\r\n");
     };
+}
+
+// In a local folder everyone may write to (mode 1777), another user's link
+// is neither uploaded (it may name our private file) nor written through,
+// nor is our own link that leads through theirs; our own files and links
+// there go as usual.
+TEST_F(FtpSyncScriptedTest, AnotherUsersLinkInASharedFolderIsLeftAlone) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user needs root";
+    const passwd* other = testenv::OtherLocalUser();
+    ASSERT_NE(other, nullptr);
+    const std::string victim = Base + "/victim";
+    fs::create_directories(victim);
+    ::chmod(victim.c_str(), 0700);
+    nettest::WriteFile(victim + "/secret.txt", "private");
+    nettest::WriteFile(victim + "/linked.txt", "ours, linked");
+    ::chmod(Local.c_str(), 01777);
+    nettest::WriteFile(Local + "/mine.txt", "mine");
+    fs::create_symlink(victim + "/secret.txt", Local + "/planted.txt");
+    ASSERT_EQ(::lchown((Local + "/planted.txt").c_str(), other->pw_uid, other->pw_gid), 0);
+    fs::create_symlink(victim + "/linked.txt", Local + "/ours.txt");
+    fs::create_symlink(Local + "/planted.txt", Local + "/via.txt");
+    Strings received;
+    Stor = Record(received);
     Sync(TJobAction_FTPSyncDir::UploadMissing, "", nullptr);
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(Sent("STOR"), Strings{"STOR mine.txt"});
-    EXPECT_EQ(received, Strings{"mine"});
+    EXPECT_EQ(Sent("STOR"), (Strings{"STOR mine.txt", "STOR ours.txt"}));
+    EXPECT_EQ(received, (Strings{"mine", "ours, linked"}));
+    // Each refused link is named in the log.
+    const std::string refused = "jafsddlg(353) " + files::ForeignLinkText(Local + "/planted.txt");
+    const std::string log = Env.Log();
+    const std::size_t first = log.find(refused);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(refused, first + 1), std::string::npos) << log;
+    Stor = nullptr;
+}
+
+// The local folder, or a folder above it, that is another user's link in a
+// folder others may write (with the sticky bit or without) is refused before
+// anything is read from it: none of the files it leads to is uploaded or,
+// with Move, deleted; the run fails and names the link.
+TEST_F(FtpSyncScriptedTest, LocalFolderThroughAnotherUsersLinkIsRefused) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a link of another user needs root";
+    const passwd* other = testenv::OtherLocalUser();
+    ASSERT_NE(other, nullptr);
+    struct Case {
+        const char* Name;
+        mode_t Mode;
+        const char* Below;  // the local folder below the link
+    };
+    const Case cases[] = {
+        {"the folder itself, in a sticky shared folder", 01777, ""},
+        {"a folder above it", 01777, "/keys"},
+        {"the folder itself, in a shared folder without the sticky bit", 0777, ""},
+    };
+    const std::string shared = Base + "/tmp";
+    const std::string victim = Base + "/private";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(shared);
+        fs::remove_all(victim);
+        fs::create_directories(shared);
+        fs::create_directories(victim + "/keys");
+        ASSERT_EQ(::chmod(shared.c_str(), c.Mode), 0);
+        ASSERT_EQ(::chmod(victim.c_str(), 0700), 0);
+        nettest::WriteFile(victim + "/id.key", "root's key");
+        nettest::WriteFile(victim + "/keys/other.key", "root's other key");
+        const std::string link = shared + "/x";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), other->pw_uid, other->pw_gid), 0);
+        Strings received;
+        Stor = Record(received);
+        auto& sync = Sync(TJobAction_FTPSyncDir::UploadMissing | TJobAction_FTPSyncDir::UploadMove,
+                          "", nullptr);
+        sync.LocalDirname = link + c.Below;
+        EXPECT_EQ(Run(), 2);
+        EXPECT_EQ(sync.GetStatusText(), files::ForeignLinkText(link));
+        EXPECT_TRUE(SawLine("Local directory not found..."));
+        EXPECT_EQ(Sent("STOR"), Strings{});
+        EXPECT_TRUE(received.empty());
+        EXPECT_EQ(nettest::ReadFile(victim + "/id.key"), "root's key");
+        EXPECT_EQ(nettest::ReadFile(victim + "/keys/other.key"), "root's other key");
+        Stor = nullptr;
+    }
+}
+
+// Our own files beside of killed downloads are neither uploaded nor kept;
+// another user's files, whatever their names, are files like any other.
+TEST_F(FtpSyncScriptedTest, OwnLeftoversBesideAreNotUploaded) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another user needs root";
+    const passwd* other = testenv::OtherLocalUser();
+    ASSERT_NE(other, nullptr);
+    nettest::WriteFile(Local + "/a.txt", "a");
+    const files::TFd folder(::open(Local.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    std::string ours, theirs;
+    int error = 0;
+    ASSERT_GE(files::TFd(files::CreateBeside(folder.Get(), "a.txt", 0644, ours, error)).Get(), 0);
+    ASSERT_GE(files::TFd(files::CreateBeside(folder.Get(), "a.txt", 0644, theirs, error)).Get(), 0);
+    nettest::WriteFile(Local + "/" + theirs, "theirs");
+    ASSERT_EQ(::chown((Local + "/" + theirs).c_str(), other->pw_uid, other->pw_gid), 0);
+    Strings received;
+    Stor = Record(received);
+    Sync(TJobAction_FTPSyncDir::UploadMissing, "", nullptr);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Sent("STOR"), (Strings{"STOR a.txt", "STOR " + theirs}));
+    EXPECT_FALSE(fs::exists(Local + "/" + ours));
+    EXPECT_TRUE(fs::exists(Local + "/" + theirs));
     Stor = nullptr;
 }
 

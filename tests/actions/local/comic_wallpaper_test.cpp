@@ -284,7 +284,7 @@ TEST_F(ComicTest, CancelDuringThePictureDeletesItAndInstallsNothing) {
         if (!cancelled && line.rfind("Transfering 300 of", 0) == 0) {
             cancelled = true;
             // The picture comes into a file beside its name.
-            EXPECT_TRUE(fs::exists(File("quillan.gif.part")));
+            EXPECT_TRUE(HasFileBeside("quillan.gif"));
             // The Stop command arrives as a message between two ticks.
             win32::PostMessage(TJAComicWallpaperActionWnd::Active.Top()->GetHandle(),
                                win32::WM_COMMAND, win32::IDCANCEL, 0);

@@ -7,6 +7,7 @@
 #include "engine/action_type.h"
 #include "engine/job.h"
 #include "engine/job_host.h"
+#include "platform/files/opener.h"
 #include "platform/win32/msgbox.h"
 #include "tests/actions/frame/frame_fakes.h"
 #include "tests/actions/ftp/direct_connect.h"
@@ -140,6 +141,13 @@ public:
             if (entry.path().filename().string().find(".part") != std::string::npos)
                 left.push_back(entry.path().filename().string());
         return left;
+    }
+    // Whether a download's file beside `name` is there.
+    bool HasFileBeside(const std::string& name) const {
+        for (const auto& entry : fs::directory_iterator(WinDir))
+            if (files::IsBesideName(entry.path().filename().string(), name))
+                return true;
+        return false;
     }
     // The bitmap is the picture Qt decodes from the bytes.
     void ExpectWallpaperOf(const std::string& pictureBytes, int bitCount) {

@@ -114,9 +114,8 @@ TEST_F(WeatherTest, AWallpaperThatCannotBeSavedSaysWhy) {
     EXPECT_EQ(Posts(), 0);
 }
 
-// A map that cannot be stored names the file and the system's reason; the
-// names beside it are all taken here, by folders, which no new try removes
-// as it removes its own stale files.
+// A map that cannot be stored names the file and the system's reason: its
+// name is taken here by a folder, which no try replaces.
 TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
     WebServer& web = WebServer::Get();
     if (!web.Why().empty())
@@ -124,16 +123,15 @@ TEST_F(WeatherTest, AMapThatCannotBeStoredSaysWhy) {
     UseHost(web.Host());
     web.Put("/images/sat/taken.gif", Encode(Photo(40, 30), "PNG"));
     const std::string map = File("quillan.gif");
-    for (int i = 0; i < 100; ++i)
-        fs::create_directory(map + ".part" + (i ? std::to_string(i) : std::string()));
+    fs::create_directory(map);
     TJobAction_WeatherMap& action = Map("/images/sat/taken.gif");
     EXPECT_EQ(Run(), 2);
     EXPECT_EQ(action.GetStatusText(), "Unable to open destination file...");
     EXPECT_NE(Env.Log().find("Unable to open " + map + " (Unable to create " + map +
-                             ".part: File exists)"),
+                             ".part: Is a directory)"),
               std::string::npos)
         << Env.Log();
-    EXPECT_TRUE(fs::is_directory(map + ".part"));
+    EXPECT_TRUE(fs::is_directory(map));
     EXPECT_EQ(Posts(), 0);
 }
 
@@ -438,7 +436,7 @@ TEST_F(WeatherTest, CancelDuringTheBodyDeletesThePartialMap) {
     Link.OnStatusLine = [&](const std::string& line) {
         if (!cancelled && line.rfind("Transfering 500 of", 0) == 0) {
             cancelled = true;
-            EXPECT_TRUE(fs::exists(File("quillan.gif.part")));
+            EXPECT_TRUE(HasFileBeside("quillan.gif"));
             map.Cancel();
         }
     };
