@@ -23,7 +23,9 @@ TEST(HostLookUpOnTheUiThread, MessagesAreHandledWhileItWaitsAndStopEndsIt) {
     // As the Stop command would be: posted before the wait, handled in it.
     win32::PostToUiThread([&] {
         handled = true;
-        EXPECT_TRUE(dns.WaitForQuery(10000)) << "no query reached the name server";
+        // A hang guard: the query leaves at once, but a machine busy with
+        // other work once held it past 10 s.
+        EXPECT_TRUE(dns.WaitForQuery(40000)) << "no query reached the name server";
         winsock::WSACancelBlockingCall();
     });
     std::vector<winsock::IN_ADDR> found;
