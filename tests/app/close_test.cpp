@@ -344,8 +344,9 @@ TEST_F(OrderlyClose, SigtermWhileAnFtpGroupLooksUpANameOnASilentNameServerEndsWi
         job.SaveToRegistry();
     }
     Release();
+    const long mark = dns.Mark();
     HeadlessProgram quillan("Silent Names");
-    ASSERT_TRUE(dns.WaitForQuery(20000)) << "the name was not looked up: " << quillan.Errors();
+    ASSERT_TRUE(dns.WaitForQuery(mark, testenv::SilentNameServer::QueryGuardMs)) << "the name was not looked up: " << quillan.Errors();
     // Below what the resolver would wait, yet still far above the usual close.
     ASSERT_TRUE(
         quillan.Terminate(std::chrono::seconds(testenv::SilentNameServer::ResolverWaitS / 2)))

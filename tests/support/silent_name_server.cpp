@@ -3,6 +3,7 @@
 #include "tests/support/test_env.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,16 +44,33 @@ SilentNameServer::SilentNameServer() {
     Mounted = true;
 }
 
-bool SilentNameServer::WaitForQuery(int timeoutMs) const {
+long SilentNameServer::Receive() const {
+    std::lock_guard<std::mutex> guard(Lock);
+    char datagram[512];
+    while (Socket >= 0 && recv(Socket, datagram, sizeof datagram, MSG_DONTWAIT) >= 0)
+        ++Received;
+    return Received;
+}
+
+long SilentNameServer::Mark() const {
+    return Receive();
+}
+
+bool SilentNameServer::WaitForQuery(long mark, int timeoutMs) const {
     if (Socket < 0)
         return false;
-    // Queries of earlier look-ups do not count; the resolver asks again
-    // within its time-out should this drop the current one's.
-    char datagram[512];
-    while (recv(Socket, datagram, sizeof datagram, MSG_DONTWAIT) > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (Receive() > mark)
+            return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        // Another waiter may take what woke this one; the count tells.
+        pollfd p{Socket, POLLIN, 0};
+        poll(&p, 1, int(left.count()));
     }
-    pollfd p{Socket, POLLIN, 0};
-    return poll(&p, 1, timeoutMs) == 1;
 }
 
 SilentNameServer::~SilentNameServer() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace testenv {
@@ -13,6 +14,9 @@ namespace testenv {
 class SilentNameServer {
 public:
     static constexpr int ResolverWaitS = 30 * 4;
+    // A hang guard for a look-up's first query, which leaves at once: below
+    // the resolver's second try, so that no wait is rescued by it.
+    static constexpr int QueryGuardMs = 25000;
 
     SilentNameServer();
     ~SilentNameServer();
@@ -21,13 +25,22 @@ public:
 
     // Empty when the server is in place; else why not.
     const std::string& Failure() const { return Why; }
-    // Whether a new query comes within timeoutMs.
-    bool WaitForQuery(int timeoutMs) const;
+    // The number of queries received so far. Taken before a look-up starts,
+    // it marks which queries are that look-up's or later.
+    long Mark() const;
+    // Whether a query beyond `mark` has come, or comes within timeoutMs.
+    // None is ever thrown away, so one that came before the wait counts.
+    bool WaitForQuery(long mark, int timeoutMs) const;
     // A name only a name server could answer.
     static const char* Name() { return "silent-host.quillan-test."; }
 
 private:
+    // Takes the queries waiting and counts them; the count so far.
+    long Receive() const;
+
     int Socket = -1;
+    mutable std::mutex Lock;
+    mutable long Received = 0;
     bool Mounted = false;
     std::string Why;
 };

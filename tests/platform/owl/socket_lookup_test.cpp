@@ -20,12 +20,11 @@ TEST(HostLookUpOnTheUiThread, MessagesAreHandledWhileItWaitsAndStopEndsIt) {
         QUILLAN_SKIP_WITHOUT_SERVER(dns.Failure());
     owl::TApplication app("Quillan");
     bool handled = false;
+    const long mark = dns.Mark();
     // As the Stop command would be: posted before the wait, handled in it.
     win32::PostToUiThread([&] {
         handled = true;
-        // A hang guard: the query leaves at once, but a machine busy with
-        // other work once held it past 10 s.
-        EXPECT_TRUE(dns.WaitForQuery(40000)) << "no query reached the name server";
+        EXPECT_TRUE(dns.WaitForQuery(mark, testenv::SilentNameServer::QueryGuardMs)) << "no query reached the name server";
         winsock::WSACancelBlockingCall();
     });
     std::vector<winsock::IN_ADDR> found;

@@ -34,13 +34,17 @@ TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop)
         {"the close", 60000, [] { winsock::ShutDownAllSockets(); }, false, winsock::WSAEINTR, 0ms},
         {"Stop", 60000, nullptr, true, winsock::WSAEINTR, 0ms},
     };
+    constexpr int QueryGuardMs = testenv::SilentNameServer::QueryGuardMs;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
+        // Before the look-up starts, so none of its queries is taken for an
+        // earlier one's.
+        const long mark = dns.Mark();
         if (c.FromTheHook)
             // A Stop command handled while the hook dispatches messages.
             winsock::WSASetBlockingHook({[] { return true; },
-                                         [&dns](const std::function<bool()>& finished, int) {
-                                             EXPECT_TRUE(dns.WaitForQuery(10000));
+                                         [&dns, mark](const std::function<bool()>& finished, int) {
+                                             EXPECT_TRUE(dns.WaitForQuery(mark, QueryGuardMs));
                                              winsock::WSACancelBlockingCall();
                                              return finished();
                                          },
@@ -48,7 +52,8 @@ TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop)
         std::thread other;
         if (c.FromElsewhere)
             other = std::thread([&] {
-                EXPECT_TRUE(dns.WaitForQuery(10000)) << "no query reached the name server";
+                EXPECT_TRUE(dns.WaitForQuery(mark, QueryGuardMs))
+                    << "no query reached the name server";
                 c.FromElsewhere();
             });
         std::vector<winsock::IN_ADDR> found;
@@ -59,6 +64,8 @@ TEST(HostLookUp, ASilentNameServerHoldsALookUpOnlyUntilItsBoundOrTheCloseOrStop)
         if (other.joinable())
             other.join();
         winsock::WSASetBlockingHook({});
+        // Its query came while it waited, before this wait began, and counts.
+        EXPECT_TRUE(dns.WaitForQuery(mark, QueryGuardMs)) << "no query reached the name server";
         EXPECT_TRUE(found.empty());
         EXPECT_GE(took, c.AtLeast);
         // The error says what ended the wait. Well short of what the resolver
