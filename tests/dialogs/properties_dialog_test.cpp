@@ -267,8 +267,7 @@ TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
         {"", ""},
     };
     if (other)
-        cases.push_back(
-            {theirs, "Not written: " + theirs + " is another user's file in a shared folder"});
+        cases.push_back({theirs, "it is another user's file in a shared folder"});
     for (const Case& c : cases) {
         SCOPED_TRACE("\"" + c.name + "\"");
         S.LogFilename = "/kept/as/it/was.log";
