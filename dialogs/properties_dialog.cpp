@@ -56,7 +56,8 @@ TPropertiesDlg::TPropertiesDlg(long& connTimeOut, long& jobSnooze, long& randomi
       IgnoreErrors(ignoreErrors),
       NoTrayIcon(noTrayIcon),
       Password(password),
-      FlashMailIcon(flashMailIcon) {
+      FlashMailIcon(flashMailIcon),
+      OpenedLogFilename(logFilename) {
     resources::RegisterPropDialogResources();
     using owl::TCheckBox;
     using owl::TEdit;
@@ -135,9 +136,14 @@ bool TPropertiesDlg::CanClose() {
 }
 
 // The log is opened here as every log line opens it: a name it could not
-// write would otherwise lose each line without a word until a run.
+// write would otherwise lose each line without a word until a run. A name
+// left as it was is no mistake just made: should it fail, the main window's
+// error line says so already, and the other settings are saved all the same.
 bool TPropertiesDlg::LogFileWritable() {
-    const std::string failure = CheckLogFile(Elements.Element(IdLogFilename).GetString());
+    const std::string& name = Elements.Element(IdLogFilename).GetString();
+    if (name == OpenedLogFilename)
+        return true;
+    const std::string failure = CheckLogFile(name);
     if (failure.empty())
         return true;
     MessageBox(failure, "Log File Error", MB_ICONHAND);

@@ -9,7 +9,8 @@
 // The Program Properties dialog (resource 1017): the idle hang-up, snooze and
 // randomizer times, the program password, five program options and the log
 // file. It writes through the references only when it ends with OK, and
-// ends with OK only with a log name the log can be written by.
+// ends with OK only with a log name the log can be written by, or with the
+// name it opened with, which is kept whether the log works or not.
 class TPropertiesDlg : public TTDialog {
 public:
     TPropertiesDlg(long& connTimeOut, long& jobSnooze, long& randomizer, bool& noSplash,
@@ -28,8 +29,9 @@ public:
 private:
     // The two password fields are usable exactly while the box is checked.
     void EnablePasswordFields(bool enable);
-    // False, having said why, when the log could not be written by the name
-    // typed; an empty name (no log) is fine.
+    // False, having said why, when the log could not be written by a name
+    // other than the one the dialog opened with; an empty name (no log) is
+    // fine.
     bool LogFileWritable();
 
     long& ConnTimeOut;
@@ -42,4 +44,5 @@ private:
     bool& NoTrayIcon;
     std::string& Password;
     bool& FlashMailIcon;
+    const std::string OpenedLogFilename;
 };

@@ -38,32 +38,49 @@ void ShowReport(const std::string& reportLine, unsigned char show) {
     }
 }
 
-// A name the log may have: from "/", as a program started from a menu has
-// no folder of the user's in mind and no shell to expand "~".
+// Why a name not from "/" cannot be the log's, a program started from a
+// menu having no folder of the user's in mind and no shell to expand "~":
+// with the full name the user most likely meant.
 std::string FullNameNeeded(const std::string& fileName) {
-    std::string rest = fileName;
-    if (rest.front() == '~') {
+    const std::size_t start = fileName.find_first_not_of(" \t");
+    // Pasted with a blank in front, which the field does not show.
+    if (start != std::string::npos && start > 0 && fileName[start] == '/')
+        return "the name starts with a blank, before its \"/\"";
+    std::string rest = start == std::string::npos ? std::string() : fileName.substr(start);
+    if (!rest.empty() && rest.front() == '~') {
         const std::size_t slash = rest.find('/');
-        rest = slash == std::string::npos || slash + 1 == rest.size() ? "quillan.log"
-                                                                      : rest.substr(slash + 1);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
     }
+    if (rest.empty())
+        rest = "quillan.log";
     const char* home = std::getenv("HOME");
-    const std::string folder = home && *home == '/' ? home : "/home/you";
-    return "give the full name, starting with \"/\", such as " + folder +
-           (folder.back() == '/' ? "" : "/") + rest;
+    std::string folder = home && *home == '/' ? home : "/home/you";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    // The home folder typed without its "/" names no folder within it.
+    const bool homeTyped = folder != "/" && rest.rfind(folder.substr(1) + "/", 0) == 0;
+    const std::string full = folder == "/" || homeTyped ? "/" + rest : folder + "/" + rest;
+    return "give the full name, starting with \"/\", such as " + full;
 }
 
 // The log opened for appending, or -1 and why not. The one opener judges
 // every part of the name: only a plain file is written, never another
-// user's in a folder others may write, never through their link.
+// user's in a folder others may write, never through their link. The text
+// names the log already, so a refusal of the log's own name says "it".
 int OpenLog(const std::string& fileName, std::string& why) {
     if (fileName.front() != '/') {
         why = FullNameNeeded(fileName);
         return -1;
     }
     int error = 0;
-    const int fd = files::OpenForAppending(fileName, error, why);
-    if (fd < 0 && why.empty())
+    files::TRefusal refused;
+    const int fd = files::OpenForAppending(fileName, error, why, &refused);
+    if (fd >= 0)
+        return fd;
+    if (!refused.Part.empty())
+        why = (refused.IsName ? "it" : bcl::EscapeControlCharacters(refused.Part)) + " " +
+              refused.Reason;
+    else if (why.empty())
         why = win32::SystemErrorText(error);
     return fd;
 }

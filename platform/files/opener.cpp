@@ -103,6 +103,24 @@ bool SameNode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// What is wrong with a refused part, worded to follow its name.
+constexpr char kForeignLinkReason[] = "is another user's link in a shared folder";
+constexpr char kManyNamesReason[] = "is a file with other names in a shared folder";
+constexpr char kChangedReason[] = "changed while it was opened";
+
+std::string ForeignNodeReason(const struct stat& status) {
+    const char* kind = S_ISFIFO(status.st_mode)  ? "pipe"
+                       : S_ISREG(status.st_mode) ? "file"
+                       : S_ISDIR(status.st_mode) ? "folder"
+                                                 : "device";
+    return std::string("is another user's ") + kind + " in a shared folder";
+}
+
+void Tell(TRefusal* refused, const std::string& part, bool isName, const std::string& reason) {
+    if (refused)
+        *refused = {part, isName, reason};
+}
+
 }  // namespace
 
 std::vector<std::string> NameParts(const std::string& text) {
@@ -132,19 +150,15 @@ bool IsShared(const struct stat& folder) {
 }
 
 std::string ForeignLinkText(const std::string& shown) {
-    return "Link not followed: " + shown + " is another user's link in a shared folder";
+    return "Link not followed: " + shown + " " + kForeignLinkReason;
 }
 
 std::string ForeignNodeText(const std::string& shown, const struct stat& status) {
-    const char* kind = S_ISFIFO(status.st_mode)  ? "pipe"
-                       : S_ISREG(status.st_mode) ? "file"
-                       : S_ISDIR(status.st_mode) ? "folder"
-                                                 : "device";
-    return "Not written: " + shown + " is another user's " + kind + " in a shared folder";
+    return "Not written: " + shown + " " + ForeignNodeReason(status);
 }
 
 std::string ManyNamesText(const std::string& shown) {
-    return "Not written: " + shown + " is a file with other names in a shared folder";
+    return "Not written: " + shown + " " + kManyNamesReason;
 }
 
 int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptions& how) {
@@ -216,6 +230,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
         if (S_ISLNK(status.st_mode) && (!last || how.FollowLast)) {
             if (IsShared(atStatus) && IsOthers(status)) {
                 why = ForeignLinkText(partShown);
+                Tell(how.Refused, partShown, named, kForeignLinkReason);
                 return ELOOP;
             }
             if (++links > kMaxLinks)
@@ -292,7 +307,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
     return ENOENT;
 }
 
-int Reopen(const TNode& node, int flags, int& error, std::string& why) {
+int Reopen(const TNode& node, int flags, int& error, std::string& why, TRefusal* refused) {
     if (!node.Exists()) {
         error = ENOENT;
         return -1;
@@ -314,7 +329,8 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why) {
     struct stat now {};
     if (::fstat(fd, &now) != 0 || !SameNode(now, node.Status)) {
         error = errno = EAGAIN;
-        why = node.Shown + " changed while it was opened";
+        why = node.Shown + " " + kChangedReason;
+        Tell(refused, node.Shown, !node.ThroughLink, kChangedReason);
         ::close(fd);
         return -1;
     }
@@ -330,17 +346,19 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why) {
     return fd;
 }
 
-int MayWriteInPlace(const TNode& node, std::string& why) {
+int MayWriteInPlace(const TNode& node, std::string& why, TRefusal* refused) {
     if (!node.Exists() || S_ISDIR(node.Status.st_mode) || !IsShared(node.FolderStatus))
         return 0;
     if (IsOthers(node.Status)) {
         why = ForeignNodeText(node.Shown, node.Status);
+        Tell(refused, node.Shown, !node.ThroughLink, ForeignNodeReason(node.Status));
         return EPERM;
     }
     // Where others may add names, a second name of the user's own file may be
     // theirs, made to bring a private file of the user's here.
     if (S_ISREG(node.Status.st_mode) && node.Status.st_nlink > 1) {
         why = ManyNamesText(node.Shown);
+        Tell(refused, node.Shown, !node.ThroughLink, kManyNamesReason);
         return EPERM;
     }
     return 0;
@@ -358,9 +376,11 @@ int OpenForReading(const std::string& path, int& error, std::string& why) {
     return Reopen(found, O_RDONLY, error, why);
 }
 
-int OpenForAppending(const std::string& path, int& error, std::string& why) {
+int OpenForAppending(const std::string& path, int& error, std::string& why, TRefusal* refused) {
     TNode found;
-    error = Walk(path, found, why);
+    TWalkOptions how;
+    how.Refused = refused;
+    error = Walk(path, found, why, how);
     if (error != 0)
         return -1;
     if (!found.Exists()) {
@@ -380,7 +400,7 @@ int OpenForAppending(const std::string& path, int& error, std::string& why) {
             error = errno;
             return -1;
         }
-        error = Walk(path, found, why);
+        error = Walk(path, found, why, how);
         if (error == 0 && !found.Exists())
             error = ENOENT;
         if (error != 0)
@@ -391,9 +411,9 @@ int OpenForAppending(const std::string& path, int& error, std::string& why) {
         why = "not a plain file";
         return -1;
     }
-    if ((error = MayWriteInPlace(found, why)) != 0)
+    if ((error = MayWriteInPlace(found, why, refused)) != 0)
         return -1;
-    return Reopen(found, O_WRONLY | O_APPEND, error, why);
+    return Reopen(found, O_WRONLY | O_APPEND, error, why, refused);
 }
 
 int OpenFolder(const std::string& path, bool make, TNode& out, std::string& why,

@@ -71,6 +71,17 @@ struct TNode {
     bool IsPlainFile() const { return Exists() && S_ISREG(Status.st_mode); }
 };
 
+// A refusal as its parts, for a caller that names the file in a text of its
+// own: the part refused as walked, whether that part is the name as given
+// (not a folder on its way, nor what a link there led to), and what is wrong
+// with it, worded to follow the part ("is another user's file in a shared
+// folder").
+struct TRefusal {
+    std::string Part;
+    bool IsName = false;
+    std::string Reason;
+};
+
 struct TWalkOptions {
     // False: a link at the last part is the node itself.
     bool FollowLast = true;
@@ -80,6 +91,8 @@ struct TWalkOptions {
     bool MakeLast = false;
     // The names of the folders made, as walked, outermost first.
     std::vector<std::string>* Made = nullptr;
+    // Set, when not null, as `why` is set for a refused link.
+    TRefusal* Refused = nullptr;
 };
 
 // Walks `path`. 0, or errno's number with `why` set where errno says too
@@ -98,14 +111,15 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
 // blocking, and only when it is still the node judged (EAGAIN and `why`
 // otherwise). O_NONBLOCK stays only where `flags` ask for it. O_CREAT and
 // O_EXCL are left out; O_TRUNC cuts a plain file only once it is known to be
-// the node judged.
-int Reopen(const TNode& node, int flags, int& error, std::string& why);
+// the node judged. `refused`, when not null, gets the parts of `why`.
+int Reopen(const TNode& node, int flags, int& error, std::string& why, TRefusal* refused = nullptr);
 
 // 0 when bytes may be written into the node itself, not beside it; EPERM
 // and `why` for another user's pipe, device or plain file in a folder others
 // may write, and for a plain file there that has more names than one (one
-// may be another user's, made to reach the user's private file).
-int MayWriteInPlace(const TNode& node, std::string& why);
+// may be another user's, made to reach the user's private file). `refused`,
+// when not null, gets the parts of `why`.
+int MayWriteInPlace(const TNode& node, std::string& why, TRefusal* refused = nullptr);
 
 // The texts of refusals, naming the part.
 std::string ForeignLinkText(const std::string& shown);
@@ -122,8 +136,10 @@ int OpenForReading(const std::string& path, int& error, std::string& why);
 // the umask; written in place, so the rule for another user's file holds.
 // EINVAL and "not a plain file" for anything else; EISDIR for a missing name
 // that ends in "/". The user's own link that names nothing has its file
-// made where it points, as open(2) would.
-int OpenForAppending(const std::string& path, int& error, std::string& why);
+// made where it points, as open(2) would. `refused`, when not null, gets the
+// parts of a `why` that names a part.
+int OpenForAppending(const std::string& path, int& error, std::string& why,
+                     TRefusal* refused = nullptr);
 
 // A folder, as an O_PATH descriptor in `out.Node`; with `make` it and the
 // folders above it are made where missing (their names added to `made`).

@@ -1,7 +1,8 @@
 // The main window on a desktop (Xvfb with a window manager): why the log
 // cannot be written stays on the error bar through a run's own texts, and
-// File > Properties, driven from the keyboard, takes only a log name the log
-// can be written by.
+// File > Properties, driven from the keyboard, saves another setting with the
+// failing name left as it was, and takes a name typed only when the log can
+// be written by it.
 #include "actions/local/kinds.h"
 #include "actions/net/kinds.h"
 #include "app/application.h"
@@ -18,11 +19,14 @@
 #include "tests/support/test_env.h"
 #include "tests/support/ui_pump.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QMetaObject>
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
@@ -128,6 +132,21 @@ void TypeLogName(std::uint32_t dialog, const std::string& name) {
     EXPECT_EQ(testenv::Xdotool({"key", "Return"}), 0);
 }
 
+// Whether the dialog's "Log All Actions" box is ticked, asked of the UI
+// thread from the thread that drives the desktop.
+bool LogAllTicked() {
+    bool ticked = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            for (QWidget* widget : QApplication::allWidgets())
+                if (auto* box = qobject_cast<QCheckBox*>(widget))
+                    ticked = ticked || (box->text() == "Log &All Actions" && box->isChecked());
+        },
+        Qt::BlockingQueuedConnection);
+    return ticked;
+}
+
 TEST(LogOnTheDesktop, AFailureStaysOnTheErrorBarThroughRunsUntilANameThatWorks) {
     const std::string missing = testenv::TempPath("no-such-folder") + "/quillan.log";
     const std::string failure =
@@ -163,14 +182,48 @@ TEST(LogOnTheDesktop, AFailureStaysOnTheErrorBarThroughRunsUntilANameThatWorks) 
         EXPECT_TRUE(testenv::PumpUntil([&] { return OnScreenAsDrawn(message); }, kShownMs));
     }
 
-    // File > Properties: "~/quillan.log" is refused in a box, and the dialog
-    // stays for a full name that works.
+    // File > Properties with the failing name left as it was: "Log All
+    // Actions" ticked and OK save at once, and the error line keeps the
+    // failure.
+    ASSERT_FALSE(AppSettings().LogAll.Get());
     std::atomic<bool> driven{false};
     std::atomic<bool> boxShown{false};
     std::thread driver([&] {
+        if (const std::uint32_t dialog = ShownClient("Program Properties")) {
+            EXPECT_EQ(testenv::Xdotool({"windowactivate", "--sync", std::to_string(dialog)}), 0);
+            // The mnemonic clicks the box a moment later; OK waits for it.
+            EXPECT_EQ(testenv::Xdotool({"key", "--clearmodifiers", "alt+a"}), 0);
+            EXPECT_TRUE(testenv::WaitUntil(LogAllTicked));
+            EXPECT_EQ(testenv::Xdotool({"key", "Return"}), 0);
+            if (!testenv::WaitUntil([] { return x11::FindClient("Program Properties") == 0; })) {
+                boxShown = x11::FindClient("Log File Error") != 0;
+                // Not left for the test to hang on.
+                testenv::Xdotool({"key", "Return"});
+                testenv::WaitUntil([] { return x11::FindClient("Log File Error") == 0; });
+                testenv::Xdotool({"windowactivate", std::to_string(dialog)});
+                testenv::Xdotool({"key", "Escape"});
+            }
+        }
+        driven = true;
+    });
+    client->PostMessage(win32::WM_COMMAND, resources::CM_PROGRAMPROPERTIES, 0);
+    bool done = testenv::PumpUntil([&] { return driven.load(); }, kDrivenMs);
+    driver.join();
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(boxShown) << "the name left as it was held up the other settings";
+    EXPECT_TRUE(AppSettings().LogAll.Get());
+    EXPECT_EQ(AppSettings().LogFilename.Get(), missing);
+    EXPECT_EQ(ErrorBar->GetShownText(), failure);
+    EXPECT_TRUE(testenv::PumpUntil([&] { return OnScreenAsDrawn(message); }, kShownMs));
+
+    // File > Properties: a name pasted with a blank before its "/" is refused
+    // in a box, and the dialog stays for a full name that works.
+    driven = false;
+    boxShown = false;
+    std::thread typist([&] {
         const std::uint32_t dialog = ShownClient("Program Properties");
         if (dialog) {
-            TypeLogName(dialog, "~/quillan.log");
+            TypeLogName(dialog, " " + works);
             if (const std::uint32_t box = ShownClient("Log File Error")) {
                 boxShown = true;
                 EXPECT_EQ(testenv::Xdotool({"windowactivate", "--sync", std::to_string(box)}), 0);
@@ -188,10 +241,10 @@ TEST(LogOnTheDesktop, AFailureStaysOnTheErrorBarThroughRunsUntilANameThatWorks) 
         driven = true;
     });
     client->PostMessage(win32::WM_COMMAND, resources::CM_PROGRAMPROPERTIES, 0);
-    const bool done = testenv::PumpUntil([&] { return driven.load(); }, kDrivenMs);
-    driver.join();
+    done = testenv::PumpUntil([&] { return driven.load(); }, kDrivenMs);
+    typist.join();
     ASSERT_TRUE(done);
-    EXPECT_TRUE(boxShown) << "no box said why \"~/quillan.log\" was refused";
+    EXPECT_TRUE(boxShown) << "no box said why the name with a blank first was refused";
     EXPECT_EQ(AppSettings().LogFilename.Get(), works);
     struct stat info {};
     EXPECT_EQ(::stat(works.c_str(), &info), 0) << "the name was tried by opening it";
@@ -208,6 +261,7 @@ TEST(LogOnTheDesktop, AFailureStaysOnTheErrorBarThroughRunsUntilANameThatWorks) 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     AppSettings().LogFilename.Set("");
+    AppSettings().LogAll.Set(false);
 }
 
 }  // namespace

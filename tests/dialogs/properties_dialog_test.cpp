@@ -228,10 +228,13 @@ TEST_F(PropertiesDlgTest, PasswordChecksKeepTheDialogOpen) {
     }
 }
 
-// OK opens the log by the name typed, as each log line opens it: a name it
-// cannot be written by keeps the dialog open and says why; the name a user
-// can fix stays in the field. An empty name is no log.
-TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
+// OK opens the log by a name the user changed, as each log line opens it: a
+// name it cannot be written by keeps the dialog open and says why; the name
+// a user can fix stays in the field. An empty name is no log. The name the
+// dialog opened with is saved with the other settings, failing or not: the
+// main window's error line tells of that failure, and it must not hold the
+// other settings hostage.
+TEST_F(PropertiesDlgTest, OkChecksOnlyALogNameTheUserChanged) {
     const char* home = std::getenv("HOME");
     const std::string homeFolder = home && *home == '/' ? home : "/home/you";
     const std::string fullName = "give the full name, starting with \"/\", such as " + homeFolder;
@@ -239,7 +242,16 @@ TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
     const std::string ownFolder = testenv::TempPath("own");
     ASSERT_EQ(::mkdir(ownFolder.c_str(), 0700), 0);
     const std::string made = ownFolder + "/quillan.log";
+    const std::string blankFirst = ownFolder + "/pasted.log";
     const std::string relative = "quillan-" + std::to_string(::getpid()) + ".log";
+    // A failing name of the kind the user had: it worked, then its folder
+    // was removed.
+    const std::string removedFolder = testenv::TempPath("removed");
+    const std::string worked = removedFolder + "/quillan.log";
+    ASSERT_EQ(::mkdir(removedFolder.c_str(), 0700), 0);
+    std::ofstream(worked) << "lines\n";
+    ASSERT_EQ(::unlink(worked.c_str()), 0);
+    ASSERT_EQ(::rmdir(removedFolder.c_str()), 0);
 
     // Another user's file in a folder everyone may write (needs root).
     std::string theirs;
@@ -254,44 +266,56 @@ TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
         ASSERT_EQ(::chown(theirs.c_str(), other->pw_uid, other->pw_gid), 0);
     }
 
+    const std::string kept = "/kept/as/it/was.log";  // fails too: no such folder
     struct Case {
-        std::string name;
+        std::string opened;  // the name the dialog opens with
+        std::string typed;
         std::string why;  // empty: taken
     };
     std::vector<Case> cases = {
-        {missing, "No such file or directory"},
-        {testenv::TempDir(), "not a plain file"},
-        {"~/x.log", fullName + "/x.log"},
-        {relative, fullName + "/" + relative},
-        {made, ""},
-        {"", ""},
+        {kept, missing, "No such file or directory"},
+        {kept, testenv::TempDir(), "not a plain file"},
+        {kept, "~/x.log", fullName + "/x.log"},
+        {kept, relative, fullName + "/" + relative},
+        {kept, made, ""},
+        {kept, "", ""},
+        // Unchanged: saved though the log fails by it.
+        {worked, worked, ""},
+        {kept, " " + blankFirst, "the name starts with a blank, before its \"/\""},
     };
+    // Changed from a failing name to another: refused, with the full name
+    // built from what was typed, the home folder once.
+    if (homeFolder != "/")
+        cases.push_back({worked, homeFolder.substr(1) + "/" + relative, fullName + "/" + relative});
     if (other)
-        cases.push_back(
-            {theirs, "Not written: " + theirs + " is another user's file in a shared folder"});
+        cases.push_back({kept, theirs, "it is another user's file in a shared folder"});
     for (const Case& c : cases) {
-        SCOPED_TRACE("\"" + c.name + "\"");
-        S.LogFilename = "/kept/as/it/was.log";
+        SCOPED_TRACE("\"" + c.opened + "\" -> \"" + c.typed + "\"");
+        S.LogFilename = c.opened;
+        S.LogAll = false;
         MessageBoxRecorder boxes(IDOK);
         auto d = Open();
-        SetText(*d, 1706, c.name);
+        SetText(*d, 1706, c.typed);
         SetText(*d, 1702, "42");
+        Check(*d, 1705, true);
         d->CloseWindow(IDOK);
         if (!c.why.empty()) {
             ASSERT_EQ(boxes.Count(), 1u);
-            EXPECT_EQ(boxes.Calls()[0].text, "Cannot write the log file " + c.name + ": " + c.why);
+            EXPECT_EQ(boxes.Calls()[0].text, "Cannot write the log file " + c.typed + ": " + c.why);
             EXPECT_EQ(boxes.Calls()[0].caption, "Log File Error");
             EXPECT_EQ(boxes.Calls()[0].type, UINT(MB_ICONHAND));
             EXPECT_TRUE(d->IsWindow()) << "still open to correct the name";
-            EXPECT_EQ(Text(*d, 1706), c.name) << "the name stays to be corrected";
-            EXPECT_EQ(S.LogFilename, "/kept/as/it/was.log") << "nothing written";
+            EXPECT_EQ(Text(*d, 1706), c.typed) << "the name stays to be corrected";
+            EXPECT_EQ(S.LogFilename, c.opened) << "nothing written";
             EXPECT_EQ(S.JobSnooze, 300);
+            EXPECT_FALSE(S.LogAll);
             d->Destroy(IDCANCEL);
         } else {
             EXPECT_EQ(boxes.Count(), 0u) << boxes.Calls().front().text;
             EXPECT_EQ(d->GetResult(), IDOK);
-            EXPECT_EQ(S.LogFilename, c.name);
+            EXPECT_EQ(S.LogFilename, c.typed);
             EXPECT_EQ(S.JobSnooze, 42);
+            EXPECT_TRUE(S.LogAll);
         }
         S.JobSnooze = 300;
     }
@@ -299,6 +323,8 @@ TEST_F(PropertiesDlgTest, OkTakesOnlyALogNameTheLogCanBeWrittenBy) {
     EXPECT_EQ(::stat(made.c_str(), &info), 0) << "the new log is made as its first line would";
     EXPECT_NE(::lstat(relative.c_str(), &info), 0) << "nothing made in the current folder";
     EXPECT_NE(::lstat(missing.c_str(), &info), 0);
+    EXPECT_NE(::lstat(removedFolder.c_str(), &info), 0) << "the removed folder made again";
+    EXPECT_NE(::lstat(blankFirst.c_str(), &info), 0) << "made by the name without its blank";
     if (other) {
         std::ifstream in(theirs);
         EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "theirs\n");

@@ -306,17 +306,28 @@ TEST_F(ReportTest, NamesTheLogCannotHaveAreRefusedWithTheirReason) {
     const std::string homeFolder = home && *home == '/' ? home : "/home/you";
     const std::string missing = testenv::TempPath("no-such-folder") + "/q.log";
     const std::string cwdLog = "quillan-relative-" + std::to_string(::getpid()) + ".log";
-    const struct {
+    const std::string fullName = "give the full name, starting with \"/\", such as ";
+    struct Case {
         std::string Name;
         std::string Why;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {missing, "No such file or directory"},
         {testenv::TempDir(), "not a plain file"},
-        {"~/quillan.log",
-         "give the full name, starting with \"/\", such as " + homeFolder + "/quillan.log"},
-        {"~", "give the full name, starting with \"/\", such as " + homeFolder + "/quillan.log"},
-        {cwdLog, "give the full name, starting with \"/\", such as " + homeFolder + "/" + cwdLog},
+        {"~/quillan.log", fullName + homeFolder + "/quillan.log"},
+        {"~", fullName + homeFolder + "/quillan.log"},
+        {cwdLog, fullName + homeFolder + "/" + cwdLog},
+        // Pasted with blanks in front: the blank is named, as it is not seen.
+        {" " + LogPath, "the name starts with a blank, before its \"/\""},
+        {"  " + LogPath, "the name starts with a blank, before its \"/\""},
+        // The hint is the name typed, without its blanks.
+        {" " + cwdLog, fullName + homeFolder + "/" + cwdLog},
+        {"  ~/quillan.log", fullName + homeFolder + "/quillan.log"},
     };
+    // The home folder typed without its "/" is in the hint once.
+    if (homeFolder != "/")
+        cases.push_back(
+            {homeFolder.substr(1) + "/" + cwdLog, fullName + homeFolder + "/" + cwdLog});
     for (const auto& c : cases) {
         const std::string text = FailureText(c.Name, c.Why);
         EXPECT_EQ(CheckLogFile(c.Name), text);
@@ -330,6 +341,7 @@ TEST_F(ReportTest, NamesTheLogCannotHaveAreRefusedWithTheirReason) {
     EXPECT_NE(::lstat(cwdLog.c_str(), &info), 0) << "made in the current folder";
     EXPECT_NE(::lstat("~", &info), 0) << "made a folder named ~";
     EXPECT_NE(::lstat(missing.c_str(), &info), 0);
+    EXPECT_NE(::lstat(" ", &info), 0) << "made a folder named with a blank";
 
     // A name that works is made by the check, as its first line would.
     EXPECT_EQ(CheckLogFile(""), "") << "no log";
@@ -390,8 +402,7 @@ TEST_F(SharedFolderLogTest, AnotherUsersLinkIsNotFollowedAndIsReportedOnce) {
             WriteLogLine("first");
             WriteLogLine("second");
         });
-        const std::string text = FailureText(
-            link, "Link not followed: " + link + " is another user's link in a shared folder");
+        const std::string text = FailureText(link, "it is another user's link in a shared folder");
         EXPECT_EQ(failures.Held, std::vector<std::string>{text}) << target;
         EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
     }
@@ -402,17 +413,34 @@ TEST_F(SharedFolderLogTest, AnotherUsersLinkIsNotFollowedAndIsReportedOnce) {
     EXPECT_NE(::lstat(missing.c_str(), &info), 0) << "made " << missing;
 }
 
+// The refusal names the log once, and the part refused when it is not the
+// log's own name (their file that the user's own link leads to).
 TEST_F(SharedFolderLogTest, AnotherUsersFileThereIsNotWritten) {
     const std::string name = Shared + "/theirs.log";
     std::ofstream(name) << "theirs\n";
     ::chmod(name.c_str(), 0666);
     GiveAway(name);
-    AppSettings().LogFilename.Set(name);
-    const TLogFailures failures = Reported([] { WriteLogLine("private"); });
-    EXPECT_EQ(failures.Held,
-              std::vector<std::string>{FailureText(
-                  name, "Not written: " + name + " is another user's file in a shared folder")});
-    EXPECT_EQ(CheckLogFile(name), failures.Held.front()) << "the check before a name is taken";
+    const std::string ownLink = testenv::TempPath("own-link.log");
+    ASSERT_EQ(::symlink(name.c_str(), ownLink.c_str()), 0);
+    const struct {
+        std::string Name;
+        std::string Why;
+    } cases[] = {
+        {name, "it is another user's file in a shared folder"},
+        {Shared + "//./theirs.log", "it is another user's file in a shared folder"},
+        {ownLink, name + " is another user's file in a shared folder"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AppSettings().LogFilename.Set(c.Name);
+        const TLogFailures failures = Reported([] { WriteLogLine("private"); });
+        const std::string text = FailureText(c.Name, c.Why);
+        EXPECT_EQ(failures.Held, std::vector<std::string>{text});
+        EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
+        EXPECT_EQ(CheckLogFile(c.Name), text) << "the check before a name is taken";
+        AppSettings().LogFilename.Set(LogPath);
+        WriteLogLine("works again");  // so that the next failure is told
+    }
     EXPECT_EQ(ReadFile(name), "theirs\n");
 }
 
@@ -428,8 +456,7 @@ TEST_F(SharedFolderLogTest, AnotherUsersLinkInTheFolderPartIsNotFollowed) {
     const std::string name = link + "/q.log";
     AppSettings().LogFilename.Set(name);
     const TLogFailures failures = Reported([] { WriteLogLine("private"); });
-    const std::string text = FailureText(
-        name, "Link not followed: " + link + " is another user's link in a shared folder");
+    const std::string text = FailureText(name, link + " is another user's link in a shared folder");
     EXPECT_EQ(failures.Held, std::vector<std::string>{text});
     EXPECT_EQ(failures.Errors, "quillan: " + text + "\n");
     EXPECT_EQ(CheckLogFile(name), text) << "the check before a name is taken";

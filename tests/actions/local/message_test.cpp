@@ -79,6 +79,7 @@ TEST_F(MessageKindTest, LogEntryIntoALogThatCannotBeWrittenFailsWithTheReason) {
         {missing, "No such file or directory"},
         {testenv::TempDir(), "not a plain file"},
         {"quillan.log", "give the full name, starting with \"/\""},
+        {" " + LogPath, "the name starts with a blank, before its \"/\""},
     };
     auto entry = Make<TJobAction_LogEntry>(24, "Backup done");
     for (const auto& c : cases) {

@@ -72,22 +72,26 @@ enum TOperation { Read, Append, Write };
 const char* const kOperationNames[] = {"OpenForReading", "OpenForAppending",
                                        "Walk, MayWriteInPlace and Reopen for writing"};
 
-// Opens the name as the operation does; the descriptor in `fd`.
-TOutcome Open(TOperation operation, const std::string& name, files::TFd& fd) {
+// Opens the name as the operation does; the descriptor in `fd`, and a
+// refusal's parts, where the operation tells them, in `refused`.
+TOutcome Open(TOperation operation, const std::string& name, files::TFd& fd,
+              files::TRefusal& refused) {
     TOutcome got;
     if (operation == Read) {
         fd = files::TFd(files::OpenForReading(name, got.Error, got.Why));
     } else if (operation == Append) {
-        fd = files::TFd(files::OpenForAppending(name, got.Error, got.Why));
+        fd = files::TFd(files::OpenForAppending(name, got.Error, got.Why, &refused));
     } else {
         files::TNode node;
-        got.Error = files::Walk(name, node, got.Why);
+        files::TWalkOptions how;
+        how.Refused = &refused;
+        got.Error = files::Walk(name, node, got.Why, how);
         if (got.Error == 0 && !node.Exists())
             got.Error = ENOENT;
         if (got.Error == 0)
-            got.Error = files::MayWriteInPlace(node, got.Why);
+            got.Error = files::MayWriteInPlace(node, got.Why, &refused);
         if (got.Error == 0)
-            fd = files::TFd(files::Reopen(node, O_WRONLY | O_APPEND, got.Error, got.Why));
+            fd = files::TFd(files::Reopen(node, O_WRONLY | O_APPEND, got.Error, got.Why, &refused));
     }
     return got;
 }
@@ -330,8 +334,21 @@ TEST_F(OpenerTest, EveryPartIsJudgedInEachKindOfSharedFolder) {
 
                 const TGot want = (kind.Shared ? row.Shared : row.Ours)[operation];
                 files::TFd fd;
-                const TOutcome got = Open(operation, made.Name, fd);
+                files::TRefusal refused;
+                const TOutcome got = Open(operation, made.Name, fd, refused);
                 EXPECT_EQ(got, Expected(want, made.Part));
+                // The same refusal in parts, for a caller that names the
+                // file itself: "it" only for the name as given.
+                const bool namesPart = want == G::Link || want == G::Pipe || want == G::Device ||
+                                       want == G::File || want == G::ManyNames;
+                if (operation != Read) {
+                    EXPECT_EQ(refused.Part, namesPart ? made.Part : "");
+                    EXPECT_EQ(refused.IsName, namesPart && made.Part == made.Name);
+                    if (namesPart) {
+                        EXPECT_TRUE(got.Why.ends_with(": " + made.Part + " " + refused.Reason))
+                            << refused.Reason;
+                    }
+                }
                 EXPECT_EQ(bool(fd), got.Error == 0);
                 if (fd) {
                     // What was opened is the node the name leads to, and
