@@ -125,7 +125,10 @@ TEST(IconThread, TheSchedulerSwitchChangesTheSetFromTheNextFrame) {
     ASSERT_TRUE(thread.Start());
     ASSERT_TRUE(tray.WaitFor(TrayIdProgram, 3));
     schedulerOn = false;
-    ASSERT_TRUE(tray.WaitFor(TrayIdProgram, 30));
+    // Counted from the switch: a slow test thread may find many frames
+    // drawn already. One frame may have read the switch before it flipped.
+    const std::size_t atSwitch = tray.IconsOf(TrayIdProgram).size();
+    ASSERT_TRUE(tray.WaitFor(TrayIdProgram, atSwitch + 27));
     thread.TerminateAndWait();
     std::vector<int> ids = tray.IconsOf(TrayIdProgram);
     // On set, then off set, never back; each frame follows the one before.

@@ -2,6 +2,7 @@
 // real server does not show.
 #include "netclient/ftp_client.h"
 #include "tests/netclient/test_servers.h"
+#include "tests/support/separate_process.h"
 #include "tests/support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,10 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -340,32 +344,52 @@ TEST(FtpScripted, RefusedConnection) {
     client.Close();
 }
 
+// Its ports are fixed, and a copy of the tests beside this one may hold
+// them: the client runs in a network of its own, where only it binds.
+void OwnLoopbackNetwork() {
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq lo{};
+    std::snprintf(lo.ifr_name, sizeof lo.ifr_name, "lo");
+    ASSERT_EQ(::ioctl(fd, SIOCGIFFLAGS, &lo), 0);
+    lo.ifr_flags |= IFF_UP;
+    ASSERT_EQ(::ioctl(fd, SIOCSIFFLAGS, &lo), 0);
+    ::close(fd);
+}
+
 TEST(FtpScripted, PortAnnouncesTheControlAddressAndWrapsAfter32000) {
-    ScriptedFtp ftp;
-    ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
-        SendData(ftp.script, fd, "-rw-r--r-- 1 u g 3 Jan 01 1999 a\r\n");
-    };
-    // The machine's own name may resolve elsewhere (127.0.1.1 on Debian): never used.
-    winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>& out) {
-        winsock::IN_ADDR a{};
-        a.s_addr = winsock::inet_addr("10.9.9.9");
-        out.push_back(a);
-        return 0;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a network of its own needs root";
+    testenv::InSeparateProcess([] {
+        OwnLoopbackNetwork();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ScriptedFtp ftp;
+        ftp.script.handlers["LIST"] = [&](int fd, const std::string&) {
+            SendData(ftp.script, fd, "-rw-r--r-- 1 u g 3 Jan 01 1999 a\r\n");
+        };
+        // The machine's own name may resolve elsewhere (127.0.1.1 on Debian): never used.
+        winsock::SetHostResolver([](const std::string&, std::vector<winsock::IN_ADDR>& out) {
+            winsock::IN_ADDR a{};
+            a.s_addr = winsock::inet_addr("10.9.9.9");
+            out.push_back(a);
+            return 0;
+        });
+        ftp.Start();
+        ASSERT_EQ(ftp.Login(), 0);
+        ftp.client.SetDataPort(32000);
+        ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
+        ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
+        std::vector<std::string> ports;
+        for (const std::string& c : ftp.script.Commands())
+            if (c.rfind("PORT", 0) == 0)
+                ports.push_back(c);
+        ASSERT_EQ(ports.size(), 2u);
+        EXPECT_EQ(ports[0], "PORT 127,0,0,1,125,0\r\n");
+        EXPECT_EQ(ports[1], "PORT 127,0,0,1,39,16\r\n");
+        EXPECT_TRUE(ftp.script.Sent("LIST\r\n"));
+        winsock::SetHostResolver(nullptr);
     });
-    ftp.Start();
-    ASSERT_EQ(ftp.Login(), 0);
-    ftp.client.SetDataPort(32000);
-    ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
-    ASSERT_EQ(ftp.client.GetDirInfo(nullptr), 0);
-    std::vector<std::string> ports;
-    for (const std::string& c : ftp.script.Commands())
-        if (c.rfind("PORT", 0) == 0)
-            ports.push_back(c);
-    ASSERT_EQ(ports.size(), 2u);
-    EXPECT_EQ(ports[0], "PORT 127,0,0,1,125,0\r\n");
-    EXPECT_EQ(ports[1], "PORT 127,0,0,1,39,16\r\n");
-    EXPECT_TRUE(ftp.script.Sent("LIST\r\n"));
-    winsock::SetHostResolver(nullptr);
 }
 
 TEST(FtpScripted, LongArgumentsAreSentWhole) {

@@ -13,7 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,6 +25,18 @@ namespace {
 using framefakes::TActionEnvironment;
 using framefakes::TRecordingLink;
 using Strings = std::vector<std::string>;
+
+// Dials of this process still under way: their threads, by name.
+int DialsUnderWay() {
+    int dials = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        dials += name == "ql-dial";
+    }
+    return dials;
+}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -47,6 +63,12 @@ protected:
             ras::RasHangUp(DialUpConnectionHandle);
         DialUpConnectionHandle = 0;
         SetActionTimerHook(Previous);
+        // A dial the test no longer waits for may not yet have run its
+        // commands: run after this, they would reach the next test's fake.
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (DialsUnderWay() > 0 && std::chrono::steady_clock::now() < bound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(DialsUnderWay(), 0) << "a dial outlived its test";
     }
 
     void Active(const std::string& names, const std::string& states) {

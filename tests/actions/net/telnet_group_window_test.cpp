@@ -340,13 +340,16 @@ TEST_F(TelnetSessionTest, HostsThatKeepSendingCannotHoldTheSession) {
 // Each wait has its own bound: a session whose every step comes in time
 // runs longer than one bound altogether.
 TEST_F(TelnetSessionTest, EveryWaitHasItsOwnBound) {
-    TJATelnetSuperActionDlg::WaitLimitMs = 400;
+    // Five pauses outlast one bound, while each stays far below it: a busy
+    // machine only lengthens a pause by a little.
+    constexpr int PauseMs = 450;
+    TJATelnetSuperActionDlg::WaitLimitMs = 2000;
     Group.ThirdFlag = 0;
     ScriptedServer server([&](int fd, int) {
         TPeer host(fd);
         host.AwaitConnect();
         for (const char* prompt : {"login: ", "Password: ", "bash$ ", "bash$ ", "bash$ "}) {
-            host.WaitFor("never", 250);
+            host.WaitFor("never", PauseMs);
             host.Send(prompt);
             host.WaitFor("\r");
         }

@@ -42,8 +42,14 @@ public:
         if (!user)
             return "no Telnet test user: " + missing;
         Home = user->pw_dir;
-        std::ofstream(Home + "/.bash_profile") << "PS1='bash$ '\nexport PS1\n";
-        fs::remove(Home + "/mark");
+        // The home is the user's, shared by every test process beside this
+        // one: the profile is swapped in whole, never seen half written, and
+        // each process writes a mark of its own.
+        const std::string profile = Home + "/.bash_profile." + std::to_string(::getpid());
+        std::ofstream(profile) << "PS1='bash$ '\nexport PS1\n";
+        fs::rename(profile, Home + "/.bash_profile");
+        Mark = "mark-" + std::to_string(::getpid());
+        fs::remove(Home + "/" + Mark);
 
         if (std::string why = Prepare("quillan-telnet"); !why.empty())
             return why;
@@ -59,7 +65,14 @@ public:
         });
     }
 
+    ~TelnetdServer() {
+        std::error_code ignored;
+        if (!Mark.empty())
+            fs::remove(Home + "/" + Mark, ignored);
+    }
+
     std::string Home;
+    std::string Mark;
 };
 
 TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
@@ -76,14 +89,14 @@ TEST(TelnetdTest, LogsInRunsItsCommandsAndLogsOff) {
     group.Port = short(server.Port());
     group.Username = User;
     group.Password = Password;
-    for (const char* text : {"echo first > mark", "echo second >> mark"}) {
+    for (const std::string& text : {"echo first > " + server.Mark, "echo second >> " + server.Mark}) {
         auto command = std::make_unique<TJobAction_TelnetCommand>(short(group.Children.size() + 1));
         command->Command = text;
         group.AddChild(std::move(command));
     }
     EXPECT_EQ(group.Execute(nullptr), 1) << group.GetStatusText();
     TTelnetTerminalDlg::SilenceTimeoutMs = 60000;
-    EXPECT_EQ(nettest::ReadFile(server.Home + "/mark"), "first\nsecond\n");
+    EXPECT_EQ(nettest::ReadFile(server.Home + "/" + server.Mark), "first\nsecond\n");
     EXPECT_EQ(link.StatusLines.back(), "Successful...");
     EXPECT_EQ(boxes.Count(), 0u);
 }
