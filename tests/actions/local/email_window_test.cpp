@@ -555,15 +555,17 @@ TEST(EmailLauncher, StartsInItsFolderAndClearsNewMail) {
     action.NewMail = 1;
     LaunchEmailProgram(action);
     EXPECT_EQ(action.NewMail, 0);
-    for (int i = 0; i < 500; ++i) {
+    // A hang guard: the program starts at once.
+    std::string ranIn;
+    for (int i = 0; i < 6000 && ranIn.empty(); ++i) {
         std::ifstream in(marker);
-        std::string line;
-        if (std::getline(in, line) && !line.empty()) {
-            EXPECT_EQ(line + "/", folder + "/");
-            break;
+        // Only a whole line: the program may be writing it.
+        if (!std::getline(in, ranIn) || in.eof()) {
+            ranIn.clear();
+            usleep(10000);
         }
-        usleep(10000);
     }
+    EXPECT_EQ(ranIn + "/", folder + "/") << "the program did not run, or not in its folder";
 
     action.Path = folder + "/missing";
     action.NewMail = 1;
