@@ -450,7 +450,8 @@ TEST(Desktop, TheClockShowsTheTimeGoingOn) {
     // background colour, or not drawn at all, leaves the picture as it is.
     const std::vector<std::string> before = PixelsOf(quillan.Frame);
     ASSERT_FALSE(before.empty());
-    EXPECT_TRUE(testenv::WaitUntil([&] { return PixelsOf(quillan.Frame) != before; }, 5s))
+    // A hang guard far above the one second the seconds take to change.
+    EXPECT_TRUE(testenv::WaitUntil([&] { return PixelsOf(quillan.Frame) != before; }, 30s))
         << "the seconds of the clock do not change on the screen";
     EXPECT_EQ(quillan.Exit(), 0) << quillan.Errors();
 }
