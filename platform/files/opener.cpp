@@ -116,7 +116,14 @@ std::string ForeignNodeReason(const struct stat& status) {
     return std::string("is another user's ") + kind + " in a shared folder";
 }
 
-void Tell(TRefusal* refused, const std::string& part, bool isName, const std::string& reason) {
+constexpr char kLinkLead[] = "Link not followed: ";
+constexpr char kNotWrittenLead[] = "Not written: ";
+
+// The whole text in `why`, and its parts, when asked, for a caller that
+// names the file itself: one source, so the two never differ.
+void Refuse(std::string& why, TRefusal* refused, const char* lead, const std::string& part,
+            bool isName, const std::string& reason) {
+    why = lead + part + " " + reason;
     if (refused)
         *refused = {part, isName, reason};
 }
@@ -150,15 +157,15 @@ bool IsShared(const struct stat& folder) {
 }
 
 std::string ForeignLinkText(const std::string& shown) {
-    return "Link not followed: " + shown + " " + kForeignLinkReason;
+    return kLinkLead + shown + " " + kForeignLinkReason;
 }
 
 std::string ForeignNodeText(const std::string& shown, const struct stat& status) {
-    return "Not written: " + shown + " " + ForeignNodeReason(status);
+    return kNotWrittenLead + shown + " " + ForeignNodeReason(status);
 }
 
 std::string ManyNamesText(const std::string& shown) {
-    return "Not written: " + shown + " " + kManyNamesReason;
+    return kNotWrittenLead + shown + " " + kManyNamesReason;
 }
 
 int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptions& how) {
@@ -229,8 +236,7 @@ int Walk(const std::string& path, TNode& out, std::string& why, const TWalkOptio
             return errno;
         if (S_ISLNK(status.st_mode) && (!last || how.FollowLast)) {
             if (IsShared(atStatus) && IsOthers(status)) {
-                why = ForeignLinkText(partShown);
-                Tell(how.Refused, partShown, named, kForeignLinkReason);
+                Refuse(why, how.Refused, kLinkLead, partShown, named, kForeignLinkReason);
                 return ELOOP;
             }
             if (++links > kMaxLinks)
@@ -329,8 +335,7 @@ int Reopen(const TNode& node, int flags, int& error, std::string& why, TRefusal*
     struct stat now {};
     if (::fstat(fd, &now) != 0 || !SameNode(now, node.Status)) {
         error = errno = EAGAIN;
-        why = node.Shown + " " + kChangedReason;
-        Tell(refused, node.Shown, !node.ThroughLink, kChangedReason);
+        Refuse(why, refused, "", node.Shown, !node.ThroughLink, kChangedReason);
         ::close(fd);
         return -1;
     }
@@ -350,15 +355,14 @@ int MayWriteInPlace(const TNode& node, std::string& why, TRefusal* refused) {
     if (!node.Exists() || S_ISDIR(node.Status.st_mode) || !IsShared(node.FolderStatus))
         return 0;
     if (IsOthers(node.Status)) {
-        why = ForeignNodeText(node.Shown, node.Status);
-        Tell(refused, node.Shown, !node.ThroughLink, ForeignNodeReason(node.Status));
+        Refuse(why, refused, kNotWrittenLead, node.Shown, !node.ThroughLink,
+               ForeignNodeReason(node.Status));
         return EPERM;
     }
     // Where others may add names, a second name of the user's own file may be
     // theirs, made to bring a private file of the user's here.
     if (S_ISREG(node.Status.st_mode) && node.Status.st_nlink > 1) {
-        why = ManyNamesText(node.Shown);
-        Tell(refused, node.Shown, !node.ThroughLink, kManyNamesReason);
+        Refuse(why, refused, kNotWrittenLead, node.Shown, !node.ThroughLink, kManyNamesReason);
         return EPERM;
     }
     return 0;
